@@ -2,18 +2,50 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/args.h"
+#include "cli/commands.h"
+
 namespace {
-constexpr const char* kUsage =
-    "usage: h264kelo-cli COMMAND INPUT [options]\n"
-    "commands:\n"
-    "  info     INPUT [--fields]   NAL units and an overview of the stream\n";
+
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* usage;
+};
+
+constexpr Command kCommands[] = {
+    {"info", kelo::cli::RunInfo,
+     "info     INPUT [--fields] [--kind K]       NAL units and an overview of the stream"},
+    {"yuv", kelo::cli::RunYuv,
+     "yuv      INPUT -o OUT.yuv [--decoding-order] every picture reached, as raw YUV"},
+    {"extract", kelo::cli::RunExtract,
+     "extract  CONTAINER -o OUT.264 [--structure DIR]  container to Annex B"},
+};
+
+void PrintUsage(FILE* out) {
+  std::fputs("usage: h264kelo-cli COMMAND ARGS...\ncommands:\n", out);
+  for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
+  std::fputs("INPUT kinds follow the extension (.264/.h264/.jsv/.avc/.26l Annex B, .rtp RTP,\n"
+             ".ts/.trp/.m2ts, .mp4/.3gp/.m4v/.mov, .flv/.f4v, .mkv); --kind "
+             "annexb|rtp|mp4|ts|flv|mkv overrides.\n",
+             out);
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kelo::cli::kExitUsage;
   }
-  std::fprintf(stderr, "h264kelo-cli: unknown command '%s'\n%s", argv[1], kUsage);
-  return 2;
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    PrintUsage(stdout);
+    return kelo::cli::kExitDone;
+  }
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  }
+  std::fprintf(stderr, "h264kelo-cli: unknown command '%s'\n", argv[1]);
+  PrintUsage(stderr);
+  return kelo::cli::kExitUsage;
 }
