@@ -1,0 +1,35 @@
+// Fractional sample interpolation of inter prediction: the luma quarter-sample 6-tap filter and
+// the chroma eighth-sample bilinear filter. Reference sample coordinates are clamped into the
+// reference plane, so motion vectors may point anywhere.
+#pragma once
+
+#include <cstddef>
+
+#include "macroblock/sample.h"
+
+namespace kelo {
+
+// A reference sample plane. For field prediction the caller passes a field view: the first row
+// of the field, twice the frame stride and half the frame height.
+struct RefPlane {
+  const Sample* samples = nullptr;
+  int width = 0;
+  int height = 0;
+  ptrdiff_t stride = 0;
+};
+
+// Predicts a width x height luma block (any size; the 6-tap filter reads 2 samples before and 3
+// after). (qx, qy) is the position of the block's top-left sample in quarter samples of the
+// reference plane: 4 * (block position) + motion vector. The same process serves Cb and Cr of
+// 4:4:4 pictures.
+void InterpolateLuma(const RefPlane& ref, int qx, int qy, int width, int height, Sample* dst,
+                     ptrdiff_t dstStride);
+
+// Predicts a width x height chroma block of a 4:2:0 or 4:2:2 picture. (ex, ey) is the position
+// of the block's top-left sample in eighth chroma samples: 8 * (chroma block position) plus the
+// chroma vector in eighth samples (4:2:2 vertical vectors are in quarter samples: pass twice
+// their value, which gives the fraction (mv & 3) << 1).
+void InterpolateChroma(const RefPlane& ref, int ex, int ey, int width, int height, Sample* dst,
+                       ptrdiff_t dstStride);
+
+}  // namespace kelo
