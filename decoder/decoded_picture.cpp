@@ -1,0 +1,81 @@
+#include "decoder/decoded_picture.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelo {
+
+namespace {
+
+constexpr int kRowAlignment = 32;
+
+}  // namespace
+
+Plane::Plane(int width, int height)
+    : stride_((width + kRowAlignment - 1) / kRowAlignment * kRowAlignment),
+      width_(width),
+      height_(height) {
+  storage_ = std::make_shared<Sample[]>(static_cast<size_t>(stride_) * height);
+}
+
+Plane Plane::FieldOf(const Plane& frame, bool bottom) {
+  Plane field = frame;
+  field.offset_ = frame.offset_ + (bottom ? frame.stride_ : 0);
+  field.stride_ = frame.stride_ * 2;
+  field.height_ = frame.height_ / 2;
+  return field;
+}
+
+Plane Plane::Clone() const {
+  if (empty()) return {};
+  Plane copy(width_, height_);
+  for (int y = 0; y < height_; ++y) std::memcpy(copy.row(y), row(y), width_);
+  return copy;
+}
+
+void Plane::fill(Sample value) {
+  for (int y = 0; y < height_; ++y) std::memset(row(y), value, width_);
+}
+
+std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
+                                              const PictureFormat& format, bool withMotion) {
+  auto picture = std::make_shared<DecodedPicture>();
+  DecodedPicture& p = *picture;
+  p.structure = structure;
+  p.chromaFormatIdc = format.chromaFormatIdc;
+  p.frameMbsOnlyFlag = format.frameMbsOnlyFlag;
+  p.codedFrame = structure == kFramePicture;
+  p.picWidthInMbs = format.picWidthInMbs;
+  p.picHeightInMbs = structure == kFramePicture ? format.frameHeightInMbs
+                                                : format.frameHeightInMbs / 2;
+  p.picSizeInMbs = p.picWidthInMbs * p.picHeightInMbs;
+  p.width = p.picWidthInMbs * 16;
+  p.height = p.picHeightInMbs * 16;
+  if (format.chromaFormatIdc != 0) {
+    p.chromaWidth = format.chromaFormatIdc == 3 ? p.width : p.width / 2;
+    p.chromaHeight = format.chromaFormatIdc == 1 ? p.height / 2 : p.height;
+    p.chroma[0] = Plane(p.chromaWidth, p.chromaHeight);
+    p.chroma[1] = Plane(p.chromaWidth, p.chromaHeight);
+  }
+  p.luma = Plane(p.width, p.height);
+  p.mbFieldFlags.assign(p.picSizeInMbs, 0);
+  p.sliceIds.assign(p.picSizeInMbs, -1);
+  if (withMotion) {
+    p.blocksPerRow = p.picWidthInMbs * 4;
+    p.motion.assign(static_cast<size_t>(p.picSizeInMbs) * 16, BlockMotion{});
+  }
+  return picture;
+}
+
+bool FrameBuffer::isReference() const {
+  if (referenceMask != 0) return true;
+  const DecodedPicture* parts[] = {frame.get(), topField.get(), bottomField.get()};
+  return std::any_of(std::begin(parts), std::end(parts),
+                     [](const DecodedPicture* p) { return p && p->usedForReference; });
+}
+
+bool FrameBuffer::isShortTermRef() const { return (referenceMask & ~longTermMask) != 0; }
+
+bool FrameBuffer::isLongTermRef() const { return longTermMask != 0; }
+
+}  // namespace kelo

@@ -1,0 +1,233 @@
+// A decoded frame or field with the motion data later pictures and the deblocking filter read
+// (DecodedPicture), and one entry of the decoded picture buffer (FrameBuffer).
+//
+// Ownership: pictures are created with CreatePicture() and held by std::shared_ptr. The
+// decoder owns its current picture; storing it hands it to the Dpb, whose FrameBuffer then
+// owns the picture and the pictures derived from it (the fields of a frame, the frame of a
+// field pair). The links frame / topField / bottomField and the entries of the reference
+// lists are non-owning pointers, valid while the owning FrameBuffer holds the pictures.
+// Sample planes may be shared between pictures (a field derived from a frame is a view of the
+// frame's rows); Plane::Clone() makes an independent copy.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "macroblock/interpolation.h"
+#include "macroblock/sample.h"
+
+namespace kelo {
+
+struct PictureAnalysis;  // the analysis record of a decoded picture, defined by the engine
+
+// Picture structure codes (0 frame, 1 top field, 2 bottom field).
+enum PictureStructure : uint8_t { kFramePicture = 0, kTopField = 1, kBottomField = 2 };
+
+// Identity of a reference picture, stored per 4x4 block for co-located and deblocking use:
+// (serial << 2) | structure. The serial numbers the content of one frame buffer (a frame, or a
+// pair of fields) and is unique within a Dpb, so distinct pictures never share an identity even
+// when their order counts are equal. A frame and its two fields share the serial.
+using RefPicId = int32_t;
+inline constexpr RefPicId kNoRefPicId = INT32_MIN;  // the block does not use the list
+
+constexpr RefPicId FrameIdOf(RefPicId id) { return id & ~3; }
+constexpr RefPicId FieldIdOf(RefPicId id, PictureStructure parity) {
+  return (id & ~3) | static_cast<RefPicId>(parity);
+}
+constexpr PictureStructure StructureOfId(RefPicId id) {
+  return static_cast<PictureStructure>(id & 3);
+}
+
+// A memory_management_control_operation with its arguments (7.3.3.3).
+struct MarkingCommand {
+  int operation = 0;
+  unsigned differenceOfPicNumsMinus1 = 0;  // operations 1 and 3
+  unsigned longTermPicNum = 0;             // operation 2
+  unsigned longTermFrameIdx = 0;           // operations 3 and 6
+  unsigned maxLongTermFrameIdxPlus1 = 0;   // operation 4
+};
+
+// A plane of samples. Copies share the samples; Clone() copies them.
+class Plane {
+ public:
+  Plane() = default;
+  // A zero-filled plane of its own; rows are padded to a multiple of 32 samples.
+  Plane(int width, int height);
+
+  // The rows of one parity of a frame plane (a field view sharing the samples).
+  static Plane FieldOf(const Plane& frame, bool bottom);
+
+  Plane Clone() const;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  ptrdiff_t stride() const { return stride_; }
+  bool empty() const { return storage_ == nullptr; }
+
+  Sample* row(int y) { return storage_.get() + offset_ + y * stride_; }
+  const Sample* row(int y) const { return storage_.get() + offset_ + y * stride_; }
+  Sample& at(int x, int y) { return row(y)[x]; }
+  Sample at(int x, int y) const { return row(y)[x]; }
+
+  // The plane as a reference for interpolation.
+  RefPlane ref() const { return {row(0), width_, height_, stride_}; }
+
+  void fill(Sample value);
+
+ private:
+  std::shared_ptr<Sample[]> storage_;
+  ptrdiff_t offset_ = 0;
+  ptrdiff_t stride_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+struct MotionVector {
+  int16_t x = 0;
+  int16_t y = 0;  // quarter samples; in field units for field macroblocks and field pictures
+};
+
+// The motion of one 4x4 block, per list.
+struct BlockMotion {
+  MotionVector mv[2];
+  RefPicId refPicId[2] = {kNoRefPicId, kNoRefPicId};  // picture referred to, per list
+  int8_t refIdx[2] = {-1, -1};                        // -1: the list is not used (also intra)
+};
+static_assert(sizeof(BlockMotion) == 20, "BlockMotion is stored for every 4x4 block");
+
+// Identities of the pictures of each reference list of one slice: lists 0 and 1 are RefPicList0
+// and RefPicList1, 2/3 the lists of top field macroblocks and 4/5 those of bottom field
+// macroblocks of an MBAFF frame. Entry i of list l is the identity for ref_idx i.
+struct SliceRefIds {
+  std::array<std::vector<RefPicId>, 6> lists;
+};
+
+// The sizes a picture is created with, taken from the active SPS.
+struct PictureFormat {
+  int picWidthInMbs = 0;
+  int frameHeightInMbs = 0;  // (2 - frame_mbs_only_flag) * PicHeightInMapUnits
+  int chromaFormatIdc = 1;   // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
+  bool frameMbsOnlyFlag = true;
+};
+
+struct DecodedPicture {
+  // Identity and order.
+  PictureStructure structure = kFramePicture;
+  RefPicId id = 0;  // given when the picture enters the Dpb (0 before, and for the placeholder)
+  int poc = 0;      // order count of this picture
+  int topPoc = 0;
+  int bottomPoc = 0;
+  int framePoc = 0;
+  unsigned frameNum = 0;
+  int picNum = 0;
+  int longTermPicNum = 0;
+  int longTermFrameIdx = 0;
+  int decodingNumber = 0;  // 0 for derived, combined and non-existing pictures
+
+  // Marking state.
+  bool isLongTerm = false;
+  bool usedForReference = false;
+  bool isOutput = false;     // output already, or never to be output
+  bool nonExisting = false;  // inferred for a frame_num gap
+  bool recoveryFrame = false;
+
+  // From the picture's slices.
+  int sliceType = 0;  // SliceTypeCode of the first slice
+  bool idrFlag = false;
+  bool noOutputOfPriorPicsFlag = false;
+  bool longTermReferenceFlag = false;
+  bool adaptiveRefPicMarkingFlag = false;
+  std::vector<MarkingCommand> markingCommands;  // consumed by the Dpb when stored
+  int qp = 0;
+  int sliceQpDelta = 0;
+  int chromaQpOffset[2] = {0, 0};
+
+  // From the active SPS.
+  int chromaFormatIdc = 1;
+  bool frameMbsOnlyFlag = true;
+  bool frameCroppingFlag = false;
+  int cropLeft = 0;
+  int cropRight = 0;
+  int cropTop = 0;
+  int cropBottom = 0;
+
+  // Coding.
+  bool codedFrame = false;  // decoded as a frame (also inferred frames and fields split off one)
+  bool mbaffFrameFlag = false;
+
+  // Sizes of this frame or field (a field has half the frame's rows).
+  int width = 0;
+  int height = 0;
+  int chromaWidth = 0;  // 0 for monochrome pictures
+  int chromaHeight = 0;
+  int picWidthInMbs = 0;
+  int picHeightInMbs = 0;
+  int picSizeInMbs = 0;
+
+  Plane luma;
+  Plane chroma[2];  // empty for monochrome pictures
+
+  // Per macroblock position (mbX + mbY * picWidthInMbs; in an MBAFF frame macroblock address
+  // a sits at mbX = (a / 2) % picWidthInMbs, mbY = 2 * ((a / 2) / picWidthInMbs) + a % 2).
+  std::vector<uint8_t> mbFieldFlags;  // 1 for a field macroblock of an MBAFF frame
+  std::vector<int16_t> sliceIds;      // slice number, -1 where no slice decoded the macroblock
+  int maxSliceId = 0;
+
+  // Per 4x4 block in raster order of the picture (blocksPerRow = 4 * picWidthInMbs); a
+  // macroblock's 16 blocks lie at its position as above (decoding layout in MBAFF frames).
+  std::vector<BlockMotion> motion;
+  int blocksPerRow = 0;
+
+  // Per slice: identities of its reference lists (filled by StoreListIdentifiers).
+  std::vector<SliceRefIds> sliceRefIds;
+
+  // Links (non-owning): the fields of a frame, the frame of a field; null when absent.
+  DecodedPicture* frame = nullptr;
+  DecodedPicture* topField = nullptr;
+  DecodedPicture* bottomField = nullptr;
+
+  // Analysis data travelling with the picture to the picture ring; null for derived pictures.
+  std::shared_ptr<PictureAnalysis> analysis;
+
+  BlockMotion* mbMotion(int mbX, int mbY) {
+    return motion.data() + static_cast<ptrdiff_t>(mbY) * 4 * blocksPerRow + mbX * 4;
+  }
+  const BlockMotion* mbMotion(int mbX, int mbY) const {
+    return motion.data() + static_cast<ptrdiff_t>(mbY) * 4 * blocksPerRow + mbX * 4;
+  }
+  bool isField() const { return structure != kFramePicture; }
+};
+
+// Creates a zero-filled picture of the given structure: planes, per-macroblock maps (sliceIds
+// -1) and, with withMotion, the per-block motion (refIdx -1). Derived pictures are created
+// without motion tables of their own.
+std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
+                                              const PictureFormat& format, bool withMotion);
+
+// One entry of the decoded picture buffer: a frame and/or its two fields. Masks: bit 0 top
+// field, bit 1 bottom field (3 = frame or both fields).
+struct FrameBuffer {
+  uint8_t usedMask = 0;               // parts present
+  uint8_t referenceMask = 0;          // parts marked used for reference
+  uint8_t longTermMask = 0;           // parts marked used for long-term reference
+  uint8_t originalReferenceMask = 0;  // parts that had nal_ref_idc != 0 when stored
+  unsigned frameNum = 0;
+  bool recoveryFrame = false;
+  int frameNumWrap = 0;  // FrameNumWrap, derived for each slice
+  int longTermFrameIdx = 0;
+  bool isOutput = false;
+  int poc = 0;  // of the frame, of the first field stored, or of the combined frame
+  std::shared_ptr<DecodedPicture> frame;
+  std::shared_ptr<DecodedPicture> topField;
+  std::shared_ptr<DecodedPicture> bottomField;
+
+  bool isReference() const;      // any part marked used for reference
+  bool isShortTermRef() const;   // a part marked short-term (reference and not long-term)
+  bool isLongTermRef() const;    // a part marked long-term
+};
+
+}  // namespace kelo
