@@ -55,14 +55,17 @@ struct IntraNeighbours {
   bool hasLeftLower = false;  // chroma of 4:2:0 and 4:2:2 only: the lower half of the column
 };
 
-// Reads the available neighbours of a block from a plane: `block` points at the block's top-left
+// Read the available neighbours of a block from a plane: `block` points at the block's top-left
 // sample and `stride` is the distance between its rows (twice the frame stride for a field
-// macroblock of an MBAFF frame). Reads up to `upCount` samples of the row above (the up-right
-// ones only with hasUpRight) and `leftCount` samples of the column on the left (for chroma the
-// lower half only with hasLeftLower). The caller may replace any sample afterwards, e.g. the
-// up-left sample of a frame macroblock whose left neighbour pair is a field pair.
-void GatherIntraNeighbours(const Sample* block, ptrdiff_t stride, int upCount, int leftCount,
-                           IntraNeighbours& nb);
+// macroblock of an MBAFF frame). Only samples whose flags are set are read. The caller may
+// replace any sample afterwards, e.g. the up-left sample of a frame macroblock whose left
+// neighbour pair is a field pair, which lies on another row.
+// Square blocks of `size` 4, 8 or 16: size up samples, size up-right ones, size left ones.
+void GatherIntraNeighbours(const Sample* block, ptrdiff_t stride, int size, IntraNeighbours& nb);
+// Chroma blocks of 4:2:0 and 4:2:2 (width 8, height 8 or 16): 8 up samples and the two halves
+// of the left column.
+void GatherChromaNeighbours(const Sample* block, ptrdiff_t stride, int height,
+                            IntraNeighbours& nb);
 
 // Mode checks: raise the fatal stream error (StreamError) of a mode outside its range or of a
 // mode whose required neighbours are not available. The predictors below call them first.
@@ -80,8 +83,9 @@ void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff
 void PredictIntraChroma(int mode, const IntraNeighbours& nb, int height, Sample* dst,
                         ptrdiff_t stride);
 
-// The reference sample filtering of Intra_8x8 prediction: returns the filtered samples p'
-// (unavailable samples come back substituted, with their flags unchanged).
+// The reference sample filtering of Intra_8x8 prediction: returns the filtered samples p'.
+// Unavailable samples come back substituted; up-right samples substituted from p[7,-1] count
+// as available, every other flag is unchanged.
 IntraNeighbours FilterIntra8x8References(const IntraNeighbours& nb);
 
 }  // namespace kelo

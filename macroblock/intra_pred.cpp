@@ -1,0 +1,406 @@
+#include "macroblock/intra_pred.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/errors.h"
+
+namespace kelo {
+namespace {
+
+// The reference samples of a block after substitution, indexed like the standard:
+// T(x) = p[x,-1] for x = -1..2N-1, L(y) = p[-1,y] for y = -1..N-1.
+struct Edge {
+  int t[33];
+  int l[17];
+  int T(int x) const { return t[x + 1]; }
+  int L(int y) const { return l[y + 1]; }
+};
+
+// Unavailable samples take the default value; missing up-right samples repeat p[n-1,-1]. The
+// lower half of the left column has its own flag for chroma only.
+Edge MakeEdge(const IntraNeighbours& nb, int n, int leftCount, bool chroma = false) {
+  Edge e;
+  e.t[0] = e.l[0] = nb.hasUpLeft ? nb.upLeft : kSampleDefault;
+  for (int x = 0; x < n; ++x) e.t[1 + x] = nb.hasUp ? nb.up[x] : kSampleDefault;
+  for (int x = n; x < 2 * n; ++x) {
+    e.t[1 + x] = nb.hasUpRight ? nb.up[x] : (nb.hasUp ? nb.up[n - 1] : kSampleDefault);
+  }
+  const int half = leftCount / 2;
+  for (int y = 0; y < leftCount; ++y) {
+    const bool available = (chroma && y >= half) ? nb.hasLeftLower : nb.hasLeft;
+    e.l[1 + y] = available ? nb.left[y] : kSampleDefault;
+  }
+  return e;
+}
+
+void Fill(Sample* dst, ptrdiff_t stride, int width, int height, int value) {
+  for (int y = 0; y < height; ++y) std::memset(dst + y * stride, value, width);
+}
+
+int SumUp(const Edge& e, int from, int count) {
+  int s = 0;
+  for (int x = from; x < from + count; ++x) s += e.T(x);
+  return s;
+}
+
+int SumLeft(const Edge& e, int from, int count) {
+  int s = 0;
+  for (int y = from; y < from + count; ++y) s += e.L(y);
+  return s;
+}
+
+int Tap3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
+int Tap2(int a, int b) { return (a + b + 1) >> 1; }
+
+// Writes f(x, y) into the size x size block.
+template <int N, typename F>
+void ForEachSample(Sample* dst, ptrdiff_t stride, F f) {
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) dst[y * stride + x] = static_cast<Sample>(f(x, y));
+  }
+}
+
+// The nine Intra_4x4 (N = 4) and Intra_8x8 (N = 8, on filtered samples) modes; the two sizes
+// share every equation up to the block size.
+template <int N>
+void PredictNxN(int mode, const Edge& e, bool hasUp, bool hasLeft, Sample* dst, ptrdiff_t stride) {
+  switch (mode) {
+    case kIntraVertical:
+      return ForEachSample<N>(dst, stride, [&](int x, int) { return e.T(x); });
+    case kIntraHorizontal:
+      return ForEachSample<N>(dst, stride, [&](int, int y) { return e.L(y); });
+    case kIntraDiagonalDownLeft:
+      return ForEachSample<N>(dst, stride, [&](int x, int y) {
+        return (x == N - 1 && y == N - 1) ? (e.T(2 * N - 2) + 3 * e.T(2 * N - 1) + 2) >> 2
+                                          : Tap3(e.T(x + y), e.T(x + y + 1), e.T(x + y + 2));
+      });
+    case kIntraDiagonalDownRight:
+      return ForEachSample<N>(dst, stride, [&](int x, int y) {
+        if (x > y) return Tap3(e.T(x - y - 2), e.T(x - y - 1), e.T(x - y));
+        if (x < y) return Tap3(e.L(y - x - 2), e.L(y - x - 1), e.L(y - x));
+        return Tap3(e.T(0), e.T(-1), e.L(0));
+      });
+    case kIntraVerticalRight:
+      return ForEachSample<N>(dst, stride, [&](int x, int y) {
+        const int z = 2 * x - y;
+        const int k = x - (y >> 1);
+        if (z >= 0 && (z & 1) == 0) return Tap2(e.T(k - 1), e.T(k));
+        if (z >= 0) return Tap3(e.T(k - 2), e.T(k - 1), e.T(k));
+        if (z == -1) return Tap3(e.L(0), e.L(-1), e.T(0));
+        return Tap3(e.L(y - 2 * x - 1), e.L(y - 2 * x - 2), e.L(y - 2 * x - 3));
+      });
+    case kIntraHorizontalDown:
+      return ForEachSample<N>(dst, stride, [&](int x, int y) {
+        const int z = 2 * y - x;
+        const int k = y - (x >> 1);
+        if (z >= 0 && (z & 1) == 0) return Tap2(e.L(k - 1), e.L(k));
+        if (z >= 0) return Tap3(e.L(k - 2), e.L(k - 1), e.L(k));
+        if (z == -1) return Tap3(e.L(0), e.L(-1), e.T(0));
+        return Tap3(e.T(x - 2 * y - 1), e.T(x - 2 * y - 2), e.T(x - 2 * y - 3));
+      });
+    case kIntraVerticalLeft:
+      return ForEachSample<N>(dst, stride, [&](int x, int y) {
+        const int k = x + (y >> 1);
+        return (y & 1) == 0 ? Tap2(e.T(k), e.T(k + 1)) : Tap3(e.T(k), e.T(k + 1), e.T(k + 2));
+      });
+    case kIntraHorizontalUp:
+      return ForEachSample<N>(dst, stride, [&](int x, int y) {
+        const int z = x + 2 * y;
+        const int k = y + (x >> 1);
+        if (z < 2 * N - 3) return (z & 1) == 0 ? Tap2(e.L(k), e.L(k + 1))
+                                               : Tap3(e.L(k), e.L(k + 1), e.L(k + 2));
+        if (z == 2 * N - 3) return (e.L(N - 2) + 3 * e.L(N - 1) + 2) >> 2;
+        return e.L(N - 1);
+      });
+    default: {  // kIntraDc; the checks have refused every other value
+      constexpr int kLog2 = N == 4 ? 2 : 3;
+      int dc = kSampleDefault;
+      if (hasUp && hasLeft) {
+        dc = (SumUp(e, 0, N) + SumLeft(e, 0, N) + N) >> (kLog2 + 1);
+      } else if (hasLeft) {
+        dc = (SumLeft(e, 0, N) + N / 2) >> kLog2;
+      } else if (hasUp) {
+        dc = (SumUp(e, 0, N) + N / 2) >> kLog2;
+      }
+      Fill(dst, stride, N, N, dc);
+    }
+  }
+}
+
+// Raises `message` with `code` when a required neighbour group is missing.
+void Require(bool present, int code, const char* message) {
+  if (!present) Fail(code, message);
+}
+
+struct NxNMessages {
+  const char* vertical;
+  const char* horizontal;
+  const char* diagonalDownLeft;
+  const char* diagonalDownRight;
+  const char* verticalRight;
+  const char* horizontalDown;
+  const char* verticalLeft;
+  const char* horizontalUp;
+};
+
+constexpr NxNMessages kMessages4x4 = {
+    "warning: Intra_4x4_Vertical prediction mode does not have up neighbor",
+    "warning: Intra_4x4_Horizontal prediction mode does not have left neighbor",
+    "warning: Intra_4x4_Diagonal_Down_Left prediction mode does not have up neighbor",
+    "warning: Intra_4x4_Diagonal_Down_Right prediction mode does not have left/up/up_left "
+    "neighbor",
+    "warning: Intra_4x4_Vertical_Right prediction mode does not up/left/up_left neighbor",
+    "warning: Intra_4x4_Horizontal_Down prediction mode does not have up/left/up_left neighbor",
+    "warning: Intra_4x4_Vertical_Left prediction mode does not have up neighbor",
+    "warning: Intra_4x4_Horizontal_Up prediction mode does not have left neighbor",
+};
+
+constexpr NxNMessages kMessages8x8 = {
+    "warning: Intra_8x8_Vertical prediction mode does not have up neighbour",
+    "warning: Intra_8x8_Horizontal prediction mode does not have left neighbour",
+    "warning: Intra_8x8_Diagonal_Down_Left prediction mode does not have up neighbour",
+    "warning: Intra_8x8_Diagonal_Down_Right prediction mode does not have up/left/up_left "
+    "neighbour",
+    "warning: Intra_8x8_Vertical_Right prediction mode does not have up/left/up_left neighbour",
+    "warning: Intra_8x8_Horizontal_Down prediction mode does not have up/left/up_left neighbour",
+    "warning: Intra_4x4_Vertical_Left prediction mode does not have up neighbour",
+    "warning: Intra_8x8_Horizontal_Up prediction mode does not have left neighbour",
+};
+
+void CheckNxNMode(int mode, const IntraNeighbours& nb, const NxNMessages& m) {
+  constexpr int kCode = 200;
+  const bool all = nb.hasUp && nb.hasLeft && nb.hasUpLeft;
+  switch (mode) {
+    case kIntraVertical:
+      return Require(nb.hasUp, kCode, m.vertical);
+    case kIntraHorizontal:
+      return Require(nb.hasLeft, kCode, m.horizontal);
+    case kIntraDc:
+      return;
+    case kIntraDiagonalDownLeft:
+      return Require(nb.hasUp, kCode, m.diagonalDownLeft);
+    case kIntraDiagonalDownRight:
+      return Require(all, kCode, m.diagonalDownRight);
+    case kIntraVerticalRight:
+      return Require(all, kCode, m.verticalRight);
+    case kIntraHorizontalDown:
+      return Require(all, kCode, m.horizontalDown);
+    case kIntraVerticalLeft:
+      return Require(nb.hasUp, kCode, m.verticalLeft);
+    case kIntraHorizontalUp:
+      return Require(nb.hasLeft, kCode, m.horizontalUp);
+    default:
+      Fail(kCode, "Error: illegal intra_4x4 prediction mode");
+  }
+}
+
+}  // namespace
+
+void GatherIntraNeighbours(const Sample* block, ptrdiff_t stride, int size, IntraNeighbours& nb) {
+  const Sample* above = block - stride;
+  if (nb.hasUpLeft) nb.upLeft = above[-1];
+  if (nb.hasUp) std::memcpy(nb.up, above, size);
+  if (nb.hasUpRight) std::memcpy(nb.up + size, above + size, size);
+  if (nb.hasLeft) {
+    for (int y = 0; y < size; ++y) nb.left[y] = block[y * stride - 1];
+  }
+}
+
+void GatherChromaNeighbours(const Sample* block, ptrdiff_t stride, int height,
+                            IntraNeighbours& nb) {
+  constexpr int kWidth = 8;
+  const Sample* above = block - stride;
+  if (nb.hasUpLeft) nb.upLeft = above[-1];
+  if (nb.hasUp) std::memcpy(nb.up, above, kWidth);
+  const int half = height / 2;
+  for (int y = 0; y < height; ++y) {
+    if (y < half ? nb.hasLeft : nb.hasLeftLower) nb.left[y] = block[y * stride - 1];
+  }
+}
+
+void CheckIntra4x4Mode(int mode, const IntraNeighbours& nb) {
+  CheckNxNMode(mode, nb, kMessages4x4);
+}
+
+void CheckIntra8x8Mode(int mode, const IntraNeighbours& nb) {
+  CheckNxNMode(mode, nb, kMessages8x8);
+}
+
+void CheckIntra16x16Mode(int mode, const IntraNeighbours& nb) {
+  switch (mode) {
+    case kIntra16x16Vertical:
+      return Require(nb.hasUp, 500, "invalid 16x16 intra pred Mode VERT_PRED_16");
+    case kIntra16x16Horizontal:
+      return Require(nb.hasLeft, 500, "invalid 16x16 intra pred Mode HOR_PRED_16");
+    case kIntra16x16Dc:
+      return;
+    case kIntra16x16Plane:
+      return Require(nb.hasUp && nb.hasLeft && nb.hasUpLeft, 500,
+                     "invalid 16x16 intra pred Mode PLANE_16");
+    default:
+      Fail(200, "illegal 16x16 intra prediction mode input");
+  }
+}
+
+void CheckIntraChromaMode(int mode, const IntraNeighbours& nb) {
+  const bool left = nb.hasLeft && nb.hasLeftLower;
+  switch (mode) {
+    case kIntraChromaDc:
+      return;
+    case kIntraChromaHorizontal:
+      return Require(left, -1, "unexpected HOR_PRED_8 chroma intra prediction mode");
+    case kIntraChromaVertical:
+      return Require(nb.hasUp, -1, "unexpected VERT_PRED_8 chroma intra prediction mode");
+    case kIntraChromaPlane:
+      return Require(left && nb.hasUp && nb.hasUpLeft, -1,
+                     "unexpected PLANE_8 chroma intra prediction mode");
+    default:
+      Fail(600, "illegal chroma intra prediction mode");
+  }
+}
+
+IntraNeighbours FilterIntra8x8References(const IntraNeighbours& in) {
+  const Edge e = MakeEdge(in, 8, 8);
+  IntraNeighbours out = in;
+  for (int x = 0; x < 16; ++x) out.up[x] = static_cast<Sample>(e.T(x));
+  for (int y = 0; y < 8; ++y) out.left[y] = static_cast<Sample>(e.L(y));
+  out.upLeft = static_cast<Sample>(e.T(-1));
+  out.hasUpRight = in.hasUp || in.hasUpRight;  // substituted up-right samples count as available
+  if (in.hasUp) {
+    out.up[0] = static_cast<Sample>(in.hasUpLeft ? Tap3(e.T(-1), e.T(0), e.T(1))
+                                                 : (3 * e.T(0) + e.T(1) + 2) >> 2);
+    for (int x = 1; x < 15; ++x) out.up[x] = static_cast<Sample>(Tap3(e.T(x - 1), e.T(x), e.T(x + 1)));
+    out.up[15] = static_cast<Sample>((e.T(14) + 3 * e.T(15) + 2) >> 2);
+  }
+  if (in.hasUpLeft) {
+    if (in.hasUp && in.hasLeft) {
+      out.upLeft = static_cast<Sample>(Tap3(e.T(0), e.T(-1), e.L(0)));
+    } else if (in.hasUp) {
+      out.upLeft = static_cast<Sample>((3 * e.T(-1) + e.T(0) + 2) >> 2);
+    } else if (in.hasLeft) {
+      out.upLeft = static_cast<Sample>((3 * e.T(-1) + e.L(0) + 2) >> 2);
+    }
+  }
+  if (in.hasLeft) {
+    out.left[0] = static_cast<Sample>(in.hasUpLeft ? Tap3(e.L(-1), e.L(0), e.L(1))
+                                                   : (3 * e.L(0) + e.L(1) + 2) >> 2);
+    for (int y = 1; y < 7; ++y) out.left[y] = static_cast<Sample>(Tap3(e.L(y - 1), e.L(y), e.L(y + 1)));
+    out.left[7] = static_cast<Sample>((e.L(6) + 3 * e.L(7) + 2) >> 2);
+  }
+  return out;
+}
+
+void PredictIntra4x4(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride) {
+  CheckIntra4x4Mode(mode, nb);
+  PredictNxN<4>(mode, MakeEdge(nb, 4, 4), nb.hasUp, nb.hasLeft, dst, stride);
+}
+
+void PredictIntra8x8(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride) {
+  CheckIntra8x8Mode(mode, nb);
+  const IntraNeighbours filtered = FilterIntra8x8References(nb);
+  PredictNxN<8>(mode, MakeEdge(filtered, 8, 8), nb.hasUp, nb.hasLeft, dst, stride);
+}
+
+void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride) {
+  CheckIntra16x16Mode(mode, nb);
+  const Edge e = MakeEdge(nb, 16, 16);
+  switch (mode) {
+    case kIntra16x16Vertical:
+      for (int y = 0; y < 16; ++y) std::memcpy(dst + y * stride, nb.up, 16);
+      return;
+    case kIntra16x16Horizontal:
+      for (int y = 0; y < 16; ++y) std::memset(dst + y * stride, nb.left[y], 16);
+      return;
+    case kIntra16x16Plane: {
+      int h = 0;
+      int v = 0;
+      for (int i = 0; i < 8; ++i) {
+        h += (i + 1) * (e.T(8 + i) - e.T(6 - i));
+        v += (i + 1) * (e.L(8 + i) - e.L(6 - i));
+      }
+      const int a = 16 * (e.L(15) + e.T(15));
+      const int b = (5 * h + 32) >> 6;
+      const int c = (5 * v + 32) >> 6;
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          dst[y * stride + x] = Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+        }
+      }
+      return;
+    }
+    default: {  // kIntra16x16Dc
+      int dc = kSampleDefault;
+      if (nb.hasUp && nb.hasLeft) {
+        dc = (SumUp(e, 0, 16) + SumLeft(e, 0, 16) + 16) >> 5;
+      } else if (nb.hasLeft) {
+        dc = (SumLeft(e, 0, 16) + 8) >> 4;
+      } else if (nb.hasUp) {
+        dc = (SumUp(e, 0, 16) + 8) >> 4;
+      }
+      Fill(dst, stride, 16, 16, dc);
+    }
+  }
+}
+
+void PredictIntraChroma(int mode, const IntraNeighbours& nb, int height, Sample* dst,
+                        ptrdiff_t stride) {
+  CheckIntraChromaMode(mode, nb);
+  constexpr int kWidth = 8;
+  const Edge e = MakeEdge(nb, kWidth, height, true);
+  switch (mode) {
+    case kIntraChromaHorizontal:
+      for (int y = 0; y < height; ++y) std::memset(dst + y * stride, nb.left[y], kWidth);
+      return;
+    case kIntraChromaVertical:
+      for (int y = 0; y < height; ++y) std::memcpy(dst + y * stride, nb.up, kWidth);
+      return;
+    case kIntraChromaPlane: {
+      const int yCF = height == 16 ? 4 : 0;
+      int h = 0;
+      int v = 0;
+      for (int i = 0; i < 4; ++i) h += (i + 1) * (e.T(4 + i) - e.T(2 - i));
+      for (int i = 0; i < 4 + yCF; ++i) v += (i + 1) * (e.L(4 + yCF + i) - e.L(2 + yCF - i));
+      const int a = 16 * (e.L(height - 1) + e.T(kWidth - 1));
+      const int b = (34 * h + 32) >> 6;
+      const int c = ((yCF ? 5 : 34) * v + 32) >> 6;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          dst[y * stride + x] = Clip1((a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5);
+        }
+      }
+      return;
+    }
+    default:  // kIntraChromaDc, per 4x4 block
+      for (int yO = 0; yO < height; yO += 4) {
+        const bool left = yO < height / 2 ? nb.hasLeft : nb.hasLeftLower;
+        for (int xO = 0; xO < kWidth; xO += 4) {
+          const int up = SumUp(e, xO, 4);
+          const int side = SumLeft(e, yO, 4);
+          int dc = kSampleDefault;
+          if ((xO == 0) == (yO == 0)) {  // (0, 0) and the blocks off both edges
+            if (nb.hasUp && left) {
+              dc = (up + side + 4) >> 3;
+            } else if (left) {
+              dc = (side + 2) >> 2;
+            } else if (nb.hasUp) {
+              dc = (up + 2) >> 2;
+            }
+          } else if (yO == 0) {  // top row: up first
+            if (nb.hasUp) {
+              dc = (up + 2) >> 2;
+            } else if (left) {
+              dc = (side + 2) >> 2;
+            }
+          } else if (left) {  // left column: left first
+            dc = (side + 2) >> 2;
+          } else if (nb.hasUp) {
+            dc = (up + 2) >> 2;
+          }
+          Fill(dst + yO * stride + xO, stride, 4, 4, dc);
+        }
+      }
+  }
+}
+
+}  // namespace kelo

@@ -1,0 +1,86 @@
+#include "macroblock/weighted_pred.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "macroblock/width_chunks.h"
+
+namespace kelo {
+namespace {
+
+// Row kernels on chunks of width W.
+template <int W>
+void AverageRows(const Sample* __restrict a, ptrdiff_t as, const Sample* __restrict b,
+                 ptrdiff_t bs, int height, Sample* __restrict d, ptrdiff_t ds) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < W; ++x) d[y * ds + x] = static_cast<Sample>((a[y * as + x] + b[y * bs + x] + 1) >> 1);
+  }
+}
+
+template <int W>
+void WeightRows(const Sample* __restrict s, ptrdiff_t ss, int w, int o, int round, int shift,
+                int height, Sample* __restrict d, ptrdiff_t ds) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < W; ++x) d[y * ds + x] = Clip1(((s[y * ss + x] * w + round) >> shift) + o);
+  }
+}
+
+template <int W>
+void WeightRows2(const Sample* __restrict a, ptrdiff_t as, const Sample* __restrict b,
+                 ptrdiff_t bs, int w0, int w1, int o, int round, int shift, int height,
+                 Sample* __restrict d, ptrdiff_t ds) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < W; ++x) {
+      d[y * ds + x] = Clip1(((a[y * as + x] * w0 + b[y * bs + x] * w1 + round) >> shift) + o);
+    }
+  }
+}
+
+}  // namespace
+
+void AverageBlocks(const Sample* p0, ptrdiff_t stride0, const Sample* p1, ptrdiff_t stride1,
+                   int width, int height, Sample* dst, ptrdiff_t dstStride) {
+  ForEachWidthChunk(width, [&]<int W>(int x) {
+    AverageRows<W>(p0 + x, stride0, p1 + x, stride1, height, dst + x, dstStride);
+  });
+}
+
+void WeightBlock(const Sample* p, ptrdiff_t stride, int logWD, int w, int o, int width,
+                 int height, Sample* dst, ptrdiff_t dstStride) {
+  // With logWD < 1 the equation has no rounding and no shift; both forms share one loop. The
+  // slice header bounds logWD to 0..7; the clamp keeps the shifts defined for any input.
+  const int shift = std::clamp(logWD, 0, 7);
+  const int round = shift >= 1 ? 1 << (shift - 1) : 0;
+  ForEachWidthChunk(width, [&]<int W>(int x) {
+    WeightRows<W>(p + x, stride, w, o, round, shift, height, dst + x, dstStride);
+  });
+}
+
+void WeightBlocks(const Sample* p0, ptrdiff_t stride0, const Sample* p1, ptrdiff_t stride1,
+                  const PredWeights& wp, int width, int height, Sample* dst, ptrdiff_t dstStride) {
+  const int logWD = std::clamp(wp.logWD, 0, 7);
+  const int offset = (wp.o0 + wp.o1 + 1) >> 1;
+  ForEachWidthChunk(width, [&]<int W>(int x) {
+    WeightRows2<W>(p0 + x, stride0, p1 + x, stride1, wp.w0, wp.w1, offset, 1 << logWD, logWD + 1,
+                   height, dst + x, dstStride);
+  });
+}
+
+PredWeights ImplicitWeights(int currPoc, int poc0, int poc1, bool anyLongTerm) {
+  PredWeights wp;
+  wp.logWD = 5;
+  wp.w0 = wp.w1 = 32;
+  // Order count differences in 64 bits: the counts of a damaged stream may lie far apart.
+  const int td = static_cast<int>(std::clamp<int64_t>(int64_t{poc1} - poc0, -128, 127));
+  if (td == 0 || anyLongTerm) return wp;
+  const int tb = static_cast<int>(std::clamp<int64_t>(int64_t{currPoc} - poc0, -128, 127));
+  const int tx = (16384 + std::abs(td / 2)) / td;
+  const int distScaleFactor = std::clamp((tb * tx + 32) >> 6, -1024, 1023);
+  if ((distScaleFactor >> 2) < -64 || (distScaleFactor >> 2) > 128) return wp;
+  wp.w0 = 64 - (distScaleFactor >> 2);
+  wp.w1 = distScaleFactor >> 2;
+  return wp;
+}
+
+}  // namespace kelo
