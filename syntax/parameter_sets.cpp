@@ -1,0 +1,136 @@
+#include "syntax/parameter_sets.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "engine/errors.h"
+
+namespace kelo {
+
+namespace {
+
+void SetChromaLayout(const SeqParamSet& sps, ActiveFormat& f) {
+  static constexpr int kSubWidth[4] = {0, 2, 2, 1};
+  static constexpr int kSubHeight[4] = {0, 2, 1, 1};
+  static constexpr int kChroma8x8Blocks[4] = {0, 2, 4, 8};
+  const int idc = sps.chroma_format_idc;
+  f.chroma8x8Blocks = kChroma8x8Blocks[idc];
+  if (idc != 0) {
+    f.chromaWidth = f.width / kSubWidth[idc];
+    f.chromaHeight = f.height / kSubHeight[idc];
+  }
+  f.ChromaArrayType = sps.separate_colour_plane_flag ? 0 : idc;
+  if (f.ChromaArrayType != 0) {
+    f.SubWidthC = kSubWidth[idc];
+    f.SubHeightC = kSubHeight[idc];
+    f.MbWidthC = 16 / f.SubWidthC;
+    f.MbHeightC = 16 / f.SubHeightC;
+  }
+}
+
+void SetCropping(const SeqParamSet& sps, ActiveFormat& f) {
+  if (!sps.frame_cropping_flag) return;
+  const int64_t unitX = f.ChromaArrayType == 0 ? 1 : f.SubWidthC;
+  const int64_t unitY = (f.ChromaArrayType == 0 ? 1 : f.SubHeightC) * (2 - sps.frame_mbs_only_flag);
+  const int64_t left = unitX * sps.frame_crop_left_offset;
+  const int64_t right = unitX * sps.frame_crop_right_offset;
+  const int64_t top = unitY * sps.frame_crop_top_offset;
+  const int64_t bottom = unitY * sps.frame_crop_bottom_offset;
+  if (left + right >= f.width || top + bottom >= f.height) return;
+  f.cropLeft = static_cast<int>(left);
+  f.cropRight = static_cast<int>(right);
+  f.cropTop = static_cast<int>(top);
+  f.cropBottom = static_cast<int>(bottom);
+}
+
+}  // namespace
+
+ActiveFormat DeriveFormat(const SeqParamSet& sps) {
+  if (sps.bit_depth_luma_minus8 != 0 || (sps.chroma_format_idc != 0 && sps.bit_depth_chroma_minus8 != 0)) {
+    FailF(500, "bit depth above 8 is not supported (luma %d, chroma %d bits)",
+          8 + sps.bit_depth_luma_minus8, 8 + sps.bit_depth_chroma_minus8);
+  }
+  const int64_t widthInMbs = int64_t{sps.pic_width_in_mbs_minus1} + 1;
+  const int64_t heightInMapUnits = int64_t{sps.pic_height_in_map_units_minus1} + 1;
+  const int64_t frameHeightInMbs = (2 - sps.frame_mbs_only_flag) * heightInMapUnits;
+  if (widthInMbs > kMaxFrameDimensionInMbs || frameHeightInMbs > kMaxFrameDimensionInMbs ||
+      widthInMbs * frameHeightInMbs > kMaxFrameSizeInMbs) {
+    FailF(500, "picture size of %lldx%lld macroblocks is not supported",
+          static_cast<long long>(widthInMbs), static_cast<long long>(frameHeightInMbs));
+  }
+  ActiveFormat f;
+  // Bit depths are 8 here; the derivations are kept general.
+  f.BitDepthY = 8 + sps.bit_depth_luma_minus8;
+  f.BitDepthC = sps.chroma_format_idc != 0 ? 8 + sps.bit_depth_chroma_minus8 : 8;
+  f.QpBdOffsetY = 6 * sps.bit_depth_luma_minus8;
+  f.QpBdOffsetC = 6 * sps.bit_depth_chroma_minus8;
+  f.lumaMid = 1 << (f.BitDepthY - 1);
+  f.lumaMax = (1 << f.BitDepthY) - 1;
+  f.chromaMid = 1 << (f.BitDepthC - 1);
+  f.chromaMax = (1 << f.BitDepthC) - 1;
+  f.sampleSizeBits = (f.BitDepthY > 8 || f.BitDepthC > 8) ? 16 : 8;
+  f.MaxFrameNum = 1 << (sps.log2_max_frame_num_minus4 + 4);
+  f.MaxPicOrderCntLsb = 1 << (sps.log2_max_pic_order_cnt_lsb_minus4 + 4);
+  f.PicWidthInMbs = static_cast<int>(widthInMbs);
+  f.PicHeightInMapUnits = static_cast<int>(heightInMapUnits);
+  f.PicSizeInMapUnits = f.PicWidthInMbs * f.PicHeightInMapUnits;
+  f.FrameHeightInMbs = static_cast<int>(frameHeightInMbs);
+  f.FrameSizeInMbs = f.PicWidthInMbs * f.FrameHeightInMbs;
+  f.width = 16 * f.PicWidthInMbs;
+  f.height = 16 * f.FrameHeightInMbs;
+  SetChromaLayout(sps, f);
+  SetCropping(sps, f);
+  return f;
+}
+
+ParameterSets::ParameterSets() : sps_(kMaxSpsCount), pps_(kMaxPpsCount) {}
+
+void ParameterSets::StoreSps(const SeqParamSet& sps, ActivationListener& listener) {
+  if (!sps.valid) return;
+  const int id = sps.seq_parameter_set_id;
+  if (activeSps_ == id && !SpsEqual(sps, sps_[id])) {
+    listener.FinishPicture();
+    activeSps_ = -1;
+  }
+  sps_[id] = sps;
+}
+
+void ParameterSets::StorePps(PicParamSet&& pps, ActivationListener& listener) {
+  const int id = pps.pic_parameter_set_id;
+  if (activePps_ == id && !PpsEqual(pps, pps_[id])) {
+    listener.FinishPicture();
+    activePps_ = -1;
+  }
+  pps_[id] = std::move(pps);
+}
+
+const PicParamSet& ParameterSets::PpsForSlice(int ppsId) const {
+  const PicParamSet& pps = pps_[ppsId];
+  if (!pps.valid) FailF(130, "slice refers to PPS %d, which was not received", ppsId);
+  if (!sps_[pps.seq_parameter_set_id].valid) {
+    FailF(130, "PPS %d refers to SPS %d, which was not received", ppsId, pps.seq_parameter_set_id);
+  }
+  return pps;
+}
+
+void ParameterSets::ActivateSps(int spsId, bool noOutputOfPriorPics, ActivationListener& listener) {
+  const SeqParamSet& sps = sps_[spsId];
+  if (!sps.valid) FailF(130, "SPS %d was not received", spsId);
+  if (sps.pic_order_cnt_type > 2) Fail(-1000, "pic_order_cnt_type != 1");
+  if (activeSps_ == spsId) return;
+  const ActiveFormat format = DeriveFormat(sps);
+  listener.FinishPicture();
+  activeSps_ = spsId;
+  format_ = format;
+  listener.SequenceActivated(sps, format_, noOutputOfPriorPics);
+}
+
+void ParameterSets::ActivatePps(int ppsId, bool noOutputOfPriorPics, ActivationListener& listener) {
+  const PicParamSet& pps = PpsForSlice(ppsId);
+  ActivateSps(pps.seq_parameter_set_id, noOutputOfPriorPics, listener);
+  if (activePps_ == ppsId) return;
+  listener.FinishPicture();
+  activePps_ = ppsId;
+}
+
+}  // namespace kelo

@@ -1,0 +1,108 @@
+// The SPS and PPS tables of one decoder, the storing rules and the activation of the sets a
+// slice names, with every value derived from the active SPS.
+#pragma once
+
+#include <vector>
+
+#include "syntax/pps.h"
+#include "syntax/sps.h"
+
+namespace kelo {
+
+// Largest picture this decoder accepts, in macroblocks (the largest frame size of any level,
+// and a bound on each dimension so that sample arithmetic stays in int).
+inline constexpr int kMaxFrameSizeInMbs = 139264;
+inline constexpr int kMaxFrameDimensionInMbs = 1024;
+
+// Values derived from the active SPS.
+struct ActiveFormat {
+  int BitDepthY = 8;
+  int BitDepthC = 8;
+  int QpBdOffsetY = 0;
+  int QpBdOffsetC = 0;
+  int lumaMid = 128;  // 2^(BitDepth - 1)
+  int lumaMax = 255;  // 2^BitDepth - 1
+  int chromaMid = 128;
+  int chromaMax = 255;
+  int sampleSizeBits = 8;  // size of a sample on disk: 8, or 16 above 8 bits
+  int MaxFrameNum = 16;
+  int MaxPicOrderCntLsb = 16;
+  int PicWidthInMbs = 0;
+  int PicHeightInMapUnits = 0;
+  int PicSizeInMapUnits = 0;
+  int FrameHeightInMbs = 0;
+  int FrameSizeInMbs = 0;
+  int width = 0;  // luma samples of a frame
+  int height = 0;
+  int chromaWidth = 0;  // samples of each chroma plane of a frame (0 without chroma)
+  int chromaHeight = 0;
+  int ChromaArrayType = 0;  // chroma_format_idc, or 0 with separately coded colour planes
+  int SubWidthC = 0;        // 0 when ChromaArrayType is 0
+  int SubHeightC = 0;
+  int MbWidthC = 0;  // 0 when ChromaArrayType is 0
+  int MbHeightC = 0;
+  int chroma8x8Blocks = 0;  // 2, 4 or 8 for chroma_format_idc 1, 2, 3
+  // The cropping rectangle in luma samples; all 0 when cropping is off or does not fit.
+  int cropLeft = 0;
+  int cropRight = 0;
+  int cropTop = 0;
+  int cropBottom = 0;
+};
+
+// Derives the format of an SPS. Raises a StreamError (code 500) for a picture larger than
+// this decoder accepts and for a bit depth above 8 (samples are 8 bits here).
+ActiveFormat DeriveFormat(const SeqParamSet& sps);
+
+// What activation asks of the decoder. The decoder implements it.
+class ActivationListener {
+ public:
+  virtual ~ActivationListener() = default;
+  // Finish the picture being decoded, if there is one.
+  virtual void FinishPicture() = 0;
+  // `sps` became the active SPS: reallocate the picture buffers for `format`, output and
+  // flush the decoded picture buffer unless noOutputOfPriorPics, initialise it for the new
+  // size and level, and recreate the concealment and motion buffers.
+  virtual void SequenceActivated(const SeqParamSet& sps, const ActiveFormat& format,
+                                 bool noOutputOfPriorPics) = 0;
+};
+
+class ParameterSets {
+ public:
+  ParameterSets();
+
+  // Table slots; an empty slot holds an invalid default record.
+  const SeqParamSet& sps(int id) const { return sps_[id]; }
+  const PicParamSet& pps(int id) const { return pps_[id]; }
+
+  // Stores a parsed set in its slot (an invalid SPS is dropped). When the active set of
+  // that kind has the same id and the new one differs, the current picture is finished and
+  // the set is no longer active.
+  void StoreSps(const SeqParamSet& sps, ActivationListener& listener);
+  void StorePps(PicParamSet&& pps, ActivationListener& listener);
+
+  // The PPS a slice names, checked to be usable: the PPS and the SPS it names have been
+  // received. Raises a StreamError (code 130) otherwise.
+  const PicParamSet& PpsForSlice(int ppsId) const;
+
+  // Activates the PPS a slice names and its SPS (call it for every slice, after its
+  // header). noOutputOfPriorPics is the slice's no_output_of_prior_pics_flag.
+  void ActivatePps(int ppsId, bool noOutputOfPriorPics, ActivationListener& listener);
+  // Activates an SPS on its own (buffering period SEI).
+  void ActivateSps(int spsId, bool noOutputOfPriorPics, ActivationListener& listener);
+
+  // Null until the first activation and after a changed set with the active id arrived.
+  const SeqParamSet* activeSps() const { return activeSps_ < 0 ? nullptr : &sps_[activeSps_]; }
+  const PicParamSet* activePps() const { return activePps_ < 0 ? nullptr : &pps_[activePps_]; }
+  int activePpsId() const { return activePps_; }
+  // Valid while activeSps() is not null.
+  const ActiveFormat& activeFormat() const { return format_; }
+
+ private:
+  std::vector<SeqParamSet> sps_;
+  std::vector<PicParamSet> pps_;
+  int activeSps_ = -1;
+  int activePps_ = -1;
+  ActiveFormat format_;
+};
+
+}  // namespace kelo
