@@ -1,13 +1,132 @@
+// info INPUT [--fields] [--kind K]: one line per NAL unit, then an overview of the stream.
+#include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/stream_input.h"
+#include "syntax/header_walk.h"
 
 namespace kelo::cli {
 
-int RunInfo(int, char**) {
-  std::fputs("h264kelo-cli: 'info' is not available in this build\n", stderr);
-  return kExitUsage;
+namespace {
+
+const char* ProfileName(int profile) {
+  switch (profile) {
+    case 44: return "CAVLC 4:4:4 Intra";
+    case 66: return "Baseline";
+    case 77: return "Main";
+    case 88: return "Extended";
+    case 100: return "High";
+    case 110: return "High 10";
+    case 122: return "High 4:2:2";
+    case 244: return "High 4:4:4 Predictive";
+    default: return "unknown";
+  }
+}
+
+const char* ChromaName(const SeqParamSet& sps) {
+  if (sps.separate_colour_plane_flag) return "4:4:4 (separate colour planes)";
+  switch (sps.chroma_format_idc) {
+    case 0: return "4:0:0";
+    case 1: return "4:2:0";
+    case 2: return "4:2:2";
+    default: return "4:4:4";
+  }
+}
+
+// What the overview reports besides the first SPS and PPS.
+struct Tally {
+  int units = 0;
+  int slices = 0;
+  int idrSlices = 0;
+  int fieldSlices = 0;
+  int mbaffSlices = 0;
+  int errors = 0;
+  int firstSpsId = -1;
+  int firstPpsId = -1;
+};
+
+void PrintFields(const FieldLog& log) {
+  for (const FieldEntry& e : log.entries())
+    std::printf("    %s = %" PRId64 "\n", e.Label().c_str(), e.value);
+}
+
+void PrintOverview(const HeaderWalker& walker, const Tally& t) {
+  std::printf("\nOverview\n");
+  std::printf("  NAL units: %d, slices: %d (IDR %d)\n", t.units, t.slices, t.idrSlices);
+  if (t.firstSpsId < 0) {
+    std::printf("  no sequence parameter set\n");
+    return;
+  }
+  const SeqParamSet& sps = walker.sets().sps(t.firstSpsId);
+  const int widthMbs = sps.pic_width_in_mbs_minus1 + 1;
+  const int heightMbs = (2 - sps.frame_mbs_only_flag) * (sps.pic_height_in_map_units_minus1 + 1);
+  std::printf("  profile: %s (%d), level %d.%d\n", ProfileName(sps.profile_idc), sps.profile_idc,
+              sps.level_idc / 10, sps.level_idc % 10);
+  std::printf("  size: %dx%d (%dx%d macroblocks)", widthMbs * 16, heightMbs * 16, widthMbs,
+              heightMbs);
+  if (sps.frame_cropping_flag) {
+    std::printf(", cropping left %d right %d top %d bottom %d", sps.frame_crop_left_offset,
+                sps.frame_crop_right_offset, sps.frame_crop_top_offset,
+                sps.frame_crop_bottom_offset);
+  }
+  std::printf("\n  chroma format: %s, bit depth %d\n", ChromaName(sps),
+              sps.bit_depth_luma_minus8 + 8);
+  if (t.firstPpsId >= 0) {
+    const PicParamSet& pps = walker.sets().pps(t.firstPpsId);
+    std::printf("  entropy coding: %s\n", pps.entropy_coding_mode_flag ? "CABAC" : "CAVLC");
+  }
+  if (sps.frame_mbs_only_flag) {
+    std::printf("  structure: frames only\n");
+  } else {
+    std::printf("  structure: interlaced coding allowed (%s); %d field slices, %d MBAFF slices\n",
+                sps.mb_adaptive_frame_field_flag ? "MBAFF" : "PAFF", t.fieldSlices,
+                t.mbaffSlices);
+  }
+  if (t.errors > 0) std::printf("  header errors: %d\n", t.errors);
+}
+
+}  // namespace
+
+int RunInfo(int argc, char** argv) {
+  auto args = Args::Parse(argc, argv, {"--kind"}, {"--fields"});
+  if (!args || args->positional().size() != 1) {
+    std::fputs("usage: h264kelo-cli info INPUT [--fields] [--kind K]\n", stderr);
+    return kExitUsage;
+  }
+  auto stream = OpenStreamInput(args->positional()[0], args->Value("--kind"));
+  if (!stream) return kExitInputFailed;
+
+  const bool fields = args->Has("--fields");
+  HeaderWalker walker(*stream->reader, fields);
+  Tally tally;
+  HeaderWalkUnit unit;
+  std::printf("%6s %12s %8s %3s %s\n", "index", "offset", "length", "ref", "type");
+  while (walker.Next(unit)) {
+    const NalUnit& nal = *unit.nal;
+    std::printf("%6d %12" PRId64 " %8d %3d %s\n", tally.units, unit.headerPosition, nal.length,
+                nal.nalRefIdc, NalTypeName(nal.nalUnitType));
+    ++tally.units;
+    if (fields && unit.parsed) PrintFields(walker.fields());
+    if (unit.error) {
+      ++tally.errors;
+      ReportStreamError(*unit.error);
+      continue;
+    }
+    if (nal.nalUnitType == 7 && tally.firstSpsId < 0) tally.firstSpsId = unit.parameterSetId;
+    if (nal.nalUnitType == 8 && tally.firstPpsId < 0) tally.firstPpsId = unit.parameterSetId;
+    if (unit.slice != nullptr) {
+      ++tally.slices;
+      tally.idrSlices += nal.nalUnitType == 5;
+      tally.fieldSlices += unit.slice->decoder.fieldPicFlag;
+      tally.mbaffSlices += unit.slice->decoder.mbaffFrameFlag;
+    }
+  }
+  PrintOverview(walker, tally);
+  return kExitDone;
 }
 
 }  // namespace kelo::cli

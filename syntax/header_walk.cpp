@@ -1,0 +1,60 @@
+#include "syntax/header_walk.h"
+
+#include <memory>
+
+#include "syntax/bit_reader.h"
+#include "syntax/pps.h"
+#include "syntax/sps.h"
+
+namespace kelo {
+
+HeaderWalker::HeaderWalker(NalReader& reader, bool logFields)
+    : reader_(reader), logFields_(logFields) {}
+
+bool HeaderWalker::Next(HeaderWalkUnit& unit) {
+  for (;;) {
+    const int64_t start = reader_.Tell();
+    if (reader_.ReadNalUnit(nal_) > 0) {
+      unit = HeaderWalkUnit{};
+      unit.nal = &nal_;
+      unit.headerPosition = start + nal_.bytesBeforeHeader;
+      ParseUnit(unit);
+      return true;
+    }
+    if (reader_.AtEof()) return false;
+  }
+}
+
+void HeaderWalker::ParseUnit(HeaderWalkUnit& unit) {
+  const int type = nal_.nalUnitType;
+  const bool slice = type == 1 || type == 5 || type == 2;
+  if (!slice && type != 7 && type != 8) return;
+  log_.Clear();
+  FieldLog* log = logFields_ ? &log_ : nullptr;
+  BitReader r;
+  r.Attach(nal_.buffer + 1, nal_.length - 1, unit.headerPosition + 1, &nal_.emulationList);
+  unit.parsed = true;
+  try {
+    if (type == 7) {
+      auto sps = std::make_unique<SeqParamSet>();
+      ParseSps(r, *sps, log);
+      sets_.StoreSps(*sps, *this);
+      if (sps->valid) unit.parameterSetId = sps->seq_parameter_set_id;
+    } else if (type == 8) {
+      PicParamSet pps;
+      ParsePps(r, sets_, pps, log);
+      unit.parameterSetId = pps.pic_parameter_set_id;
+      sets_.StorePps(std::move(pps), *this);
+    } else {
+      ReadSliceHeaderStart(r, sets_, slice_, log);
+      ReadSliceHeaderRest(r, sets_, type, nal_.nalRefIdc, slice_, log);
+      sets_.ActivatePps(slice_.slice.pic_parameter_set_id,
+                        slice_.record.marking.no_output_of_prior_pics_flag != 0, *this);
+      unit.slice = &slice_;
+    }
+  } catch (StreamError& e) {
+    unit.error = std::move(e);
+  }
+}
+
+}  // namespace kelo
