@@ -1,6 +1,7 @@
 // The CABAC arithmetic decoding engine (9.3.1.2, 9.3.3.2) and its context variables.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -14,8 +15,8 @@ inline constexpr int kCabacTerminateCtxIdx = 276;  // end_of_slice_flag and the 
 // Table 9-44 (rangeTabLPS) and the state transitions of Table 9-45 on the packed state
 // (pStateIdx << 1 | valMPS): the packed state after an MPS and after an LPS.
 extern const uint8_t kRangeTabLps[64][4];
-extern const uint8_t kCabacStateAfterMps[128];
-extern const uint8_t kCabacStateAfterLps[128];
+extern const std::array<uint8_t, 128> kCabacStateAfterMps;
+extern const std::array<uint8_t, 128> kCabacStateAfterLps;
 
 // One arithmetic decoder with the context variables of its slice. Register layout:
 // `value` holds codIOffset << bitsLeft plus the bits read below it; two bytes are appended

@@ -1,0 +1,137 @@
+#include "macroblock/cavlc.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+#include "engine/errors.h"
+#include "macroblock/cavlc_tables.h"
+
+namespace kelo {
+
+namespace {
+
+// Longest level_prefix any profile allows (11 + the largest bit depth, 14).
+constexpr int kMaxLevelPrefix = 25;
+
+// The next 32 bits at the read position, most significant first; zeros past the end of the
+// RBSP. Reads at most 8 bytes from the byte of the read position, which the zero padding
+// behind every buffer covers.
+uint32_t PeekBits32(const BitReader& r) {
+  const int byte = r.bitOffset >> 3;
+  if (byte >= r.length) return 0;
+  const uint8_t* p = r.buffer + byte;
+  uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+  return static_cast<uint32_t>((word << (r.bitOffset & 7)) >> 32);
+}
+
+void SkipBits(BitReader& r, int n) { r.bitOffset += n; }
+
+// The coeff_token lookup of an nC (9.2.1).
+const VlcLookup& CoeffTokenTable(int nC) {
+  if (nC >= 8) return kCoeffTokenLookup[3];
+  if (nC >= 4) return kCoeffTokenLookup[2];
+  if (nC >= 2) return kCoeffTokenLookup[1];
+  if (nC >= 0) return kCoeffTokenLookup[0];
+  if (nC == kNcChromaDc420) return kCoeffTokenLookup[4];
+  if (nC == kNcChromaDc422) return kCoeffTokenLookup[5];
+  Fail(600, "invalid block type");
+}
+
+const VlcLookup& TotalZerosTable(int maxNumCoeff, int tzVlcIndex) {
+  if (maxNumCoeff == 4) return kTotalZeros2x2Lookup[tzVlcIndex - 1];
+  if (maxNumCoeff == 8) return kTotalZeros2x4Lookup[tzVlcIndex - 1];
+  return kTotalZeros4x4Lookup[tzVlcIndex - 1];
+}
+
+// One level of 9.2.2 from level_prefix and level_suffix; the caller adds the trailing-ones
+// adjustment through levelCodeOffset (2 for the first level after fewer than three
+// trailing ones).
+int32_t ReadLevel(BitReader& r, int suffixLength, int levelCodeOffset) {
+  const int levelPrefix = std::countl_zero(PeekBits32(r));
+  if (levelPrefix > kMaxLevelPrefix) Fail(200, "level_prefix out of range");
+  SkipBits(r, levelPrefix + 1);
+  int levelSuffixSize = suffixLength;
+  if (levelPrefix == 14 && suffixLength == 0) levelSuffixSize = 4;
+  if (levelPrefix >= 15) levelSuffixSize = levelPrefix - 3;
+  int32_t levelCode = std::min(15, levelPrefix) << suffixLength;
+  if (levelSuffixSize > 0) {
+    levelCode += static_cast<int32_t>(PeekBits32(r) >> (32 - levelSuffixSize));
+    SkipBits(r, levelSuffixSize);
+  }
+  if (levelPrefix >= 15 && suffixLength == 0) levelCode += 15;
+  if (levelPrefix >= 16) levelCode += (1 << (levelPrefix - 3)) - 4096;
+  levelCode += levelCodeOffset;
+  return (levelCode & 1) == 0 ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
+}
+
+int16_t ClampToInt16(int32_t level) { return static_cast<int16_t>(std::clamp(level, -32768, 32767)); }
+
+}  // namespace
+
+int NcFromNeighbours(bool availableA, int nA, bool availableB, int nB) {
+  if (availableA && availableB) return (nA + nB + 1) >> 1;
+  if (availableA) return nA;
+  if (availableB) return nB;
+  return 0;
+}
+
+int ReadCavlcResidualBlock(BitReader& r, int nC, int startIdx, int endIdx, int maxNumCoeff,
+                           int16_t coeffLevel[]) {
+  if (r.buffer == nullptr) Fail(200, "buffer is empty");
+  std::fill(coeffLevel, coeffLevel + maxNumCoeff, int16_t{0});
+  const int numCoeff = endIdx - startIdx + 1;
+
+  const unsigned token = VlcLookupEntry(CoeffTokenTable(nC), PeekBits32(r) >> 16);
+  const int totalCoeff = VlcValue(token) >> 2;
+  const int trailingOnes = VlcValue(token) & 3;
+  if (token == 0 || totalCoeff > numCoeff)
+    Fail(1, "Failed to find NumCoeff/TrailingOnes ChromaDC");
+  SkipBits(r, VlcLength(token));
+  if (totalCoeff == 0) return 0;
+
+  // Levels, highest frequency first.
+  int32_t levelVal[16];
+  if (trailingOnes > 0) {
+    const uint32_t signs = PeekBits32(r) >> (32 - trailingOnes);
+    SkipBits(r, trailingOnes);
+    for (int i = 0; i < trailingOnes; ++i) levelVal[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
+  }
+  int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
+  for (int i = trailingOnes; i < totalCoeff; ++i) {
+    const int offset = i == trailingOnes && trailingOnes < 3 ? 2 : 0;
+    levelVal[i] = ReadLevel(r, suffixLength, offset);
+    if (suffixLength == 0) suffixLength = 1;
+    if (std::abs(levelVal[i]) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+  }
+
+  int zerosLeft = 0;
+  if (totalCoeff < numCoeff) {
+    const unsigned zeros = VlcLookupEntry(TotalZerosTable(maxNumCoeff, totalCoeff), PeekBits32(r) >> 16);
+    if (zeros == 0 || VlcValue(zeros) > numCoeff - totalCoeff) {
+      const bool chromaDc = maxNumCoeff == 4 || maxNumCoeff == 8;
+      Fail(200, chromaDc ? "failed to find Total Zeros\n" : "failed to find Total Zeros");
+    }
+    SkipBits(r, VlcLength(zeros));
+    zerosLeft = VlcValue(zeros);
+  }
+
+  // Runs, placing each level from the highest scan position down (9.2.3, 9.2.4).
+  int position = startIdx + totalCoeff - 1 + zerosLeft;
+  for (int i = 0; i < totalCoeff; ++i) {
+    coeffLevel[position] = ClampToInt16(levelVal[i]);
+    if (i == totalCoeff - 1 || zerosLeft == 0) {
+      --position;
+      continue;
+    }
+    const unsigned run = VlcLookupEntry(kRunBeforeLookup[std::min(zerosLeft, 7) - 1], PeekBits32(r) >> 16);
+    if (run == 0 || VlcValue(run) > zerosLeft) Fail(200, "failed to find Run\n");
+    SkipBits(r, VlcLength(run));
+    zerosLeft -= VlcValue(run);
+    position -= 1 + VlcValue(run);
+  }
+  return totalCoeff;
+}
+
+}  // namespace kelo
