@@ -6,12 +6,12 @@
 //
 // Bounds (identical to a bit-by-bit reader):
 // - u(n) fails when bitOffset / 8 + (n + bitOffset % 8) / 8 > length; it then returns 0 and
-//   does not move. The rule lets a read end up to 7 bits behind the last byte, so bitOffset
-//   never passes 8 * length + 7 through fixed-length reads.
+//   does not move. The rule lets a read end up to 7 bits behind the last byte.
 // - ue(v) with L = leadingZeros + 1 fails when (byte of the first 1 bit) + (L + 6) / 8 >
 //   length, and also when L > 32 (the code number would not fit 32 bits); it then returns 0
-//   and does not move.
-// Every successful read leaves the loaded word inside buffer[0, length + kBitReaderPadding).
+//   and does not move. The rule lets a code end up to 8 bits behind the last byte.
+// A word is loaded only from a byte index <= length, so every load stays inside
+// buffer[0, length + kBitReaderPadding); at a byte index above length every read fails.
 //
 // Header sizes: a header parser takes bitOffset when it starts and again when it ends; the
 // difference is the header's size in bits (the standard's headerBitCounter), because every
