@@ -19,13 +19,13 @@
 
 #include "macroblock/interpolation.h"
 #include "macroblock/sample.h"
+#include "syntax/slice_header.h"
+#include "syntax/picture_structure.h"
 
 namespace kelo {
 
 struct PictureAnalysis;  // the analysis record of a decoded picture, defined by the engine
 
-// Picture structure codes (0 frame, 1 top field, 2 bottom field).
-enum PictureStructure : uint8_t { kFramePicture = 0, kTopField = 1, kBottomField = 2 };
 
 // Identity of a reference picture, stored per 4x4 block for co-located and deblocking use:
 // (serial << 2) | structure. The serial numbers the content of one frame buffer (a frame, or a
@@ -41,15 +41,6 @@ constexpr RefPicId FieldIdOf(RefPicId id, PictureStructure parity) {
 constexpr PictureStructure StructureOfId(RefPicId id) {
   return static_cast<PictureStructure>(id & 3);
 }
-
-// A memory_management_control_operation with its arguments (7.3.3.3).
-struct MarkingCommand {
-  int operation = 0;
-  unsigned differenceOfPicNumsMinus1 = 0;  // operations 1 and 3
-  unsigned longTermPicNum = 0;             // operation 2
-  unsigned longTermFrameIdx = 0;           // operations 3 and 6
-  unsigned maxLongTermFrameIdxPlus1 = 0;   // operation 4
-};
 
 // A plane of samples. Copies share the samples; Clone() copies them.
 class Plane {
@@ -116,7 +107,7 @@ struct PictureFormat {
 
 struct DecodedPicture {
   // Identity and order.
-  PictureStructure structure = kFramePicture;
+  PictureStructure structure = kFrame;
   RefPicId id = 0;  // given when the picture enters the Dpb (0 before, and for the placeholder)
   int poc = 0;      // order count of this picture
   int topPoc = 0;
@@ -141,7 +132,7 @@ struct DecodedPicture {
   bool noOutputOfPriorPicsFlag = false;
   bool longTermReferenceFlag = false;
   bool adaptiveRefPicMarkingFlag = false;
-  std::vector<MarkingCommand> markingCommands;  // consumed by the Dpb when stored
+  std::vector<MarkingOperation> markingCommands;  // consumed by the Dpb when stored
   int qp = 0;
   int sliceQpDelta = 0;
   int chromaQpOffset[2] = {0, 0};
@@ -199,7 +190,7 @@ struct DecodedPicture {
   const BlockMotion* mbMotion(int mbX, int mbY) const {
     return motion.data() + static_cast<ptrdiff_t>(mbY) * 4 * blocksPerRow + mbX * 4;
   }
-  bool isField() const { return structure != kFramePicture; }
+  bool isField() const { return structure != kFrame; }
 };
 
 // Creates a zero-filled picture of the given structure: planes, per-macroblock maps (sliceIds

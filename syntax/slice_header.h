@@ -17,6 +17,7 @@
 #include "syntax/bit_reader.h"
 #include "syntax/field_log.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/picture_structure.h"
 
 namespace kelo {
 
@@ -47,8 +48,6 @@ enum SlicePresence : uint32_t {
 
 // Slice types reduced to 0..4.
 enum SliceType : int { kSliceP = 0, kSliceB = 1, kSliceI = 2, kSliceSP = 3, kSliceSI = 4 };
-// Picture structure.
-enum PictureStructure : int { kFrame = 0, kTopField = 1, kBottomField = 2 };
 
 // ref_pic_list_modification() of one list; commands up to and including idc 3.
 struct RefPicListReordering {

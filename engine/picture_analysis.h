@@ -1,0 +1,97 @@
+// What the analyser keeps of a decoded picture beyond what decoding needs: slice headers and
+// reference lists, every macroblock's record, bits and position, deblocking strengths,
+// coefficients and the sample planes of the intermediate reconstruction stages.
+//
+// The decoder creates one PictureAnalysis with every picture it decodes (CreateAnalysis) and
+// fills it while decoding; pictures the buffer derives (fields split from a frame, frames
+// combined from fields) carry none. When the picture is output the picture ring takes the
+// record over.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "decoder/decoded_picture.h"
+#include "engine/position_record.h"
+#include "engine/sei_summary.h"
+#include "macroblock/mb_state.h"
+#include "syntax/slice_header.h"
+
+namespace kelo {
+
+// Coding-tool bits of PictureAnalysis::toolFlags.
+enum ToolFlag : uint32_t {
+  kToolISlices = 1u << 0,
+  kToolPSlices = 1u << 1,
+  kToolBSlices = 1u << 2,
+  kToolSISlices = 1u << 3,
+  kToolSPSlices = 1u << 4,
+  kToolInLoopFilter = 1u << 7,
+  kToolIntraPrediction = 1u << 8,
+  kToolCavlc = 1u << 9,
+  kToolFmoAso = 1u << 11,
+  kToolRedundantSlices = 1u << 12,
+  kToolWeightedPrediction = 1u << 13,
+  kToolCabac = 1u << 14,
+  kToolFieldCoding = 1u << 15,
+  kToolMbaff = 1u << 16,
+  kToolDataPartition = 1u << 17,
+  kTool8x8Transform = 1u << 18,
+  kToolScalingMatrices = 1u << 19,
+  kToolSeparateChromaQp = 1u << 20,
+  kToolMonochrome = 1u << 21,
+};
+
+// The reference lists one slice used: entry = (POC << 16) | (decodingNumber & 0xFFFF).
+struct SliceRefList {
+  int count[2] = {0, 0};
+  int entries[2][32] = {};
+};
+
+// Boundary strengths of one macroblock's edges as the deblocking filter derived them.
+using EdgeStrengths = std::array<uint8_t, 128>;
+
+// Per 4x4 block of a macroblock: Intra 4x4 prediction modes (Intra 8x8: the mode of each 8x8
+// block at its four 4x4 positions); -1 where not intra NxN.
+using IntraModes = std::array<int8_t, 16>;
+
+// Dequantised coefficients of one macroblock: luma, Cb, Cr as 16x16 blocks at raster
+// positions (a 4:2:0 chroma component uses its top-left 8x8).
+using MbCoefficients = std::array<int16_t, 768>;
+
+struct PictureAnalysis {
+  std::vector<SliceHeaderRecord> sliceHeaders;  // one per recorded slice, in slice order
+  std::vector<SliceRefList> sliceRefLists;      // indexed like sliceHeaders (I/SI: counts 0)
+  int outputNumber = 0;                         // from 1, given when the picture enters the ring
+  int decodingNumber = 0;
+  PositionRecord position;
+  SeiSummary seiSummary;
+  int64_t syntaxOffset = 0;
+  int lossFlags = 0;     // bit 0: coded with data partitions
+  int64_t pictureBytes = 0;
+  uint32_t toolFlags = 0;
+
+  // Per macroblock address (pair-ordered in MBAFF frames, EngineMbAddress).
+  std::vector<MbRecord> mbRecords;
+  std::vector<EdgeStrengths> edgeStrengths;
+  std::vector<IntraModes> intraModes;
+  std::vector<MbCoefficients> mbCoefficients;
+  std::vector<int32_t> mbBits;
+  std::vector<int64_t> mbBitPositions;  // 8 * byte offset + bit of the macroblock's first bit
+
+  // Stage planes: [0] Pre-LoopFilter, [1] Predicted, [2] Residual (starts at 128). The Final
+  // stage is the picture's own planes. Each stage holds luma and two chroma planes (empty
+  // for monochrome pictures).
+  struct StagePlanes {
+    Plane luma;
+    Plane chroma[2];
+  };
+  StagePlanes stages[3];
+};
+
+// Allocates the analysis record of a picture being decoded, sized for its macroblocks and
+// planes: mbRecords with sliceNum -1 and errFlag 1, strengths 0, Residual planes 128.
+std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture);
+
+}  // namespace kelo
