@@ -18,6 +18,7 @@
 #include "syntax/field_log.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/picture_structure.h"
+#include "syntax/picture_structure.h"
 
 namespace kelo {
 
