@@ -5,6 +5,6 @@
 
 namespace kelo {
 
-enum PictureStructure : uint8_t { kFramePicture = 0, kTopField = 1, kBottomField = 2 };
+enum PictureStructure : uint8_t { kFrame = 0, kTopField = 1, kBottomField = 2 };
 
 }  // namespace kelo

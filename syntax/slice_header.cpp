@@ -290,7 +290,7 @@ int ReadSliceHeaderRest(BitReader& r, const ParameterSets& sets, int nalUnitType
   d.fieldPicFlag = rec.field_pic_flag;
   d.bottomFieldFlag = rec.bottom_field_flag;
   d.mbaffFrameFlag = sps.mb_adaptive_frame_field_flag && !rec.field_pic_flag;
-  h.slice.structure = !rec.field_pic_flag ? kFramePicture : rec.bottom_field_flag ? kBottomField : kTopField;
+  h.slice.structure = rec.field_pic_flag ? 1 + rec.bottom_field_flag : 0;  // PictureStructure
   if (idr) {
     rec.idr_pic_id = in.Ue("idr_pic_id");
     rec.presence |= kPresentIdrPicId;
