@@ -44,9 +44,9 @@ std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
   p.structure = structure;
   p.chromaFormatIdc = format.chromaFormatIdc;
   p.frameMbsOnlyFlag = format.frameMbsOnlyFlag;
-  p.codedFrame = structure == kFramePicture;
+  p.codedFrame = structure == kFrame;
   p.picWidthInMbs = format.picWidthInMbs;
-  p.picHeightInMbs = structure == kFramePicture ? format.frameHeightInMbs
+  p.picHeightInMbs = structure == kFrame ? format.frameHeightInMbs
                                                 : format.frameHeightInMbs / 2;
   p.picSizeInMbs = p.picWidthInMbs * p.picHeightInMbs;
   p.width = p.picWidthInMbs * 16;

@@ -1,0 +1,686 @@
+#include "decoder/dpb.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelo {
+
+namespace {
+
+// MaxDpbMbs of Table A-1 by level_idc (level 1b, signalled as level_idc 11 with
+// constraint_set3_flag, is handled before the table is read).
+struct LevelDpbSize {
+  int levelIdc;
+  int maxDpbMbs;
+};
+constexpr LevelDpbSize kLevelDpbSizes[] = {
+    {9, 396},     {10, 396},    {11, 900},    {12, 2376},   {13, 2376},   {20, 2376},
+    {21, 4752},   {22, 8100},   {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},
+    {41, 32768},  {42, 34816},  {50, 110400}, {51, 184320}, {52, 184320}, {60, 696320},
+    {61, 696320}, {62, 696320},
+};
+constexpr int kMaxDpbFrames = 16;
+constexpr int kLevel1bMaxDpbMbs = 396;
+
+// Mask bits of the parts of a frame buffer.
+constexpr uint8_t kTopPart = 1;
+constexpr uint8_t kBottomPart = 2;
+constexpr uint8_t kFramePart = 3;
+
+uint8_t PartOf(PictureStructure structure) {
+  return structure == kFrame ? kFramePart
+         : structure == kTopField   ? kTopPart
+                                    : kBottomPart;
+}
+
+DecodedPicture* PartPicture(FrameBuffer& buffer, uint8_t part) {
+  return part == kFramePart ? buffer.frame.get()
+         : part == kTopPart ? buffer.topField.get()
+                            : buffer.bottomField.get();
+}
+
+// The pictures' reference flags follow the buffer's masks.
+void SyncFlags(FrameBuffer& buffer) {
+  for (uint8_t part : {kFramePart, kTopPart, kBottomPart}) {
+    DecodedPicture* p = PartPicture(buffer, part);
+    if (!p) continue;
+    p->usedForReference = (buffer.referenceMask & part) == part;
+    p->isLongTerm = p->usedForReference && (buffer.longTermMask & part) == part;
+    if (p->isLongTerm) p->longTermFrameIdx = buffer.longTermFrameIdx;
+  }
+}
+
+void UnmarkParts(FrameBuffer& buffer, uint8_t parts) {
+  buffer.referenceMask &= ~parts;
+  buffer.longTermMask &= ~parts;
+  SyncFlags(buffer);
+}
+
+void UnmarkLongTermParts(FrameBuffer& buffer) { UnmarkParts(buffer, buffer.longTermMask); }
+
+// The picture-level values a picture derived from `source` shares with it.
+void CopyPictureValues(const DecodedPicture& source, DecodedPicture& p) {
+  p.frameNum = source.frameNum;
+  p.picNum = source.picNum;
+  p.longTermFrameIdx = source.longTermFrameIdx;
+  p.nonExisting = source.nonExisting;
+  p.recoveryFrame = source.recoveryFrame;
+  p.isOutput = source.isOutput;
+  p.sliceType = source.sliceType;
+  p.idrFlag = source.idrFlag;
+  p.qp = source.qp;
+  p.sliceQpDelta = source.sliceQpDelta;
+  p.chromaQpOffset[0] = source.chromaQpOffset[0];
+  p.chromaQpOffset[1] = source.chromaQpOffset[1];
+  p.chromaFormatIdc = source.chromaFormatIdc;
+  p.frameMbsOnlyFlag = source.frameMbsOnlyFlag;
+  p.frameCroppingFlag = source.frameCroppingFlag;
+  p.cropLeft = source.cropLeft;
+  p.cropRight = source.cropRight;
+  p.cropTop = source.cropTop;
+  p.cropBottom = source.cropBottom;
+  p.width = source.width;
+  p.chromaWidth = source.chromaWidth;
+  p.picWidthInMbs = source.picWidthInMbs;
+}
+
+// One field of a frame: a view of the frame's rows of that parity, without motion of its own
+// (co-located motion is read from the frame).
+std::shared_ptr<DecodedPicture> SplitField(DecodedPicture& frame, PictureStructure parity) {
+  auto field = std::make_shared<DecodedPicture>();
+  DecodedPicture& f = *field;
+  const bool bottom = parity == kBottomField;
+  CopyPictureValues(frame, f);
+  f.structure = parity;
+  f.id = FieldIdOf(frame.id, parity);
+  f.topPoc = frame.topPoc;
+  f.bottomPoc = frame.bottomPoc;
+  f.framePoc = frame.framePoc;
+  f.poc = bottom ? frame.bottomPoc : frame.topPoc;
+  f.decodingNumber = frame.decodingNumber;
+  f.codedFrame = true;
+  f.mbaffFrameFlag = frame.mbaffFrameFlag;
+  f.height = frame.height / 2;
+  f.chromaHeight = frame.chromaHeight / 2;
+  f.picHeightInMbs = frame.picHeightInMbs / 2;
+  f.picSizeInMbs = f.picWidthInMbs * f.picHeightInMbs;
+  f.luma = Plane::FieldOf(frame.luma, bottom);
+  if (!frame.chroma[0].empty()) {
+    f.chroma[0] = Plane::FieldOf(frame.chroma[0], bottom);
+    f.chroma[1] = Plane::FieldOf(frame.chroma[1], bottom);
+  }
+  f.frame = &frame;
+  (bottom ? frame.bottomField : frame.topField) = &f;
+  return field;
+}
+
+Plane InterleaveRows(const Plane& top, const Plane& bottom) {
+  if (top.empty()) return {};
+  Plane frame(top.width(), top.height() * 2);
+  for (int y = 0; y < top.height(); ++y) {
+    std::memcpy(frame.row(2 * y), top.row(y), top.width());
+    std::memcpy(frame.row(2 * y + 1), bottom.row(y), bottom.width());
+  }
+  return frame;
+}
+
+// The frame of two fields, samples interleaved; order counts from the fields. The frame links
+// to the fields; the fields' links back are the caller's choice.
+std::shared_ptr<DecodedPicture> CombineFields(DecodedPicture& top, DecodedPicture& bottom) {
+  auto frame = std::make_shared<DecodedPicture>();
+  DecodedPicture& f = *frame;
+  CopyPictureValues(top, f);
+  f.structure = kFrame;
+  f.id = FrameIdOf(top.id);
+  f.topPoc = top.poc;
+  f.bottomPoc = bottom.poc;
+  f.poc = f.framePoc = std::min(top.poc, bottom.poc);
+  f.codedFrame = false;
+  f.height = top.height * 2;
+  f.chromaHeight = top.chromaHeight * 2;
+  f.picHeightInMbs = top.picHeightInMbs * 2;
+  f.picSizeInMbs = f.picWidthInMbs * f.picHeightInMbs;
+  f.luma = InterleaveRows(top.luma, bottom.luma);
+  f.chroma[0] = InterleaveRows(top.chroma[0], bottom.chroma[0]);
+  f.chroma[1] = InterleaveRows(top.chroma[1], bottom.chroma[1]);
+  f.topField = &top;
+  f.bottomField = &bottom;
+  return frame;
+}
+
+std::shared_ptr<DecodedPicture> CombineAndLink(DecodedPicture& top, DecodedPicture& bottom) {
+  std::shared_ptr<DecodedPicture> frame = CombineFields(top, bottom);
+  top.frame = bottom.frame = frame.get();
+  top.framePoc = bottom.framePoc = frame->poc;
+  return frame;
+}
+
+}  // namespace
+
+int DpbSizeFromLevel(const SeqParamSet& sps) {
+  int maxDpbMbs = 0;
+  if (sps.level_idc == 11 && sps.profile_idc < 100 && sps.profile_idc != 44 &&
+      sps.constraint_set3_flag) {
+    maxDpbMbs = kLevel1bMaxDpbMbs;
+  } else {
+    for (const LevelDpbSize& level : kLevelDpbSizes) {
+      if (level.levelIdc == sps.level_idc) maxDpbMbs = level.maxDpbMbs;
+    }
+  }
+  if (maxDpbMbs == 0) Fail(500, "undefined level");
+  const PictureFormat format = PictureFormatOf(sps);
+  const int64_t frameMbs = std::max<int64_t>(
+      1, static_cast<int64_t>(format.picWidthInMbs) * format.frameHeightInMbs);
+  int size = static_cast<int>(std::min<int64_t>(maxDpbMbs / frameMbs, kMaxDpbFrames));
+  if (sps.vui_parameters_present_flag && sps.vui.bitstream_restriction_flag) {
+    if (sps.vui.max_dec_frame_buffering > size) {
+      Fail(500, "max_dec_frame_buffering larger than MaxDpbSize");
+    }
+    size = std::max(1, sps.vui.max_dec_frame_buffering);
+  }
+  return size;
+}
+
+PictureFormat PictureFormatOf(const SeqParamSet& sps) {
+  PictureFormat format;
+  format.picWidthInMbs = sps.pic_width_in_mbs_minus1 + 1;
+  format.frameHeightInMbs =
+      (2 - (sps.frame_mbs_only_flag ? 1 : 0)) * (sps.pic_height_in_map_units_minus1 + 1);
+  format.chromaFormatIdc = sps.chroma_format_idc;
+  format.frameMbsOnlyFlag = sps.frame_mbs_only_flag != 0;
+  return format;
+}
+
+Dpb::Dpb(DpbOutput& output, Reporter& reporter) : output_(output), reporter_(reporter) {}
+
+void Dpb::init(const SeqParamSet& sps) {
+  clear();
+  initialised_ = false;
+  capacity_ = DpbSizeFromLevel(sps);
+  numRefFrames_ = sps.max_num_ref_frames;
+  if (capacity_ < numRefFrames_) {
+    Fail(1000,
+         "DPB size at specified level is smaller than the specified number of reference "
+         "frames. This is not allowed.\n");
+  }
+  maxFrameNum_ = 1u << (std::clamp(sps.log2_max_frame_num_minus4, 0, 12) + 4);
+  format_ = PictureFormatOf(sps);
+  noReference_ = CreatePicture(kFrame, format_, false);
+  noReference_->frame = noReference_->topField = noReference_->bottomField = noReference_.get();
+  maxLongTermFrameIdx_ = kNoLongTermFrameIdx;
+  initialised_ = true;
+}
+
+void Dpb::clear() {
+  buffers_.clear();
+  rebuildIndex();
+  lastPicture_ = nullptr;
+  pendingField_.reset();
+  lastOutputPoc_ = INT_MIN;
+}
+
+bool Dpb::store(std::shared_ptr<DecodedPicture> picture) {
+  bool hadMmco5 = false;
+  if (picture->idrFlag) {
+    idrMarking(*picture);
+  } else if (picture->usedForReference && picture->adaptiveRefPicMarkingFlag) {
+    hadMmco5 = adaptiveMarking(*picture);
+  }
+  if (pairWithLastPicture(picture)) return hadMmco5;
+
+  if (picture->usedForReference && !picture->idrFlag && !picture->adaptiveRefPicMarkingFlag) {
+    slidingWindow();
+  }
+  // Frame buffers that are output and no longer referenced are emptied first (C.4.2), then
+  // pictures are bumped until one is free.
+  while (usedSize() >= capacity_ && removeUnusedFrame()) {
+  }
+  while (usedSize() >= capacity_) {
+    if (!picture->usedForReference) {
+      const std::optional<size_t> smallest = smallestPoc();
+      if (!smallest || picture->poc < buffers_[*smallest]->poc) {
+        outputDirect(picture);
+        return hadMmco5;
+      }
+    }
+    outputOneFrame();
+  }
+
+  if (picture->usedForReference && !picture->isLongTerm) {
+    for (const FrameBuffer* buffer : shortTerm_) {
+      if (buffer->frameNum == picture->frameNum) {
+        reporter_.warning(500, "duplicate frame_num in short-term reference picture buffer");
+        return hadMmco5;
+      }
+    }
+  }
+  auto buffer = std::make_unique<FrameBuffer>();
+  insert(*buffer, picture);
+  lastPicture_ = picture->isField() ? buffer.get() : nullptr;
+  buffers_.push_back(std::move(buffer));
+  rebuildIndex();
+  checkReferenceCount();
+  return hadMmco5;
+}
+
+void Dpb::flush() {
+  for (auto& buffer : buffers_) UnmarkParts(*buffer, kFramePart);
+  rebuildIndex();
+  while (removeUnusedFrame()) {
+  }
+  while (!buffers_.empty()) outputOneFrame();
+  completePendingField();
+  lastOutputPoc_ = INT_MIN;
+  lastPicture_ = nullptr;
+  output_.dpbFlushed();
+}
+
+void Dpb::computePictureNumbers(unsigned currFrameNum, PictureStructure currStructure) {
+  const bool fieldDecoding = currStructure != kFrame;
+  for (FrameBuffer* buffer : shortTerm_) {
+    buffer->frameNumWrap = buffer->frameNum > currFrameNum
+                               ? static_cast<int>(buffer->frameNum) - static_cast<int>(maxFrameNum_)
+                               : static_cast<int>(buffer->frameNum);
+    const int wrap = buffer->frameNumWrap;
+    if (!fieldDecoding) {
+      if (buffer->frame) buffer->frame->picNum = wrap;
+      continue;
+    }
+    if (buffer->topField) buffer->topField->picNum = 2 * wrap + (currStructure == kTopField);
+    if (buffer->bottomField) {
+      buffer->bottomField->picNum = 2 * wrap + (currStructure == kBottomField);
+    }
+  }
+  for (FrameBuffer* buffer : longTerm_) {
+    const int idx = buffer->longTermFrameIdx;
+    if (!fieldDecoding) {
+      if (buffer->frame) buffer->frame->longTermPicNum = idx;
+      continue;
+    }
+    if (buffer->topField) buffer->topField->longTermPicNum = 2 * idx + (currStructure == kTopField);
+    if (buffer->bottomField) {
+      buffer->bottomField->longTermPicNum = 2 * idx + (currStructure == kBottomField);
+    }
+  }
+}
+
+// ---- Marking
+
+void Dpb::idrMarking(DecodedPicture& picture) {
+  if (picture.noOutputOfPriorPicsFlag) {
+    clear();
+  } else {
+    flush();
+  }
+  lastPicture_ = nullptr;
+  lastOutputPoc_ = INT_MIN;
+  if (picture.longTermReferenceFlag) {
+    picture.isLongTerm = true;
+    picture.longTermFrameIdx = 0;
+    maxLongTermFrameIdx_ = 0;
+  } else {
+    picture.isLongTerm = false;
+    maxLongTermFrameIdx_ = kNoLongTermFrameIdx;
+  }
+}
+
+void Dpb::slidingWindow() {
+  const int numShortTerm = static_cast<int>(shortTerm_.size());
+  const int numLongTerm = static_cast<int>(longTerm_.size());
+  if (numShortTerm == 0 || numShortTerm + numLongTerm < std::max(1, numRefFrames_)) return;
+  for (FrameBuffer* buffer : shortTerm_) {
+    if (buffer->longTermMask == 0) {
+      UnmarkParts(*buffer, kFramePart);
+      break;
+    }
+  }
+  rebuildIndex();
+}
+
+namespace {
+
+// The short-term frame (part 3) or field with PicNum picNumX, or {nullptr, 0}.
+std::pair<FrameBuffer*, uint8_t> FindShortTerm(std::span<FrameBuffer* const> buffers,
+                                              bool fieldDecoding, int64_t picNumX) {
+  for (FrameBuffer* buffer : buffers) {
+    const uint8_t shortTermParts = buffer->referenceMask & ~buffer->longTermMask;
+    if (!fieldDecoding) {
+      if (buffer->usedMask == kFramePart && shortTermParts == kFramePart && buffer->frame &&
+          buffer->frame->picNum == picNumX) {
+        return {buffer, kFramePart};
+      }
+      continue;
+    }
+    for (uint8_t part : {kTopPart, kBottomPart}) {
+      const DecodedPicture* field = PartPicture(*buffer, part);
+      if ((shortTermParts & part) && field && field->picNum == picNumX) return {buffer, part};
+    }
+  }
+  return {nullptr, 0};
+}
+
+// The long-term frame or field with LongTermPicNum `number`, or {nullptr, 0}.
+std::pair<FrameBuffer*, uint8_t> FindLongTerm(std::span<FrameBuffer* const> buffers,
+                                             bool fieldDecoding, int64_t number) {
+  for (FrameBuffer* buffer : buffers) {
+    const uint8_t longTermParts = buffer->referenceMask & buffer->longTermMask;
+    if (!fieldDecoding) {
+      if (longTermParts == kFramePart && buffer->frame && buffer->frame->longTermPicNum == number) {
+        return {buffer, kFramePart};
+      }
+      continue;
+    }
+    for (uint8_t part : {kTopPart, kBottomPart}) {
+      const DecodedPicture* field = PartPicture(*buffer, part);
+      if ((longTermParts & part) && field && field->longTermPicNum == number) {
+        return {buffer, part};
+      }
+    }
+  }
+  return {nullptr, 0};
+}
+
+}  // namespace
+
+bool Dpb::adaptiveMarking(DecodedPicture& picture) {
+  const bool fieldDecoding = picture.isField();
+  const int64_t currPicNum = fieldDecoding ? 2 * int64_t{picture.frameNum} + 1 : picture.frameNum;
+  computePictureNumbers(picture.frameNum, picture.structure);
+  bool hadMmco5 = false;
+  const std::vector<MarkingOperation>& commands = picture.markingCommands;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const MarkingOperation& command = commands[i];
+    const int64_t picNumX = currPicNum - (int64_t{command.difference_of_pic_nums_minus1} + 1);
+    switch (command.memory_management_control_operation) {
+      case 0:
+        if (i + 1 != commands.size()) {
+          Fail(500, "memory_management_control_operation = 0 not last operation in buffer");
+        }
+        break;
+      case 1: {
+        auto [buffer, part] = FindShortTerm(shortTerm_, fieldDecoding, picNumX);
+        if (buffer) UnmarkParts(*buffer, part);
+        break;
+      }
+      case 2: {
+        auto [buffer, part] = FindLongTerm(longTerm_, fieldDecoding, command.long_term_pic_num);
+        if (buffer) UnmarkParts(*buffer, part);
+        break;
+      }
+      case 3:
+        markLongTermForShortTerm(picture, command);
+        break;
+      case 4:
+        maxLongTermFrameIdx_ = static_cast<int>(command.max_long_term_frame_idx_plus1) - 1;
+        for (FrameBuffer* buffer : longTerm_) {
+          if (buffer->longTermFrameIdx > maxLongTermFrameIdx_) UnmarkLongTermParts(*buffer);
+        }
+        break;
+      case 5:
+        for (auto& buffer : buffers_) UnmarkParts(*buffer, kFramePart);
+        maxLongTermFrameIdx_ = kNoLongTermFrameIdx;
+        hadMmco5 = true;
+        break;
+      case 6: {
+        // The first field of the same frame keeps its index.
+        const bool keepFirstField = fieldDecoding && lastPicture_ &&
+                                    lastPicture_->frameNum == picture.frameNum &&
+                                    lastPicture_->usedMask != PartOf(picture.structure);
+        unmarkLongTermIndex(static_cast<int>(command.long_term_frame_idx),
+                            keepFirstField ? lastPicture_ : nullptr);
+        picture.isLongTerm = true;
+        picture.longTermFrameIdx = static_cast<int>(command.long_term_frame_idx);
+        rebuildIndex();
+        checkReferenceCount();
+        break;
+      }
+      default:
+        Fail(500, "invalid memory_management_control_operation in buffer");
+    }
+    rebuildIndex();
+  }
+  picture.markingCommands.clear();
+  if (hadMmco5) applyMmco5(picture);
+  return hadMmco5;
+}
+
+void Dpb::markLongTermForShortTerm(const DecodedPicture& picture, const MarkingOperation& command) {
+  const bool fieldDecoding = picture.isField();
+  const int64_t currPicNum = fieldDecoding ? 2 * int64_t{picture.frameNum} + 1 : picture.frameNum;
+  const int64_t picNumX = currPicNum - (int64_t{command.difference_of_pic_nums_minus1} + 1);
+  const int idx = static_cast<int>(command.long_term_frame_idx);
+  auto [buffer, part] = FindShortTerm(shortTerm_, fieldDecoding, picNumX);
+  if (fieldDecoding && !buffer) Fail(200, "field for long term marking not found");
+  // A long-term field of the same frame keeps its index; anything else holding it loses it.
+  unmarkLongTermIndex(idx, fieldDecoding ? buffer : nullptr);
+  if (!buffer) return;
+  buffer->longTermMask |= part;
+  buffer->longTermFrameIdx = idx;
+  SyncFlags(*buffer);
+}
+
+void Dpb::unmarkLongTermIndex(int longTermFrameIdx, const FrameBuffer* keep) {
+  for (FrameBuffer* buffer : longTerm_) {
+    if (buffer != keep && buffer->longTermFrameIdx == longTermFrameIdx) {
+      UnmarkLongTermParts(*buffer);
+    }
+  }
+}
+
+void Dpb::applyMmco5(DecodedPicture& picture) {
+  picture.picNum = 0;
+  picture.frameNum = 0;
+  switch (picture.structure) {
+    case kTopField:
+      picture.topPoc = 0;
+      break;
+    case kBottomField:
+      picture.bottomPoc = 0;
+      break;
+    case kFrame: {
+      const int temp = std::min(picture.topPoc, picture.bottomPoc);
+      picture.topPoc -= temp;
+      picture.bottomPoc -= temp;
+      break;
+    }
+  }
+  picture.poc = picture.framePoc = 0;
+  flush();
+}
+
+void Dpb::checkReferenceCount() const {
+  const auto references = std::count_if(buffers_.begin(), buffers_.end(),
+                                        [](const auto& b) { return b->referenceMask != 0; });
+  if (references > std::max(1, numRefFrames_)) {
+    Fail(500, "Max. number of reference frames exceeded. Invalid stream.");
+  }
+}
+
+// ---- Insertion
+
+bool Dpb::pairWithLastPicture(const std::shared_ptr<DecodedPicture>& picture) {
+  if (!picture->isField() || !lastPicture_) return false;
+  FrameBuffer& buffer = *lastPicture_;
+  const uint8_t oppositePart = picture->structure == kTopField ? kBottomPart : kTopPart;
+  if (buffer.frameNum != picture->frameNum || buffer.usedMask != oppositePart) return false;
+  if ((buffer.originalReferenceMask != 0) != picture->usedForReference) return false;
+  insert(buffer, picture);
+  rebuildIndex();
+  lastPicture_ = nullptr;
+  return true;
+}
+
+void Dpb::insert(FrameBuffer& buffer, const std::shared_ptr<DecodedPicture>& picture) {
+  const uint8_t part = PartOf(picture->structure);
+  if (buffer.usedMask == 0) {
+    picture->id = (nextSerial_ << 2) | static_cast<RefPicId>(picture->structure);
+    nextSerial_ = nextSerial_ >= (1 << 28) ? 1 : nextSerial_ + 1;
+  } else {
+    const DecodedPicture* first = buffer.topField ? buffer.topField.get() : buffer.bottomField.get();
+    picture->id = FieldIdOf(first->id, picture->structure);
+  }
+  (part == kFramePart ? buffer.frame : part == kTopPart ? buffer.topField : buffer.bottomField) =
+      picture;
+  buffer.usedMask |= part;
+  if (picture->usedForReference) {
+    buffer.referenceMask |= part;
+    buffer.originalReferenceMask |= part;
+  }
+  if (picture->isLongTerm) {
+    buffer.longTermMask |= part;
+    buffer.longTermFrameIdx = picture->longTermFrameIdx;
+  }
+  buffer.frameNum = picture->frameNum;
+  buffer.recoveryFrame = picture->recoveryFrame;
+  buffer.isOutput = picture->isOutput;
+  if (part == kFramePart) {
+    buffer.poc = picture->poc;
+    if (!picture->frameMbsOnlyFlag) deriveFields(buffer);
+  } else if (buffer.usedMask == kFramePart) {
+    combineFields(buffer);
+  } else {
+    buffer.poc = picture->poc;
+  }
+  SyncFlags(buffer);
+}
+
+void Dpb::deriveFields(FrameBuffer& buffer) {
+  buffer.topField = SplitField(*buffer.frame, kTopField);
+  buffer.bottomField = SplitField(*buffer.frame, kBottomField);
+}
+
+void Dpb::combineFields(FrameBuffer& buffer) {
+  buffer.frame = CombineAndLink(*buffer.topField, *buffer.bottomField);
+  buffer.poc = buffer.frame->poc;
+}
+
+void Dpb::rebuildIndex() {
+  shortTerm_.clear();
+  longTerm_.clear();
+  for (auto& buffer : buffers_) {
+    if (buffer->referenceMask & ~buffer->longTermMask) shortTerm_.push_back(buffer.get());
+    if (buffer->referenceMask & buffer->longTermMask) longTerm_.push_back(buffer.get());
+  }
+}
+
+// ---- Output
+
+bool Dpb::removeUnusedFrame() {
+  for (size_t i = 0; i < buffers_.size(); ++i) {
+    if (buffers_[i]->isOutput && !buffers_[i]->isReference()) {
+      remove(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Dpb::remove(size_t index) {
+  if (buffers_[index].get() == lastPicture_) lastPicture_ = nullptr;
+  buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
+  rebuildIndex();
+}
+
+std::optional<size_t> Dpb::smallestPoc() const {
+  if (buffers_.empty()) Fail(150, "Cannot determine smallest POC, DPB empty.");
+  std::optional<size_t> smallest;
+  for (size_t i = 0; i < buffers_.size(); ++i) {
+    if (!buffers_[i]->isOutput && (!smallest || buffers_[i]->poc < buffers_[*smallest]->poc)) {
+      smallest = i;
+    }
+  }
+  return smallest;
+}
+
+void Dpb::outputOneFrame() {
+  if (buffers_.empty()) Fail(150, "Cannot output frame, DPB empty.");
+  const std::optional<size_t> index = smallestPoc();
+  if (!index) Fail(150, "no frames for output available");
+  FrameBuffer& buffer = *buffers_[*index];
+  const int poc = buffer.poc;
+  outputStored(buffer);
+  if (lastOutputPoc_ >= poc) Fail(150, "output POC must be in ascending order");
+  lastOutputPoc_ = poc;
+  if (!buffer.isReference()) remove(*index);
+}
+
+void Dpb::outputStored(FrameBuffer& buffer) {
+  completePendingField();
+  if (buffer.usedMask != kFramePart) {
+    outputUnpaired(buffer.topField ? buffer.topField : buffer.bottomField);
+  } else {
+    if (buffer.recoveryFrame) recoveryOutputSeen_ = true;
+    if (!nonConformingStart_ || recoveryOutputSeen_) {
+      emit({buffer.frame, buffer.topField, buffer.bottomField});
+    }
+  }
+  buffer.isOutput = true;
+  for (uint8_t part : {kFramePart, kTopPart, kBottomPart}) {
+    if (DecodedPicture* p = PartPicture(buffer, part)) p->isOutput = true;
+  }
+}
+
+void Dpb::outputUnpaired(const std::shared_ptr<DecodedPicture>& field) {
+  // The missing field is grey (1 << (bit depth - 1) in every plane).
+  PictureFormat format;
+  format.picWidthInMbs = field->picWidthInMbs;
+  format.frameHeightInMbs = field->picHeightInMbs * 2;
+  format.chromaFormatIdc = field->chromaFormatIdc;
+  format.frameMbsOnlyFlag = false;
+  const PictureStructure otherParity = field->structure == kTopField ? kBottomField : kTopField;
+  std::shared_ptr<DecodedPicture> grey = CreatePicture(otherParity, format, false);
+  CopyPictureValues(*field, *grey);
+  grey->height = field->height;
+  grey->chromaHeight = field->chromaHeight;
+  grey->picHeightInMbs = field->picHeightInMbs;
+  grey->picSizeInMbs = field->picSizeInMbs;
+  grey->poc = field->poc;
+  grey->luma.fill(kSampleDefault);
+  grey->chroma[0].fill(kSampleDefault);
+  grey->chroma[1].fill(kSampleDefault);
+
+  // The decoded field keeps its own links (it may still be a reference).
+  const bool top = field->structure == kTopField;
+  std::shared_ptr<DecodedPicture> frame =
+      top ? CombineFields(*field, *grey) : CombineFields(*grey, *field);
+  frame->topPoc = frame->bottomPoc = frame->poc;
+  emit({frame, top ? field : grey, top ? grey : field});
+}
+
+void Dpb::outputDirect(const std::shared_ptr<DecodedPicture>& picture) {
+  if (!picture->isField()) {
+    completePendingField();
+    if (picture->frameMbsOnlyFlag) {
+      emit({picture, nullptr, nullptr});
+    } else {
+      std::shared_ptr<DecodedPicture> top = SplitField(*picture, kTopField);
+      std::shared_ptr<DecodedPicture> bottom = SplitField(*picture, kBottomField);
+      emit({picture, top, bottom});
+    }
+    return;
+  }
+  if (pendingField_ && (pendingField_->structure == picture->structure ||
+                        pendingField_->frameNum != picture->frameNum)) {
+    completePendingField();
+  }
+  if (!pendingField_) {
+    pendingField_ = picture;
+    return;
+  }
+  const bool pictureIsTop = picture->structure == kTopField;
+  std::shared_ptr<DecodedPicture> top = pictureIsTop ? picture : pendingField_;
+  std::shared_ptr<DecodedPicture> bottom = pictureIsTop ? pendingField_ : picture;
+  emit({CombineAndLink(*top, *bottom), top, bottom});
+  pendingField_.reset();
+}
+
+void Dpb::completePendingField() {
+  if (!pendingField_) return;
+  std::shared_ptr<DecodedPicture> field = std::move(pendingField_);
+  pendingField_.reset();
+  outputUnpaired(field);
+}
+
+void Dpb::emit(const OutputFrame& frame) { output_.outputFrame(frame); }
+
+}  // namespace kelo

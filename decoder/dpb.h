@@ -1,0 +1,131 @@
+// The decoded picture buffer: reference marking (8.2.5: IDR, sliding window, operations 1 to
+// 6), pairing of fields, output in ascending order count by bumping (C.4.5.3) and flushing.
+#pragma once
+
+#include <climits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "decoder/decoded_picture.h"
+#include "engine/errors.h"
+#include "syntax/sps.h"
+
+namespace kelo {
+
+// A frame leaving the Dpb for display. topField/bottomField are the fields of the frame (split
+// off a decoded frame, the decoded fields of a pair, or a decoded field with a grey partner for
+// an unpaired field); both null for a frame of a frame_mbs_only_flag stream. The pictures stay
+// shared with the Dpb when they are still references: the receiver must not change samples or
+// motion, but it may take over their analysis data.
+struct OutputFrame {
+  std::shared_ptr<DecodedPicture> frame;
+  std::shared_ptr<DecodedPicture> topField;
+  std::shared_ptr<DecodedPicture> bottomField;
+};
+
+// Receiver of the Dpb's output (the picture ring).
+class DpbOutput {
+ public:
+  virtual ~DpbOutput() = default;
+  virtual void outputFrame(const OutputFrame& frame) = 0;
+  virtual void dpbFlushed() {}  // called at the end of every flush
+};
+
+// Frames the level of `sps` allows (Table A-1), limited by max_dec_frame_buffering of the VUI.
+// Raises error 500 for an unknown level or a max_dec_frame_buffering above the level's size.
+int DpbSizeFromLevel(const SeqParamSet& sps);
+
+// The picture sizes of `sps`.
+PictureFormat PictureFormatOf(const SeqParamSet& sps);
+
+inline constexpr int kNoLongTermFrameIdx = -1;
+
+class Dpb {
+ public:
+  Dpb(DpbOutput& output, Reporter& reporter);
+
+  // Empties the Dpb without output and sizes it for `sps` (error 1000 when num_ref_frames
+  // exceeds the size).
+  void init(const SeqParamSet& sps);
+  // Releases every picture without output.
+  void clear();
+
+  // Marks, pairs, bumps and inserts a decoded (or inferred) picture. Returns true when the
+  // picture carried memory_management_control_operation 5: its order counts and frameNum
+  // are then reset (the caller updates its order count state, PocState::applyMmco5).
+  bool store(std::shared_ptr<DecodedPicture> picture);
+
+  // Outputs every picture and empties the Dpb.
+  void flush();
+
+  // Decoding started at a recovery point: stored frames before the recovery frame are not
+  // handed to the output.
+  void setNonConformingStart(bool value) { nonConformingStart_ = value; }
+
+  // Picture numbers of the reference pictures for the current picture (8.2.4.1):
+  // frameNumWrap of the short-term buffers, picNum and longTermPicNum of their pictures.
+  void computePictureNumbers(unsigned currFrameNum, PictureStructure currStructure);
+
+  bool initialised() const { return initialised_; }
+  int capacity() const { return capacity_; }
+  int usedSize() const { return static_cast<int>(buffers_.size()); }
+  int numRefFrames() const { return numRefFrames_; }
+  unsigned maxFrameNum() const { return maxFrameNum_; }
+  int maxLongTermFrameIdx() const { return maxLongTermFrameIdx_; }
+  const FrameBuffer& buffer(int index) const { return *buffers_[index]; }
+  // Buffers holding a short-term (long-term) reference frame or field, in storing order.
+  std::span<FrameBuffer* const> shortTermBuffers() const { return shortTerm_; }
+  std::span<FrameBuffer* const> longTermBuffers() const { return longTerm_; }
+  // The placeholder filling reference list entries that name no picture; its links point to
+  // itself.
+  DecodedPicture* noReferencePicture() const { return noReference_.get(); }
+
+ private:
+  void idrMarking(DecodedPicture& picture);
+  void slidingWindow();
+  bool adaptiveMarking(DecodedPicture& picture);
+  void markLongTermForShortTerm(const DecodedPicture& picture, const MarkingOperation& command);
+  void unmarkLongTermIndex(int longTermFrameIdx, const FrameBuffer* keep);
+  void applyMmco5(DecodedPicture& picture);
+  void checkReferenceCount() const;
+
+  bool pairWithLastPicture(const std::shared_ptr<DecodedPicture>& picture);
+  void insert(FrameBuffer& buffer, const std::shared_ptr<DecodedPicture>& picture);
+  void deriveFields(FrameBuffer& buffer);
+  void combineFields(FrameBuffer& buffer);
+  void rebuildIndex();
+
+  bool removeUnusedFrame();
+  void remove(size_t index);
+  std::optional<size_t> smallestPoc() const;
+  void outputOneFrame();
+  void outputStored(FrameBuffer& buffer);
+  void outputUnpaired(const std::shared_ptr<DecodedPicture>& field);
+  void outputDirect(const std::shared_ptr<DecodedPicture>& picture);
+  void completePendingField();
+  void emit(const OutputFrame& frame);
+
+  DpbOutput& output_;
+  Reporter& reporter_;
+
+  std::vector<std::unique_ptr<FrameBuffer>> buffers_;  // in storing order
+  std::vector<FrameBuffer*> shortTerm_;
+  std::vector<FrameBuffer*> longTerm_;
+  FrameBuffer* lastPicture_ = nullptr;  // holds a first field the next field may complete
+  std::shared_ptr<DecodedPicture> pendingField_;  // a non-reference field output directly
+  std::shared_ptr<DecodedPicture> noReference_;
+  PictureFormat format_;
+  int capacity_ = 0;
+  int numRefFrames_ = 0;
+  unsigned maxFrameNum_ = 16;
+  int maxLongTermFrameIdx_ = kNoLongTermFrameIdx;
+  int lastOutputPoc_ = INT_MIN;
+  RefPicId nextSerial_ = 1;
+  bool initialised_ = false;
+  bool nonConformingStart_ = false;
+  bool recoveryOutputSeen_ = false;
+};
+
+}  // namespace kelo
