@@ -1,0 +1,112 @@
+// MP4/3GP reader: walks the boxes of an ISO base media file, describes them in the structure
+// file, and extracts the H.264 video track to Annex B.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "containers/demux.h"
+#include "containers/mp4_track.h"
+
+namespace kelo {
+
+struct Mp4Box {
+  uint64_t start = 0;
+  uint64_t size = 0;  // header included
+  int headerSize = 8;
+  char type[5] = {};
+
+  uint64_t bodyStart() const { return start + headerSize; }
+  uint64_t bodySize() const { return size - headerSize; }
+  uint64_t end() const { return start + size; }
+  bool Is(const char* t) const {
+    return type[0] == t[0] && type[1] == t[1] && type[2] == t[2] && type[3] == t[3];
+  }
+};
+
+class Mp4Reader final : public ContainerReader {
+ public:
+  static constexpr int kMaxTracks = 10;
+
+  explicit Mp4Reader(DemuxContext& context);
+
+  void ReadHeader() override;  // the box walk
+  void ReadBody() override;    // the media information text
+  void Finish() override;      // the extraction
+
+ private:
+  using ChildHandler = void (Mp4Reader::*)(const Mp4Box& box, int depth);
+
+  // The walk (mp4_reader.cpp).
+  bool ReadBoxHeader(uint64_t position, uint64_t levelEnd, Mp4Box* box);
+  void Walk(uint64_t start, uint64_t end, int depth, ChildHandler handler);
+  void WalkChildren(const Mp4Box& box, uint64_t offset, int depth, ChildHandler handler) {
+    Walk(box.bodyStart() + offset, box.end(), depth, handler);
+  }
+  void FileChild(const Mp4Box& box, int depth);
+  void MoovChild(const Mp4Box& box, int depth);
+  void TrakChild(const Mp4Box& box, int depth);
+  void EdtsChild(const Mp4Box& box, int depth);
+  void MdiaChild(const Mp4Box& box, int depth);
+  void MinfChild(const Mp4Box& box, int depth);
+  void DinfChild(const Mp4Box& box, int depth);
+  void StblChild(const Mp4Box& box, int depth);
+  void StsdEntry(const Mp4Box& box, int depth);
+  void SampleEntryChild(const Mp4Box& box, int depth);
+  void FindHandler(uint64_t from, uint64_t end);
+  void EndTrack();
+
+  // The boxes with fields (mp4_boxes.cpp); `depth` is the indentation of their field lines.
+  ByteCursor ReadBody(const Mp4Box& box);
+  void ReadFtyp(const Mp4Box& box, int depth);
+  void ReadMvhd(const Mp4Box& box, int depth);
+  void ReadTkhd(const Mp4Box& box, int depth);
+  void ReadMdhd(const Mp4Box& box, int depth);
+  void ReadHdlr(const Mp4Box& box, int depth);
+  void ReadDref(const Mp4Box& box, int depth);
+  void ReadStts(const Mp4Box& box, int depth);
+  void ReadCtts(const Mp4Box& box);
+  uint64_t ReadStsdHeader(const Mp4Box& box, int depth);
+  uint64_t ReadVisualEntry(const Mp4Box& box, int depth);
+  uint64_t ReadAudioEntry(const Mp4Box& box);
+  void ReadEsds(const Mp4Box& box, int depth);
+  void ReadAvcC(const Mp4Box& box, int depth);
+  void ReadBtrt(const Mp4Box& box, int depth);
+  void ReadDamr(const Mp4Box& box, int depth);
+  void ReadStsz(const Mp4Box& box, int depth);
+  void ReadStsc(const Mp4Box& box, int depth);
+  void ReadChunkOffsets(const Mp4Box& box, int depth, int offsetBytes);
+  void ReadStss(const Mp4Box& box, int depth);
+  void ReadVmhd(const Mp4Box& box, int depth);
+  void ReadSmhd(const Mp4Box& box, int depth);
+  void ReadElst(const Mp4Box& box, int depth);
+  void WriteMatrix(ByteCursor& c, int depth);
+
+  // Output (mp4_boxes.cpp).
+  void Line(int depth, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Info(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // The extraction (mp4_media.cpp).
+  void WriteSamples(const Mp4Track& track);
+
+  InputFile& in_;
+  AnnexBWriter& out_;
+  std::FILE* text_;
+  std::FILE* info_;
+  std::vector<uint8_t> buffer_;  // box bodies and samples
+  std::string majorBrand_;
+  uint32_t lastTimescale_ = 0;   // of the last mdhd
+  uint64_t lastDuration_ = 0;
+  Mp4Track track_;               // the track being read
+  bool inTrack_ = false;
+  bool handlerRead_ = false;     // the hdlr of the current mdia was read
+  uint64_t mdiaEnd_ = 0;
+  std::vector<Mp4Track> tracks_;
+  int videoTrack_ = -1;
+  int audioTrack_ = -1;
+  int videoKind_ = 0;  // 0 none, 1 MPEG-4 Visual, 2 H.264
+};
+
+}  // namespace kelo
