@@ -1,0 +1,224 @@
+#include "decoder/deblock.h"
+
+#include "decoder/deblock_filter.h"
+#include "decoder/deblock_strength.h"
+
+namespace kelo {
+namespace {
+
+// One edge of one plane to filter: the lines across it with their strengths and the
+// macroblock across the edge for each line (p[group[k]]).
+struct EdgeJob {
+  Sample* q0 = nullptr;
+  ptrdiff_t across = 0;
+  ptrdiff_t along = 0;
+  int lines = 0;
+  uint8_t bS[kEdgeMaxLines] = {};
+  uint8_t group[kEdgeMaxLines] = {};
+  const DeblockMb* p[2] = {nullptr, nullptr};
+  const DeblockMb* q = nullptr;
+};
+
+// How a plane's edges relate to the luma edges whose strengths they use.
+struct PlaneLayout {
+  int component = 0;         // 0 luma, 1 Cb, 2 Cr: selects the QP
+  bool chromaStyle = false;  // chromaStyleFilteringFlag
+  bool lumaEdges = false;    // edges at 0, 4, 8, 12 with the transform_size_8x8_flag rule
+  int width = 16;            // MbWidthC / MbHeightC for chroma
+  int height = 16;
+  int subWidth = 1;  // SubWidthC, SubHeightC
+  int subHeight = 1;
+};
+
+int QpOf(const DeblockMb& mb, int component) {
+  return component == 0 ? mb.qp : mb.qpC[component - 1];
+}
+
+void FilterEdge(const EdgeJob& job, bool chromaStyle, int component) {
+  const int groups = job.p[1] != nullptr ? 2 : 1;
+  EdgeLines lines;
+  bool loaded = false;
+  for (int g = 0; g < groups; ++g) {
+    const EdgeThresholds t = EdgeThresholdsFor(QpOf(*job.p[g], component), QpOf(*job.q, component),
+                                               job.q->filterOffsetA, job.q->filterOffsetB);
+    if (t.alpha == 0 || t.beta == 0) continue;  // no sample set can pass the test
+    int8_t tc0[kEdgeMaxLines];
+    uint8_t strong[kEdgeMaxLines] = {};
+    bool anyNormal = false, anyStrong = false;
+    for (int k = 0; k < kEdgeMaxLines; ++k) {
+      const int bS = k < job.lines && job.group[k] == g ? job.bS[k] : 0;
+      tc0[k] = static_cast<int8_t>(bS > 0 && bS < 4 ? Tc0For(t.indexA, bS) : -1);
+      strong[k] = bS == 4;
+      anyNormal |= bS > 0 && bS < 4;
+      anyStrong |= bS == 4;
+    }
+    if (!anyNormal && !anyStrong) continue;
+    if (!loaded) {
+      LoadEdgeLines(lines, job.q0, job.across, job.along, job.lines, chromaStyle ? 2 : 4);
+      loaded = true;
+    }
+    if (anyNormal) FilterEdgeNormal(lines, t, tc0, chromaStyle);
+    if (anyStrong) FilterEdgeStrong(lines, t, strong, chromaStyle);
+  }
+  if (loaded) StoreEdgeLines(lines, job.q0, job.across, job.along, job.lines, chromaStyle ? 1 : 3);
+}
+
+class MacroblockFilter {
+ public:
+  MacroblockFilter(const DeblockGeometry& geometry, const DeblockMb& mb, int addr,
+                   const MbEdges& edges, const MbStrengths& strengths)
+      : mb_(mb), edges_(edges), strengths_(strengths) {
+    const int width = geometry.widthMbs;
+    if (geometry.structure == DeblockStructure::kMbaffFrame) {
+      const int pair = addr >> 1;
+      const int bottom = addr & 1;
+      field_ = (mb.flags & kDeblockField) != 0;
+      x_ = 16 * (pair % width);
+      y_ = 32 * (pair / width) + (field_ ? bottom : 16 * bottom);
+      mbaffFrameMb_ = !field_;
+    } else {
+      x_ = 16 * (addr % width);
+      y_ = 16 * (addr / width);
+    }
+  }
+
+  void Filter(const DeblockPlane& plane, const PlaneLayout& layout) const {
+    const int xP = x_ / layout.subWidth;
+    const int yP = (y_ + layout.subHeight - 1) / layout.subHeight;
+    const ptrdiff_t lineStep = (field_ ? 2 : 1) * plane.stride;
+    Sample* origin = plane.data + yP * plane.stride + xP;
+    const bool transform8x8 = (mb_.flags & kDeblockTransform8x8) != 0;
+    // Vertical edges, left to right.
+    for (int position = 0; position < layout.width; position += 4) {
+      const int lumaEdge = position * layout.subWidth / 4;
+      if (!Wanted(layout, lumaEdge, transform8x8, edges_.filterLeft)) continue;
+      EdgeJob job;
+      job.q0 = origin + position;
+      job.across = 1;
+      job.along = lineStep;
+      job.lines = layout.height;
+      job.q = &mb_;
+      for (int k = 0; k < job.lines; ++k) {
+        const int lumaLine = LumaLineOf(layout, k);
+        job.bS[k] = strengths_.bS[0][lumaEdge][lumaLine];
+        if (lumaEdge == 0) job.group[k] = LeftEdgeSide(edges_.leftSplit, lumaLine);
+      }
+      job.p[0] = lumaEdge == 0 ? edges_.left[0] : &mb_;
+      job.p[1] = lumaEdge == 0 ? edges_.left[1] : nullptr;
+      FilterEdge(job, layout.chromaStyle, layout.component);
+    }
+    // Horizontal edges, top to bottom.
+    for (int position = 0; position < layout.height; position += 4) {
+      const int lumaEdge = position * layout.subHeight / 4;
+      if (!Wanted(layout, lumaEdge, transform8x8, edges_.filterTop)) continue;
+      EdgeJob job;
+      job.q0 = origin + position * lineStep;
+      job.across = lineStep;
+      job.along = 1;
+      job.lines = layout.width;
+      job.q = &mb_;
+      job.p[0] = lumaEdge == 0 ? edges_.top : &mb_;
+      if (lumaEdge == 0 && edges_.extraTop != nullptr) {
+        // Field-mode passes over the top field and then the bottom field lines above.
+        EdgeJob first = job;
+        first.across = 2 * plane.stride;
+        first.p[0] = edges_.extraTop;
+        SetColumns(first, layout, edges_.extraTopStrengths);
+        FilterEdge(first, layout.chromaStyle, layout.component);
+        job.q0 += plane.stride;
+        job.across = 2 * plane.stride;
+      }
+      SetColumns(job, layout, strengths_.bS[1][lumaEdge]);
+      FilterEdge(job, layout.chromaStyle, layout.component);
+    }
+  }
+
+ private:
+  // Whether a plane edge is filtered: the macroblock edge by its flag, internal edges unless
+  // they lie inside an 8x8 transform block of a plane filtered like luma.
+  bool Wanted(const PlaneLayout& layout, int lumaEdge, bool transform8x8,
+              bool filterMbEdge) const {
+    if (lumaEdge == 0) return filterMbEdge;
+    return edges_.filterInternal && !(layout.lumaEdges && transform8x8 && (lumaEdge & 1));
+  }
+
+  // The luma line whose strength a line of a vertical chroma edge uses: the line of the same
+  // field holding the luma sample at SubHeightC times the chroma line.
+  int LumaLineOf(const PlaneLayout& layout, int k) const {
+    if (layout.subHeight == 1) return k;
+    return mbaffFrameMb_ ? 4 * (k >> 1) + (k & 1) : 2 * k;
+  }
+
+  static void SetColumns(EdgeJob& job, const PlaneLayout& layout, const uint8_t* bS) {
+    for (int k = 0; k < job.lines; ++k) job.bS[k] = bS[k * layout.subWidth];
+  }
+
+  const DeblockMb& mb_;
+  const MbEdges& edges_;
+  const MbStrengths& strengths_;
+  int x_ = 0;
+  int y_ = 0;
+  bool field_ = false;
+  bool mbaffFrameMb_ = false;
+};
+
+bool PlaneUsable(const DeblockPlane& plane, int width) {
+  return plane.data != nullptr && plane.stride >= width;
+}
+
+bool InputsAgree(const DeblockGeometry& geometry, std::span<const DeblockMb> mbs,
+                 const DeblockPlanes& planes, std::span<MbStrengths> strengths) {
+  if (geometry.widthMbs <= 0 || geometry.heightMbs <= 0) return false;
+  if (geometry.chromaArrayType < 0 || geometry.chromaArrayType > 3) return false;
+  if (geometry.structure == DeblockStructure::kMbaffFrame && geometry.heightMbs % 2 != 0) {
+    return false;
+  }
+  const uint64_t size = uint64_t{static_cast<uint32_t>(geometry.widthMbs)} *
+                        static_cast<uint32_t>(geometry.heightMbs);
+  if (mbs.size() != size || strengths.size() != size) return false;
+  if (!PlaneUsable(planes.luma, 16 * geometry.widthMbs)) return false;
+  if (geometry.chromaArrayType == 0) return true;
+  const int chromaWidth = (geometry.chromaArrayType == 3 ? 16 : 8) * geometry.widthMbs;
+  return PlaneUsable(planes.chroma[0], chromaWidth) && PlaneUsable(planes.chroma[1], chromaWidth);
+}
+
+// The chroma planes' layout for ChromaArrayType 1 to 3 (component set by the caller).
+PlaneLayout ChromaLayout(int chromaArrayType) {
+  PlaneLayout layout;
+  if (chromaArrayType == 3) {
+    layout.lumaEdges = true;  // filtered like luma, with the chroma QPs
+    return layout;
+  }
+  layout.chromaStyle = true;
+  layout.width = 8;
+  layout.subWidth = 2;
+  layout.height = chromaArrayType == 1 ? 8 : 16;
+  layout.subHeight = chromaArrayType == 1 ? 2 : 1;
+  return layout;
+}
+
+}  // namespace
+
+bool DeblockPicture(const DeblockGeometry& geometry, std::span<const DeblockMb> mbs,
+                    const DeblockPlanes& planes, std::span<MbStrengths> strengths) {
+  if (!InputsAgree(geometry, mbs, planes, strengths)) return false;
+  PlaneLayout luma;
+  luma.lumaEdges = true;
+  PlaneLayout chroma[2] = {ChromaLayout(geometry.chromaArrayType),
+                           ChromaLayout(geometry.chromaArrayType)};
+  chroma[0].component = 1;
+  chroma[1].component = 2;
+  const int size = static_cast<int>(mbs.size());
+  for (int addr = 0; addr < size; ++addr) {
+    MbEdges edges;
+    DeriveMbEdges(geometry, mbs, addr, edges, strengths[addr]);
+    if (!edges.filterInternal) continue;  // disable_deblocking_filter_idc 1
+    const MacroblockFilter filter(geometry, mbs[addr], addr, edges, strengths[addr]);
+    filter.Filter(planes.luma, luma);
+    if (geometry.chromaArrayType == 0) continue;
+    for (int c = 0; c < 2; ++c) filter.Filter(planes.chroma[c], chroma[c]);
+  }
+  return true;
+}
+
+}  // namespace kelo

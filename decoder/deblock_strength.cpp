@@ -1,0 +1,210 @@
+#include "decoder/deblock_strength.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kelo {
+namespace {
+
+bool IntraLike(const DeblockMb& mb) { return (mb.flags & (kDeblockIntra | kDeblockSpSi)) != 0; }
+
+// What 8.7.2.1 needs to know of an edge besides its two blocks.
+struct EdgeContext {
+  bool macroblockEdge = false;
+  bool strongIntra = false;  // an intra macroblock edge gets 4 (else 3)
+  bool mixed = false;        // mixedModeEdgeFlag
+  int mvLimit = 4;           // vertical vector difference counted as large
+};
+
+bool VectorsDiffer(const int16_t* a, const int16_t* b, int mvLimit) {
+  return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= mvLimit;
+}
+
+// The motion part of 8.7.2.1: whether blocks pb of p and qb of q use different reference
+// pictures, a different number of vectors, or vectors that differ too much.
+bool MotionDiffers(const DeblockMb& p, int pb, const DeblockMb& q, int qb, int mvLimit) {
+  const int64_t p0 = p.refId[0][pb], p1 = p.refId[1][pb];
+  const int64_t q0 = q.refId[0][qb], q1 = q.refId[1][qb];
+  const auto differ = [&](int listP, int listQ) {
+    return VectorsDiffer(p.mv[listP][pb], q.mv[listQ][qb], mvLimit);
+  };
+  if (p0 == p1) {  // one picture through both lists (or no motion at all)
+    if (q0 != p0 || q1 != p0) return true;
+    if (p0 == kNoReference) return false;
+    return (differ(0, 0) || differ(1, 1)) && (differ(0, 1) || differ(1, 0));
+  }
+  if (p0 == q0 && p1 == q1) {
+    return (p0 != kNoReference && differ(0, 0)) || (p1 != kNoReference && differ(1, 1));
+  }
+  if (p0 == q1 && p1 == q0) {
+    return (p0 != kNoReference && differ(0, 1)) || (p1 != kNoReference && differ(1, 0));
+  }
+  return true;
+}
+
+// bS of the line whose p0 lies in block pb of p and q0 in block qb of q (blocks 4 * row + col).
+uint8_t LineStrength(const DeblockMb& p, int pb, const DeblockMb& q, int qb,
+                     const EdgeContext& edge) {
+  if (IntraLike(p) || IntraLike(q)) return edge.macroblockEdge && edge.strongIntra ? 4 : 3;
+  if (((p.codedLuma >> pb) | (q.codedLuma >> qb)) & 1) return 2;
+  if (edge.mixed) return 1;
+  return MotionDiffers(p, pb, q, qb, edge.mvLimit) ? 1 : 0;
+}
+
+// Strengths of an internal edge (1..3) of q in both directions.
+void InternalStrengths(const DeblockMb& q, const EdgeContext& inner, MbStrengths& out) {
+  if (IntraLike(q)) {
+    for (int direction = 0; direction < 2; ++direction) {
+      std::memset(out.bS[direction][1], 3, 3 * 16);
+    }
+    return;
+  }
+  for (int edge = 1; edge < 4; ++edge) {
+    for (int i = 0; i < 4; ++i) {
+      const int vertical = 4 * i + edge;    // block right of a vertical edge, row i
+      const int horizontal = 4 * edge + i;  // block below a horizontal edge, column i
+      std::memset(&out.bS[0][edge][4 * i], LineStrength(q, vertical - 1, q, vertical, inner), 4);
+      std::memset(&out.bS[1][edge][4 * i], LineStrength(q, horizontal - 4, q, horizontal, inner),
+                  4);
+    }
+  }
+}
+
+class EdgeDeriver {
+ public:
+  EdgeDeriver(const DeblockGeometry& geometry, std::span<const DeblockMb> mbs, int addr)
+      : mbs_(mbs),
+        addr_(addr),
+        q_(mbs[addr]),
+        width_(geometry.widthMbs),
+        mbaff_(geometry.structure == DeblockStructure::kMbaffFrame),
+        fieldPicture_(geometry.structure == DeblockStructure::kField),
+        qField_(IsField(q_)) {}
+
+  void Derive(MbEdges& edges, MbStrengths& out) const {
+    out = MbStrengths{};
+    edges = MbEdges{};
+    if (q_.disableIdc == 1) return;
+    edges.filterInternal = true;
+    if (mbaff_) {
+      FindMbaffNeighbours(edges);
+    } else {
+      FindNeighbours(edges);
+    }
+    if (edges.filterLeft) LeftStrengths(edges, out.bS[0][0]);
+    if (edges.filterTop) {
+      TopStrengths(*edges.top, out.bS[1][0]);
+      if (edges.extraTop != nullptr) TopStrengths(*edges.extraTop, edges.extraTopStrengths);
+    }
+    EdgeContext inner;
+    inner.mvLimit = MvLimit();
+    InternalStrengths(q_, inner, out);
+  }
+
+ private:
+  bool IsField(const DeblockMb& mb) const { return mbaff_ && (mb.flags & kDeblockField) != 0; }
+  int MvLimit() const { return fieldPicture_ || qField_ ? 2 : 4; }
+
+  // With disable_deblocking_filter_idc 2 the edges against other slices are left.
+  bool Usable(int addr) const { return q_.disableIdc != 2 || mbs_[addr].sliceId == q_.sliceId; }
+
+  void FindNeighbours(MbEdges& edges) const {
+    const int x = addr_ % width_;
+    if (x > 0 && Usable(addr_ - 1)) {
+      edges.filterLeft = true;
+      edges.left[0] = &mbs_[addr_ - 1];
+    }
+    if (addr_ >= width_ && Usable(addr_ - width_)) {
+      edges.filterTop = true;
+      edges.top = &mbs_[addr_ - width_];
+    }
+  }
+
+  // Neighbours in pair order (6.4.12.2 for the luma locations left of and above the edges).
+  void FindMbaffNeighbours(MbEdges& edges) const {
+    const int pair = addr_ >> 1;
+    const int bottom = addr_ & 1;
+    if (pair % width_ > 0) {
+      const int leftTop = 2 * (pair - 1);
+      if (Usable(leftTop)) {
+        edges.filterLeft = true;
+        const bool leftField = IsField(mbs_[leftTop]);
+        if (leftField == qField_) {
+          edges.left[0] = &mbs_[leftTop + bottom];
+        } else {
+          edges.leftSplit = qField_ ? LeftEdgeSplit::kHalves : LeftEdgeSplit::kAlternate;
+          edges.left[0] = &mbs_[leftTop];
+          edges.left[1] = &mbs_[leftTop + 1];
+        }
+      }
+    }
+    if (!qField_ && bottom) {  // the top frame macroblock of the same pair
+      edges.filterTop = true;
+      edges.top = &mbs_[addr_ - 1];
+      return;
+    }
+    if (pair < width_) return;
+    const int aboveTop = 2 * (pair - width_);
+    if (!Usable(aboveTop)) return;
+    edges.filterTop = true;
+    const bool aboveField = IsField(mbs_[aboveTop]);
+    if (qField_ && !bottom && aboveField) {
+      edges.top = &mbs_[aboveTop];  // top field macroblock against top field macroblock
+    } else {
+      edges.top = &mbs_[aboveTop + 1];
+      if (!qField_ && aboveField) edges.extraTop = &mbs_[aboveTop];
+    }
+  }
+
+  EdgeContext MacroblockEdge(const DeblockMb& p, bool vertical) const {
+    const bool pField = IsField(p);
+    EdgeContext edge;
+    edge.macroblockEdge = true;
+    edge.strongIntra = vertical || (!fieldPicture_ && !pField && !qField_);
+    edge.mixed = mbaff_ && pField != qField_;
+    edge.mvLimit = MvLimit();
+    return edge;
+  }
+
+  void LeftStrengths(const MbEdges& edges, uint8_t* bS) const {
+    const EdgeContext edge = MacroblockEdge(*edges.left[0], true);
+    if (edges.leftSplit == LeftEdgeSplit::kNone) {
+      for (int row = 0; row < 4; ++row) {
+        std::memset(bS + 4 * row, LineStrength(*edges.left[0], 4 * row + 3, q_, 4 * row, edge), 4);
+      }
+      return;
+    }
+    const int bottom = addr_ & 1;
+    for (int line = 0; line < 16; ++line) {
+      // Line of the macroblock across the edge that holds p0 (Table 6-4).
+      const int pLine = edges.leftSplit == LeftEdgeSplit::kAlternate ? (line >> 1) + 8 * bottom
+                                                                     : (2 * line + bottom) & 15;
+      const DeblockMb& p = *edges.left[LeftEdgeSide(edges.leftSplit, line)];
+      bS[line] = LineStrength(p, 4 * (pLine >> 2) + 3, q_, 4 * (line >> 2), edge);
+    }
+  }
+
+  void TopStrengths(const DeblockMb& p, uint8_t* bS) const {
+    const EdgeContext edge = MacroblockEdge(p, false);
+    for (int column = 0; column < 4; ++column) {
+      std::memset(bS + 4 * column, LineStrength(p, 12 + column, q_, column, edge), 4);
+    }
+  }
+
+  std::span<const DeblockMb> mbs_;
+  int addr_;
+  const DeblockMb& q_;
+  int width_;
+  bool mbaff_;
+  bool fieldPicture_;
+  bool qField_;
+};
+
+}  // namespace
+
+void DeriveMbEdges(const DeblockGeometry& geometry, std::span<const DeblockMb> mbs, int addr,
+                   MbEdges& edges, MbStrengths& strengths) {
+  EdgeDeriver(geometry, mbs, addr).Derive(edges, strengths);
+}
+
+}  // namespace kelo
