@@ -37,8 +37,14 @@ enum SubTypeCode : uint8_t {
 // Prediction direction per quadrant (MbRecord::predDir).
 enum PredDir : int8_t { kPredIntra = -1, kPredL0 = 0, kPredL1 = 1, kPredBi = 2 };
 
-// Slice types reduced to 0..4.
-enum SliceTypeCode : int { kSliceP = 0, kSliceB = 1, kSliceI = 2, kSliceSp = 3, kSliceSi = 4 };
+// Slice types reduced to 0..4, as the macroblock layer tests them.
+enum MbSliceType : int {
+  kMbSliceP = 0,
+  kMbSliceB = 1,
+  kMbSliceI = 2,
+  kMbSliceSp = 3,
+  kMbSliceSi = 4
+};
 
 inline bool IsIntraMbType(int mbType) {
   return mbType == kMbIntra4x4 || mbType == kMbIntra16x16 || mbType == kMbSi ||
