@@ -1,0 +1,149 @@
+#include "macroblock/mb_decode.h"
+
+#include <cstring>
+
+#include "macroblock/mb_parse_residual.h"
+#include "macroblock/transform.h"
+
+namespace kelo {
+
+namespace {
+
+// Copies a w x h block of pred (rows 16 apart) into the picture.
+void StorePrediction(const Sample* pred, int w, int h, Sample* dst, ptrdiff_t stride) {
+  for (int y = 0; y < h; ++y) std::memcpy(dst + y * stride, pred + 16 * y, w);
+}
+
+bool BlockIsZero(const int d[], int n) {
+  for (int i = 0; i < n; ++i)
+    if (d[i] != 0) return false;
+  return true;
+}
+
+void ReconstructPcm(MbLayer& layer, MbRecord& mb) {
+  const MbSliceParams& slice = *layer.slice;
+  MbState& s = *layer.state;
+  const int planes = slice.chromaArrayType == 0 ? 1 : 3;
+  for (int p = 0; p < planes; ++p) {
+    const MbOrigin o = OriginOf(layer, p, mb.addr);
+    const int w = p ? slice.mbWidthC : 16;
+    const int h = p ? slice.mbHeightC : 16;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) o.samples[y * o.stride + x] = static_cast<Sample>(s.coef[p][y][x]);
+  }
+  mb.qp = 0;
+  for (int c = 0; c < 2; ++c)
+    mb.qpC[c] = static_cast<int8_t>(ChromaQp(0, slice.chromaQpOffset[c], 0));
+  mb.skipFlag = 0;
+  mb.codedBits[0] = 0xFFFF;
+  layer.qpDeltaPrev = 0;
+}
+
+// Residual of an inter macroblock (or of the luma-like planes of one) on top of pred.
+void ReconstructInterPlane(MbLayer& layer, MbRecord& mb, int plane) {
+  const MbOrigin o = OriginOf(layer, plane, mb.addr);
+  if ((mb.cbp & 15) == 0) {
+    StorePrediction(&layer.state->pred[plane][0][0], 16, 16, o.samples, o.stride);
+    return;
+  }
+  if (mb.transform8x8) {
+    for (int q = 0; q < 4; ++q) ReconstructBlock8x8(layer, mb, plane, q, -1);
+    return;
+  }
+  for (int by = 0; by < 4; ++by)
+    for (int bx = 0; bx < 4; ++bx) ReconstructBlock4x4(layer, mb, plane, bx, by, -1);
+}
+
+}  // namespace
+
+MbOrigin OriginOf(const MbLayer& layer, int plane, int mbAddr) {
+  DecodedPicture& pic = *layer.pic.picture;
+  Plane& p = plane == 0 ? pic.luma : pic.chroma[plane - 1];
+  const MbSliceParams& slice = *layer.slice;
+  const bool luma = plane == 0 || slice.chromaArrayType == 3;
+  const int w = luma ? 16 : slice.mbWidthC;
+  const int h = luma ? 16 : slice.mbHeightC;
+  const MbPosition pos = PositionOf(layer.pic.grid, mbAddr);
+  if (slice.mbaff && layer.pic.records[mbAddr].mbField) {
+    const int pairTop = 2 * h * (pos.mbY / 2);
+    return {p.row(pairTop + pos.mbY % 2) + pos.mbX * w, 2 * p.stride()};
+  }
+  return {p.row(pos.mbY * h) + pos.mbX * w, p.stride()};
+}
+
+void ReconstructBlock4x4(MbLayer& layer, MbRecord& mb, int plane, int bx, int by, int dpcm) {
+  MbState& s = *layer.state;
+  const Sample* pred = &s.pred[plane][4 * by][4 * bx];
+  const MbOrigin o = OriginOf(layer, plane, mb.addr);
+  Sample* dst = o.samples + 4 * by * o.stride + 4 * bx;
+  int d[16];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) d[4 * i + j] = s.coef[plane][4 * by + i][4 * bx + j];
+  if (BlockIsZero(d, 16)) {
+    StorePrediction(pred, 4, 4, dst, o.stride);
+    return;
+  }
+  int r[16];
+  if (IsLossless(*layer.slice, mb)) {
+    std::memcpy(r, d, sizeof r);
+    if (dpcm >= 0) TransformBypassDpcm(r, 4, 4, 4, dpcm == 1);
+  } else {
+    InverseTransform4x4(d, r);
+  }
+  AddResidual(pred, 16, r, 4, 4, 4, dst, o.stride);
+}
+
+void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpcm) {
+  MbState& s = *layer.state;
+  const int x0 = 8 * (q % 2);
+  const int y0 = 8 * (q / 2);
+  const Sample* pred = &s.pred[plane][y0][x0];
+  const MbOrigin o = OriginOf(layer, plane, mb.addr);
+  Sample* dst = o.samples + y0 * o.stride + x0;
+  int d[64];
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) d[8 * i + j] = s.coef[plane][y0 + i][x0 + j];
+  if (BlockIsZero(d, 64)) {
+    StorePrediction(pred, 8, 8, dst, o.stride);
+    return;
+  }
+  int r[64];
+  if (IsLossless(*layer.slice, mb)) {
+    std::memcpy(r, d, sizeof r);
+    if (dpcm >= 0) TransformBypassDpcm(r, 8, 8, 8, dpcm == 1);
+  } else {
+    InverseTransform8x8(d, r);
+  }
+  AddResidual(pred, 16, r, 8, 8, 8, dst, o.stride);
+}
+
+void DecodeMacroblock(MbLayer& layer, MbRecord& mb) {
+  const MbSliceParams& slice = *layer.slice;
+  if (mb.mbType == kMbIpcm) {
+    ReconstructPcm(layer, mb);
+    return;
+  }
+  const int lumaPlanes = slice.chromaArrayType == 3 ? 3 : 1;
+  if (IsIntraMbType(mb.mbType)) {
+    *layer.pic.toolFlags |= kToolIntraPrediction;
+    for (int p = 0; p < lumaPlanes; ++p) DecodeIntraLuma(layer, mb, p);
+    if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) DecodeIntraChroma(layer, mb);
+    return;
+  }
+  PredictInter(layer, mb);
+  for (int p = 0; p < lumaPlanes; ++p) ReconstructInterPlane(layer, mb, p);
+  if (slice.chromaArrayType != 1 && slice.chromaArrayType != 2) return;
+  const int w = slice.mbWidthC;
+  const int h = slice.mbHeightC;
+  for (int c = 1; c < 3; ++c) {
+    if (mb.cbp < 16) {
+      const MbOrigin o = OriginOf(layer, c, mb.addr);
+      StorePrediction(&layer.state->pred[c][0][0], w, h, o.samples, o.stride);
+      continue;
+    }
+    for (int by = 0; by < h / 4; ++by)
+      for (int bx = 0; bx < w / 4; ++bx) ReconstructBlock4x4(layer, mb, c, bx, by, -1);
+  }
+}
+
+}  // namespace kelo

@@ -1,0 +1,34 @@
+// Reconstruction of a parsed macroblock (prediction, inverse transforms, storing into the
+// picture being decoded) and the analysis views it fills.
+#pragma once
+
+#include "macroblock/mb_parse.h"
+#include "macroblock/sample.h"
+
+namespace kelo {
+
+// Where a macroblock's samples lie in a plane: the top-left sample and the distance between
+// its rows (twice the plane stride for field macroblocks of MBAFF frames).
+struct MbOrigin {
+  Sample* samples;
+  ptrdiff_t stride;
+};
+
+// The origin of macroblock mbAddr in component `plane` (0 luma, 1 Cb, 2 Cr) of the picture.
+MbOrigin OriginOf(const MbLayer& layer, int plane, int mbAddr);
+
+// Prediction and reconstruction of the current macroblock, stored into the picture.
+void DecodeMacroblock(MbLayer& layer, MbRecord& mb);
+
+// Parts of DecodeMacroblock (mb_decode_intra.cpp, mb_decode_inter.cpp).
+void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane);
+void DecodeIntraChroma(MbLayer& layer, MbRecord& mb);
+void PredictInter(MbLayer& layer, MbRecord& mb);
+
+// Adds the residual of coef to pred for the 4x4 block (bx, by) of component `plane` and
+// stores the samples; `dpcm` is -1 (none), 0 vertical or 1 horizontal (lossless only).
+void ReconstructBlock4x4(MbLayer& layer, MbRecord& mb, int plane, int bx, int by, int dpcm);
+// The same for the 8x8 block q (0..3) of a macroblock with the 8x8 transform.
+void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpcm);
+
+}  // namespace kelo

@@ -1,0 +1,195 @@
+// Motion-compensated prediction of the current macroblock into MbState.pred (8.4.2).
+#include "macroblock/interpolation.h"
+#include "macroblock/mb_decode.h"
+#include "macroblock/mb_parse_types.h"
+#include "macroblock/mv_pred.h"
+#include "macroblock/weighted_pred.h"
+
+namespace kelo {
+
+namespace {
+
+struct Partition {
+  int bx, by;  // 4x4 position inside the macroblock
+  int w, h;    // luma samples
+};
+
+// Interpolated blocks of one list: luma and the two chroma components, rows 16 apart.
+struct ListBlocks {
+  Sample plane[3][16 * 16];
+};
+
+const DecodedPicture& ReferenceOf(const MbLayer& layer, int list, int refIdx) {
+  const int l = layer.listSet + list;
+  if (refIdx < 0 || refIdx >= layer.slice->refPicCount[l] || layer.slice->refPics[l][refIdx] == nullptr)
+    FailF(500, "ref_idx_l%d %d has no reference picture", list, refIdx);
+  return *layer.slice->refPics[l][refIdx];
+}
+
+// Chroma vertical offset of field prediction between fields of opposite parity (Table 8-10).
+int ChromaFieldOffset(const MbLayer& layer, const MbRecord& mb, const DecodedPicture& ref) {
+  if (layer.slice->chromaArrayType != 1 || ref.structure == kFrame) return 0;
+  bool currentBottom;
+  if (layer.slice->structure != kFrame) {
+    currentBottom = layer.slice->structure == kBottomField;
+  } else if (layer.slice->mbaff && mb.mbField) {
+    currentBottom = (mb.addr % 2) == 1;
+  } else {
+    return 0;
+  }
+  const bool refBottom = ref.structure == kBottomField;
+  if (currentBottom == refBottom) return 0;
+  return currentBottom ? 2 : -2;
+}
+
+void Interpolate(const MbLayer& layer, const MbRecord& mb, const Partition& p,
+                 const DecodedPicture& ref, MotionVector mv, Sample* const dst[3]) {
+  const MbSliceParams& slice = *layer.slice;
+  const MbState& s = *layer.state;
+  const int x = s.pixX + 4 * p.bx;
+  const int y = 4 * (s.blockYField + p.by);
+  InterpolateLuma(ref.luma.ref(), 4 * x + mv.x, 4 * y + mv.y, p.w, p.h, dst[0], 16);
+  switch (slice.chromaArrayType) {
+    case 1:
+    case 2: {
+      const bool is420 = slice.chromaArrayType == 1;
+      const int ex = 8 * (x / 2) + mv.x;
+      const int ey = is420 ? 8 * (y / 2) + mv.y + ChromaFieldOffset(layer, mb, ref)
+                           : 8 * y + 2 * mv.y;
+      const int ch = is420 ? p.h / 2 : p.h;
+      for (int c = 0; c < 2; ++c)
+        InterpolateChroma(ref.chroma[c].ref(), ex, ey, p.w / 2, ch, dst[1 + c], 16);
+      break;
+    }
+    case 3:
+      for (int c = 0; c < 2; ++c)
+        InterpolateLuma(ref.chroma[c].ref(), 4 * x + mv.x, 4 * y + mv.y, p.w, p.h, dst[1 + c], 16);
+      break;
+    default:
+      break;
+  }
+}
+
+// Size of component `plane` of a partition.
+void PlaneSize(const MbSliceParams& slice, int plane, const Partition& p, int& w, int& h) {
+  w = p.w;
+  h = p.h;
+  if (plane == 0 || slice.chromaArrayType == 3) return;
+  w /= 2;
+  if (slice.chromaArrayType == 1) h /= 2;
+}
+
+int PlaneOffset(const MbSliceParams& slice, int plane, const Partition& p) {
+  if (plane == 0 || slice.chromaArrayType == 3) return 4 * p.by * 16 + 4 * p.bx;
+  const int cy = slice.chromaArrayType == 1 ? 2 * p.by : 4 * p.by;
+  return cy * 16 + 2 * p.bx;
+}
+
+void PredictPartition(MbLayer& layer, const MbRecord& mb, const Partition& p) {
+  const MbSliceParams& slice = *layer.slice;
+  MbState& s = *layer.state;
+  const BlockMotion& m = CurrentMotion(layer)[p.by * layer.pic.picture->blocksPerRow + p.bx];
+  const int planes = slice.chromaArrayType == 0 ? 1 : 3;
+  Sample* pred[3];
+  for (int c = 0; c < 3; ++c) pred[c] = &s.pred[c][0][0] + PlaneOffset(slice, c, p);
+  const bool use0 = m.refIdx[0] >= 0;
+  const bool use1 = m.refIdx[1] >= 0;
+  const bool explicitWeights = slice.weightMode == 1;
+  const int wpShift = (slice.mbaff && mb.mbField) ? 1 : 0;
+
+  if (use0 != use1) {
+    const int list = use0 ? 0 : 1;
+    const int refIdx = m.refIdx[list];
+    const DecodedPicture& ref = ReferenceOf(layer, list, refIdx);
+    if (!explicitWeights) {
+      Interpolate(layer, mb, p, ref, m.mv[list], pred);
+      return;
+    }
+    ListBlocks tmp;
+    Sample* dst[3] = {tmp.plane[0], tmp.plane[1], tmp.plane[2]};
+    Interpolate(layer, mb, p, ref, m.mv[list], dst);
+    const int wi = refIdx >> wpShift;
+    for (int c = 0; c < planes; ++c) {
+      int w, h;
+      PlaneSize(slice, c, p, w, h);
+      WeightBlock(dst[c], 16, slice.logWD[c], slice.weight[list][wi][c], slice.offset[list][wi][c],
+                  w, h, pred[c], 16);
+    }
+    return;
+  }
+  if (!use0) FailF(500, "inter partition without reference");
+  ListBlocks tmp[2];
+  Sample* dst0[3] = {tmp[0].plane[0], tmp[0].plane[1], tmp[0].plane[2]};
+  Sample* dst1[3] = {tmp[1].plane[0], tmp[1].plane[1], tmp[1].plane[2]};
+  const DecodedPicture& ref0 = ReferenceOf(layer, 0, m.refIdx[0]);
+  const DecodedPicture& ref1 = ReferenceOf(layer, 1, m.refIdx[1]);
+  Interpolate(layer, mb, p, ref0, m.mv[0], dst0);
+  Interpolate(layer, mb, p, ref1, m.mv[1], dst1);
+  PredWeights implicitWp;
+  if (slice.weightMode == 2) {
+    int currPoc = slice.currPoc;
+    if (slice.mbaff && mb.mbField) currPoc = slice.currFieldPoc[mb.addr % 2];
+    implicitWp = ImplicitWeights(currPoc, ref0.poc, ref1.poc, ref0.isLongTerm || ref1.isLongTerm);
+  }
+  const int i0 = m.refIdx[0] >> wpShift;
+  const int i1 = m.refIdx[1] >> wpShift;
+  for (int c = 0; c < planes; ++c) {
+    int w, h;
+    PlaneSize(slice, c, p, w, h);
+    if (slice.weightMode == 0) {
+      AverageBlocks(dst0[c], 16, dst1[c], 16, w, h, pred[c], 16);
+      continue;
+    }
+    PredWeights wp = implicitWp;
+    if (explicitWeights) {
+      wp = {slice.logWD[c], slice.weight[0][i0][c], slice.weight[1][i1][c], slice.offset[0][i0][c],
+            slice.offset[1][i1][c]};
+    }
+    WeightBlocks(dst0[c], 16, dst1[c], 16, wp, w, h, pred[c], 16);
+  }
+}
+
+}  // namespace
+
+void PredictInter(MbLayer& layer, MbRecord& mb) {
+  const MbSliceParams& slice = *layer.slice;
+  switch (mb.mbType) {
+    case kMb16x16:
+      PredictPartition(layer, mb, {0, 0, 16, 16});
+      return;
+    case kMb16x8:
+      PredictPartition(layer, mb, {0, 0, 16, 8});
+      PredictPartition(layer, mb, {0, 2, 16, 8});
+      return;
+    case kMb8x16:
+      PredictPartition(layer, mb, {0, 0, 8, 16});
+      PredictPartition(layer, mb, {2, 0, 8, 16});
+      return;
+    default:
+      break;
+  }
+  if (mb.mbType == kMbSkipOrDirect && slice.sliceType != kMbSliceB) {
+    PredictPartition(layer, mb, {0, 0, 16, 16});
+    return;
+  }
+  // 8x8 macroblocks and B_Skip / B_Direct_16x16: per quadrant.
+  for (int q = 0; q < 4; ++q) {
+    const int qx = (q % 2) * 2;
+    const int qy = (q / 2) * 2;
+    const int subType = mb.mbType == kMb8x8 ? mb.subType[q] : int{kSubDirect};
+    if (subType == kSubDirect && slice.direct8x8Inference) {
+      PredictPartition(layer, mb, {qx, qy, 8, 8});
+      continue;
+    }
+    const SubPartitionShape shape = SubPartitionOf(subType);
+    const int w4 = shape.width / 4;
+    const int h4 = shape.height / 4;
+    for (int k = 0; k < shape.count; ++k) {
+      const int bx = qx + (k * w4) % 2;
+      const int by = qy + ((k * w4) / 2) * h4;
+      PredictPartition(layer, mb, {bx, by, shape.width, shape.height});
+    }
+  }
+}
+
+}  // namespace kelo

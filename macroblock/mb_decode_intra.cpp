@@ -1,0 +1,176 @@
+// Intra prediction of the current macroblock: neighbour samples through the neighbour
+// derivation, the predictors of intra_pred.h and the residual.
+#include <cstring>
+
+#include "macroblock/intra_pred.h"
+#include "macroblock/mb_decode.h"
+#include "macroblock/mb_parse_residual.h"
+#include "macroblock/transform.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr uint8_t kBlockOrder[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
+
+struct SampleRef {
+  bool usable = false;
+  const Sample* sample = nullptr;
+  int mbAddr = -1;
+  int x = 0, y = 0;
+};
+
+// The neighbouring sample at (xN, yN) of component `plane`, usable for intra prediction when
+// it is available and, with constrained_intra_pred_flag, intra coded.
+SampleRef Fetch(const MbLayer& layer, const MbRecord& mb, int plane, int xN, int yN, int maxW,
+                int maxH) {
+  SampleRef s;
+  const NeighbourLocation n = GetNeighbour(layer.pic.grid, mb, xN, yN, maxW, maxH);
+  if (!n.available) return s;
+  if (layer.slice->constrainedIntraPred && !layer.pic.intraFlags[n.mbAddr]) return s;
+  const MbOrigin o = OriginOf(layer, plane, n.mbAddr);
+  s.usable = true;
+  s.sample = o.samples + n.y * o.stride + n.x;
+  s.mbAddr = n.mbAddr;
+  s.x = n.x;
+  s.y = n.y;
+  return s;
+}
+
+// Up-right samples of block (x, y) of size n are usable when decoded before the block.
+bool UpRightDecoded(const MbRecord& mb, const SampleRef& c, int x, int y) {
+  if (!c.usable) return false;
+  if (c.mbAddr != mb.addr) return true;
+  return kBlockOrder[c.y >> 2][c.x >> 2] < kBlockOrder[y >> 2][x >> 2];
+}
+
+// Neighbours of the square block (x, y) of size n (4, 8 or 16) in a luma-like plane.
+IntraNeighbours CollectSquare(const MbLayer& layer, const MbRecord& mb, int plane, int x, int y,
+                              int n) {
+  IntraNeighbours nb;
+  const SampleRef up = Fetch(layer, mb, plane, x, y - 1, 16, 16);
+  const SampleRef upLeft = Fetch(layer, mb, plane, x - 1, y - 1, 16, 16);
+  if (up.usable) {
+    nb.hasUp = true;
+    std::memcpy(nb.up, up.sample, n);
+  }
+  if (upLeft.usable) {
+    nb.hasUpLeft = true;
+    nb.upLeft = *upLeft.sample;
+  }
+  if (n < 16) {
+    const SampleRef upRight = Fetch(layer, mb, plane, x + n, y - 1, 16, 16);
+    if (UpRightDecoded(mb, upRight, x, y)) {
+      nb.hasUpRight = true;
+      std::memcpy(nb.up + n, upRight.sample, n);
+    }
+  }
+  if (!layer.slice->mbaff) {
+    const SampleRef left = Fetch(layer, mb, plane, x - 1, y, 16, 16);
+    if (left.usable) {
+      nb.hasLeft = true;
+      const MbOrigin o = OriginOf(layer, plane, left.mbAddr);
+      for (int i = 0; i < n; ++i) nb.left[i] = left.sample[i * o.stride];
+    }
+    return nb;
+  }
+  nb.hasLeft = true;
+  for (int i = 0; i < n && nb.hasLeft; ++i) {
+    const SampleRef left = Fetch(layer, mb, plane, x - 1, y + i, 16, 16);
+    nb.hasLeft = left.usable;
+    if (left.usable) nb.left[i] = *left.sample;
+  }
+  return nb;
+}
+
+// The 16x16 lossless residual with the horizontal or vertical DPCM of Intra_16x16.
+void ReconstructLossless16x16(MbLayer& layer, MbRecord& mb, int plane, bool horizontal) {
+  MbState& s = *layer.state;
+  int r[256];
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) r[16 * y + x] = s.coef[plane][y][x];
+  TransformBypassDpcm(r, 16, 16, 16, horizontal);
+  const MbOrigin o = OriginOf(layer, plane, mb.addr);
+  AddResidual(&s.pred[plane][0][0], 16, r, 16, 16, 16, o.samples, o.stride);
+}
+
+int DpcmOf(const MbLayer& layer, const MbRecord& mb, int mode) {
+  return (IsLossless(*layer.slice, mb) && (mode == 0 || mode == 1)) ? mode : -1;
+}
+
+}  // namespace
+
+void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane) {
+  MbState& s = *layer.state;
+  if (mb.mbType == kMbIntra16x16) {
+    const IntraNeighbours nb = CollectSquare(layer, mb, plane, 0, 0, 16);
+    PredictIntra16x16(mb.i16PredMode, nb, &s.pred[plane][0][0], 16);
+    const int dpcm = DpcmOf(layer, mb, mb.i16PredMode);
+    if (dpcm >= 0) {
+      ReconstructLossless16x16(layer, mb, plane, dpcm == 1);
+      return;
+    }
+    for (int by = 0; by < 4; ++by)
+      for (int bx = 0; bx < 4; ++bx) ReconstructBlock4x4(layer, mb, plane, bx, by, -1);
+    return;
+  }
+  const int8_t* modes = layer.pic.intraModes + mb.addr * 16;
+  if (mb.mbType == kMbIntra8x8) {
+    for (int q = 0; q < 4; ++q) {
+      const int x = 8 * (q % 2);
+      const int y = 8 * (q / 2);
+      const int mode = modes[(y / 4) * 4 + x / 4];
+      const IntraNeighbours nb = CollectSquare(layer, mb, plane, x, y, 8);
+      PredictIntra8x8(mode, nb, &s.pred[plane][y][x], 16);
+      ReconstructBlock8x8(layer, mb, plane, q, DpcmOf(layer, mb, mode));
+    }
+    return;
+  }
+  for (int k = 0; k < 16; ++k) {
+    const int bx = (k / 4 % 2) * 2 + k % 2;
+    const int by = (k / 8) * 2 + (k / 2) % 2;
+    const int mode = modes[by * 4 + bx];
+    const IntraNeighbours nb = CollectSquare(layer, mb, plane, 4 * bx, 4 * by, 4);
+    PredictIntra4x4(mode, nb, &s.pred[plane][4 * by][4 * bx], 16);
+    ReconstructBlock4x4(layer, mb, plane, bx, by, DpcmOf(layer, mb, mode));
+  }
+}
+
+void DecodeIntraChroma(MbLayer& layer, MbRecord& mb) {
+  const MbSliceParams& slice = *layer.slice;
+  MbState& s = *layer.state;
+  const int w = slice.mbWidthC;
+  const int h = slice.mbHeightC;
+  for (int c = 1; c < 3; ++c) {
+    IntraNeighbours nb;
+    const SampleRef up = Fetch(layer, mb, c, 0, -1, w, h);
+    const SampleRef upLeft = Fetch(layer, mb, c, -1, -1, w, h);
+    if (up.usable) {
+      nb.hasUp = true;
+      std::memcpy(nb.up, up.sample, w);
+    }
+    if (upLeft.usable) {
+      nb.hasUpLeft = true;
+      nb.upLeft = *upLeft.sample;
+    }
+    for (int half = 0; half < 2; ++half) {
+      bool usable = true;
+      for (int i = half * h / 2; i < (half + 1) * h / 2 && usable; ++i) {
+        const SampleRef left = Fetch(layer, mb, c, -1, i, w, h);
+        usable = left.usable;
+        if (usable) nb.left[i] = *left.sample;
+      }
+      (half ? nb.hasLeftLower : nb.hasLeft) = usable;
+    }
+    PredictIntraChroma(mb.chromaPredMode, nb, h, &s.pred[c][0][0], 16);
+    if (mb.cbp < 16) {
+      const MbOrigin o = OriginOf(layer, c, mb.addr);
+      for (int y = 0; y < h; ++y) std::memcpy(o.samples + y * o.stride, s.pred[c][y], w);
+      continue;
+    }
+    for (int by = 0; by < h / 4; ++by)
+      for (int bx = 0; bx < w / 4; ++bx) ReconstructBlock4x4(layer, mb, c, bx, by, -1);
+  }
+}
+
+}  // namespace kelo

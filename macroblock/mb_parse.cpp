@@ -1,0 +1,378 @@
+#include "macroblock/mb_parse.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "macroblock/direct.h"
+#include "macroblock/intra_pred.h"
+#include "macroblock/mb_parse_residual.h"
+#include "macroblock/mb_parse_types.h"
+#include "macroblock/mv_pred.h"
+
+namespace kelo {
+
+namespace {
+
+// Table 8-15 for qPI 30..51.
+constexpr int8_t kQpcFrom30[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
+                                   36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+
+// Position of the macroblock's first bit, counting the emulation prevention bytes.
+int64_t BitPosition(const BitReader& r) {
+  return r.bitOffset + 8 * static_cast<int64_t>(r.emulationPassed);
+}
+
+// Moves emulationPassed over every removed byte at or before the current byte.
+void PassEmulationBytes(BitReader& r) {
+  if (r.emulationList == nullptr) return;
+  const std::vector<int>& list = *r.emulationList;
+  const int byte = r.bitOffset >> 3;
+  while (r.emulationPassed < static_cast<int>(list.size()) && list[r.emulationPassed] <= byte)
+    ++r.emulationPassed;
+}
+
+void ResetMotion(const MbLayer& layer) {
+  BlockMotion* m = CurrentMotion(layer);
+  const int stride = layer.pic.picture->blocksPerRow;
+  for (int y = 0; y < 4; ++y) std::fill(m + y * stride, m + y * stride + 4, BlockMotion{});
+}
+
+// mb_field_decoding_flag inferred for a skipped pair (7.4.4): left pair, else upper pair.
+uint8_t InferredFieldFlag(const MbLayer& layer, const MbRecord& mb) {
+  if (mb.availA) return layer.pic.records[mb.addrA].mbField;
+  if (mb.availB) return layer.pic.records[mb.addrB].mbField;
+  return 0;
+}
+
+// Reads mb_skip_run / mb_type of a P, SP or B macroblock under CAVLC. Returns true when the
+// macroblock is skipped.
+bool ReadSkipCavlc(MbLayer& layer, MbRecord& mb, bool topSkipped) {
+  MbState& s = *layer.state;
+  BitReader& r = *layer.readers[0];
+  const bool bottom = layer.slice->mbaff && (mb.addr % 2) == 1;
+  if (s.skipRun < 0) s.skipRun = static_cast<int>(ReadUe(r));
+  if (s.skipRun == 0) {
+    if (layer.slice->mbaff && (!bottom || topSkipped)) mb.mbField = ReadFlag(r);
+    s.skipRun = -1;
+    mb.skipFlag = 0;
+    return false;
+  }
+  --s.skipRun;
+  mb.skipFlag = 1;
+  mb.mbType = kMbSkipOrDirect;
+  if (layer.slice->mbaff && !bottom) {
+    if (s.skipRun == 0) {
+      mb.mbField = ReadFlag(r);  // the bottom macroblock's flag, read again in its turn
+      --r.bitOffset;
+    } else {
+      mb.mbField = InferredFieldFlag(layer, mb);
+    }
+  }
+  return true;
+}
+
+// The predicted Intra4x4/8x8 mode of the block at luma (x, y) inside the macroblock.
+int PredictedIntraMode(const MbLayer& layer, const MbRecord& mb, int x, int y) {
+  const NeighbourLocation a = GetNeighbour(layer.pic.grid, mb, x - 1, y, 16, 16);
+  const NeighbourLocation b = GetNeighbour(layer.pic.grid, mb, x, y - 1, 16, 16);
+  if (!a.available || !b.available) return 2;
+  const bool constrained = layer.slice->constrainedIntraPred;
+  if (constrained && (!layer.pic.intraFlags[a.mbAddr] || !layer.pic.intraFlags[b.mbAddr]))
+    return 2;
+  if (layer.slice->sliceType == kMbSliceSi && mb.mbType == kMbIntra4x4 &&
+      (layer.pic.records[a.mbAddr].mbType == kMbSi || layer.pic.records[b.mbAddr].mbType == kMbSi))
+    return 2;
+  const int modeA = layer.pic.intraModes[a.mbAddr * 16 + (a.y >> 2) * 4 + (a.x >> 2)];
+  const int modeB = layer.pic.intraModes[b.mbAddr * 16 + (b.y >> 2) * 4 + (b.x >> 2)];
+  return std::min(modeA, modeB);
+}
+
+void ReadIntraPredModes(MbLayer& layer, MbRecord& mb) {
+  int8_t* modes = layer.pic.intraModes + mb.addr * 16;
+  if (mb.mbType == kMbIntra4x4 || mb.mbType == kMbIntra8x8) {
+    const bool is8x8 = mb.mbType == kMbIntra8x8;
+    for (int q = 0; q < 4; ++q) {
+      const int qx = (q % 2) * 2;
+      const int qy = (q / 2) * 2;
+      for (int k = 0; k < (is8x8 ? 1 : 4); ++k) {
+        const int bx = qx + k % 2;
+        const int by = qy + k / 2;
+        const int coded = layer.entropy->intraPredMode(layer, mb);
+        const int predicted = PredictedIntraMode(layer, mb, 4 * bx, 4 * by);
+        const int mode = coded < 0 ? predicted : (coded < predicted ? coded : coded + 1);
+        if (is8x8) {
+          modes[qy * 4 + qx] = modes[qy * 4 + qx + 1] = static_cast<int8_t>(mode);
+          modes[qy * 4 + qx + 4] = modes[qy * 4 + qx + 5] = static_cast<int8_t>(mode);
+        } else {
+          modes[by * 4 + bx] = static_cast<int8_t>(mode);
+        }
+      }
+    }
+  }
+  const int cat = layer.slice->chromaArrayType;
+  if (cat == 1 || cat == 2) {
+    const int mode = layer.entropy->chromaPredMode(layer, mb);
+    if (mode < 0 || mode > 3) Fail(600, "illegal chroma intra pred mode!\n");
+    mb.chromaPredMode = static_cast<int8_t>(mode);
+  }
+}
+
+// ref_idx of one list for a partition of w4 x h4 blocks at (bx, by).
+void ReadRefIdx(MbLayer& layer, MbRecord& mb, int list, int bx, int by, int w4, int h4) {
+  const int count = layer.refCount[list];
+  const int refIdx = (count > 1 && !layer.state->allRefZero)
+                         ? layer.entropy->refIdx(layer, mb, list, count)
+                         : 0;
+  if (refIdx < 0 || refIdx >= count) FailF(500, "ref_idx_l%d %d out of range", list, refIdx);
+  FillMotion(layer, list, bx, by, w4, h4, refIdx, {});
+}
+
+void ReadMvd(MbLayer& layer, MbRecord& mb, int list, int bx, int by, int w4, int h4,
+             PartitionShape shape) {
+  const BlockMotion& first = CurrentMotion(layer)[by * layer.pic.picture->blocksPerRow + bx];
+  const int refIdx = first.refIdx[list];
+  const MotionVector mvp =
+      PredictMotionVector(layer, mb, list, refIdx, bx, by, 4 * w4, shape);
+  const int dx = layer.entropy->mvd(layer, mb, list, 0);
+  const int dy = layer.entropy->mvd(layer, mb, list, 1);
+  const MotionVector mv{static_cast<int16_t>(mvp.x + dx), static_cast<int16_t>(mvp.y + dy)};
+  FillMotion(layer, list, bx, by, w4, h4, refIdx, mv);
+  for (int y = by; y < by + h4; ++y) {
+    for (int x = bx; x < bx + w4; ++x) {
+      mb.mvd[list][y][x][0] = static_cast<int16_t>(dx);
+      mb.mvd[list][y][x][1] = static_cast<int16_t>(dy);
+    }
+  }
+}
+
+bool UsesList(int predDir, int list) { return predDir == kPredBi || predDir == list; }
+
+// ref_idx and mvd of macroblock partitions (16x16, 16x8, 8x16).
+void ReadPartitionMotion(MbLayer& layer, MbRecord& mb) {
+  const int parts = mb.mbType == kMb16x16 ? 1 : 2;
+  struct Part {
+    int bx, by, w4, h4;
+    PartitionShape shape;
+    int8_t dir;
+  } p[2];
+  for (int i = 0; i < parts; ++i) {
+    if (mb.mbType == kMb16x16) {
+      p[i] = {0, 0, 4, 4, PartitionShape::kOther, mb.predDir[0]};
+    } else if (mb.mbType == kMb16x8) {
+      p[i] = {0, 2 * i, 4, 2, i ? PartitionShape::k16x8Lower : PartitionShape::k16x8Upper,
+              mb.predDir[2 * i]};
+    } else {
+      p[i] = {2 * i, 0, 2, 4, i ? PartitionShape::k8x16Right : PartitionShape::k8x16Left,
+              mb.predDir[i]};
+    }
+  }
+  for (int list = 0; list < 2; ++list)
+    for (int i = 0; i < parts; ++i)
+      if (UsesList(p[i].dir, list)) ReadRefIdx(layer, mb, list, p[i].bx, p[i].by, p[i].w4, p[i].h4);
+  for (int list = 0; list < 2; ++list)
+    for (int i = 0; i < parts; ++i)
+      if (UsesList(p[i].dir, list))
+        ReadMvd(layer, mb, list, p[i].bx, p[i].by, p[i].w4, p[i].h4, p[i].shape);
+}
+
+// ref_idx and mvd of the four sub-macroblocks of an 8x8 macroblock.
+void ReadSubMbMotion(MbLayer& layer, MbRecord& mb) {
+  for (int list = 0; list < 2; ++list) {
+    for (int q = 0; q < 4; ++q) {
+      if (mb.subType[q] == kSubDirect || !UsesList(mb.predDir[q], list)) continue;
+      ReadRefIdx(layer, mb, list, (q % 2) * 2, (q / 2) * 2, 2, 2);
+    }
+  }
+  for (int list = 0; list < 2; ++list) {
+    for (int q = 0; q < 4; ++q) {
+      if (mb.subType[q] == kSubDirect || !UsesList(mb.predDir[q], list)) continue;
+      const SubPartitionShape shape = SubPartitionOf(mb.subType[q]);
+      const int w4 = shape.width / 4;
+      const int h4 = shape.height / 4;
+      for (int k = 0; k < shape.count; ++k) {
+        const int bx = (q % 2) * 2 + (k * w4) % 2;
+        const int by = (q / 2) * 2 + ((k * w4) / 2) * h4;
+        ReadMvd(layer, mb, list, bx, by, w4, h4, PartitionShape::kOther);
+      }
+    }
+  }
+}
+
+void ReadSubMbTypes(MbLayer& layer, MbRecord& mb) {
+  const bool bSlice = layer.slice->sliceType == kMbSliceB;
+  mb.noSubPartLt8x8 = 1;
+  for (int q = 0; q < 4; ++q) {
+    const int v = layer.entropy->subMbType(layer, mb);
+    InterpretSubMbType(mb, q, v, bSlice);
+    mb.rawSubMbType[q] = static_cast<uint8_t>(v);
+    if (mb.subType[q] == kSubDirect) {
+      if (!layer.slice->direct8x8Inference) mb.noSubPartLt8x8 = 0;
+    } else if (mb.subType[q] != kSub8x8) {
+      mb.noSubPartLt8x8 = 0;
+    }
+  }
+}
+
+void InterpretMbType(MbLayer& layer, MbRecord& mb, int v) {
+  switch (layer.slice->sliceType) {
+    case kMbSliceI: InterpretMbTypeI(mb, v); break;
+    case kMbSliceSi: InterpretMbTypeSi(mb, v); break;
+    case kMbSliceP:
+    case kMbSliceSp: InterpretMbTypeP(mb, v, layer.state->allRefZero); break;
+    case kMbSliceB: InterpretMbTypeB(mb, v); break;
+    default: Fail(200, "Unsupported slice type");
+  }
+}
+
+}  // namespace
+
+RefPicId RefIdOf(const MbLayer& layer, int list, int refIdx) {
+  const SliceRefIds* ids = layer.slice->refIds;
+  if (ids == nullptr) Fail(500, "reference list missing");
+  const std::vector<RefPicId>& l = ids->lists[layer.listSet + list];
+  if (refIdx < 0 || refIdx >= static_cast<int>(l.size()))
+    FailF(500, "ref_idx_l%d %d out of range", list, refIdx);
+  return l[refIdx];
+}
+
+int ChromaQp(int qp, int offset, int qpBdOffsetC) {
+  const int qpi = std::clamp(qp + offset, -qpBdOffsetC, 51);
+  return qpi < 30 ? qpi : kQpcFrom30[qpi - 30];
+}
+
+void StartMacroblock(MbLayer& layer, int mbAddr) {
+  MbState& s = *layer.state;
+  const MbGrid& grid = layer.pic.grid;
+  const MbPosition p = PositionOf(grid, mbAddr);
+  s.mbX = p.mbX;
+  s.mbY = p.mbY;
+  s.blockX = 4 * p.mbX;
+  s.blockY = s.blockYField = 4 * p.mbY;
+  s.pixX = 16 * p.mbX;
+  s.pixY = 16 * p.mbY;
+  s.pixCX = p.mbX * layer.slice->mbWidthC;
+  s.pixCY = p.mbY * layer.slice->mbHeightC;
+
+  MbRecord& mb = layer.pic.records[mbAddr];
+  std::memset(&mb, 0, sizeof mb);
+  mb.addr = mbAddr;
+  mb.sliceNum = static_cast<int16_t>(layer.slice->sliceNum);
+  mb.qp = static_cast<int8_t>(s.qp);
+  mb.errFlag = 1;
+  mb.lfDisableIdc = static_cast<int8_t>(layer.slice->disableDeblockingFilterIdc);
+  mb.lfAlphaOffset = static_cast<int8_t>(layer.slice->filterOffsetA);
+  mb.lfBetaOffset = static_cast<int8_t>(layer.slice->filterOffsetB);
+  SetNeighbourAddresses(mb, grid);
+
+  DecodedPicture& pic = *layer.pic.picture;
+  const int index = p.mbY * grid.picWidthInMbs + p.mbX;
+  pic.sliceIds[index] = mb.sliceNum;
+  pic.maxSliceId = std::max(pic.maxSliceId, layer.slice->sliceNum);
+}
+
+void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
+  const MbSliceParams& slice = *layer.slice;
+  MbState& s = *layer.state;
+  BitReader& r = *layer.readers[0];
+  mb.sliceType = static_cast<uint8_t>(slice.sliceType);
+  s.allRefZero = 0;
+  bool topSkipped = false;
+  if (slice.mbaff && (mb.addr % 2) == 1) {
+    const MbRecord& top = layer.pic.records[mb.addr - 1];
+    mb.mbField = top.mbField;
+    topSkipped = slice.sliceType == kMbSliceB ? top.skipFlag != 0 : top.mbType == kMbSkipOrDirect;
+  }
+  mb.qp = static_cast<int8_t>(s.qp);
+  for (int c = 0; c < 2; ++c)
+    mb.qpC[c] = static_cast<int8_t>(ChromaQp(s.qp, slice.chromaQpOffset[c], 0));
+
+  const int64_t start = BitPosition(r);
+  layer.pic.mbBits[mb.addr] = static_cast<int32_t>(start);
+  layer.pic.mbBitPositions[mb.addr] = start + 8 * static_cast<int64_t>(r.fileStart);
+
+  bool skipped = false;
+  int v = 0;
+  if (slice.sliceType == kMbSliceI || slice.sliceType == kMbSliceSi) {
+    if (slice.mbaff && (mb.addr % 2) == 0) mb.mbField = layer.entropy->flag(layer, mb, 0);
+    v = layer.entropy->mbType(layer, mb);
+  } else {
+    skipped = ReadSkipCavlc(layer, mb, topSkipped);
+    if (!skipped) v = layer.entropy->mbType(layer, mb);
+  }
+  if (!r.dataLost) mb.errFlag = 0;
+
+  DecodedPicture& pic = *layer.pic.picture;
+  pic.mbFieldFlags[s.mbY * layer.pic.grid.picWidthInMbs + s.mbX] = mb.mbField;
+  const bool fieldMbaff = slice.mbaff && mb.mbField;
+  if (fieldMbaff) s.blockYField = (s.blockY - ((mb.addr % 2) ? 4 : 0)) / 2;
+  layer.listSet = fieldMbaff ? 2 + 2 * (mb.addr % 2) : 0;
+  const int scale = fieldMbaff ? 2 : 1;
+  layer.refCount[0] = slice.numRefIdxActive[0] * scale;
+  layer.refCount[1] = slice.numRefIdxActive[1] * scale;
+
+  if (skipped) {
+    mb.rawMbType = slice.sliceType == kMbSliceB ? 23 : 5;
+    if (slice.sliceType == kMbSliceB) {
+      InterpretMbTypeB(mb, 0);
+    } else {
+      for (int q = 0; q < 4; ++q) {
+        mb.subType[q] = kSubDirect;
+        mb.predDir[q] = kPredL0;
+      }
+    }
+  } else {
+    mb.rawMbType = static_cast<uint8_t>(v);
+    InterpretMbType(layer, mb, v);
+  }
+
+  const bool intra = IsIntraMbType(mb.mbType);
+  layer.pic.intraFlags[mb.addr] = intra || !slice.constrainedIntraPred;
+  mb.noSubPartLt8x8 =
+      (slice.sliceType == kMbSliceB && mb.mbType == kMbSkipOrDirect && !slice.direct8x8Inference)
+          ? 0
+          : 1;
+  if (mb.mbType != kMbIntra4x4 && mb.mbType != kMbIntra8x8)
+    std::memset(layer.pic.intraModes + mb.addr * 16, kIntraDc, 16);
+  uint8_t* totalCoeff = layer.pic.totalCoeff + mb.addr * 48;
+
+  if (mb.mbType == kMb8x8) {
+    ReadSubMbTypes(layer, mb);
+    ResetMotion(layer);
+    if (slice.sliceType == kMbSliceB) DeriveDirectQuadrants(layer, mb);
+    ReadSubMbMotion(layer, mb);
+  } else {
+    ResetMotion(layer);
+  }
+  if (mb.mbType == kMbIntra4x4 && slice.transform8x8Mode) {
+    mb.transform8x8 = layer.entropy->flag(layer, mb, 1);
+    if (mb.transform8x8) {
+      mb.mbType = kMbIntra8x8;
+      for (int q = 0; q < 4; ++q) mb.subType[q] = kSubIntra8x8;
+      *layer.pic.toolFlags |= kToolTransform8x8;
+    }
+  }
+
+  if (mb.mbType == kMbSkipOrDirect && skipped) {
+    mb.cbp = 0;
+    std::memset(s.coef, 0, sizeof s.coef);
+    std::memset(totalCoeff, 0, 48);
+    if (slice.sliceType != kMbSliceB) {
+      FillMotion(layer, 0, 0, 0, 4, 4, 0, PSkipMotionVector(layer, mb));
+    } else {
+      DeriveDirectMacroblock(layer, mb);
+    }
+  } else if (mb.mbType == kMbIpcm) {
+    ReadPcmSamples(layer);
+    std::memset(totalCoeff, 16, 48);
+  } else {
+    if (intra) ReadIntraPredModes(layer, mb);
+    if (mb.mbType == kMbSkipOrDirect) DeriveDirectMacroblock(layer, mb);
+    if (mb.mbType >= kMb16x16 && mb.mbType <= kMb8x16) ReadPartitionMotion(layer, mb);
+    ReadCbpAndResidual(layer, mb);
+  }
+
+  PassEmulationBytes(r);
+  layer.pic.mbBits[mb.addr] = static_cast<int32_t>(BitPosition(r) - start);
+}
+
+}  // namespace kelo

@@ -1,0 +1,147 @@
+// Reading of one macroblock of a slice (macroblock_layer(), 7.3.5): types, field flag,
+// intra modes, motion data, coded block pattern, QP change and residual levels.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/decoded_picture.h"
+#include "engine/errors.h"
+#include "macroblock/dequant.h"
+#include "macroblock/mb_state.h"
+#include "macroblock/neighbours.h"
+#include "syntax/bit_reader.h"
+
+namespace kelo {
+
+struct MbLayer;
+
+// The per-slice values the macroblock layer reads.
+struct MbSliceParams {
+  int sliceType = kMbSliceI;
+  int sliceNum = 0;
+  bool cabac = false;
+  int chromaArrayType = 1;  // 0 monochrome (or separate planes), 1 4:2:0, 2 4:2:2, 3 4:4:4
+  int mbWidthC = 8;         // 0 without chroma
+  int mbHeightC = 8;
+  bool mbaff = false;
+  PictureStructure structure = kFrame;
+  int numRefIdxActive[2] = {0, 0};
+  bool constrainedIntraPred = false;
+  bool transform8x8Mode = false;
+  bool direct8x8Inference = false;
+  bool directSpatial = false;
+  bool partitioned = false;  // slice data partitioning (three readers)
+  int chromaQpOffset[2] = {0, 0};
+  int qpBdOffsetY = 0;
+  bool transformBypass = false;  // qpprime_y_zero_transform_bypass_flag
+  int disableDeblockingFilterIdc = 0;
+  int filterOffsetA = 0;
+  int filterOffsetB = 0;
+  // Dequantisation tables by [0 intra, 1 inter][component Y, Cb, Cr].
+  const LevelScale4x4* scale4x4[2][3] = {};
+  const LevelScale8x8* scale8x8[2][3] = {};
+  // Identities of the pictures of the reference lists (0/1 frame, 2/3 top field, 4/5 bottom
+  // field macroblocks); null for I and SI slices.
+  const SliceRefIds* refIds = nullptr;
+  // The reference pictures of the six lists, entry i for ref_idx i (null beyond a list).
+  const DecodedPicture* const* refPics[6] = {};
+  int refPicCount[6] = {};
+  // Weighted sample prediction.
+  int weightMode = 0;  // 0 default, 1 explicit, 2 implicit
+  int logWD[3] = {};   // explicit: luma and chroma log2 weight denominators
+  int16_t weight[2][32][3] = {};  // explicit weights per list, ref_idx, component
+  int16_t offset[2][32][3] = {};
+  int currPoc = 0;                // order count of the picture (implicit weights)
+  int currFieldPoc[2] = {};       // top and bottom order counts (field macroblocks of MBAFF)
+};
+
+// Per-macroblock arrays of the picture being decoded, indexed by macroblock address.
+struct MbPictureData {
+  MbGrid grid;                     // grid.records == records
+  MbRecord* records = nullptr;
+  int8_t* intraModes = nullptr;    // 16 per macroblock: Intra4x4/8x8 modes by 4x4 block (raster)
+  uint8_t* totalCoeff = nullptr;   // 48 per macroblock: luma, Cb, Cr (16 each, 4x4 raster)
+  uint8_t* intraFlags = nullptr;   // 1 per macroblock: usable for constrained intra prediction
+  int32_t* mbBits = nullptr;
+  int64_t* mbBitPositions = nullptr;
+  DecodedPicture* picture = nullptr;  // planes and motion
+  int* toolFlags = nullptr;           // the picture's coding-tool bits
+};
+
+// Coding-tool bits the macroblock layer sets.
+inline constexpr int kToolIntraPrediction = 1 << 8;
+inline constexpr int kToolTransform8x8 = 1 << 18;
+
+// Syntax element readers of one entropy coding mode, chosen per slice (the partition a
+// reader takes its bits from is chosen by the caller).
+struct MbEntropyReaders {
+  int (*mbType)(MbLayer&, MbRecord&);
+  int (*subMbType)(MbLayer&, MbRecord&);
+  bool (*flag)(MbLayer&, MbRecord&, int element);  // mb_field_decoding_flag, transform_size_8x8_flag
+  int (*intraPredMode)(MbLayer&, MbRecord&);       // -1 = predicted, else rem_intra_pred_mode
+  int (*chromaPredMode)(MbLayer&, MbRecord&);
+  int (*refIdx)(MbLayer&, MbRecord&, int list, int count);
+  int (*mvd)(MbLayer&, MbRecord&, int list, int component);
+  int (*cbp)(MbLayer&, MbRecord&);
+  int (*qpDelta)(MbLayer&, MbRecord&);
+  // Reads one residual block into coeffLevel[0 .. maxNumCoeff - 1] (scan order) and returns its
+  // TotalCoeff. `kind` selects the block (ResidualKind), (bx, by) its 4x4 position.
+  int (*residualBlock)(MbLayer&, MbRecord&, int kind, int bx, int by, int startIdx, int endIdx,
+                       int maxNumCoeff, int16_t* coeffLevel);
+};
+
+// Residual block kinds.
+enum ResidualKind : int {
+  kResidualLuma4x4 = 0,  // also each 4x4 part of a CAVLC 8x8 block; Cb/Cr of 4:4:4 by plane
+  kResidualLumaDc = 1,
+  kResidualLumaAc = 2,
+  kResidualChromaDc = 6,
+  kResidualChromaAc = 7,
+};
+
+extern const MbEntropyReaders kCavlcReaders;
+
+// Everything ReadMacroblock and DecodeMacroblock work on for one slice.
+struct MbLayer {
+  const MbSliceParams* slice = nullptr;
+  const MbEntropyReaders* entropy = nullptr;
+  MbPictureData pic;
+  MbState* state = nullptr;
+  BitReader* readers[3] = {};  // partitions A, B, C (all the same reader without partitioning)
+  Reporter* reporter = nullptr;
+  int plane = 0;               // colour component being parsed (4:4:4 Cb/Cr residual)
+  int qpDeltaPrev = 0;         // CABAC context state
+  // Of the current macroblock: the list set (0 frame, 2 top field, 4 bottom field macroblock)
+  // and the active reference counts (doubled for field macroblocks of MBAFF frames).
+  int listSet = 0;
+  int refCount[2] = {0, 0};
+};
+
+// The identity of entry refIdx of list `list` of the current macroblock's list set; refuses
+// indexes beyond the list (error 500).
+RefPicId RefIdOf(const MbLayer& layer, int list, int refIdx);
+
+// Position of a macroblock address in the picture.
+struct MbPosition {
+  int mbX;
+  int mbY;
+};
+inline MbPosition PositionOf(const MbGrid& grid, int addr) {
+  if (grid.mbaff) {
+    const int pair = addr / 2;
+    return {pair % grid.picWidthInMbs, 2 * (pair / grid.picWidthInMbs) + addr % 2};
+  }
+  return {addr % grid.picWidthInMbs, addr / grid.picWidthInMbs};
+}
+
+// Starts macroblock currentMbAddr: MbState positions, the reset of its MbRecord and neighbours.
+void StartMacroblock(MbLayer& layer, int mbAddr);
+
+// Reads all syntax elements of the current macroblock into its MbRecord, MbState and the
+// picture's motion. Records its bits and position.
+void ReadMacroblock(MbLayer& layer, MbRecord& mb);
+
+// The QPC of a luma QP and offset (Table 8-15 with the clipping of 8-312).
+int ChromaQp(int qp, int offset, int qpBdOffsetC);
+
+}  // namespace kelo

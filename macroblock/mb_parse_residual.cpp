@@ -1,0 +1,217 @@
+#include "macroblock/mb_parse_residual.h"
+
+#include <cstring>
+
+#include "syntax/scaling_list.h"
+#include "macroblock/transform.h"
+
+namespace kelo {
+
+namespace {
+
+// Chroma DC of 4:2:2: coded level index -> raster position (2 wide, 4 high), 8.5.11.1.
+constexpr uint8_t kChromaDc422Raster[8] = {0, 2, 1, 4, 6, 3, 5, 7};
+
+struct ResidualScope {
+  bool intra;
+  bool lossless;
+  bool fieldScan;
+  const uint8_t* scan4x4;
+  const uint8_t* scan8x8;
+};
+
+int TableSet(bool intra) { return intra ? 0 : 1; }
+
+// Luma-like residual of one colour plane (luma, or Cb/Cr of 4:4:4): residual_luma().
+void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, int plane,
+                      int qP) {
+  const MbSliceParams& slice = *layer.slice;
+  MbState& s = *layer.state;
+  uint8_t* totalCoeff = layer.pic.totalCoeff + mb.addr * 48 + 16 * plane;
+  const int set = TableSet(scope.intra);
+  const LevelScale4x4& ls4 = *slice.scale4x4[set][plane];
+  const int m = qP % 6;
+  int16_t levels[64];
+  layer.plane = plane;
+  uint64_t coded = 0;
+
+  if (mb.mbType == kMbIntra16x16) {
+    layer.entropy->residualBlock(layer, mb, kResidualLumaDc, 0, 0, 0, 15, 16, levels);
+    int c[16];
+    for (int k = 0; k < 16; ++k) c[scope.scan4x4[k]] = levels[k];
+    int dc[16];
+    if (scope.lossless) {
+      std::memcpy(dc, c, sizeof dc);
+    } else {
+      InverseLumaDc(c, qP, ls4, dc);
+    }
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) s.coef[plane][4 * i][4 * j] = dc[4 * i + j];
+  }
+
+  for (int q = 0; q < 4; ++q) {
+    const int qx = (q % 2) * 2;
+    const int qy = (q / 2) * 2;
+    if (!(mb.cbp & (1 << q))) {
+      totalCoeff[qy * 4 + qx] = totalCoeff[qy * 4 + qx + 1] = 0;
+      totalCoeff[qy * 4 + qx + 4] = totalCoeff[qy * 4 + qx + 5] = 0;
+      continue;
+    }
+    if (mb.transform8x8) {
+      int16_t level8x8[64];
+      for (int k = 0; k < 4; ++k) {
+        const int bx = qx + k % 2;
+        const int by = qy + k / 2;
+        totalCoeff[by * 4 + bx] = static_cast<uint8_t>(layer.entropy->residualBlock(
+            layer, mb, kResidualLuma4x4, bx, by, 0, 15, 16, levels));
+        for (int i = 0; i < 16; ++i) level8x8[4 * i + k] = levels[i];
+      }
+      const LevelScale8x8& ls8 = *slice.scale8x8[set][plane];
+      bool any = false;
+      for (int k = 0; k < 64; ++k) {
+        if (level8x8[k] == 0) continue;
+        any = true;
+        const int pos = scope.scan8x8[k];
+        s.coef[plane][8 * (q / 2) + pos / 8][8 * (q % 2) + pos % 8] =
+            scope.lossless ? level8x8[k] : Dequant8x8(level8x8[k], ls8.v[m][pos], qP);
+      }
+      if (any) coded |= (0x33ull << (qy * 4 + qx));
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int bx = qx + k % 2;
+      const int by = qy + k / 2;
+      const bool ac = mb.mbType == kMbIntra16x16;
+      const int n = layer.entropy->residualBlock(layer, mb, ac ? kResidualLumaAc : kResidualLuma4x4,
+                                                 bx, by, 0, ac ? 14 : 15, ac ? 15 : 16, levels);
+      totalCoeff[by * 4 + bx] = static_cast<uint8_t>(n);
+      if (n == 0) continue;
+      coded |= 1ull << (by * 4 + bx);
+      const int first = ac ? 1 : 0;
+      for (int k2 = 0; k2 < 16 - first; ++k2) {
+        if (levels[k2] == 0) continue;
+        const int pos = scope.scan4x4[k2 + first];
+        s.coef[plane][4 * by + pos / 4][4 * bx + pos % 4] =
+            scope.lossless ? levels[k2] : Dequant4x4(levels[k2], ls4.v[m][pos], qP);
+      }
+    }
+  }
+  mb.codedBits[plane] |= coded;
+}
+
+void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope) {
+  const MbSliceParams& slice = *layer.slice;
+  MbState& s = *layer.state;
+  const int blocks = slice.chromaArrayType == 1 ? 4 : 8;  // 4x4 blocks per component
+  const int set = TableSet(scope.intra);
+  int16_t levels[16];
+  for (int c = 0; c < 2; ++c) {
+    const int plane = 1 + c;
+    layer.plane = plane;
+    if (!(mb.cbp & 0x30)) continue;
+    layer.entropy->residualBlock(layer, mb, kResidualChromaDc, 0, 0, 0, blocks - 1, blocks,
+                                 levels);
+    int raw[8];
+    for (int k = 0; k < blocks; ++k) raw[blocks == 4 ? k : kChromaDc422Raster[k]] = levels[k];
+    int dc[8];
+    const int qPc = mb.qpC[c];  // 8-bit samples: QpBdOffsetC is 0
+    if (scope.lossless) {
+      std::memcpy(dc, raw, sizeof(int) * blocks);
+    } else if (blocks == 4) {
+      InverseChromaDc420(raw, qPc, *slice.scale4x4[set][plane], dc);
+    } else {
+      InverseChromaDc422(raw, qPc, *slice.scale4x4[set][plane], dc);
+    }
+    for (int k = 0; k < blocks; ++k) s.coef[plane][4 * (k / 2)][4 * (k % 2)] = dc[k];
+  }
+  for (int c = 0; c < 2; ++c) {
+    const int plane = 1 + c;
+    layer.plane = plane;
+    uint8_t* totalCoeff = layer.pic.totalCoeff + mb.addr * 48 + 16 * plane;
+    if (!(mb.cbp & 0x20)) {
+      std::memset(totalCoeff, 0, 16);
+      continue;
+    }
+    const LevelScale4x4& ls = *slice.scale4x4[set][plane];
+    const int qPc = mb.qpC[c];
+    for (int k = 0; k < blocks; ++k) {
+      const int bx = k % 2;
+      const int by = k / 2;
+      const int n =
+          layer.entropy->residualBlock(layer, mb, kResidualChromaAc, bx, by, 0, 14, 15, levels);
+      totalCoeff[by * 2 + bx] = static_cast<uint8_t>(n);
+      if (n == 0) continue;
+      mb.codedBits[plane] |= 1ull << k;
+      for (int k2 = 0; k2 < 15; ++k2) {
+        if (levels[k2] == 0) continue;
+        const int pos = scope.scan4x4[k2 + 1];
+        s.coef[plane][4 * by + pos / 4][4 * bx + pos % 4] =
+            scope.lossless ? levels[k2] : Dequant4x4(levels[k2], ls.v[qPc % 6][pos], qPc);
+      }
+    }
+  }
+}
+
+void ReadQpDelta(MbLayer& layer, MbRecord& mb) {
+  const MbSliceParams& slice = *layer.slice;
+  MbState& s = *layer.state;
+  const int delta = layer.entropy->qpDelta(layer, mb);
+  const int bd = slice.qpBdOffsetY;
+  if (delta < -(26 + bd / 2) || delta > 25 + bd / 2)
+    layer.reporter->warning(2, "mb_qp_delta is out of range");
+  mb.mbQpDelta = static_cast<int8_t>(delta);
+  s.qp = ((s.qp + delta + 52 + 2 * bd) % (52 + bd)) - bd;
+  mb.qp = static_cast<int8_t>(s.qp);
+  for (int c = 0; c < 2; ++c)
+    mb.qpC[c] = static_cast<int8_t>(ChromaQp(s.qp, slice.chromaQpOffset[c], 0));
+}
+
+}  // namespace
+
+void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
+  const MbSliceParams& slice = *layer.slice;
+  MbState& s = *layer.state;
+  if (mb.mbType != kMbIntra16x16) {
+    mb.cbp = static_cast<int16_t>(layer.entropy->cbp(layer, mb));
+    if ((mb.cbp & 15) && slice.transform8x8Mode && mb.mbType != kMbIntra4x4 &&
+        mb.mbType != kMbIntra8x8 && mb.noSubPartLt8x8)
+      mb.transform8x8 = layer.entropy->flag(layer, mb, 1);
+  }
+  std::memset(s.coef, 0, sizeof s.coef);
+  uint8_t* totalCoeff = layer.pic.totalCoeff + mb.addr * 48;
+  if (mb.cbp == 0 && mb.mbType != kMbIntra16x16) {
+    std::memset(totalCoeff, 0, 48);
+    layer.qpDeltaPrev = 0;
+    return;
+  }
+  ReadQpDelta(layer, mb);
+
+  const bool field = slice.structure != kFrame || (slice.mbaff && mb.mbField);
+  const ResidualScope scope{IsIntraMbType(mb.mbType), IsLossless(slice, mb), field,
+                            field ? kFieldScan4x4 : kZigzagScan4x4, field ? kFieldScan8x8 : kZigzagScan8x8};
+  ReadLumaResidual(layer, mb, scope, 0, mb.qp + slice.qpBdOffsetY);
+  if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) {
+    ReadChromaResidual(layer, mb, scope);
+  } else if (slice.chromaArrayType == 3) {
+    ReadLumaResidual(layer, mb, scope, 1, mb.qpC[0]);
+    ReadLumaResidual(layer, mb, scope, 2, mb.qpC[1]);
+  } else {
+    std::memset(totalCoeff + 16, 0, 32);
+  }
+  layer.plane = 0;
+}
+
+void ReadPcmSamples(MbLayer& layer) {
+  MbState& s = *layer.state;
+  BitReader& r = *layer.readers[0];
+  if (r.bitOffset & 7) r.bitOffset += 8 - (r.bitOffset & 7);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) s.coef[0][y][x] = static_cast<int>(ReadBits(r, 8));
+  const MbSliceParams& slice = *layer.slice;
+  if (slice.chromaArrayType == 0) return;
+  for (int c = 1; c < 3; ++c)
+    for (int y = 0; y < slice.mbHeightC; ++y)
+      for (int x = 0; x < slice.mbWidthC; ++x) s.coef[c][y][x] = static_cast<int>(ReadBits(r, 8));
+}
+
+}  // namespace kelo

@@ -1,0 +1,19 @@
+// coded_block_pattern, transform_size_8x8_flag of inter macroblocks, mb_qp_delta and the
+// residual blocks of a macroblock (7.3.5, 7.3.5.3), dequantised into MbState.coef; and the
+// samples of I_PCM macroblocks.
+#pragma once
+
+#include "macroblock/mb_parse.h"
+
+namespace kelo {
+
+void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb);
+void ReadPcmSamples(MbLayer& layer);
+
+// True when the macroblock's residual bypasses transform and scaling (qP'Y 0 with
+// qpprime_y_zero_transform_bypass_flag).
+inline bool IsLossless(const MbSliceParams& slice, const MbRecord& mb) {
+  return slice.transformBypass && mb.qp + slice.qpBdOffsetY == 0;
+}
+
+}  // namespace kelo

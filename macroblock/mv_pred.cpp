@@ -1,0 +1,103 @@
+#include "macroblock/mv_pred.h"
+
+#include <algorithm>
+
+namespace kelo {
+
+namespace {
+
+// Decoding order of the 4x4 blocks of a macroblock by (row, column).
+constexpr uint8_t kBlockOrder[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
+
+int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+}  // namespace
+
+void FillMotion(const MbLayer& layer, int list, int bx, int by, int w4, int h4, int refIdx,
+                MotionVector mv) {
+  BlockMotion* m = CurrentMotion(layer);
+  const int stride = layer.pic.picture->blocksPerRow;
+  const RefPicId id = refIdx >= 0 ? RefIdOf(layer, list, refIdx) : kNoRefPicId;
+  for (int y = by; y < by + h4; ++y) {
+    for (int x = bx; x < bx + w4; ++x) {
+      BlockMotion& b = m[y * stride + x];
+      b.refIdx[list] = static_cast<int8_t>(refIdx);
+      b.mv[list] = mv;
+      b.refPicId[list] = id;
+    }
+  }
+}
+
+NeighbourMotion MotionAt(const MbLayer& layer, const MbRecord& mb, int xN, int yN, int list,
+                         int bx, int by) {
+  NeighbourMotion out;
+  const NeighbourLocation n = GetNeighbour(layer.pic.grid, mb, xN, yN, 16, 16);
+  if (!n.available) return out;
+  const int nbx = n.x >> 2;
+  const int nby = n.y >> 2;
+  if (n.mbAddr == mb.addr && kBlockOrder[nby][nbx] > kBlockOrder[by][bx]) return out;
+  out.available = true;
+  const MbRecord& nmb = layer.pic.records[n.mbAddr];
+  if (IsIntraMbType(nmb.mbType)) return out;
+  const MbPosition p = PositionOf(layer.pic.grid, n.mbAddr);
+  const DecodedPicture& pic = *layer.pic.picture;
+  const BlockMotion& b = pic.mbMotion(p.mbX, p.mbY)[nby * pic.blocksPerRow + nbx];
+  out.refIdx = b.refIdx[list];
+  if (out.refIdx < 0) return out;
+  out.mv = b.mv[list];
+  if (layer.slice->mbaff && mb.mbField != nmb.mbField) {
+    if (mb.mbField) {  // field macroblock, frame neighbour
+      out.mv.y = static_cast<int16_t>(out.mv.y / 2);
+      out.refIdx *= 2;
+    } else {
+      out.mv.y = static_cast<int16_t>(out.mv.y * 2);
+      out.refIdx >>= 1;
+    }
+  }
+  return out;
+}
+
+MotionVector PredictMotionVector(const MbLayer& layer, const MbRecord& mb, int list, int refIdx,
+                                 int bx, int by, int w, PartitionShape shape) {
+  const int x = 4 * bx;
+  const int y = 4 * by;
+  const NeighbourMotion a = MotionAt(layer, mb, x - 1, y, list, bx, by);
+  const NeighbourMotion b = MotionAt(layer, mb, x, y - 1, list, bx, by);
+  NeighbourMotion c = MotionAt(layer, mb, x + w, y - 1, list, bx, by);
+  if (!c.available) c = MotionAt(layer, mb, x - 1, y - 1, list, bx, by);
+
+  switch (shape) {
+    case PartitionShape::k16x8Upper:
+      if (b.refIdx == refIdx) return b.mv;
+      break;
+    case PartitionShape::k16x8Lower:
+    case PartitionShape::k8x16Left:
+      if (a.refIdx == refIdx) return a.mv;
+      break;
+    case PartitionShape::k8x16Right:
+      if (c.refIdx == refIdx) return c.mv;
+      break;
+    case PartitionShape::kOther:
+      break;
+  }
+  if (!b.available && !c.available && a.available) return a.mv;
+  const int matches = (a.refIdx == refIdx) + (b.refIdx == refIdx) + (c.refIdx == refIdx);
+  if (matches == 1) {
+    if (a.refIdx == refIdx) return a.mv;
+    if (b.refIdx == refIdx) return b.mv;
+    return c.mv;
+  }
+  return {static_cast<int16_t>(Median(a.mv.x, b.mv.x, c.mv.x)),
+          static_cast<int16_t>(Median(a.mv.y, b.mv.y, c.mv.y))};
+}
+
+MotionVector PSkipMotionVector(const MbLayer& layer, const MbRecord& mb) {
+  const NeighbourMotion a = MotionAt(layer, mb, -1, 0, 0, 0, 0);
+  const NeighbourMotion b = MotionAt(layer, mb, 0, -1, 0, 0, 0);
+  if (!a.available || !b.available) return {};
+  if (a.refIdx == 0 && a.mv.x == 0 && a.mv.y == 0) return {};
+  if (b.refIdx == 0 && b.mv.x == 0 && b.mv.y == 0) return {};
+  return PredictMotionVector(layer, mb, 0, 0, 0, 0, 16, PartitionShape::kOther);
+}
+
+}  // namespace kelo
