@@ -159,6 +159,9 @@ void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveForm
 }
 
 void ReadDeblocking(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet& pps, SliceHeader& h) {
+  // The intra profiles are decoded without the loop filter, whatever the slice codes.
+  const bool intraProfile = IsIntraProfile(sps);
+  h.slice.disable_deblocking_filter_idc = intraProfile ? 1 : 0;
   if (!pps.deblocking_filter_control_present_flag) return;
   SliceHeaderRecord& rec = h.record;
   int idc = in.Ue("disable_deblocking_filter_idc");
@@ -172,7 +175,7 @@ void ReadDeblocking(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet&
       Fail(500, "slice_alpha_c0_offset_div2 or slice_beta_offset_div2 is out of range");
     }
   }
-  if (IsIntraProfile(sps)) return;  // these profiles are decoded without the loop filter
+  if (intraProfile) return;
   rec.disable_deblocking_filter_idc = idc;
   rec.slice_alpha_c0_offset_div2 = alpha;
   rec.slice_beta_offset_div2 = beta;
