@@ -102,7 +102,8 @@ void WriteLengthPrefixedNalUnits(AnnexBWriter& out, const uint8_t* data, size_t 
                                  int lengthSize) {
   ByteCursor c(data, size);
   while (c.remaining() > static_cast<size_t>(lengthSize)) {
-    uint64_t length = std::min<uint64_t>(c.Read(lengthSize), c.remaining());
+    uint64_t claimed = c.Read(lengthSize);
+    uint64_t length = std::min<uint64_t>(claimed, c.remaining());
     out.WriteNalUnit(c.here(), static_cast<size_t>(length));
     c.Skip(static_cast<size_t>(length));
   }
