@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "macroblock/scans.h"
+
 namespace kelo {
 
 namespace {
@@ -29,7 +31,7 @@ constexpr std::array<uint8_t, N> ToRaster(const uint8_t (&scanOrder)[N], const u
 
 // scaling_list(): entries are stored at the raster position of their zig-zag index.
 void ReadScalingList(SyntaxReader& in, int* list, int size, int& useDefault) {
-  const uint8_t* scan = size == 16 ? kZigzagScan4x4 : kZigzagScan8x8;
+  const uint8_t* scan = size == 16 ? kZigzag4x4 : kZigzag8x8;
   int lastScale = 8;
   int nextScale = 8;
   for (int j = 0; j < size; ++j) {
@@ -45,10 +47,10 @@ void ReadScalingList(SyntaxReader& in, int* list, int size, int& useDefault) {
 
 }  // namespace
 
-const std::array<uint8_t, 16> kDefault4x4Intra = ToRaster(kDefault4x4IntraScan, kZigzagScan4x4);
-const std::array<uint8_t, 16> kDefault4x4Inter = ToRaster(kDefault4x4InterScan, kZigzagScan4x4);
-const std::array<uint8_t, 64> kDefault8x8Intra = ToRaster(kDefault8x8IntraScan, kZigzagScan8x8);
-const std::array<uint8_t, 64> kDefault8x8Inter = ToRaster(kDefault8x8InterScan, kZigzagScan8x8);
+const std::array<uint8_t, 16> kDefault4x4Intra = ToRaster(kDefault4x4IntraScan, kZigzag4x4);
+const std::array<uint8_t, 16> kDefault4x4Inter = ToRaster(kDefault4x4InterScan, kZigzag4x4);
+const std::array<uint8_t, 64> kDefault8x8Intra = ToRaster(kDefault8x8IntraScan, kZigzag8x8);
+const std::array<uint8_t, 64> kDefault8x8Inter = ToRaster(kDefault8x8InterScan, kZigzag8x8);
 
 void ReadScalingLists(SyntaxReader& in, int count, const char* presentName, int* presentFlags,
                       ScalingLists& lists) {

@@ -225,13 +225,6 @@ TEST(ScalingList, DefaultListsInRasterOrder) {
   EXPECT_EQ(kDefault8x8Inter[9], 13);  // row 1, column 1
 }
 
-TEST(ScalingList, FieldScansGoDownFirst) {
-  EXPECT_EQ(kFieldScan4x4[1], 4);
-  EXPECT_EQ(kFieldScan4x4[2], 1);
-  EXPECT_EQ(kFieldScan8x8[2], 16);
-  EXPECT_EQ(kFieldScan8x8[63], 63);
-}
-
 TEST(ScalingList, ListsAreStoredInRasterOrder) {
   RbspBuilder b;
   b.Flag(1);
