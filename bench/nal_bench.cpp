@@ -15,8 +15,8 @@
 namespace kelo {
 namespace {
 
-// An Annex B stream of `bytes` bytes: units of 2 KB to 200 KB of random payload, escaped
-// where needed, the way coded slices look to the scanner.
+// An Annex B stream of `bytes` bytes: units of 2 KB to 200 KB of random payload with a zero
+// byte in ten (as in coded slices), escaped where needed.
 std::vector<uint8_t> MakeStream(size_t bytes) {
   std::mt19937 rng(1);
   std::vector<uint8_t> stream;
@@ -27,7 +27,7 @@ std::vector<uint8_t> MakeStream(size_t bytes) {
     int zeros = 0;
     for (size_t i = 0; i < size; ++i) {
       const uint32_t r = rng();
-      const uint8_t v = static_cast<uint8_t>((r & 0x3F00) == 0 ? 0 : r);  // some extra zeros
+      const uint8_t v = static_cast<uint8_t>(r % 10 == 0 ? 0 : r >> 8);  // a zero byte in ten
       if (zeros == 2 && v <= 3) {
         stream.push_back(0x03);
         zeros = 0;

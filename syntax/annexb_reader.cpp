@@ -1,7 +1,6 @@
 #include "syntax/annexb_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kelo {
 
@@ -18,14 +17,11 @@ bool AnnexBReader::NextRawUnit(RawUnit& unit) {
 
 size_t AnnexBReader::FindStartCode(size_t from) const {
   const uint8_t* data = window_.data();
-  while (from < end_) {
-    const void* hit = std::memchr(data + from, 1, end_ - from);
-    if (hit == nullptr) break;
-    const size_t q = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
-    if (data[q - 1] == 0 && data[q - 2] == 0) return q;
-    from = q + 1;
+  for (size_t i = from - 2;; ++i) {
+    i = FindZeroPair(data, i, end_);
+    if (i + 2 >= end_) return end_;
+    if (data[i + 2] == 1) return i + 2;
   }
-  return end_;
 }
 
 AnnexBReader::Scan AnnexBReader::ScanUnit(RawUnit& unit) {
@@ -46,8 +42,9 @@ AnnexBReader::Scan AnnexBReader::ScanUnit(RawUnit& unit) {
   firstUnit_ = false;
 
   // The unit runs up to the next 00 00 01 or the end of the file. A unit that outgrows the
-  // capacity keeps only its last three bytes in the window while the scan goes on.
-  const int64_t prefix = leadingZeros + startCodeLength;
+  // capacity (counted with its start code; leading zeros take no room) keeps only its last
+  // three bytes in the window while the scan goes on.
+  const int64_t prefix = startCodeLength;
   size_t begin = pos_;
   size_t from = begin + 2;
   int64_t dropped = 0;

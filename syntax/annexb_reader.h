@@ -5,7 +5,7 @@
 
 namespace kelo {
 
-// Scans for start codes in the file window (memchr for the 0x01 of 00 00 01). Leading zero
+// Scans for start codes in the file window, eight bytes at a time (FindZeroPair). Leading zero
 // bytes in front of a start code are accepted only for the first unit after opening or
 // seeking; elsewhere such a unit is skipped like bytes without a start code.
 class AnnexBReader final : public NalReader {

@@ -1,6 +1,7 @@
 // One NAL unit after emulation prevention removal, and the removal itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct NalUnit {
 // length, or -1 (and length 0) when the unit holds 00 00 00, 00 00 01, 00 00 02 or 00 00 03
 // followed by a byte above 0x03.
 int LoadNalUnit(const uint8_t* raw, int size, NalUnit& nal);
+
+// Index of the first i in [from, end - 1) with data[i] == data[i + 1] == 0, or `end` when
+// there is none. Start codes and emulation prevention bytes both follow such a pair; the
+// search tests eight bytes at a time.
+size_t FindZeroPair(const uint8_t* data, size_t from, size_t end);
 
 // "SLICE", "DPA", "DPB", "DPC", "IDR", "SEI", "SPS", "PPS", "AUD", "EOSEQ", "EOS", "FILL",
 // "INVALID" for any other type.

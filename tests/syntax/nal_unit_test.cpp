@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "syntax/bit_reader.h"
@@ -86,6 +87,24 @@ TEST(LoadNalUnit, ReusedBufferIsPaddedWithZeros) {
   LoadNalUnit(small.data(), 2, nal);
   EXPECT_TRUE(nal.emulationList.empty());
   for (int i = 0; i < kBitReaderPadding; ++i) EXPECT_EQ(nal.buffer[2 + i], 0);
+}
+
+TEST(FindZeroPair, MatchesAByteScan) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes data(1 + rng() % 40);
+    for (uint8_t& b : data) b = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(rng());
+    const size_t end = rng() % (data.size() + 1);
+    const size_t from = end == 0 ? 0 : rng() % end;
+    size_t expected = end;
+    for (size_t i = from; i + 1 < end; ++i) {
+      if (data[i] == 0 && data[i + 1] == 0) {
+        expected = i;
+        break;
+      }
+    }
+    ASSERT_EQ(FindZeroPair(data.data(), from, end), expected) << "round " << round;
+  }
 }
 
 TEST(NalTypeName, NamesOfTheTypes) {
