@@ -128,13 +128,13 @@ void ReadRefIdxActive(SyntaxReader& in, const PicParamSet& pps, SliceHeader& h) 
       }
     }
   }
-  // 16 reference indices for a frame, 32 for a field.
-  const int maxMinus1 = rec.field_pic_flag ? 31 : 15;
-  if (rec.num_ref_idx_l0_active_minus1 > maxMinus1) Fail(500, "num_ref_idx_l0_active_minus1 is out of range");
-  if (rec.num_ref_idx_l1_active_minus1 > maxMinus1) Fail(500, "num_ref_idx_l1_active_minus1 is out of range");
   const bool intra = type == kSliceI || type == kSliceSI;
   h.decoder.numRefIdxActive[0] = intra ? 0 : rec.num_ref_idx_l0_active_minus1 + 1;
   h.decoder.numRefIdxActive[1] = type == kSliceB ? rec.num_ref_idx_l1_active_minus1 + 1 : 0;
+  // 16 reference indices for a frame, 32 for a field.
+  const int maxActive = rec.field_pic_flag ? 32 : 16;
+  if (h.decoder.numRefIdxActive[0] > maxActive) Fail(500, "num_ref_idx_l0_active_minus1 is out of range");
+  if (h.decoder.numRefIdxActive[1] > maxActive) Fail(500, "num_ref_idx_l1_active_minus1 is out of range");
 }
 
 void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveFormat& format,

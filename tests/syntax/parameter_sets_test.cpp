@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/errors.h"
+#include "syntax/slice_header.h"
+#include "syntax/slice_group_map.h"
 
 namespace kelo {
 namespace {
@@ -237,6 +241,53 @@ TEST(DeriveFormat, OversizedPictureIsRefused) {
     EXPECT_EQ(e.code, 500);
     EXPECT_EQ(e.text, "picture size of 2147483648x3 macroblocks is not supported\n");
   }
+}
+
+// Random units through every parser, as a stream of SPS, PPS and slices: only StreamErrors,
+// nothing the sanitizers object to. Valid-looking sets are started from a real SPS and PPS
+// prefix so that slices get past the set lookup.
+TEST(HeaderParsers, RandomUnitsRaiseOnlyStreamErrors) {
+  std::mt19937 random(7);
+  ParameterSets sets;
+  RecordingListener listener;
+  SliceHeader header;
+  SliceGroupMap map;
+  int errors = 0;
+  int slices = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> bytes(1 + random() % 48);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    const int kind = round % 3;
+    if (kind == 0 && round % 2 == 0) bytes[0] = 66;  // a parsed profile_idc
+    const int length = static_cast<int>(bytes.size());
+    bytes.resize(bytes.size() + kBitReaderPadding, 0);
+    BitReader r;
+    r.Attach(bytes.data(), length, 0, nullptr);
+    try {
+      if (kind == 0) {
+        SeqParamSet sps;
+        ParseSps(r, sps, nullptr);
+        sets.StoreSps(sps, listener);
+      } else if (kind == 1) {
+        PicParamSet pps;
+        ParsePps(r, sets, pps, nullptr);
+        sets.StorePps(std::move(pps), listener);
+      } else {
+        ReadSliceHeaderStart(r, sets, header, nullptr);
+        ReadSliceHeaderRest(r, sets, 1 + 4 * (random() % 2), random() % 4, header, nullptr);
+        sets.ActivatePps(header.slice.pic_parameter_set_id, false, listener);
+        map.Build(*sets.activePps(), *sets.activeSps(), sets.activeFormat(), header.decoder.fieldPicFlag,
+                  header.record.slice_group_change_cycle);
+        for (int mb = header.slice.first_mb_in_slice; mb >= 0; mb = map.NextMbInSliceGroup(mb)) {
+        }
+        ++slices;
+      }
+    } catch (const StreamError&) {
+      ++errors;
+    }
+  }
+  EXPECT_GT(errors, 0);
+  EXPECT_GT(slices, 0);
 }
 
 }  // namespace

@@ -89,6 +89,14 @@ TEST_F(SliceHeaderTest, IdrSliceOfTypeSeven) {
   EXPECT_EQ(h.slice.structure, 0);
 }
 
+TEST_F(SliceHeaderTest, IntraSliceIgnoresTheReferenceCountOfThePps) {
+  pps.num_ref_idx_l0_default_active_minus1 = 20;  // too many for a frame, unused by I slices
+  RbspBuilder b = IdrStart();
+  b.Flag(0).Flag(0).Se(0).Ue(1);
+  EXPECT_EQ(Read(b, 5, 3), b.bitCount());
+  EXPECT_EQ(h.decoder.numRefIdxActive[0], 0);
+}
+
 TEST_F(SliceHeaderTest, IntraProfilesAreNotDeblocked) {
   sps.profile_idc = 244;
   sps.constraint_set3_flag = 1;  // High 4:4:4 Intra
