@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,6 +73,44 @@ Conversion ConvertBytes(const Bytes& bytes, ContainerKind kind, DemuxCarry* carr
   WriteFileBytes(path, bytes);
   Conversion c = Convert(path, kind, carry);
   fs::remove_all(dir);
+  return c;
+}
+
+namespace {
+// A memory stream written by a conversion, read back when closed.
+struct MemoryText {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* file = open_memstream(&data, &size);
+  std::string Take() {
+    std::fclose(file);
+    std::string s(data, size);
+    std::free(data);
+    return s;
+  }
+};
+}  // namespace
+
+Conversion ConvertInMemory(const Bytes& bytes, ContainerKind kind) {
+  DemuxContext context;
+  context.kind = kind;
+  context.input.Adopt(fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
+  char* out = nullptr;
+  size_t outSize = 0;
+  context.output.Adopt(open_memstream(&out, &outSize));
+  MemoryText structure, pes, info;
+  context.structureText = structure.file;
+  context.pesText = pes.file;
+  context.infoText = info.file;
+  context.inputSize = context.input.size();
+  DemuxConvert(context);
+  Conversion c;
+  c.ok = context.output.Close();
+  c.annexb.assign(out, out + outSize);
+  std::free(out);
+  c.structure = structure.Take();
+  c.pes = pes.Take();
+  c.info = info.Take();
   return c;
 }
 

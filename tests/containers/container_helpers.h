@@ -33,6 +33,9 @@ Conversion Convert(const std::string& path, ContainerKind kind, DemuxCarry* carr
 // Converts bytes held in memory (written to a scratch file first).
 Conversion ConvertBytes(const Bytes& bytes, ContainerKind kind, DemuxCarry* carry = nullptr);
 
+// The same without files: input from memory, outputs collected in memory (input not empty).
+Conversion ConvertInMemory(const Bytes& bytes, ContainerKind kind);
+
 // The NAL units of an Annex B stream (3- or 4-byte start codes, trailing zeros dropped).
 std::vector<Bytes> NalUnits(const Bytes& annexb);
 // The units with every SPS and PPS that repeats an earlier identical one removed: two
