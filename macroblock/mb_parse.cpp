@@ -82,9 +82,10 @@ int PredictedIntraMode(const MbLayer& layer, const MbRecord& mb, int x, int y) {
   if (layer.slice->sliceType == kMbSliceSi && mb.mbType == kMbIntra4x4 &&
       (layer.pic.records[a.mbAddr].mbType == kMbSi || layer.pic.records[b.mbAddr].mbType == kMbSi))
     return 2;
+  // Neighbours that are not intra NxN count as DC (their entries hold -1).
   const int modeA = layer.pic.intraModes[a.mbAddr * 16 + (a.y >> 2) * 4 + (a.x >> 2)];
   const int modeB = layer.pic.intraModes[b.mbAddr * 16 + (b.y >> 2) * 4 + (b.x >> 2)];
-  return std::min(modeA, modeB);
+  return std::min(modeA < 0 ? int{kIntraDc} : modeA, modeB < 0 ? int{kIntraDc} : modeB);
 }
 
 void ReadIntraPredModes(MbLayer& layer, MbRecord& mb) {
@@ -332,7 +333,7 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
           ? 0
           : 1;
   if (mb.mbType != kMbIntra4x4 && mb.mbType != kMbIntra8x8)
-    std::memset(layer.pic.intraModes + mb.addr * 16, kIntraDc, 16);
+    std::memset(layer.pic.intraModes + mb.addr * 16, -1, 16);
   uint8_t* totalCoeff = layer.pic.totalCoeff + mb.addr * 48;
 
   if (mb.mbType == kMb8x8) {
@@ -348,7 +349,7 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
     if (mb.transform8x8) {
       mb.mbType = kMbIntra8x8;
       for (int q = 0; q < 4; ++q) mb.subType[q] = kSubIntra8x8;
-      *layer.pic.toolFlags |= kToolTransform8x8;
+      *layer.pic.toolFlags |= kTool8x8Transform;
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include "decoder/decoded_picture.h"
 #include "engine/errors.h"
+#include "engine/picture_analysis.h"
 #include "macroblock/dequant.h"
 #include "macroblock/mb_state.h"
 #include "macroblock/neighbours.h"
@@ -59,18 +60,15 @@ struct MbSliceParams {
 struct MbPictureData {
   MbGrid grid;                     // grid.records == records
   MbRecord* records = nullptr;
-  int8_t* intraModes = nullptr;    // 16 per macroblock: Intra4x4/8x8 modes by 4x4 block (raster)
+  int8_t* intraModes = nullptr;    // 16 per macroblock: Intra4x4/8x8 modes by 4x4 block (raster),
+                                   // -1 where the macroblock is not intra NxN
   uint8_t* totalCoeff = nullptr;   // 48 per macroblock: luma, Cb, Cr (16 each, 4x4 raster)
   uint8_t* intraFlags = nullptr;   // 1 per macroblock: usable for constrained intra prediction
   int32_t* mbBits = nullptr;
   int64_t* mbBitPositions = nullptr;
   DecodedPicture* picture = nullptr;  // planes and motion
-  int* toolFlags = nullptr;           // the picture's coding-tool bits
+  uint32_t* toolFlags = nullptr;      // the picture's coding-tool bits (ToolFlag)
 };
-
-// Coding-tool bits the macroblock layer sets.
-inline constexpr int kToolIntraPrediction = 1 << 8;
-inline constexpr int kToolTransform8x8 = 1 << 18;
 
 // Syntax element readers of one entropy coding mode, chosen per slice (the partition a
 // reader takes its bits from is chosen by the caller).

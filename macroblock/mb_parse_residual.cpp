@@ -2,15 +2,12 @@
 
 #include <cstring>
 
-#include "syntax/scaling_list.h"
+#include "macroblock/scans.h"
 #include "macroblock/transform.h"
 
 namespace kelo {
 
 namespace {
-
-// Chroma DC of 4:2:2: coded level index -> raster position (2 wide, 4 high), 8.5.11.1.
-constexpr uint8_t kChromaDc422Raster[8] = {0, 2, 1, 4, 6, 3, 5, 7};
 
 struct ResidualScope {
   bool intra;
@@ -112,7 +109,7 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
     layer.entropy->residualBlock(layer, mb, kResidualChromaDc, 0, 0, 0, blocks - 1, blocks,
                                  levels);
     int raw[8];
-    for (int k = 0; k < blocks; ++k) raw[blocks == 4 ? k : kChromaDc422Raster[k]] = levels[k];
+    for (int k = 0; k < blocks; ++k) raw[blocks == 4 ? k : kChromaDc422Scan[k]] = levels[k];
     int dc[8];
     const int qPc = mb.qpC[c];  // 8-bit samples: QpBdOffsetC is 0
     if (scope.lossless) {
@@ -188,7 +185,7 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
 
   const bool field = slice.structure != kFrame || (slice.mbaff && mb.mbField);
   const ResidualScope scope{IsIntraMbType(mb.mbType), IsLossless(slice, mb), field,
-                            field ? kFieldScan4x4 : kZigzagScan4x4, field ? kFieldScan8x8 : kZigzagScan8x8};
+                            field ? kFieldScan4x4 : kZigzag4x4, field ? kFieldScan8x8 : kZigzag8x8};
   ReadLumaResidual(layer, mb, scope, 0, mb.qp + slice.qpBdOffsetY);
   if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) {
     ReadChromaResidual(layer, mb, scope);

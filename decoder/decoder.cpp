@@ -1,0 +1,256 @@
+#include "decoder/decoder.h"
+
+#include <cstring>
+
+#include "decoder/frame_num_gap.h"
+#include "engine/picture_analysis.h"
+
+namespace kelo {
+
+namespace {
+
+void CopyPlane(const Plane& from, Plane& to) {
+  if (from.empty() || to.empty()) return;
+  for (int y = 0; y < from.height(); ++y) std::memcpy(to.row(y), from.row(y), from.width());
+}
+
+// toolFlags bit of a slice type.
+uint32_t SliceTypeTool(int sliceType) {
+  switch (sliceType) {
+    case kSliceP: return kToolPSlices;
+    case kSliceB: return kToolBSlices;
+    case kSliceI: return kToolISlices;
+    case kSliceSP: return kToolSPSlices;
+    default: return kToolSISlices;
+  }
+}
+
+}  // namespace
+
+Decoder::Decoder(DecoderListener& listener, Reporter& reporter)
+    : listener_(listener), reporter_(reporter), dpb_(*this, reporter) {}
+
+Decoder::~Decoder() = default;
+
+void Decoder::Open(const std::string& path, int kind, SyntaxFile* syntaxFile) {
+  reader_ = NalReader::Open(path, kind, reporter_);
+  syntaxFile_ = syntaxFile;
+}
+
+void Decoder::SequenceActivated(const SeqParamSet& sps, const ActiveFormat&,
+                                bool noOutputOfPriorPics) {
+  if (dpb_.initialised()) {
+    if (noOutputOfPriorPics) {
+      dpb_.clear();
+    } else {
+      dpb_.flush();
+    }
+  }
+  dpb_.init(sps);
+}
+
+void Decoder::writeSectionMarker() {
+  if (syntaxFile_) {
+    state_.syntaxSectionStart = syntaxFile_->Tell();
+    syntaxFile_->LineF(0, "Dec No %d", state_.decodedCount);
+  }
+  state_.lastSectionNumber = state_.decodedCount;
+}
+
+void Decoder::startPicture() {
+  if (current_) finishPicture();
+  const SeqParamSet& sps = *sets_.activeSps();
+  const ActiveFormat& format = sets_.activeFormat();
+  const HeaderDecoderState& d = header_.decoder;
+  const unsigned maxFrameNum = static_cast<unsigned>(format.MaxFrameNum);
+  const unsigned frameNum = static_cast<unsigned>(d.frameNum);
+
+  if (state_.recoveryPointPending)
+    state_.recoveryFrameNum = static_cast<int>((frameNum + state_.recoveryFrameCnt) % maxFrameNum);
+  if (d.idrFlag) {
+    state_.recoveryFrameNum = static_cast<int>(frameNum);
+    state_.prevRefFrameNum = frameNum;
+  }
+  if (!state_.recoveryPointPending && frameNum != state_.prevRefFrameNum &&
+      frameNum != (state_.prevRefFrameNum + 1) % maxFrameNum) {
+    if (!sps.gaps_in_frame_num_value_allowed_flag)
+      Fail(100, "An unintentional loss of pictures occurs");
+    state_.prevRefFrameNum = FillFrameNumGap(dpb_, pocState_, sps, state_.prevRefFrameNum,
+                                             frameNum, state_.poc);
+  }
+  if (d.nalRefIdc != 0) state_.prevRefFrameNum = frameNum;
+
+  const PictureStructure structure = static_cast<PictureStructure>(header_.slice.structure);
+  PocInput in;
+  in.structure = structure;
+  in.idr = d.idrFlag != 0;
+  in.reference = d.nalRefIdc != 0;
+  in.frameNum = frameNum;
+  in.picOrderCntLsb = d.picOrderCntLsb;
+  in.deltaPicOrderCntBottom = d.deltaPicOrderCntBottom;
+  in.deltaPicOrderCnt[0] = d.deltaPicOrderCnt[0];
+  in.deltaPicOrderCnt[1] = d.deltaPicOrderCnt[1];
+  state_.poc = pocState_.compute(sps, in);
+  if (state_.poc.idrFrameNumNonZero) listener_.OnDirectMessage(1, kIdrFrameNumMessage);
+  if (static_cast<int>(frameNum) == state_.recoveryFrameNum && state_.recoveryPoc == INT_MAX)
+    state_.recoveryPoc = state_.poc.framePoc;
+
+  current_ = CreatePicture(structure, PictureFormatOf(sps), true);
+  DecodedPicture& p = *current_;
+  p.analysis = CreateAnalysis(p);
+  p.topPoc = state_.poc.topPoc;
+  p.bottomPoc = state_.poc.bottomPoc;
+  p.framePoc = state_.poc.framePoc;
+  p.poc = structure == kTopField    ? p.topPoc
+          : structure == kBottomField ? p.bottomPoc
+                                      : p.framePoc;
+  const PicParamSet& pps = *sets_.activePps();
+  p.qp = header_.slice.qp;
+  p.sliceQpDelta = header_.slice.slice_qp_delta;
+  p.chromaQpOffset[0] = pps.chroma_qp_index_offset;
+  p.chromaQpOffset[1] = pps.second_chroma_qp_index_offset;
+  p.sliceType = header_.slice.sliceType;
+  p.usedForReference = d.nalRefIdc != 0;
+  p.idrFlag = d.idrFlag != 0;
+  p.noOutputOfPriorPicsFlag = d.noOutputOfPriorPicsFlag != 0;
+  p.longTermReferenceFlag = d.longTermReferenceFlag != 0;
+  p.adaptiveRefPicMarkingFlag = d.adaptiveRefPicMarkingFlag != 0;
+  const RefPicMarking& marking = header_.record.marking;
+  p.markingCommands.assign(marking.operations, marking.operations + marking.operationCount);
+  p.mbaffFrameFlag = d.mbaffFrameFlag != 0;
+  p.picNum = static_cast<int>(frameNum);
+  p.frameNum = frameNum;
+  p.recoveryFrame = static_cast<int>(frameNum) == state_.recoveryFrameNum;
+  p.frameCroppingFlag = sps.frame_cropping_flag != 0;
+  p.cropLeft = format.cropLeft;
+  p.cropRight = format.cropRight;
+  p.cropTop = format.cropTop;
+  p.cropBottom = format.cropBottom;
+  sliceDecoder_.startPicture(p, format, p.mbaffFrameFlag);
+  state_.currentSliceNumber = 0;
+  state_.decodedMbCount = 0;
+}
+
+void Decoder::buildReferenceLists() {
+  for (auto& l : references_.lists) l.clear();
+  for (auto& l : references_.ids.lists) l.clear();
+  const int type = header_.slice.sliceType;
+  if (type == kSliceI || type == kSliceSI) return;
+  Fail(500, "inter slices are not decoded yet");
+}
+
+int Decoder::decodeNextPicture() {
+  if (!current_) {
+    status_ = kEndOfStream;
+    return status_;
+  }
+  for (;;) {
+    const HeaderDecoderState& d = header_.decoder;
+    if (d.redundantPicCnt > 0 && d.frameNum == state_.trackedFrameNum) {
+      status_ = readNextSlice();
+      if (status_ == kEndOfStream || status_ == kNewPicture) break;
+      continue;
+    }
+    state_.trackedFrameNum = d.frameNum;
+    decodeSlice();
+    recordSlice();
+    ++state_.currentSliceNumber;
+    status_ = readNextSlice();
+    if (status_ == kEndOfStream || status_ == kNewPicture) break;
+  }
+  if (status_ == kEndOfStream) finishPicture();
+  return status_;
+}
+
+void Decoder::decodeSlice() {
+  if (state_.currentSliceNumber > 49) Fail(200, "maximum slices number exceeded");
+  const int type = header_.slice.sliceType;
+  const bool inter = type != kSliceI && type != kSliceSI;
+  sliceDecoder_.startSlice(*sets_.activeSps(), *sets_.activePps(), sets_.activeFormat(), header_,
+                           state_.currentSliceNumber, sliceReader_, inter ? &references_ : nullptr,
+                           reporter_);
+  sliceDecoder_.decodeSliceData(sliceGroups_, state_.currentMbAddr, state_.decodedMbCount);
+  previousKey_ = KeyOf(header_);
+}
+
+void Decoder::recordSlice() {
+  PictureAnalysis& a = *current_->analysis;
+  const int type = header_.slice.sliceType;
+  a.toolFlags |= SliceTypeTool(type);
+  if (header_.slice.disable_deblocking_filter_idc != 1) a.toolFlags |= kToolInLoopFilter;
+  if (header_.decoder.fieldPicFlag) a.toolFlags |= kToolFieldCoding;
+  const PicParamSet& pps = *sets_.activePps();
+  const bool weighted = (pps.weighted_pred_flag && (type == kSliceP || type == kSliceSP)) ||
+                        (pps.weighted_bipred_idc != 0 && type == kSliceB);
+  lastSliceWeighted_ = weighted;
+  a.sliceHeaders.push_back(header_.record);
+  SliceRefList refs;
+  if (type != kSliceI && type != kSliceSI) {
+    for (int list = 0; list < 2; ++list) {
+      const std::vector<const DecodedPicture*>& l = references_.lists[list];
+      refs.count[list] = list == 1 && type != kSliceB ? 0 : static_cast<int>(l.size());
+      for (int i = 0; i < refs.count[list] && i < 32; ++i)
+        refs.entries[list][i] = (l[i]->poc << 16) | (l[i]->decodingNumber & 0xFFFF);
+    }
+  }
+  a.sliceRefLists.push_back(refs);
+}
+
+void Decoder::finishPicture() {
+  if (!current_) return;
+  DecodedPicture& p = *current_;
+  PictureAnalysis& a = *p.analysis;
+  CopyPlane(p.luma, a.stages[0].luma);
+  for (int c = 0; c < 2; ++c) CopyPlane(p.chroma[c], a.stages[0].chroma[c]);
+  sliceDecoder_.deblockPicture(p);
+
+  const SeqParamSet& sps = *sets_.activeSps();
+  const PicParamSet& pps = *sets_.activePps();
+  p.decodingNumber = state_.decodedCount;
+  a.decodingNumber = state_.decodedCount;
+  a.syntaxOffset = state_.syntaxSectionStart;
+  if (p.mbaffFrameFlag) a.toolFlags |= kToolMbaff;
+  a.toolFlags |= pps.entropy_coding_mode_flag ? kToolCabac : kToolCavlc;
+  if (header_.decoder.redundantPicCnt != 0) a.toolFlags |= kToolRedundantSlices;
+  if (lastSliceWeighted_) a.toolFlags |= kToolWeightedPrediction;
+  if (pps.num_slice_groups_minus1 > 0) a.toolFlags |= kToolFmoAso;
+  if (pps.pic_scaling_matrix_present_flag || sps.seq_scaling_matrix_present_flag)
+    a.toolFlags |= kToolScalingMatrices;
+  if (pps.second_chroma_qp_index_offset != 0) a.toolFlags |= kToolSeparateChromaQp;
+  if (sps.chroma_format_idc == 0) a.toolFlags |= kToolMonochrome;
+
+  std::shared_ptr<DecodedPicture> picture = std::move(current_);
+  current_.reset();
+  state_.currentSliceNumber = 0;
+  if (dpb_.store(picture)) {
+    pocState_.applyMmco5(*picture);
+    state_.prevRefFrameNum = 0;
+  }
+  ++state_.decodedCount;
+  sendEvent(0, 0, true, state_.decodedCount);
+  writeSectionMarker();
+}
+
+void Decoder::flush() {
+  if (dpb_.initialised()) dpb_.flush();
+}
+
+int Decoder::seek(int64_t position) {
+  current_.reset();
+  flush();
+  previousKey_.frameNum = -1;
+  reader_->Seek(position);
+  status_ = readNextSlice();
+  return status_;
+}
+
+int Decoder::resynchronise() {
+  // Resume behind the unit that failed; a failure before any byte was consumed skips one.
+  const int64_t position = reader_->Tell();
+  reader_->Seek(position > unitStart_ ? position : unitStart_ + 1);
+  status_ = readNextSlice();
+  if (status_ == kEndOfStream) finishPicture();
+  return status_;
+}
+
+}  // namespace kelo

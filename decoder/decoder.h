@@ -1,0 +1,135 @@
+// The picture decoding driver: reads NAL units, keeps the parameter sets, groups slices into
+// pictures, decodes their macroblocks and hands finished pictures to the decoded picture
+// buffer, from which they leave in output order. One Decoder owns everything of one stream;
+// several may coexist.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoder/decoder_state.h"
+#include "decoder/dpb.h"
+#include "decoder/nal_event.h"
+#include "decoder/slice_decoder.h"
+#include "engine/errors.h"
+#include "syntax/nal_reader.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_group_map.h"
+#include "syntax/slice_header.h"
+#include "syntax/syntax_file.h"
+
+namespace kelo {
+
+// What the decoder tells the engine. Every call is made synchronously from within Open,
+// readNextSlice or decodeNextPicture.
+class DecoderListener {
+ public:
+  virtual ~DecoderListener() = default;
+  // One event per NAL unit consumed and one per finished picture.
+  virtual void OnNalEvent(const NalEvent&) {}
+  // kind 0 an SPS, 1 a PPS, 3 an SEI NAL unit was parsed.
+  virtual void OnHeaderParsed(int) {}
+  // An SEI NAL unit: `rbsp` reads its payload (after the header byte).
+  virtual void OnSeiUnit(BitReader&) {}
+  // A frame leaves the decoded picture buffer (output order).
+  virtual void OnPictureOutput(const OutputFrame&) {}
+  // The decoded picture buffer was flushed.
+  virtual void OnDpbFlushed() {}
+  // Reported to the user without the engine's delivery condition ("frame_num not equal to
+  // zero in IDR picture", code 1).
+  virtual void OnDirectMessage(int, std::string_view) {}
+};
+
+// Results of readNextSlice and decodeNextPicture.
+inline constexpr int kEndOfStream = 1;
+inline constexpr int kNewPicture = 2;
+inline constexpr int kSamePicture = 3;
+
+class Decoder final : private ActivationListener, private DpbOutput {
+ public:
+  Decoder(DecoderListener& listener, Reporter& reporter);
+  ~Decoder() override;
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Opens the input (kind 0 Annex B, 1 RTP; error 500 when it cannot be opened). The markers
+  // "0 Dec No %d" go to `syntaxFile` when given (it must outlive the decoder).
+  void Open(const std::string& path, int kind, SyntaxFile* syntaxFile);
+
+  // Reads NAL units up to and including the next slice: 1 end of stream, 2 the slice starts
+  // a new picture (the previous one was finished), 3 it continues the current picture.
+  int readNextSlice();
+
+  // Decodes the rest of the current picture, whose first slice has been read; returns 1 at
+  // the end of the stream (the last picture was finished) or 2 (the next picture started).
+  int decodeNextPicture();
+
+  // Outputs every picture of the decoded picture buffer (end of stream).
+  void flush();
+
+  // Continues reading at an input offset: discards the current picture, flushes the
+  // decoded picture buffer, makes the next slice start a picture and reads up to it.
+  int seek(int64_t position);
+
+  // The recovery after a StreamError: continues behind the unit that failed (one byte past its
+  // start when nothing of it was consumed) and reads up to the next slice. At the end of the
+  // stream the partly decoded picture is finished.
+  int resynchronise();
+
+  int status() const { return status_; }
+  const DecoderState& state() const { return state_; }
+  const ParameterSets& parameterSets() const { return sets_; }
+  const Dpb& dpb() const { return dpb_; }
+  int64_t inputPosition() const { return reader_ ? reader_->Tell() : 0; }
+
+ private:
+  // ActivationListener.
+  void FinishPicture() override { finishPicture(); }
+  void SequenceActivated(const SeqParamSet& sps, const ActiveFormat& format,
+                         bool noOutputOfPriorPics) override;
+  // DpbOutput.
+  void outputFrame(const OutputFrame& frame) override { listener_.OnPictureOutput(frame); }
+  void dpbFlushed() override { listener_.OnDpbFlushed(); }
+
+  // Sets up the slice in nal_; 0 when it was skipped, else kNewPicture or kSamePicture.
+  int readSlice();
+  void sendEvent(int nalUnitType, int length, bool newPicture, int pictureNumber);
+  // The event of the unit in nal_, numbered for the next picture when newPicture.
+  void sendUnitEvent(bool newPicture);
+  void startPicture();
+  void buildReferenceLists();
+  void decodeSlice();
+  void recordSlice();
+  void finishPicture();
+  void writeSectionMarker();
+
+  DecoderListener& listener_;
+  Reporter& reporter_;
+  std::unique_ptr<NalReader> reader_;
+  NalUnit nal_;
+  int64_t unitStart_ = 0;  // input offset where the unit in nal_ began (before its start code)
+  int64_t unitEnd_ = 0;    // input offset behind the unit in nal_
+  bool spsSeen_ = false;   // an SPS with a known profile has been parsed
+  SyntaxFile* syntaxFile_ = nullptr;
+
+  ParameterSets sets_;
+  SliceGroupMap sliceGroups_;
+  Dpb dpb_;
+  PocState pocState_;
+  DecoderState state_;
+  PreviousSliceKey previousKey_;
+  int status_ = 0;
+
+  // The slice just read and its data reader.
+  SliceHeader header_;
+  BitReader sliceReader_;  // reads the RBSP of nal_, which stays until the slice is decoded
+  SliceReferences references_;
+  bool lastSliceWeighted_ = false;  // weighted prediction applied to the last decoded slice
+
+  std::shared_ptr<DecodedPicture> current_;
+  SliceDecoder sliceDecoder_;
+};
+
+}  // namespace kelo

@@ -1,0 +1,64 @@
+// The state of the picture and slice being decoded that the driver keeps between slices and
+// pictures, and the values of the last decoded slice that the first-slice test compares.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "decoder/poc.h"
+#include "engine/position_record.h"
+#include "syntax/slice_header.h"
+
+namespace kelo {
+
+// The values of the last decoded slice that decide whether the next one starts a picture.
+struct PreviousSliceKey {
+  int ppsId = INT_MAX;
+  int frameNum = INT_MAX;
+  int fieldPicFlag = 0;
+  int bottomFieldFlag = 0;
+  int nalRefIdc = INT_MAX;
+  int idrFlag = 0;
+  int idrPicId = 0;
+  int picOrderCntLsb = -1;
+  int deltaPicOrderCntBottom = INT_MAX;
+  int deltaPicOrderCnt[2] = {INT_MAX, INT_MAX};
+};
+
+// The key of a decoded slice.
+PreviousSliceKey KeyOf(const SliceHeader& h);
+
+// The first-slice test (7.4.1.2.4): does the slice of `h` start a new picture after the slice
+// whose key is `previous`? `picOrderCntType` is that of the active SPS.
+bool StartsNewPicture(const PreviousSliceKey& previous, const SliceHeader& h, int picOrderCntType);
+
+struct DecoderState {
+  // Position in the picture being decoded.
+  int currentMbAddr = 0;
+  int decodedMbCount = 0;
+  int currentSliceNumber = 0;
+
+  // Frame numbers.
+  unsigned prevRefFrameNum = 0;
+  int trackedFrameNum = 0;  // frame_num of the last slice not discarded as redundant
+
+  // Order counts of the current picture.
+  PocResult poc;
+
+  // Start of decoding: an IDR slice or a recovery point must come first.
+  bool recoveryPointFound = false;
+  bool nonConformingStart = false;
+  bool recoveryPointPending = false;
+  int recoveryFrameCnt = 0;
+  int recoveryFrameNum = -1;
+  int recoveryPoc = INT_MAX;
+
+  // Counting and the SyntaxFile markers.
+  int decodedCount = 0;
+  bool firstPicture = true;  // the first-slice test of the first picture numbers it 1
+  int lastSectionNumber = 0;
+  int64_t syntaxSectionStart = 0;
+  PositionRecord position;
+};
+
+}  // namespace kelo

@@ -1,0 +1,265 @@
+#include "decoder/slice_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "decoder/deblock.h"
+#include "macroblock/mb_decode.h"
+#include "syntax/scaling_list.h"
+
+namespace kelo {
+
+namespace {
+
+void CopyList(const int* from, int* to, int n) { std::copy(from, from + n, to); }
+void CopyDefault(const uint8_t* from, int* to, int n) { std::copy(from, from + n, to); }
+
+// One set of lists (SPS or PPS) with its fall-back rule: `fallback` holds the lists used for
+// the first list of each kind (rule A: the defaults; rule B: the sequence-level lists).
+void ApplyLists(const ScalingLists& coded, const int* presentFlags, int listCount,
+                const WeightMatrices& fallback, WeightMatrices& out) {
+  for (int i = 0; i < 6; ++i) {
+    if (presentFlags[i]) {
+      if (coded.UseDefaultScalingMatrixFlag[i]) {
+        CopyDefault(i < 3 ? kDefault4x4Intra.data() : kDefault4x4Inter.data(), out.w4x4[i], 16);
+      } else {
+        CopyList(coded.ScalingList4x4[i], out.w4x4[i], 16);
+      }
+    } else if (i == 0 || i == 3) {
+      CopyList(fallback.w4x4[i], out.w4x4[i], 16);
+    } else {
+      CopyList(out.w4x4[i - 1], out.w4x4[i], 16);
+    }
+  }
+  for (int i = 0; i < 6; ++i) {
+    const bool coded8x8 = 6 + i < listCount && presentFlags[6 + i];
+    if (coded8x8) {
+      if (coded.UseDefaultScalingMatrixFlag[6 + i]) {
+        CopyDefault(i % 2 == 0 ? kDefault8x8Intra.data() : kDefault8x8Inter.data(), out.w8x8[i], 64);
+      } else {
+        CopyList(coded.ScalingList8x8[i], out.w8x8[i], 64);
+      }
+    } else if (i < 2) {
+      CopyList(fallback.w8x8[i], out.w8x8[i], 64);
+    } else {
+      CopyList(out.w8x8[i - 2], out.w8x8[i], 64);
+    }
+  }
+}
+
+WeightMatrices Flat() {
+  WeightMatrices m;
+  std::fill(&m.w4x4[0][0], &m.w4x4[0][0] + 6 * 16, 16);
+  std::fill(&m.w8x8[0][0], &m.w8x8[0][0] + 6 * 64, 16);
+  return m;
+}
+
+WeightMatrices Defaults() {
+  WeightMatrices m;
+  for (int i = 0; i < 6; ++i) {
+    CopyDefault(i < 3 ? kDefault4x4Intra.data() : kDefault4x4Inter.data(), m.w4x4[i], 16);
+    CopyDefault(i % 2 == 0 ? kDefault8x8Intra.data() : kDefault8x8Inter.data(), m.w8x8[i], 64);
+  }
+  return m;
+}
+
+int64_t DeblockId(RefPicId id) { return id == kNoRefPicId ? kNoReference : int64_t{id}; }
+
+}  // namespace
+
+WeightMatrices SelectWeightMatrices(const SeqParamSet& sps, const PicParamSet& pps) {
+  const int spsLists = sps.chroma_format_idc == 3 ? 12 : 8;
+  WeightMatrices sequence = Flat();
+  if (sps.seq_scaling_matrix_present_flag)
+    ApplyLists(sps.scaling, sps.seq_scaling_list_present_flag, spsLists, Defaults(), sequence);
+  if (!pps.pic_scaling_matrix_present_flag) return sequence;
+  const int ppsLists = 6 + (pps.transform_8x8_mode_flag ? (sps.chroma_format_idc == 3 ? 6 : 2) : 0);
+  WeightMatrices picture;
+  ApplyLists(pps.scaling, pps.pic_scaling_list_present_flag, ppsLists,
+             sps.seq_scaling_matrix_present_flag ? sequence : Defaults(), picture);
+  return picture;
+}
+
+void SliceDecoder::startPicture(DecodedPicture& picture, const ActiveFormat& format, bool mbaff) {
+  PictureAnalysis& a = *picture.analysis;
+  picSizeInMbs_ = picture.picSizeInMbs;
+  MbPictureData& pic = layer_.pic;
+  pic.records = a.mbRecords.data();
+  pic.grid = {pic.records, picture.picWidthInMbs, picSizeInMbs_, mbaff};
+  pic.intraModes = a.intraModes.empty() ? nullptr : a.intraModes[0].data();
+  totalCoeff_.assign(static_cast<size_t>(picSizeInMbs_) * 48, 0);
+  intraFlags_.assign(static_cast<size_t>(picSizeInMbs_), 1);
+  pic.totalCoeff = totalCoeff_.data();
+  pic.intraFlags = intraFlags_.data();
+  pic.mbBits = a.mbBits.data();
+  pic.mbBitPositions = a.mbBitPositions.data();
+  pic.picture = &picture;
+  pic.toolFlags = &a.toolFlags;
+  (void)format;
+}
+
+void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
+                              const ActiveFormat& format, const SliceHeader& header,
+                              int sliceNumber, BitReader& reader,
+                              const SliceReferences* references, Reporter& reporter) {
+  MbSliceParams& p = params_;
+  const HeaderDecoderState& d = header.decoder;
+  p.sliceType = header.slice.sliceType;
+  p.sliceNum = sliceNumber;
+  p.cabac = pps.entropy_coding_mode_flag != 0;
+  if (p.cabac) Fail(200, "CABAC slices are not supported yet");
+  p.chromaArrayType = format.ChromaArrayType;
+  p.mbWidthC = format.MbWidthC;
+  p.mbHeightC = format.MbHeightC;
+  p.mbaff = d.mbaffFrameFlag != 0;
+  p.structure = static_cast<PictureStructure>(header.slice.structure);
+  p.numRefIdxActive[0] = d.numRefIdxActive[0];
+  p.numRefIdxActive[1] = d.numRefIdxActive[1];
+  p.constrainedIntraPred = pps.constrained_intra_pred_flag != 0;
+  p.transform8x8Mode = pps.transform_8x8_mode_flag != 0;
+  p.direct8x8Inference = sps.direct_8x8_inference_flag != 0;
+  p.directSpatial = d.directSpatialMvPredFlag != 0;
+  p.partitioned = false;
+  p.chromaQpOffset[0] = pps.chroma_qp_index_offset;
+  p.chromaQpOffset[1] = pps.second_chroma_qp_index_offset;
+  p.qpBdOffsetY = format.QpBdOffsetY;
+  p.transformBypass = sps.qpprime_y_zero_transform_bypass_flag != 0;
+  p.disableDeblockingFilterIdc = header.slice.disable_deblocking_filter_idc;
+  p.filterOffsetA = header.slice.FilterOffsetA;
+  p.filterOffsetB = header.slice.FilterOffsetB;
+
+  const WeightMatrices m = SelectWeightMatrices(sps, pps);
+  for (int set = 0; set < 2; ++set) {
+    for (int c = 0; c < 3; ++c) {
+      BuildLevelScale4x4(m.w4x4[3 * set + c], scale4x4_[set][c]);
+      BuildLevelScale8x8(m.w8x8[2 * c + set], scale8x8_[set][c]);
+      p.scale4x4[set][c] = &scale4x4_[set][c];
+      p.scale8x8[set][c] = &scale8x8_[set][c];
+    }
+  }
+
+  references_ = references;
+  p.refIds = references ? &references->ids : nullptr;
+  for (int l = 0; l < 6; ++l) {
+    p.refPics[l] = references ? references->lists[l].data() : nullptr;
+    p.refPicCount[l] = references ? static_cast<int>(references->lists[l].size()) : 0;
+  }
+
+  const bool bSlice = p.sliceType == kSliceB;
+  const bool pSlice = p.sliceType == kSliceP || p.sliceType == kSliceSP;
+  p.weightMode = 0;
+  if ((pSlice && pps.weighted_pred_flag) || (bSlice && pps.weighted_bipred_idc == 1)) {
+    p.weightMode = 1;
+  } else if (bSlice && pps.weighted_bipred_idc == 2) {
+    p.weightMode = 2;
+  }
+  if (p.weightMode == 1) {
+    const PredWeightTable& t = header.record.predWeight;
+    p.logWD[0] = t.luma_log2_weight_denom;
+    p.logWD[1] = p.logWD[2] = t.chroma_log2_weight_denom;
+    for (int list = 0; list < 2; ++list) {
+      for (int i = 0; i < 32; ++i) {
+        const WeightEntry& e = t.entries[list][i];
+        p.weight[list][i][0] = static_cast<int16_t>(e.luma_weight);
+        p.offset[list][i][0] = static_cast<int16_t>(e.luma_offset);
+        for (int c = 0; c < 2; ++c) {
+          p.weight[list][i][1 + c] = static_cast<int16_t>(e.chroma_weight[c]);
+          p.offset[list][i][1 + c] = static_cast<int16_t>(e.chroma_offset[c]);
+        }
+      }
+    }
+  }
+  const DecodedPicture& pic = *layer_.pic.picture;
+  p.currPoc = pic.poc;
+  p.currFieldPoc[0] = pic.topPoc;
+  p.currFieldPoc[1] = pic.bottomPoc;
+
+  state_.qp = header.slice.qp;
+  state_.skipRun = -1;
+  layer_.slice = &params_;
+  layer_.entropy = &kCavlcReaders;
+  layer_.state = &state_;
+  layer_.readers[0] = layer_.readers[1] = layer_.readers[2] = &reader;
+  layer_.reporter = &reporter;
+  layer_.qpDeltaPrev = 0;
+}
+
+int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
+                                  int& decodedMbCount) {
+  PictureAnalysis& a = *layer_.pic.picture->analysis;
+  BitReader& r = *layer_.readers[0];
+  int addr = firstMbAddr;
+  int decoded = 0;
+  for (;;) {
+    if (addr < 0 || addr >= picSizeInMbs_) Fail(200, "macroblock address out of range");
+    StartMacroblock(layer_, addr);
+    MbRecord& mb = layer_.pic.records[addr];
+    ReadMacroblock(layer_, mb);
+    DecodeMacroblock(layer_, mb);
+    MbCoefficients& store = a.mbCoefficients[addr];
+    const int32_t* coef = &state_.coef[0][0][0];
+    for (int i = 0; i < 768; ++i) store[i] = static_cast<int16_t>(std::clamp(coef[i], -32768, 32767));
+    ++decoded;
+    if (++decodedMbCount >= picSizeInMbs_) break;
+    addr = groups.NextMbInSliceGroup(addr);
+    if (addr < 0) break;
+    if (state_.skipRun > 0) continue;
+    if (!MoreRbspData(r)) break;
+  }
+  return decoded;
+}
+
+void SliceDecoder::deblockPicture(DecodedPicture& picture) {
+  PictureAnalysis& a = *picture.analysis;
+  deblockMbs_.resize(static_cast<size_t>(picSizeInMbs_));
+  strengths_.resize(static_cast<size_t>(picSizeInMbs_));
+  const MbGrid& grid = layer_.pic.grid;
+  const bool separateChromaBits = params_.chromaArrayType == 3;
+  for (int addr = 0; addr < picSizeInMbs_; ++addr) {
+    const MbRecord& mb = a.mbRecords[addr];
+    DeblockMb& d = deblockMbs_[addr];
+    d.flags = 0;
+    if (IsIntraMbType(mb.mbType)) d.flags |= kDeblockIntra;
+    if (mb.sliceType == kSliceSP || mb.sliceType == kSliceSI) d.flags |= kDeblockSpSi;
+    if (grid.mbaff && mb.mbField) d.flags |= kDeblockField;
+    if (mb.transform8x8) d.flags |= kDeblockTransform8x8;
+    uint64_t coded = mb.codedBits[0];
+    if (separateChromaBits) coded |= mb.codedBits[1] | mb.codedBits[2];
+    d.codedLuma = static_cast<uint16_t>(coded & 0xFFFF);
+    d.sliceId = mb.sliceNum;
+    d.disableIdc = static_cast<uint8_t>(mb.lfDisableIdc);
+    d.filterOffsetA = mb.lfAlphaOffset;
+    d.filterOffsetB = mb.lfBetaOffset;
+    d.qp = static_cast<uint8_t>(mb.qp);
+    d.qpC[0] = static_cast<uint8_t>(mb.qpC[0]);
+    d.qpC[1] = static_cast<uint8_t>(mb.qpC[1]);
+    const MbPosition pos = PositionOf(grid, addr);
+    const BlockMotion* m = picture.mbMotion(pos.mbX, pos.mbY);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const BlockMotion& b = m[y * picture.blocksPerRow + x];
+        for (int list = 0; list < 2; ++list) {
+          d.refId[list][4 * y + x] = DeblockId(b.refPicId[list]);
+          d.mv[list][4 * y + x][0] = b.mv[list].x;
+          d.mv[list][4 * y + x][1] = b.mv[list].y;
+        }
+      }
+    }
+  }
+  DeblockGeometry geometry;
+  geometry.widthMbs = picture.picWidthInMbs;
+  geometry.heightMbs = picture.picHeightInMbs;
+  geometry.chromaArrayType = params_.chromaArrayType;
+  geometry.structure = grid.mbaff ? DeblockStructure::kMbaffFrame
+                       : picture.structure == kFrame ? DeblockStructure::kFrame
+                                                     : DeblockStructure::kField;
+  DeblockPlanes planes;
+  planes.luma = {picture.luma.row(0), picture.luma.stride()};
+  for (int c = 0; c < 2; ++c)
+    if (!picture.chroma[c].empty()) planes.chroma[c] = {picture.chroma[c].row(0), picture.chroma[c].stride()};
+  DeblockPicture(geometry, deblockMbs_, planes, strengths_);
+  for (int addr = 0; addr < picSizeInMbs_; ++addr)
+    std::memcpy(a.edgeStrengths[addr].data(), &strengths_[addr], sizeof(MbStrengths));
+}
+
+}  // namespace kelo

@@ -1,0 +1,65 @@
+// The macroblock loop of a slice and the per-picture working data of the macroblock layer.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "decoder/deblock.h"
+#include "decoder/decoded_picture.h"
+#include "engine/picture_analysis.h"
+#include "macroblock/dequant.h"
+#include "macroblock/mb_parse.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_group_map.h"
+#include "syntax/slice_header.h"
+
+namespace kelo {
+
+// The reference pictures of a slice: RefPicList0/1 and, in frames of streams with field
+// coding, the lists of top (2, 3) and bottom (4, 5) field macroblocks; with their identities.
+struct SliceReferences {
+  std::array<std::vector<const DecodedPicture*>, 6> lists;
+  SliceRefIds ids;
+};
+
+// The weight matrices in force for a slice after the fall-back rules (Table 7-2): 4x4 lists
+// 0..5 and 8x8 lists 0..5 (intra Y, inter Y, intra Cb, inter Cb, intra Cr, inter Cr), raster.
+struct WeightMatrices {
+  int w4x4[6][16];
+  int w8x8[6][64];
+};
+WeightMatrices SelectWeightMatrices(const SeqParamSet& sps, const PicParamSet& pps);
+
+class SliceDecoder {
+ public:
+  // Binds the working arrays to a new picture and its analysis record.
+  void startPicture(DecodedPicture& picture, const ActiveFormat& format, bool mbaff);
+
+  // Prepares the slice: its parameters, dequantisation tables, reference pictures and readers.
+  void startSlice(const SeqParamSet& sps, const PicParamSet& pps, const ActiveFormat& format,
+                  const SliceHeader& header, int sliceNumber, BitReader& reader,
+                  const SliceReferences* references, Reporter& reporter);
+
+  // Decodes the macroblocks of the slice from first_mb_in_slice on; returns the number
+  // decoded. Errors raise a StreamError with the macroblocks decoded so far kept.
+  int decodeSliceData(const SliceGroupMap& groups, int firstMbAddr, int& decodedMbCount);
+
+  // Deblocks the finished picture (after copying its pre-loop-filter stage).
+  void deblockPicture(DecodedPicture& picture);
+
+ private:
+  MbState state_;
+  MbSliceParams params_;
+  MbLayer layer_;
+  std::vector<uint8_t> totalCoeff_;
+  std::vector<uint8_t> intraFlags_;
+  LevelScale4x4 scale4x4_[2][3];
+  LevelScale8x8 scale8x8_[2][3];
+  const SliceReferences* references_ = nullptr;
+  int picSizeInMbs_ = 0;
+  std::vector<DeblockMb> deblockMbs_;
+  std::vector<MbStrengths> strengths_;
+};
+
+}  // namespace kelo

@@ -1,0 +1,169 @@
+// Reading NAL units up to the next slice: the dispatch of parameter sets, SEI, delimiters and
+// partitions, the first-slice test and the set-up of a slice.
+#include "decoder/decoder.h"
+
+namespace kelo {
+
+PreviousSliceKey KeyOf(const SliceHeader& h) {
+  PreviousSliceKey k;
+  k.ppsId = h.record.pic_parameter_set_id;
+  k.frameNum = h.decoder.frameNum;
+  k.fieldPicFlag = h.decoder.fieldPicFlag;
+  k.bottomFieldFlag = h.decoder.bottomFieldFlag;
+  k.nalRefIdc = h.decoder.nalRefIdc;
+  k.idrFlag = h.decoder.idrFlag;
+  k.idrPicId = h.decoder.idrPicId;
+  k.picOrderCntLsb = h.decoder.picOrderCntLsb;
+  k.deltaPicOrderCntBottom = h.decoder.deltaPicOrderCntBottom;
+  k.deltaPicOrderCnt[0] = h.decoder.deltaPicOrderCnt[0];
+  k.deltaPicOrderCnt[1] = h.decoder.deltaPicOrderCnt[1];
+  return k;
+}
+
+bool StartsNewPicture(const PreviousSliceKey& p, const SliceHeader& h, int picOrderCntType) {
+  const PreviousSliceKey c = KeyOf(h);
+  if (c.ppsId != p.ppsId || c.frameNum != p.frameNum || c.fieldPicFlag != p.fieldPicFlag)
+    return true;
+  if (c.fieldPicFlag && p.fieldPicFlag && c.bottomFieldFlag != p.bottomFieldFlag) return true;
+  if (c.nalRefIdc != p.nalRefIdc && (c.nalRefIdc == 0 || p.nalRefIdc == 0)) return true;
+  if (c.idrFlag != p.idrFlag) return true;
+  if (c.idrFlag && p.idrFlag && c.idrPicId != p.idrPicId) return true;
+  if (picOrderCntType == 0 && (c.picOrderCntLsb != p.picOrderCntLsb ||
+                               c.deltaPicOrderCntBottom != p.deltaPicOrderCntBottom))
+    return true;
+  if (picOrderCntType == 1 && (c.deltaPicOrderCnt[0] != p.deltaPicOrderCnt[0] ||
+                               c.deltaPicOrderCnt[1] != p.deltaPicOrderCnt[1]))
+    return true;
+  return false;
+}
+
+void Decoder::sendEvent(int nalUnitType, int length, bool newPicture, int pictureNumber) {
+  NalEvent e;
+  e.nalUnitType = nalUnitType;
+  e.length = length;
+  e.endPosition = nalUnitType == 0 ? 0 : unitEnd_;
+  e.pictureNumber = pictureNumber;
+  e.newPicture = newPicture ? 1 : 0;
+  listener_.OnNalEvent(e);
+}
+
+void Decoder::sendUnitEvent(bool newPicture) {
+  const int length = static_cast<int>(unitEnd_ - unitStart_ - nal_.bytesBeforeHeader);
+  sendEvent(nal_.nalUnitType, length,
+            newPicture, state_.decodedCount + (newPicture ? 1 : 0));
+}
+
+int Decoder::readNextSlice() {
+  if (!reader_) return kEndOfStream;
+  for (;;) {
+    unitStart_ = reader_->Tell();
+    if (reader_->ReadNalUnit(nal_) == 0) {
+      if (reader_->AtEof()) return kEndOfStream;
+      continue;
+    }
+    // The unit's bytes in the file: header, RBSP and the emulation prevention bytes removed.
+    unitEnd_ = unitStart_ + nal_.bytesBeforeHeader + nal_.length +
+               static_cast<int64_t>(nal_.emulationList.size());
+    BitReader r;
+    r.Attach(nal_.buffer + 1, nal_.length - 1, 0, &nal_.emulationList);
+    switch (nal_.nalUnitType) {
+      case 1:
+      case 5: {
+        const int result = readSlice();
+        if (result != 0) return result;
+        break;
+      }
+      case 2:
+        // Data partitioning (CAVLC only) is not decoded yet: the partitions are skipped.
+        reporter_.warning(2, "Partition Mode is not supported");
+        sendUnitEvent(false);
+        break;
+      case 3:
+        reporter_.warning(2, "DPB comes before DPA, Partition loss?");
+        sendUnitEvent(false);
+        break;
+      case 4:
+        reporter_.warning(2, "DPC comes before DPA, Partition loss?");
+        sendUnitEvent(false);
+        break;
+      case 6:
+        listener_.OnSeiUnit(r);
+        listener_.OnHeaderParsed(3);
+        sendUnitEvent(spsSeen_);
+        break;
+      case 7: {
+        SeqParamSet sps;
+        ParseSps(r, sps, nullptr);
+        sets_.StoreSps(sps, *this);
+        if (sps.valid && sps.profile_idc != 0) spsSeen_ = true;
+        listener_.OnHeaderParsed(0);
+        sendUnitEvent(true);
+        break;
+      }
+      case 8: {
+        PicParamSet pps;
+        ParsePps(r, sets_, pps, nullptr);
+        sets_.StorePps(std::move(pps), *this);
+        listener_.OnHeaderParsed(1);
+        sendUnitEvent(spsSeen_);
+        break;
+      }
+      case 9:
+        sendUnitEvent(sets_.activeSps() != nullptr && sets_.activeSps()->valid);
+        break;
+      default:
+        sendUnitEvent(false);
+        break;
+    }
+  }
+}
+
+int Decoder::readSlice() {
+  const bool idr = nal_.nalUnitType == 5;
+  if ((state_.recoveryPointPending || idr) && !state_.recoveryPointFound) {
+    state_.nonConformingStart = !idr;
+    if (!idr) reporter_.warning(2, "Decoding not starting from an IDR picture.");
+    state_.recoveryPointFound = true;
+    dpb_.setNonConformingStart(state_.nonConformingStart);
+  }
+  if (!state_.recoveryPointFound) {
+    reporter_.warning(2, "Decoding not starting from an IDR picture.");
+    sendUnitEvent(false);
+    return 0;
+  }
+  sliceReader_.Attach(nal_.buffer + 1, nal_.length - 1,
+                      static_cast<int>(unitStart_ + nal_.bytesBeforeHeader + 1),
+                      &nal_.emulationList);
+  ReadSliceHeaderStart(sliceReader_, sets_, header_, nullptr);
+  ReadSliceHeaderRest(sliceReader_, sets_, nal_.nalUnitType, nal_.nalRefIdc, header_, nullptr);
+  sets_.ActivatePps(header_.record.pic_parameter_set_id,
+                    header_.record.marking.no_output_of_prior_pics_flag != 0, *this);
+  const SeqParamSet& sps = *sets_.activeSps();
+  sliceGroups_.Build(*sets_.activePps(), sps, sets_.activeFormat(), header_.decoder.fieldPicFlag,
+                     header_.record.slice_group_change_cycle);
+
+  int result = kSamePicture;
+  if (!current_ || StartsNewPicture(previousKey_, header_, sps.pic_order_cnt_type)) {
+    if (state_.firstPicture) {
+      state_.firstPicture = false;
+      ++state_.decodedCount;
+      sendEvent(0, 0, true, state_.decodedCount);
+    }
+    startPicture();
+    if (idr) state_.position.entry[0] = unitStart_;
+    state_.position.entry[3] = unitStart_;
+    current_->analysis->position = state_.position;
+    current_->analysis->pictureBytes = 0;
+    result = kNewPicture;
+  }
+  buildReferenceLists();
+  state_.currentMbAddr = header_.record.first_mb_in_slice * (1 + header_.decoder.mbaffFrameFlag);
+  state_.recoveryPointPending = false;
+  const int length = static_cast<int>(unitEnd_ - unitStart_ - nal_.bytesBeforeHeader);
+  current_->analysis->pictureBytes += length;
+  sendEvent(nal_.nalUnitType, length, false, state_.decodedCount);
+  if (state_.lastSectionNumber < state_.decodedCount) writeSectionMarker();
+  return result;
+}
+
+}  // namespace kelo

@@ -1,0 +1,62 @@
+#include "engine/yuv_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace kelo {
+
+YuvOutput::~YuvOutput() { Close(); }
+
+bool YuvOutput::Open(const std::string& path) {
+  Close();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+void YuvOutput::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+void YuvOutput::Append(const Plane& plane) {
+  const size_t width = static_cast<size_t>(plane.width());
+  const size_t start = buffer_.size();
+  buffer_.resize(start + width * static_cast<size_t>(plane.height()));
+  uint8_t* out = buffer_.data() + start;
+  for (int y = 0; y < plane.height(); ++y, out += width) std::memcpy(out, plane.row(y), width);
+}
+
+void YuvOutput::AppendNeutral(size_t bytes) { buffer_.resize(buffer_.size() + bytes, 128); }
+
+void YuvOutput::Flush() {
+  const uint8_t* data = buffer_.data();
+  size_t left = buffer_.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, data, left);
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void YuvOutput::Write(const DecodedPicture& picture) {
+  if (fd_ < 0 || picture.nonExisting) return;
+  Append(picture.luma);
+  if (picture.chroma[0].empty()) {
+    const size_t chroma = static_cast<size_t>(picture.width / 2) * (picture.height / 2);
+    AppendNeutral(2 * chroma);
+  } else {
+    Append(picture.chroma[0]);
+    Append(picture.chroma[1]);
+  }
+  Flush();
+}
+
+}  // namespace kelo

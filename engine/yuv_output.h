@@ -1,0 +1,42 @@
+// The YUV output: every picture written is appended as raw planar 8-bit YUV (luma, then Cb,
+// then Cr, uncropped, no header). A 4:0:0 picture gets neutral 4:2:0 chroma planes (every
+// sample 128), as common tools expect.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decoder/decoded_picture.h"
+
+namespace kelo {
+
+class YuvOutput {
+ public:
+  YuvOutput() = default;
+  ~YuvOutput();
+  YuvOutput(const YuvOutput&) = delete;
+  YuvOutput& operator=(const YuvOutput&) = delete;
+
+  // Creates or truncates `path` (readable and writable by the owner). False, and the output
+  // stays closed, when it cannot be created. An open output is closed first.
+  bool Open(const std::string& path);
+  void Close();
+  bool isOpen() const { return fd_ >= 0; }
+  // Empty while closed.
+  const std::string& path() const { return path_; }
+
+  // Appends the picture's planes; nothing while closed or for a non-existing frame. Write
+  // errors are not reported.
+  void Write(const DecodedPicture& picture);
+
+ private:
+  void Append(const Plane& plane);
+  void AppendNeutral(size_t bytes);
+  void Flush();
+
+  int fd_ = -1;
+  std::string path_;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace kelo
