@@ -55,9 +55,7 @@ class SyntaxReader {
   uint32_t Ue32(const char* name, int i = -1, int j = -1) {
     return Logged(name, i, j, ReadUe(bits_));
   }
-  int32_t Se(const char* name, int i = -1, int j = -1) {
-    return Logged(name, i, j, ReadSe(bits_));
-  }
+  int32_t Se(const char* name, int i = -1, int j = -1) { return Logged(name, i, j, ReadSe(bits_)); }
 
   BitReader& bits() { return bits_; }
   // Bits left before the end of the RBSP.

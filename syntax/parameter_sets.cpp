@@ -46,7 +46,8 @@ void SetCropping(const SeqParamSet& sps, ActiveFormat& f) {
 }  // namespace
 
 ActiveFormat DeriveFormat(const SeqParamSet& sps) {
-  if (sps.bit_depth_luma_minus8 != 0 || (sps.chroma_format_idc != 0 && sps.bit_depth_chroma_minus8 != 0)) {
+  if (sps.bit_depth_luma_minus8 != 0 ||
+      (sps.chroma_format_idc != 0 && sps.bit_depth_chroma_minus8 != 0)) {
     FailF(500, "bit depth above 8 is not supported (luma %d, chroma %d bits)",
           8 + sps.bit_depth_luma_minus8, 8 + sps.bit_depth_chroma_minus8);
   }

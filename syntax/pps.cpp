@@ -26,7 +26,9 @@ void ReadSliceGroupSyntax(SyntaxReader& in, PicParamSet& pps) {
         pps.bottom_right[i] = in.Ue("bottom_right", i);
       }
       break;
-    case 3: case 4: case 5:
+    case 3:
+    case 4:
+    case 5:
       pps.slice_group_change_direction_flag = in.Flag("slice_group_change_direction_flag");
       pps.slice_group_change_rate_minus1 = in.Ue("slice_group_change_rate_minus1");
       break;
@@ -35,10 +37,12 @@ void ReadSliceGroupSyntax(SyntaxReader& in, PicParamSet& pps) {
       const int bits = SliceGroupIdBits(pps.num_slice_groups_minus1);
       // Each id takes `bits` bits, so the RBSP bounds how many there can be.
       const int64_t count = int64_t{pps.pic_size_in_map_units_minus1} + 1;
-      if (count * bits > in.BitsLeft()) Fail(170, "pic_size_in_map_units_minus1 exceeds the PPS data");
+      if (count * bits > in.BitsLeft())
+        Fail(170, "pic_size_in_map_units_minus1 exceeds the PPS data");
       pps.slice_group_id.resize(static_cast<size_t>(count));
       for (int64_t i = 0; i < count; ++i) {
-        pps.slice_group_id[i] = static_cast<uint8_t>(in.U(bits, "slice_group_id", static_cast<int>(i)));
+        pps.slice_group_id[i] =
+            static_cast<uint8_t>(in.U(bits, "slice_group_id", static_cast<int>(i)));
       }
       break;
     }
@@ -94,8 +98,8 @@ int ParsePps(BitReader& r, const ParameterSets& sets, PicParamSet& pps, FieldLog
     if (pps.pic_scaling_matrix_present_flag) {
       const int chromaFormat = sets.sps(pps.seq_parameter_set_id).chroma_format_idc;
       const int count = 6 + (chromaFormat == 3 ? 6 : 2) * pps.transform_8x8_mode_flag;
-      ReadScalingLists(in, count, "pic_scaling_list_present_flag", pps.pic_scaling_list_present_flag,
-                       pps.scaling);
+      ReadScalingLists(in, count, "pic_scaling_list_present_flag",
+                       pps.pic_scaling_list_present_flag, pps.scaling);
     }
     pps.second_chroma_qp_index_offset = in.Se("second_chroma_qp_index_offset");
   } else {
@@ -105,6 +109,8 @@ int ParsePps(BitReader& r, const ParameterSets& sets, PicParamSet& pps, FieldLog
   return r.bitOffset - start;
 }
 
-bool PpsEqual(const PicParamSet& a, const PicParamSet& b) { return a == b; }
+bool PpsEqual(const PicParamSet& a, const PicParamSet& b) {
+  return a == b;
+}
 
 }  // namespace kelo

@@ -6,8 +6,8 @@
 
 namespace kelo {
 
-void SliceGroupMap::Build(const PicParamSet& pps, const SeqParamSet& sps, const ActiveFormat& format,
-                          int fieldPicFlag, int sliceGroupChangeCycle) {
+void SliceGroupMap::Build(const PicParamSet& pps, const SeqParamSet& sps,
+                          const ActiveFormat& format, int fieldPicFlag, int sliceGroupChangeCycle) {
   widthInMbs_ = format.PicWidthInMbs;
   heightInMapUnits_ = format.PicHeightInMapUnits;
   const int picSizeInMapUnits = format.PicSizeInMapUnits;
@@ -40,18 +40,32 @@ void SliceGroupMap::BuildMapUnits(const PicParamSet& pps, int sliceGroupChangeCy
   }
   const int64_t size = static_cast<int64_t>(mapUnitToSliceGroup_.size());
   const int64_t changeRate = int64_t{pps.slice_group_change_rate_minus1} + 1;
-  const int unitsInGroup0 = static_cast<int>(std::min(int64_t{sliceGroupChangeCycle} * changeRate, size));
+  const int unitsInGroup0 =
+      static_cast<int>(std::min(int64_t{sliceGroupChangeCycle} * changeRate, size));
   switch (pps.slice_group_map_type) {
-    case 0: Interleaved(pps); break;
-    case 1: Dispersed(pps); break;
-    case 2: ForegroundWithLeftOver(pps); break;
-    case 3: BoxOut(pps, unitsInGroup0); break;
-    case 4: RasterScan(pps, unitsInGroup0); break;
-    case 5: Wipe(pps, unitsInGroup0); break;
+    case 0:
+      Interleaved(pps);
+      break;
+    case 1:
+      Dispersed(pps);
+      break;
+    case 2:
+      ForegroundWithLeftOver(pps);
+      break;
+    case 3:
+      BoxOut(pps, unitsInGroup0);
+      break;
+    case 4:
+      RasterScan(pps, unitsInGroup0);
+      break;
+    case 5:
+      Wipe(pps, unitsInGroup0);
+      break;
     case 6:
       std::copy_n(pps.slice_group_id.begin(), size, mapUnitToSliceGroup_.begin());
       break;
-    default: Fail(200, "Illegal slice_group_map_type");
+    default:
+      Fail(200, "Illegal slice_group_map_type");
   }
 }
 
@@ -89,10 +103,12 @@ void SliceGroupMap::ForegroundWithLeftOver(const PicParamSet& pps) {
     const int yBottom = bottomRight / widthInMbs_;
     const int xRight = bottomRight % widthInMbs_;
     if (bottomRight >= size || yTop > yBottom || xLeft > xRight) {
-      FailF(200, "slice group %d rectangle %d..%d does not fit the picture", group, topLeft, bottomRight);
+      FailF(200, "slice group %d rectangle %d..%d does not fit the picture", group, topLeft,
+            bottomRight);
     }
     for (int y = yTop; y <= yBottom; ++y) {
-      for (int x = xLeft; x <= xRight; ++x) mapUnitToSliceGroup_[y * widthInMbs_ + x] = static_cast<uint8_t>(group);
+      for (int x = xLeft; x <= xRight; ++x)
+        mapUnitToSliceGroup_[y * widthInMbs_ + x] = static_cast<uint8_t>(group);
     }
   }
 }
@@ -144,7 +160,8 @@ void SliceGroupMap::RasterScan(const PicParamSet& pps, int mapUnitsInSliceGroup0
   const int size = static_cast<int>(mapUnitToSliceGroup_.size());
   const int dir = pps.slice_group_change_direction_flag;
   const int upperLeft = dir ? size - mapUnitsInSliceGroup0 : mapUnitsInSliceGroup0;
-  for (int i = 0; i < size; ++i) mapUnitToSliceGroup_[i] = static_cast<uint8_t>(i < upperLeft ? dir : 1 - dir);
+  for (int i = 0; i < size; ++i)
+    mapUnitToSliceGroup_[i] = static_cast<uint8_t>(i < upperLeft ? dir : 1 - dir);
 }
 
 void SliceGroupMap::Wipe(const PicParamSet& pps, int mapUnitsInSliceGroup0) {
@@ -154,7 +171,8 @@ void SliceGroupMap::Wipe(const PicParamSet& pps, int mapUnitsInSliceGroup0) {
   int k = 0;
   for (int j = 0; j < widthInMbs_; ++j) {
     for (int i = 0; i < heightInMapUnits_; ++i) {
-      mapUnitToSliceGroup_[i * widthInMbs_ + j] = static_cast<uint8_t>(k++ < upperLeft ? dir : 1 - dir);
+      mapUnitToSliceGroup_[i * widthInMbs_ + j] =
+          static_cast<uint8_t>(k++ < upperLeft ? dir : 1 - dir);
     }
   }
 }

@@ -29,13 +29,14 @@ int SliceGroupChangeCycleBits(int picSizeInMapUnits, int sliceGroupChangeRateMin
 
 void ReadListReordering(SyntaxReader& in, int list, int numRefIdxActiveMinus1,
                         RefPicListReordering& out) {
-  out.ref_pic_list_reordering_flag =
-      in.Flag(list == 0 ? "ref_pic_list_modification_flag_l0" : "ref_pic_list_modification_flag_l1");
+  out.ref_pic_list_reordering_flag = in.Flag(list == 0 ? "ref_pic_list_modification_flag_l0"
+                                                       : "ref_pic_list_modification_flag_l1");
   if (!out.ref_pic_list_reordering_flag) return;
   // Each command but the last (3) moves one reference index.
   const int maxCommands = numRefIdxActiveMinus1 + 2;
   for (int k = 0;; ++k) {
-    if (k == maxCommands) FailF(500, "more reordering commands than reference indices in list %d", list);
+    if (k == maxCommands)
+      FailF(500, "more reordering commands than reference indices in list %d", list);
     const int idc = in.Ue("modification_of_pic_nums_idc");
     out.reordering_of_pic_nums_idc[k] = idc;
     if (idc == 3) return;
@@ -84,14 +85,18 @@ int ReadWeightDenom(SyntaxReader& in, const char* name) {
   return denom;
 }
 
-int Round(int denom) { return denom > 0 ? 1 << (denom - 1) : 0; }
+int Round(int denom) {
+  return denom > 0 ? 1 << (denom - 1) : 0;
+}
 
 void ReadPicOrderCnt(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet& pps,
                      SliceHeader& h) {
   SliceHeaderRecord& rec = h.record;
-  const bool bottomPresent = pps.bottom_field_pic_order_in_frame_present_flag && !rec.field_pic_flag;
+  const bool bottomPresent =
+      pps.bottom_field_pic_order_in_frame_present_flag && !rec.field_pic_flag;
   if (sps.pic_order_cnt_type == 0) {
-    rec.pic_order_cnt_lsb = static_cast<int>(in.U(sps.log2_max_pic_order_cnt_lsb_minus4 + 4, "pic_order_cnt_lsb"));
+    rec.pic_order_cnt_lsb =
+        static_cast<int>(in.U(sps.log2_max_pic_order_cnt_lsb_minus4 + 4, "pic_order_cnt_lsb"));
     rec.presence |= kPresentPicOrderCntLsb;
     if (bottomPresent) {
       rec.delta_pic_order_cnt_bottom = in.Se("delta_pic_order_cnt_bottom");
@@ -133,8 +138,10 @@ void ReadRefIdxActive(SyntaxReader& in, const PicParamSet& pps, SliceHeader& h) 
   h.decoder.numRefIdxActive[1] = type == kSliceB ? rec.num_ref_idx_l1_active_minus1 + 1 : 0;
   // 16 reference indices for a frame, 32 for a field.
   const int maxActive = rec.field_pic_flag ? 32 : 16;
-  if (h.decoder.numRefIdxActive[0] > maxActive) Fail(500, "num_ref_idx_l0_active_minus1 is out of range");
-  if (h.decoder.numRefIdxActive[1] > maxActive) Fail(500, "num_ref_idx_l1_active_minus1 is out of range");
+  if (h.decoder.numRefIdxActive[0] > maxActive)
+    Fail(500, "num_ref_idx_l0_active_minus1 is out of range");
+  if (h.decoder.numRefIdxActive[1] > maxActive)
+    Fail(500, "num_ref_idx_l1_active_minus1 is out of range");
 }
 
 void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveFormat& format,
@@ -143,7 +150,8 @@ void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveForm
   const int type = h.slice.sliceType;
   rec.slice_qp_delta = in.Se("slice_qp_delta");
   const int64_t qp = 26 + int64_t{pps.pic_init_qp_minus26} + rec.slice_qp_delta;
-  if (qp < -format.QpBdOffsetY || qp > 51) Fail(500, "slice_qp_delta makes slice_qp_y out of range");
+  if (qp < -format.QpBdOffsetY || qp > 51)
+    Fail(500, "slice_qp_delta makes slice_qp_y out of range");
   h.slice.qp = static_cast<int>(qp);
   h.slice.slice_qp_delta = rec.slice_qp_delta;
   if (type == kSliceSP || type == kSliceSI) {
@@ -158,7 +166,8 @@ void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveForm
   }
 }
 
-void ReadDeblocking(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet& pps, SliceHeader& h) {
+void ReadDeblocking(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet& pps,
+                    SliceHeader& h) {
   // The intra profiles are decoded without the loop filter, whatever the slice codes.
   const bool intraProfile = IsIntraProfile(sps);
   h.slice.disable_deblocking_filter_idc = intraProfile ? 1 : 0;
@@ -195,6 +204,88 @@ void SetPictureSize(const ActiveFormat& format, SliceHeader& h) {
   }
 }
 
+// frame_num to redundant_pic_cnt and direct_spatial_mv_pred_flag: which picture the slice
+// belongs to.
+void ReadPictureIdentity(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet& pps, bool idr,
+                         SliceHeader& h) {
+  SliceHeaderRecord& rec = h.record;
+  HeaderDecoderState& d = h.decoder;
+  rec.frame_num = static_cast<int>(in.U(sps.log2_max_frame_num_minus4 + 4, "frame_num"));
+  d.frameNum = rec.frame_num;
+  if (idr) d.idrFrameNum = rec.frame_num;
+  if (!sps.frame_mbs_only_flag) {
+    rec.field_pic_flag = in.Flag("field_pic_flag");
+    if (rec.field_pic_flag) rec.bottom_field_flag = in.Flag("bottom_field_flag");
+    rec.presence |= kPresentFieldPicFlag;
+  }
+  d.fieldPicFlag = rec.field_pic_flag;
+  d.bottomFieldFlag = rec.bottom_field_flag;
+  d.mbaffFrameFlag = sps.mb_adaptive_frame_field_flag && !rec.field_pic_flag;
+  h.slice.structure = rec.field_pic_flag ? 1 + rec.bottom_field_flag : 0;  // PictureStructure
+  if (idr) {
+    rec.idr_pic_id = in.Ue("idr_pic_id");
+    rec.presence |= kPresentIdrPicId;
+  }
+  d.idrPicId = rec.idr_pic_id;
+  ReadPicOrderCnt(in, sps, pps, h);
+  if (pps.redundant_pic_cnt_present_flag) {
+    rec.redundant_pic_cnt = in.Ue("redundant_pic_cnt");
+    rec.presence |= kPresentRedundantPicCnt;
+  }
+  d.redundantPicCnt = rec.redundant_pic_cnt;
+  if (h.slice.sliceType == kSliceB) {
+    rec.direct_spatial_mv_pred_flag = in.Flag("direct_spatial_mv_pred_flag");
+    rec.presence |= kPresentDirectSpatialMvPredFlag;
+  }
+  d.directSpatialMvPredFlag = rec.direct_spatial_mv_pred_flag;
+}
+
+// The reference index counts, ref_pic_list_modification(), pred_weight_table(),
+// dec_ref_pic_marking() and cabac_init_idc.
+void ReadReferenceSyntax(SyntaxReader& in, const PicParamSet& pps, int chromaArrayType, bool idr,
+                         int nalRefIdc, SliceHeader& h) {
+  SliceHeaderRecord& rec = h.record;
+  HeaderDecoderState& d = h.decoder;
+  const int type = h.slice.sliceType;
+  ReadRefIdxActive(in, pps, h);
+  const int numRefIdxMinus1[2] = {rec.num_ref_idx_l0_active_minus1,
+                                  rec.num_ref_idx_l1_active_minus1};
+  rec.reorderingPresent = type != kSliceI && type != kSliceSI;
+  ReadReordering(in, type, numRefIdxMinus1, rec.reordering);
+  const RefPicListReordering& l0 = rec.reordering[0];
+  d.redundantFirstAbsDiffPicNum = rec.redundant_pic_cnt > 0 && l0.ref_pic_list_reordering_flag &&
+                                          l0.reordering_of_pic_nums_idc[0] < 2
+                                      ? l0.abs_diff_pic_num_minus1[0] + 1
+                                      : 0;
+
+  const bool weighted = (pps.weighted_pred_flag && (type == kSliceP || type == kSliceSP)) ||
+                        (pps.weighted_bipred_idc == 1 && type == kSliceB);
+  d.lumaLog2WeightDenom = d.chromaLog2WeightDenom = 0;
+  if (weighted) {
+    ReadPredWeightTable(in, type, chromaArrayType, numRefIdxMinus1, rec.predWeight);
+    rec.presence |= kPresentPredWeightTable;
+    d.lumaLog2WeightDenom = rec.predWeight.luma_log2_weight_denom;
+    d.chromaLog2WeightDenom = rec.predWeight.chroma_log2_weight_denom;
+  }
+  d.lumaWeightRound = Round(d.lumaLog2WeightDenom);
+  d.chromaWeightRound = Round(d.chromaLog2WeightDenom);
+
+  if (nalRefIdc != 0) {
+    ReadRefPicMarking(in, idr, rec.marking);
+    rec.presence |= kPresentRefPicMarking;
+  }
+  d.noOutputOfPriorPicsFlag = rec.marking.no_output_of_prior_pics_flag;
+  d.longTermReferenceFlag = rec.marking.long_term_reference_flag;
+  d.adaptiveRefPicMarkingFlag = rec.marking.adaptive_ref_pic_marking_mode_flag;
+
+  if (pps.entropy_coding_mode_flag && type != kSliceI && type != kSliceSI) {
+    rec.cabac_init_idc = in.Ue("cabac_init_idc");
+    if (rec.cabac_init_idc > 2) Fail(500, "cabac_init_idc is out of range");
+    rec.presence |= kPresentCabacInitIdc;
+  }
+  h.slice.cabac_init_idc = rec.cabac_init_idc;
+}
+
 }  // namespace
 
 void ReadReordering(SyntaxReader& in, int sliceType, const int numRefIdxActiveMinus1[2],
@@ -211,9 +302,11 @@ void ReadPredWeightTable(SyntaxReader& in, int sliceType, int chromaArrayType,
   table.numRefIdxL0ActiveMinus1 = static_cast<uint8_t>(numRefIdxActiveMinus1[0]);
   table.numRefIdxL1ActiveMinus1 = static_cast<uint8_t>(numRefIdxActiveMinus1[1]);
   table.luma_log2_weight_denom = ReadWeightDenom(in, "luma_log2_weight_denom");
-  if (table.chromaPresent) table.chroma_log2_weight_denom = ReadWeightDenom(in, "chroma_log2_weight_denom");
+  if (table.chromaPresent)
+    table.chroma_log2_weight_denom = ReadWeightDenom(in, "chroma_log2_weight_denom");
   ReadWeightEntries(in, 0, numRefIdxActiveMinus1[0] + 1, table.chromaPresent, table);
-  if (table.list1Present) ReadWeightEntries(in, 1, numRefIdxActiveMinus1[1] + 1, table.chromaPresent, table);
+  if (table.list1Present)
+    ReadWeightEntries(in, 1, numRefIdxActiveMinus1[1] + 1, table.chromaPresent, table);
 }
 
 void ReadRefPicMarking(SyntaxReader& in, bool idr, RefPicMarking& m) {
@@ -235,7 +328,8 @@ void ReadRefPicMarking(SyntaxReader& in, bool idr, RefPicMarking& m) {
     op.memory_management_control_operation = mmco;
     if (mmco == 0) return;
     if (mmco > 6) Fail(500, "invalid memory_management_control_operation in buffer");
-    if (mmco == 1 || mmco == 3) op.difference_of_pic_nums_minus1 = in.Ue("difference_of_pic_nums_minus1");
+    if (mmco == 1 || mmco == 3)
+      op.difference_of_pic_nums_minus1 = in.Ue("difference_of_pic_nums_minus1");
     if (mmco == 2) op.long_term_pic_num = in.Ue("long_term_pic_num");
     if (mmco == 3 || mmco == 6) op.long_term_frame_idx = in.Ue("long_term_frame_idx");
     if (mmco == 4) op.max_long_term_frame_idx_plus1 = in.Ue("max_long_term_frame_idx_plus1");
@@ -272,85 +366,21 @@ int ReadSliceHeaderStart(BitReader& r, const ParameterSets& sets, SliceHeader& h
 int ReadSliceHeaderRest(BitReader& r, const ParameterSets& sets, int nalUnitType, int nalRefIdc,
                         SliceHeader& h, FieldLog* log) {
   SyntaxReader in(r, log);
-  SliceHeaderRecord& rec = h.record;
-  HeaderDecoderState& d = h.decoder;
-  const PicParamSet& pps = sets.PpsForSlice(rec.pic_parameter_set_id);
+  const PicParamSet& pps = sets.PpsForSlice(h.record.pic_parameter_set_id);
   const SeqParamSet& sps = sets.sps(pps.seq_parameter_set_id);
   const ActiveFormat format = sets.activeSps() == &sps ? sets.activeFormat() : DeriveFormat(sps);
   const bool idr = nalUnitType == 5;
-  const int type = h.slice.sliceType;
-  d.idrFlag = idr;
-  d.nalRefIdc = nalRefIdc;
-
-  rec.frame_num = static_cast<int>(in.U(sps.log2_max_frame_num_minus4 + 4, "frame_num"));
-  d.frameNum = rec.frame_num;
-  if (idr) d.idrFrameNum = rec.frame_num;
-  if (!sps.frame_mbs_only_flag) {
-    rec.field_pic_flag = in.Flag("field_pic_flag");
-    if (rec.field_pic_flag) rec.bottom_field_flag = in.Flag("bottom_field_flag");
-    rec.presence |= kPresentFieldPicFlag;
-  }
-  d.fieldPicFlag = rec.field_pic_flag;
-  d.bottomFieldFlag = rec.bottom_field_flag;
-  d.mbaffFrameFlag = sps.mb_adaptive_frame_field_flag && !rec.field_pic_flag;
-  h.slice.structure = rec.field_pic_flag ? 1 + rec.bottom_field_flag : 0;  // PictureStructure
-  if (idr) {
-    rec.idr_pic_id = in.Ue("idr_pic_id");
-    rec.presence |= kPresentIdrPicId;
-  }
-  d.idrPicId = rec.idr_pic_id;
-  ReadPicOrderCnt(in, sps, pps, h);
-  if (pps.redundant_pic_cnt_present_flag) {
-    rec.redundant_pic_cnt = in.Ue("redundant_pic_cnt");
-    rec.presence |= kPresentRedundantPicCnt;
-  }
-  d.redundantPicCnt = rec.redundant_pic_cnt;
-  if (type == kSliceB) {
-    rec.direct_spatial_mv_pred_flag = in.Flag("direct_spatial_mv_pred_flag");
-    rec.presence |= kPresentDirectSpatialMvPredFlag;
-  }
-  d.directSpatialMvPredFlag = rec.direct_spatial_mv_pred_flag;
-  ReadRefIdxActive(in, pps, h);
-
-  const int numRefIdxMinus1[2] = {rec.num_ref_idx_l0_active_minus1, rec.num_ref_idx_l1_active_minus1};
-  rec.reorderingPresent = type != kSliceI && type != kSliceSI;
-  ReadReordering(in, type, numRefIdxMinus1, rec.reordering);
-  const RefPicListReordering& l0 = rec.reordering[0];
-  d.redundantFirstAbsDiffPicNum = rec.redundant_pic_cnt > 0 && l0.ref_pic_list_reordering_flag &&
-                                          l0.reordering_of_pic_nums_idc[0] < 2
-                                      ? l0.abs_diff_pic_num_minus1[0] + 1
-                                      : 0;
-
-  const bool weighted = (pps.weighted_pred_flag && (type == kSliceP || type == kSliceSP)) ||
-                        (pps.weighted_bipred_idc == 1 && type == kSliceB);
-  d.lumaLog2WeightDenom = d.chromaLog2WeightDenom = 0;
-  if (weighted) {
-    ReadPredWeightTable(in, type, format.ChromaArrayType, numRefIdxMinus1, rec.predWeight);
-    rec.presence |= kPresentPredWeightTable;
-    d.lumaLog2WeightDenom = rec.predWeight.luma_log2_weight_denom;
-    d.chromaLog2WeightDenom = rec.predWeight.chroma_log2_weight_denom;
-  }
-  d.lumaWeightRound = Round(d.lumaLog2WeightDenom);
-  d.chromaWeightRound = Round(d.chromaLog2WeightDenom);
-
-  if (nalRefIdc != 0) {
-    ReadRefPicMarking(in, idr, rec.marking);
-    rec.presence |= kPresentRefPicMarking;
-  }
-  d.noOutputOfPriorPicsFlag = rec.marking.no_output_of_prior_pics_flag;
-  d.longTermReferenceFlag = rec.marking.long_term_reference_flag;
-  d.adaptiveRefPicMarkingFlag = rec.marking.adaptive_ref_pic_marking_mode_flag;
-
-  if (pps.entropy_coding_mode_flag && type != kSliceI && type != kSliceSI) {
-    rec.cabac_init_idc = in.Ue("cabac_init_idc");
-    if (rec.cabac_init_idc > 2) Fail(500, "cabac_init_idc is out of range");
-    rec.presence |= kPresentCabacInitIdc;
-  }
-  h.slice.cabac_init_idc = rec.cabac_init_idc;
+  h.decoder.idrFlag = idr;
+  h.decoder.nalRefIdc = nalRefIdc;
+  ReadPictureIdentity(in, sps, pps, idr, h);
+  ReadReferenceSyntax(in, pps, format.ChromaArrayType, idr, nalRefIdc, h);
   ReadQuantisation(in, pps, format, h);
   ReadDeblocking(in, sps, pps, h);
-  if (pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type >= 3 && pps.slice_group_map_type <= 5) {
-    const int bits = SliceGroupChangeCycleBits(format.PicSizeInMapUnits, pps.slice_group_change_rate_minus1);
+  SliceHeaderRecord& rec = h.record;
+  if (pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type >= 3 &&
+      pps.slice_group_map_type <= 5) {
+    const int bits =
+        SliceGroupChangeCycleBits(format.PicSizeInMapUnits, pps.slice_group_change_rate_minus1);
     rec.slice_group_change_cycle = static_cast<int>(in.U(bits, "slice_group_change_cycle"));
     rec.presence |= kPresentSliceGroupChangeCycle;
   }

@@ -18,7 +18,6 @@
 #include "syntax/field_log.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/picture_structure.h"
-#include "syntax/picture_structure.h"
 
 namespace kelo {
 
@@ -138,7 +137,7 @@ struct SliceHeaderState {
   int headerStartBit = 0;  // reader position where the header began
   int qp = 0;              // 26 + pic_init_qp_minus26 + slice_qp_delta
   int slice_qp_delta = 0;
-  int qs = 0;  // 26 + pic_init_qs_minus26 + slice_qs_delta (SP and SI slices)
+  int qs = 0;         // 26 + pic_init_qs_minus26 + slice_qs_delta (SP and SI slices)
   int sliceType = 0;  // SliceType
   int structure = 0;  // PictureStructure
   int first_mb_in_slice = 0;

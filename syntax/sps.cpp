@@ -8,7 +8,14 @@ namespace {
 
 bool IsParsedProfile(int profile) {
   switch (profile) {
-    case 44: case 66: case 77: case 88: case 100: case 110: case 122: case 244:
+    case 44:
+    case 66:
+    case 77:
+    case 88:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
       return true;
     default:
       return false;
@@ -31,7 +38,8 @@ void ReadHrd(SyntaxReader& in, HrdParameters& hrd) {
   }
   hrd.initial_cpb_removal_delay_length_minus1 =
       static_cast<int>(in.U(5, "initial_cpb_removal_delay_length_minus1"));
-  hrd.cpb_removal_delay_length_minus1 = static_cast<int>(in.U(5, "cpb_removal_delay_length_minus1"));
+  hrd.cpb_removal_delay_length_minus1 =
+      static_cast<int>(in.U(5, "cpb_removal_delay_length_minus1"));
   hrd.dpb_output_delay_length_minus1 = static_cast<int>(in.U(5, "dpb_output_delay_length_minus1"));
   hrd.time_offset_length = static_cast<int>(in.U(5, "time_offset_length"));
 }
@@ -47,7 +55,8 @@ void ReadVui(SyntaxReader& in, VuiParameters& vui) {
     }
   }
   vui.overscan_info_present_flag = in.Flag("overscan_info_present_flag");
-  if (vui.overscan_info_present_flag) vui.overscan_appropriate_flag = in.Flag("overscan_appropriate_flag");
+  if (vui.overscan_info_present_flag)
+    vui.overscan_appropriate_flag = in.Flag("overscan_appropriate_flag");
   vui.video_signal_type_present_flag = in.Flag("video_signal_type_present_flag");
   if (vui.video_signal_type_present_flag) {
     vui.video_format = static_cast<int>(in.U(3, "video_format"));
@@ -80,7 +89,8 @@ void ReadVui(SyntaxReader& in, VuiParameters& vui) {
   vui.pic_struct_present_flag = in.Flag("pic_struct_present_flag");
   vui.bitstream_restriction_flag = in.Flag("bitstream_restriction_flag");
   if (vui.bitstream_restriction_flag) {
-    vui.motion_vectors_over_pic_boundaries_flag = in.Flag("motion_vectors_over_pic_boundaries_flag");
+    vui.motion_vectors_over_pic_boundaries_flag =
+        in.Flag("motion_vectors_over_pic_boundaries_flag");
     vui.max_bytes_per_pic_denom = in.Ue("max_bytes_per_pic_denom");
     vui.max_bits_per_mb_denom = in.Ue("max_bits_per_mb_denom");
     vui.log2_max_mv_length_horizontal = in.Ue("log2_max_mv_length_horizontal");
@@ -93,7 +103,8 @@ void ReadVui(SyntaxReader& in, VuiParameters& vui) {
 void ReadChromaFormatSyntax(SyntaxReader& in, SeqParamSet& sps) {
   sps.chroma_format_idc = in.Ue("chroma_format_idc");
   if (sps.chroma_format_idc > 3) Fail(200, "Invalid chroma_format_idc in SPS");
-  if (sps.chroma_format_idc == 3) sps.separate_colour_plane_flag = in.Flag("separate_colour_plane_flag");
+  if (sps.chroma_format_idc == 3)
+    sps.separate_colour_plane_flag = in.Flag("separate_colour_plane_flag");
   sps.bit_depth_luma_minus8 = in.Ue("bit_depth_luma_minus8");
   sps.bit_depth_chroma_minus8 = in.Ue("bit_depth_chroma_minus8");
   sps.qpprime_y_zero_transform_bypass_flag = in.Flag("qpprime_y_zero_transform_bypass_flag");
@@ -140,7 +151,8 @@ int ParseSps(BitReader& r, SeqParamSet& sps, FieldLog* log) {
   sps.constraint_set3_flag = in.Flag("constraint_set3_flag");
   const int set4 = in.Flag("constraint_set4_flag");
   const int set5 = in.Flag("constraint_set5_flag");
-  sps.reserved_zero_4bits = (set4 << 3) | (set5 << 2) | static_cast<int>(in.U(2, "reserved_zero_2bits"));
+  sps.reserved_zero_4bits =
+      (set4 << 3) | (set5 << 2) | static_cast<int>(in.U(2, "reserved_zero_2bits"));
   sps.level_idc = static_cast<int>(in.U(8, "level_idc"));
   sps.seq_parameter_set_id = in.Ue("seq_parameter_set_id");
   if (sps.seq_parameter_set_id >= kMaxSpsCount) Fail(200, "Invalid seq_parameter_set_id in SPS");
@@ -156,7 +168,8 @@ int ParseSps(BitReader& r, SeqParamSet& sps, FieldLog* log) {
   sps.pic_width_in_mbs_minus1 = in.Ue("pic_width_in_mbs_minus1");
   sps.pic_height_in_map_units_minus1 = in.Ue("pic_height_in_map_units_minus1");
   sps.frame_mbs_only_flag = in.Flag("frame_mbs_only_flag");
-  if (!sps.frame_mbs_only_flag) sps.mb_adaptive_frame_field_flag = in.Flag("mb_adaptive_frame_field_flag");
+  if (!sps.frame_mbs_only_flag)
+    sps.mb_adaptive_frame_field_flag = in.Flag("mb_adaptive_frame_field_flag");
   sps.direct_8x8_inference_flag = in.Flag("direct_8x8_inference_flag");
   sps.frame_cropping_flag = in.Flag("frame_cropping_flag");
   if (sps.frame_cropping_flag) {
@@ -171,6 +184,8 @@ int ParseSps(BitReader& r, SeqParamSet& sps, FieldLog* log) {
   return r.bitOffset - start;
 }
 
-bool SpsEqual(const SeqParamSet& a, const SeqParamSet& b) { return a == b; }
+bool SpsEqual(const SeqParamSet& a, const SeqParamSet& b) {
+  return a == b;
+}
 
 }  // namespace kelo

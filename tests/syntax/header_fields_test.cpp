@@ -41,7 +41,8 @@ std::vector<ExpectedUnit> ReadExpected(const std::string& path) {
 
 std::vector<std::string> Lines(const FieldLog& log) {
   std::vector<std::string> lines;
-  for (const FieldEntry& e : log.entries()) lines.push_back(e.Label() + " = " + std::to_string(e.value));
+  for (const FieldEntry& e : log.entries())
+    lines.push_back(e.Label() + " = " + std::to_string(e.value));
   return lines;
 }
 
@@ -94,21 +95,23 @@ TEST_P(HeaderFields, EqualTheReferenceTrace) {
       kind = "slice";
       ReadSliceHeaderStart(r, sets, header, &log);
       ReadSliceHeaderRest(r, sets, type, nal.nalRefIdc, header, &log);
-      sets.ActivatePps(header.slice.pic_parameter_set_id, header.decoder.noOutputOfPriorPicsFlag, decoder);
+      sets.ActivatePps(header.slice.pic_parameter_set_id, header.decoder.noOutputOfPriorPicsFlag,
+                       decoder);
     }
     ASSERT_LT(unit, expected.size()) << "more units than the reference lists";
     EXPECT_EQ(kind, expected[unit].kind) << "unit " << unit;
     const std::vector<std::string> got = Lines(log);
     EXPECT_EQ(got, expected[unit].fields) << "unit " << unit << " (" << kind << ")\nlogged:\n"
-                                          << Join(got) << "reference:\n" << Join(expected[unit].fields);
+                                          << Join(got) << "reference:\n"
+                                          << Join(expected[unit].fields);
     ++unit;
   }
   EXPECT_EQ(unit, expected.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, HeaderFields,
-                         testing::Values("baseline", "main_b_weighted", "high_mbaff_cqm", "high444_lossless",
-                                         "high_400"));
+                         testing::Values("baseline", "main_b_weighted", "high_mbaff_cqm",
+                                         "high444_lossless", "high_400"));
 
 }  // namespace
 }  // namespace kelo

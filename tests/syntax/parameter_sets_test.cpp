@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/errors.h"
-#include "syntax/slice_header.h"
 #include "syntax/slice_group_map.h"
+#include "syntax/slice_header.h"
 
 namespace kelo {
 namespace {
@@ -17,7 +17,8 @@ namespace {
 class RecordingListener : public ActivationListener {
  public:
   void FinishPicture() override { ++finished; }
-  void SequenceActivated(const SeqParamSet& sps, const ActiveFormat& format, bool noOutput) override {
+  void SequenceActivated(const SeqParamSet& sps, const ActiveFormat& format,
+                         bool noOutput) override {
     ++activated;
     activatedId = sps.seq_parameter_set_id;
     width = format.width;
@@ -276,8 +277,8 @@ TEST(HeaderParsers, RandomUnitsRaiseOnlyStreamErrors) {
         ReadSliceHeaderStart(r, sets, header, nullptr);
         ReadSliceHeaderRest(r, sets, 1 + 4 * (random() % 2), random() % 4, header, nullptr);
         sets.ActivatePps(header.slice.pic_parameter_set_id, false, listener);
-        map.Build(*sets.activePps(), *sets.activeSps(), sets.activeFormat(), header.decoder.fieldPicFlag,
-                  header.record.slice_group_change_cycle);
+        map.Build(*sets.activePps(), *sets.activeSps(), sets.activeFormat(),
+                  header.decoder.fieldPicFlag, header.record.slice_group_change_cycle);
         for (int mb = header.slice.first_mb_in_slice; mb >= 0; mb = map.NextMbInSliceGroup(mb)) {
         }
         ++slices;

@@ -38,7 +38,7 @@ struct PpsSyntax {
   int seq_parameter_set_id = 1;
   int num_slice_groups_minus1 = 0;
   int slice_group_map_type = 0;
-  int map_units = 4;  // explicit map: pic_size_in_map_units_minus1 + 1
+  int map_units = 4;     // explicit map: pic_size_in_map_units_minus1 + 1
   int ids_written = -1;  // slice_group_id values written; -1: map_units of them
   bool extension = true;
   int transform_8x8_mode_flag = 1;
@@ -49,7 +49,11 @@ struct PpsSyntax {
 // Writes the PPS; the explicit slice group ids count 0, 1, 2, ... modulo the group count.
 std::vector<uint8_t> WritePps(const PpsSyntax& s) {
   RbspBuilder b;
-  b.Ue(s.pic_parameter_set_id).Ue(s.seq_parameter_set_id).Flag(1).Flag(1).Ue(s.num_slice_groups_minus1);
+  b.Ue(s.pic_parameter_set_id)
+      .Ue(s.seq_parameter_set_id)
+      .Flag(1)
+      .Flag(1)
+      .Ue(s.num_slice_groups_minus1);
   if (s.num_slice_groups_minus1 > 0) {
     b.Ue(s.slice_group_map_type);
     if (s.slice_group_map_type == 6) {
@@ -62,7 +66,16 @@ std::vector<uint8_t> WritePps(const PpsSyntax& s) {
       b.Flag(1).Ue(9);
     }
   }
-  b.Ue(s.num_ref_idx_l0_default_active_minus1).Ue(1).Flag(1).U(2, 2).Se(4).Se(-1).Se(3).Flag(0).Flag(1).Flag(0);
+  b.Ue(s.num_ref_idx_l0_default_active_minus1)
+      .Ue(1)
+      .Flag(1)
+      .U(2, 2)
+      .Se(4)
+      .Se(-1)
+      .Se(3)
+      .Flag(0)
+      .Flag(1)
+      .Flag(0);
   if (s.extension) {
     b.Flag(s.transform_8x8_mode_flag).Flag(1);  // pic_scaling_matrix_present_flag
     const int lists = 6 + (s.chroma444 ? 6 : 2) * s.transform_8x8_mode_flag;
@@ -112,7 +125,8 @@ TEST(Pps, ScalingListCountFollowsTheStoredSps) {
   const PicParamSet pps = Parse(s444, sets, &log444);
   auto count = [](const FieldLog& log) {
     int n = 0;
-    for (const FieldEntry& e : log.entries()) n += std::string(e.name) == "pic_scaling_list_present_flag";
+    for (const FieldEntry& e : log.entries())
+      n += std::string(e.name) == "pic_scaling_list_present_flag";
     return n;
   };
   EXPECT_EQ(count(log420), 8);
@@ -142,8 +156,9 @@ TEST_P(SliceGroupIdBits, PerGroupCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pps, SliceGroupIdBits,
-                         testing::Values(SliceGroupIdCase{2, 1}, SliceGroupIdCase{3, 2}, SliceGroupIdCase{4, 2},
-                                         SliceGroupIdCase{5, 3}, SliceGroupIdCase{8, 3}));
+                         testing::Values(SliceGroupIdCase{2, 1}, SliceGroupIdCase{3, 2},
+                                         SliceGroupIdCase{4, 2}, SliceGroupIdCase{5, 3},
+                                         SliceGroupIdCase{8, 3}));
 
 TEST(Pps, ChangeDirectionAndRateOfMapTypes3To5) {
   PpsSyntax s;
@@ -179,22 +194,25 @@ TEST_P(PpsErrors, RaiseCode170) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pps, PpsErrors,
-    testing::Values(
-        PpsErrorCase{"PpsId256", [](PpsSyntax& s) { s.pic_parameter_set_id = 256; }, "Invalid pic_parameter_set_id in PPS"},
-        PpsErrorCase{"SpsId32", [](PpsSyntax& s) { s.seq_parameter_set_id = 32; }, "Invalid seq_parameter_set_id in PPS"},
-        PpsErrorCase{"NineSliceGroups", [](PpsSyntax& s) { s.num_slice_groups_minus1 = 8; },
-                     "num_slice_groups_minus1 is larger than 7"},
-        PpsErrorCase{"RefIdx32", [](PpsSyntax& s) { s.num_ref_idx_l0_default_active_minus1 = 32; },
-                     "num_ref_idx_l0_default_active_minus1 is larger than 31"},
-        // An explicit map claiming more ids than the unit holds bits.
-        PpsErrorCase{"ExplicitMapPastTheEnd",
-                     [](PpsSyntax& s) {
-                       s.num_slice_groups_minus1 = 1;
-                       s.slice_group_map_type = 6;
-                       s.map_units = 1000;
-                       s.ids_written = 40;
-                     },
-                     "pic_size_in_map_units_minus1 exceeds the PPS data"}),
+    testing::Values(PpsErrorCase{"PpsId256", [](PpsSyntax& s) { s.pic_parameter_set_id = 256; },
+                                 "Invalid pic_parameter_set_id in PPS"},
+                    PpsErrorCase{"SpsId32", [](PpsSyntax& s) { s.seq_parameter_set_id = 32; },
+                                 "Invalid seq_parameter_set_id in PPS"},
+                    PpsErrorCase{"NineSliceGroups",
+                                 [](PpsSyntax& s) { s.num_slice_groups_minus1 = 8; },
+                                 "num_slice_groups_minus1 is larger than 7"},
+                    PpsErrorCase{"RefIdx32",
+                                 [](PpsSyntax& s) { s.num_ref_idx_l0_default_active_minus1 = 32; },
+                                 "num_ref_idx_l0_default_active_minus1 is larger than 31"},
+                    // An explicit map claiming more ids than the unit holds bits.
+                    PpsErrorCase{"ExplicitMapPastTheEnd",
+                                 [](PpsSyntax& s) {
+                                   s.num_slice_groups_minus1 = 1;
+                                   s.slice_group_map_type = 6;
+                                   s.map_units = 1000;
+                                   s.ids_written = 40;
+                                 },
+                                 "pic_size_in_map_units_minus1 exceeds the PPS data"}),
     [](const testing::TestParamInfo<PpsErrorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

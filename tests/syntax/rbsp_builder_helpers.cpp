@@ -21,7 +21,8 @@ RbspBuilder& RbspBuilder::Ue(uint32_t value) {
 }
 
 RbspBuilder& RbspBuilder::Se(int32_t value) {
-  return Ue(value > 0 ? 2 * static_cast<uint32_t>(value) - 1 : 2 * static_cast<uint32_t>(-int64_t{value}));
+  return Ue(value > 0 ? 2 * static_cast<uint32_t>(value) - 1
+                      : 2 * static_cast<uint32_t>(-int64_t{value}));
 }
 
 std::vector<uint8_t> RbspBuilder::Finish() const {

@@ -28,7 +28,8 @@ PicParamSet Pps(int groups, int mapType) {
   return pps;
 }
 
-std::vector<int> Build(const PicParamSet& pps, const SeqParamSet& sps, int fieldPicFlag = 0, int cycle = 0) {
+std::vector<int> Build(const PicParamSet& pps, const SeqParamSet& sps, int fieldPicFlag = 0,
+                       int cycle = 0) {
   SliceGroupMap map;
   map.Build(pps, sps, DeriveFormat(sps), fieldPicFlag, cycle);
   return std::vector<int>(map.mbToSliceGroupMap().begin(), map.mbToSliceGroupMap().end());
@@ -98,8 +99,9 @@ TEST(SliceGroupMap, ExplicitIds) {
 TEST(SliceGroupMap, MapUnitsToMacroblocksOfFieldsFramesAndMbaff) {
   const PicParamSet pps = Pps(2, 1);
   EXPECT_EQ(Build(pps, Sps(2, 2, 0, 1)), (Map{0, 0, 1, 1, 1, 1, 0, 0}));  // MBAFF: pairs
-  EXPECT_EQ(Build(pps, Sps(2, 2, 0, 0)), (Map{0, 1, 0, 1, 1, 0, 1, 0}));  // frame: unit rows doubled
-  EXPECT_EQ(Build(pps, Sps(2, 2, 0, 0), 1), (Map{0, 1, 1, 0}));           // field
+  EXPECT_EQ(Build(pps, Sps(2, 2, 0, 0)),
+            (Map{0, 1, 0, 1, 1, 0, 1, 0}));                      // frame: unit rows doubled
+  EXPECT_EQ(Build(pps, Sps(2, 2, 0, 0), 1), (Map{0, 1, 1, 0}));  // field
 }
 
 TEST(SliceGroupMap, NextMbStaysInTheGroup) {
@@ -160,11 +162,12 @@ TEST_P(SliceGroupMapErrors, AreFatal) {
 
 INSTANTIATE_TEST_SUITE_P(
     SliceGroupMap, SliceGroupMapErrors,
-    testing::Values(MapErrorCase{"ExplicitSizeDisagrees", ExplicitOfFiveUnits(), 500,
-                                 "wrong pps->num_slice_group_map_units_minus1 for used SPS and FMO type 6"},
-                    MapErrorCase{"IllegalType", Pps(2, 7), 200, "Illegal slice_group_map_type"},
-                    MapErrorCase{"RectangleOutside", RectangleOutside(), 200,
-                                 "slice group 0 rectangle 1..8 does not fit the picture"}),
+    testing::Values(
+        MapErrorCase{"ExplicitSizeDisagrees", ExplicitOfFiveUnits(), 500,
+                     "wrong pps->num_slice_group_map_units_minus1 for used SPS and FMO type 6"},
+        MapErrorCase{"IllegalType", Pps(2, 7), 200, "Illegal slice_group_map_type"},
+        MapErrorCase{"RectangleOutside", RectangleOutside(), 200,
+                     "slice group 0 rectangle 1..8 does not fit the picture"}),
     [](const testing::TestParamInfo<MapErrorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

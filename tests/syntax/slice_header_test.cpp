@@ -69,9 +69,9 @@ RbspBuilder IdrStart() {
 
 TEST_F(SliceHeaderTest, IdrSliceOfTypeSeven) {
   RbspBuilder b = IdrStart();
-  b.Flag(1).Flag(0);          // no_output_of_prior_pics_flag 1, long_term_reference_flag 0
-  b.Se(2);                    // slice_qp_delta
-  b.Ue(0).Se(1).Se(-1);       // deblocking idc 0, alpha 1, beta -1
+  b.Flag(1).Flag(0);     // no_output_of_prior_pics_flag 1, long_term_reference_flag 0
+  b.Se(2);               // slice_qp_delta
+  b.Ue(0).Se(1).Se(-1);  // deblocking idc 0, alpha 1, beta -1
   EXPECT_EQ(Read(b, 5, 3), b.bitCount());
   EXPECT_EQ(h.record.slice_type, 7);
   EXPECT_EQ(h.slice.sliceType, kSliceI);
@@ -112,12 +112,12 @@ TEST_F(SliceHeaderTest, IntraProfilesAreNotDeblocked) {
 TEST_F(SliceHeaderTest, ReorderingCommandsOfAPSlice) {
   pps.redundant_pic_cnt_present_flag = 1;
   RbspBuilder b;
-  b.Ue(2).Ue(0).Ue(0).U(4, 5).U(4, 10);  // first_mb 2, P, pps 0, frame_num 5, poc lsb 10
-  b.Ue(1);                               // redundant_pic_cnt
-  b.Flag(1).Ue(2);                       // override: 3 references
+  b.Ue(2).Ue(0).Ue(0).U(4, 5).U(4, 10);     // first_mb 2, P, pps 0, frame_num 5, poc lsb 10
+  b.Ue(1);                                  // redundant_pic_cnt
+  b.Flag(1).Ue(2);                          // override: 3 references
   b.Flag(1).Ue(0).Ue(4).Ue(2).Ue(1).Ue(3);  // reordering: idc 0 (abs_diff 4), idc 2 (1), idc 3
-  b.Se(-4);                              // slice_qp_delta
-  b.Ue(1);                               // deblocking off
+  b.Se(-4);                                 // slice_qp_delta
+  b.Ue(1);                                  // deblocking off
   Read(b, 1, 0);
   const RefPicListReordering& l0 = h.record.reordering[0];
   EXPECT_EQ(h.record.reorderingPresent, 1);
@@ -148,8 +148,8 @@ RbspBuilder WeightedBSlice(bool withTable) {
     b.Flag(0).Flag(1).Se(7).Se(1).Se(9).Se(-1);
     b.Flag(0).Flag(0);
   }
-  b.Flag(0);        // adaptive_ref_pic_marking_mode_flag
-  b.Se(0).Ue(1);    // slice_qp_delta, deblocking off
+  b.Flag(0);      // adaptive_ref_pic_marking_mode_flag
+  b.Se(0).Ue(1);  // slice_qp_delta, deblocking off
   return b;
 }
 
@@ -185,7 +185,7 @@ TEST_F(SliceHeaderTest, BipredIdc2HasNoWeightTable) {
 
 TEST_F(SliceHeaderTest, MarkingOperations) {
   RbspBuilder b;
-  b.Ue(0).Ue(5).Ue(0).U(4, 1).U(4, 2).Flag(0).Flag(0);  // P, no override, no reordering
+  b.Ue(0).Ue(5).Ue(0).U(4, 1).U(4, 2).Flag(0).Flag(0);        // P, no override, no reordering
   b.Flag(1).Ue(1).Ue(3).Ue(3).Ue(0).Ue(2).Ue(4).Ue(2).Ue(0);  // mmco 1, 3, 4, then 0
   b.Se(0).Ue(1);
   Read(b, 1, 1);
@@ -250,7 +250,8 @@ struct HeaderErrorCase {
   const char* text;
 };
 
-class SliceHeaderErrors : public SliceHeaderTest, public testing::WithParamInterface<HeaderErrorCase> {};
+class SliceHeaderErrors : public SliceHeaderTest,
+                          public testing::WithParamInterface<HeaderErrorCase> {};
 
 TEST_P(SliceHeaderErrors, AreFatal) {
   RbspBuilder b;
@@ -266,14 +267,18 @@ TEST_P(SliceHeaderErrors, AreFatal) {
 
 // A P slice of pps 0, frame_num 0, poc lsb 0, no override (one reference) up to the
 // reordering flag.
-void PStart(RbspBuilder& b, int firstMb = 0) { b.Ue(firstMb).Ue(0).Ue(0).U(4, 0).U(4, 0).Flag(0); }
+void PStart(RbspBuilder& b, int firstMb = 0) {
+  b.Ue(firstMb).Ue(0).Ue(0).U(4, 0).U(4, 0).Flag(0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     SliceHeader, SliceHeaderErrors,
     testing::Values(
-        HeaderErrorCase{"PpsId256", [](SeqParamSet&, PicParamSet&, RbspBuilder& b) { b.Ue(0).Ue(0).Ue(256); }, 130,
-                        "wrong pic_parameter_set_id in Slice Header"},
-        HeaderErrorCase{"SliceType10", [](SeqParamSet&, PicParamSet&, RbspBuilder& b) { b.Ue(0).Ue(10); }, 200,
+        HeaderErrorCase{"PpsId256",
+                        [](SeqParamSet&, PicParamSet&, RbspBuilder& b) { b.Ue(0).Ue(0).Ue(256); },
+                        130, "wrong pic_parameter_set_id in Slice Header"},
+        HeaderErrorCase{"SliceType10",
+                        [](SeqParamSet&, PicParamSet&, RbspBuilder& b) { b.Ue(0).Ue(10); }, 200,
                         "Unsupported slice type"},
         HeaderErrorCase{"QpAbove51",
                         [](SeqParamSet&, PicParamSet& pps, RbspBuilder& b) {
@@ -323,7 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
                           PStart(b);
                         },
                         500, "bit depth above 8 is not supported (luma 8, chroma 9 bits)"}),
-    [](const testing::TestParamInfo<HeaderErrorCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HeaderErrorCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace kelo

@@ -80,15 +80,18 @@ struct SpsSyntax {
 
 std::vector<uint8_t> WriteSps(const SpsSyntax& s) {
   RbspBuilder b;
-  b.U(8, s.profile_idc).U(8, 0x08 /* constraint_set4_flag */).U(8, s.level_idc).Ue(s.seq_parameter_set_id);
+  b.U(8, s.profile_idc)
+      .U(8, 0x08 /* constraint_set4_flag */)
+      .U(8, s.level_idc)
+      .Ue(s.seq_parameter_set_id);
   b.Ue(s.chroma_format_idc);
   if (s.chroma_format_idc == 3) b.Flag(s.separate_colour_plane_flag);
   b.Ue(0).Ue(0).Flag(0);  // bit depths, qpprime_y_zero_transform_bypass_flag
   b.Flag(1);              // seq_scaling_matrix_present_flag
   const int lists = s.chroma_format_idc == 3 ? 12 : 8;
   for (int i = 0; i < lists; ++i) {
-    b.Flag(i == 1);             // only list 1 present,
-    if (i == 1) b.Se(-8);       // with nextScale 0 at j 0: use the default list
+    b.Flag(i == 1);        // only list 1 present,
+    if (i == 1) b.Se(-8);  // with nextScale 0 at j 0: use the default list
   }
   b.Ue(s.log2_max_frame_num_minus4).Ue(s.pic_order_cnt_type);
   b.Flag(0).Se(-3).Se(5).Ue(s.num_ref_frames_in_pic_order_cnt_cycle);
@@ -97,11 +100,12 @@ std::vector<uint8_t> WriteSps(const SpsSyntax& s) {
   b.Flag(1).Ue(1).Ue(2).Ue(3).Ue(4);                     // cropping
   b.Flag(1);                                             // vui_parameters_present_flag
   b.Flag(1).U(8, 255).U(16, 4).U(16, 3);                 // extended SAR 4:3
-  b.Flag(0).Flag(0).Flag(0).Flag(0);                     // overscan, video signal, chroma loc, timing
-  b.Flag(1).Ue(s.cpb_cnt_minus1).U(4, 2).U(4, 3);        // NAL HRD
+  b.Flag(0).Flag(0).Flag(0).Flag(0);               // overscan, video signal, chroma loc, timing
+  b.Flag(1).Ue(s.cpb_cnt_minus1).U(4, 2).U(4, 3);  // NAL HRD
   for (int i = 0; i <= s.cpb_cnt_minus1; ++i) b.Ue(1000 + i).Ue(2000 + i).Flag(i);
   b.U(5, 23).U(5, 22).U(5, 21).U(5, 20);
-  b.Flag(0).Flag(1).Flag(0).Flag(0);  // no VCL HRD, low_delay_hrd_flag 1, pic_struct 0, restriction 0
+  b.Flag(0).Flag(1).Flag(0).Flag(
+      0);  // no VCL HRD, low_delay_hrd_flag 1, pic_struct 0, restriction 0
   return b.Finish();
 }
 
@@ -142,7 +146,8 @@ TEST(Sps, ChromaFormat444ReadsSeparatePlanesAndTwelveLists) {
   EXPECT_EQ(sps.separate_colour_plane_flag, 1);
   EXPECT_EQ(sps.pic_width_in_mbs_minus1, 21);  // the twelve present flags were all consumed
   int presentFlags = 0;
-  for (const FieldEntry& e : log.entries()) presentFlags += std::string(e.name) == "seq_scaling_list_present_flag";
+  for (const FieldEntry& e : log.entries())
+    presentFlags += std::string(e.name) == "seq_scaling_list_present_flag";
   EXPECT_EQ(presentFlags, 12);
 }
 
@@ -185,9 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SpsErrorCase{"SpsId32", [](SpsSyntax& s) { s.seq_parameter_set_id = 32; },
                      "Invalid seq_parameter_set_id in SPS"},
-        SpsErrorCase{"PocCycle256", [](SpsSyntax& s) { s.num_ref_frames_in_pic_order_cnt_cycle = 256; },
+        SpsErrorCase{"PocCycle256",
+                     [](SpsSyntax& s) { s.num_ref_frames_in_pic_order_cnt_cycle = 256; },
                      "num_ref_frames_in_pic_order_cnt_cycle is invalid"},
-        SpsErrorCase{"CpbCount33", [](SpsSyntax& s) { s.cpb_cnt_minus1 = 32; }, "Invalid cpb_cnt_minus1 in HRD"},
+        SpsErrorCase{"CpbCount33", [](SpsSyntax& s) { s.cpb_cnt_minus1 = 32; },
+                     "Invalid cpb_cnt_minus1 in HRD"},
         SpsErrorCase{"ChromaFormat4", [](SpsSyntax& s) { s.chroma_format_idc = 4; },
                      "Invalid chroma_format_idc in SPS"},
         SpsErrorCase{"FrameNumBits17", [](SpsSyntax& s) { s.log2_max_frame_num_minus4 = 13; },
