@@ -23,9 +23,13 @@ int RbspPayloadLength(const uint8_t* data, int rbspLength) {
   return n;
 }
 
-void FailEmptyBitReader() { Fail(200, "buffer is empty"); }
+void FailEmptyBitReader() {
+  Fail(200, "buffer is empty");
+}
 
-void FailBitReaderOverflow() { Fail(200, "buffer overflow"); }
+void FailBitReaderOverflow() {
+  Fail(200, "buffer overflow");
+}
 
 void FailCodedBlockPattern(uint32_t codeNum) {
   FailF(200, "coded_block_pattern code number %u is out of range", codeNum);

@@ -29,15 +29,15 @@ namespace kelo {
 inline constexpr int kBitReaderPadding = 8;
 
 struct BitReader {
-  int arithmeticPosition = 0;  // byte position used by the arithmetic decoder
-  int payloadLength = 0;       // RBSP bytes up to and including the last byte holding a 1 bit
-  int bitOffset = 0;           // read position in bits from the start of the buffer
-  int length = 0;              // bound in bytes used by every read (== payloadLength)
+  int arithmeticPosition = 0;       // byte position used by the arithmetic decoder
+  int payloadLength = 0;            // RBSP bytes up to and including the last byte holding a 1 bit
+  int bitOffset = 0;                // read position in bits from the start of the buffer
+  int length = 0;                   // bound in bytes used by every read (== payloadLength)
   const uint8_t* buffer = nullptr;  // RBSP bytes, followed by kBitReaderPadding zero bytes
-  int dataLost = 0;            // the partition this reader serves was lost
-  int64_t fileStart = 0;       // input file offset of buffer[0]
+  int dataLost = 0;                 // the partition this reader serves was lost
+  int64_t fileStart = 0;            // input file offset of buffer[0]
   const std::vector<int>* emulationList = nullptr;  // offsets of removed emulation bytes
-  int emulationPassed = 0;     // entries of emulationList before the current position
+  int emulationPassed = 0;  // entries of emulationList before the current position
 
   // Points the reader at an RBSP (without its NAL header byte). `data` must be followed by
   // kBitReaderPadding zero bytes.
@@ -75,7 +75,8 @@ inline uint64_t PeekWindow(const BitReader& r) {
 }
 
 // Table 9-4, coded_block_pattern by codeNum: chroma_format_idc 1 or 2 (48 entries) and
-// chroma_format_idc 0 or 3 (16 entries), intra and inter columns.
+// chroma_format_idc 0 or 3 (16 entries), intra and inter columns; 16 code numbers a row.
+// clang-format off
 inline constexpr uint8_t kCbpIntraColour[48] = {
     47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
     16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
@@ -84,10 +85,11 @@ inline constexpr uint8_t kCbpInterColour[48] = {
     0,  16, 1,  2,  4,  8,  32, 3,  5,  10, 12, 15, 47, 7,  11, 13,
     14, 6,  9,  31, 35, 37, 42, 44, 33, 34, 36, 40, 39, 43, 45, 46,
     17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
-inline constexpr uint8_t kCbpIntraMono[16] = {15, 0, 7, 11, 13, 14, 3, 5,
-                                              10, 12, 1, 2, 4, 8, 6, 9};
-inline constexpr uint8_t kCbpInterMono[16] = {0, 1, 2, 4, 8, 3, 5, 10,
-                                              12, 15, 7, 11, 13, 14, 6, 9};
+inline constexpr uint8_t kCbpIntraMono[16] = {
+    15, 0,  7,  11, 13, 14, 3,  5,  10, 12, 1,  2,  4,  8,  6,  9};
+inline constexpr uint8_t kCbpInterMono[16] = {
+    0,  1,  2,  4,  8,  3,  5,  10, 12, 15, 7,  11, 13, 14, 6,  9};
+// clang-format on
 
 inline int MapCbp(uint32_t codeNum, int chromaFormatIdc, const uint8_t (&colour)[48],
                   const uint8_t (&mono)[16]) {
@@ -122,7 +124,9 @@ inline int32_t ReadSignedBits(BitReader& r, int n) {
 }
 
 // u(1).
-inline bool ReadFlag(BitReader& r) { return ReadBits(r, 1) != 0; }
+inline bool ReadFlag(BitReader& r) {
+  return ReadBits(r, 1) != 0;
+}
 
 // ue(v); 0 past the end, position unchanged.
 inline uint32_t ReadUe(BitReader& r) {
@@ -159,13 +163,11 @@ inline int32_t ReadSe(BitReader& r) {
 // me(v) through Table 9-4; chromaFormatIdc 0 or 3 selects the monochrome/4:4:4 column, any
 // other value the 4:2:0/4:2:2 one. A code number outside the table raises a code-200 error.
 inline int ReadCbpIntra(BitReader& r, int chromaFormatIdc) {
-  return bit_reader_detail::MapCbp(ReadUe(r), chromaFormatIdc,
-                                   bit_reader_detail::kCbpIntraColour,
+  return bit_reader_detail::MapCbp(ReadUe(r), chromaFormatIdc, bit_reader_detail::kCbpIntraColour,
                                    bit_reader_detail::kCbpIntraMono);
 }
 inline int ReadCbpInter(BitReader& r, int chromaFormatIdc) {
-  return bit_reader_detail::MapCbp(ReadUe(r), chromaFormatIdc,
-                                   bit_reader_detail::kCbpInterColour,
+  return bit_reader_detail::MapCbp(ReadUe(r), chromaFormatIdc, bit_reader_detail::kCbpInterColour,
                                    bit_reader_detail::kCbpInterMono);
 }
 
@@ -188,6 +190,8 @@ inline bool MoreRbspData(const BitReader& r) {
 }
 
 // The negation of MoreRbspData: the CAVLC slice data loop stops here.
-inline bool SliceDataEnds(const BitReader& r) { return !MoreRbspData(r); }
+inline bool SliceDataEnds(const BitReader& r) {
+  return !MoreRbspData(r);
+}
 
 }  // namespace kelo

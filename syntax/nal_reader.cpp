@@ -29,8 +29,7 @@ int OpenInput(const std::string& path) {
 }
 }  // namespace
 
-std::unique_ptr<NalReader> NalReader::Open(const std::string& path, int kind,
-                                           Reporter& reporter) {
+std::unique_ptr<NalReader> NalReader::Open(const std::string& path, int kind, Reporter& reporter) {
   const int fd = OpenInput(path);
   if (kind == kRtp) {
     if (fd < 0) FailF(500, "Failed to open RTP file '%s'", path.c_str());
@@ -42,7 +41,9 @@ std::unique_ptr<NalReader> NalReader::Open(const std::string& path, int kind,
 
 NalReader::NalReader(int fd, Reporter& reporter) : reporter_(reporter), fd_(fd) {}
 
-NalReader::~NalReader() { ::close(fd_); }
+NalReader::~NalReader() {
+  ::close(fd_);
+}
 
 int NalReader::ReadNalUnit(NalUnit& nal) {
   const int64_t start = Tell();
@@ -97,7 +98,8 @@ size_t NalReader::ReadMore(size_t keep) {
       return static_cast<size_t>(n);
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) reporter_.warning(2, FormatMessage("Cannot read the input file: %s", std::strerror(errno)));
+    if (n < 0)
+      reporter_.warning(2, FormatMessage("Cannot read the input file: %s", std::strerror(errno)));
     fileEnded_ = true;
     return 0;
   }

@@ -26,8 +26,8 @@ int LoadNalUnit(const uint8_t* raw, int size, NalUnit& nal) {
   int search = 1;    // where to look for the next 00 00 xx with xx <= 3
   bool invalid = false;
   for (;;) {
-    const int z = static_cast<int>(FindZeroPair(raw, static_cast<size_t>(search),
-                                                static_cast<size_t>(size)));
+    const int z =
+        static_cast<int>(FindZeroPair(raw, static_cast<size_t>(search), static_cast<size_t>(size)));
     if (z + 2 >= size) break;
     if (raw[z + 2] > 3) {
       search = z + 1;
@@ -61,7 +61,7 @@ size_t FindZeroPair(const uint8_t* data, size_t from, size_t end) {
     std::memcpy(&x, data + i, sizeof x);
     if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
     const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);  // bit 8k+7: byte k is 0
-    const uint64_t pairs = zero & (zero >> 8);                    // bytes k and k+1 are 0
+    const uint64_t pairs = zero & (zero >> 8);                   // bytes k and k+1 are 0
     if (pairs != 0) return i + (static_cast<size_t>(__builtin_ctzll(pairs)) >> 3);
   }
   for (; i + 1 < end; ++i) {
@@ -71,7 +71,7 @@ size_t FindZeroPair(const uint8_t* data, size_t from, size_t end) {
 }
 
 const char* NalTypeName(int nalUnitType) {
-  static constexpr const char* kNames[] = {"SLICE", "DPA", "DPB", "DPC", "IDR",   "SEI",
+  static constexpr const char* kNames[] = {"SLICE", "DPA", "DPB", "DPC",   "IDR", "SEI",
                                            "SPS",   "PPS", "AUD", "EOSEQ", "EOS", "FILL"};
   if (nalUnitType < 1 || nalUnitType > 12) return "INVALID";
   return kNames[nalUnitType - 1];

@@ -20,9 +20,9 @@ struct NalUnit {
   int startCodeLength = 0;  // 3 or 4 (Annex B); 0 for RTP
   int length = 0;           // RBSP bytes with the header byte; 0 marks a unit to be skipped
   int capacity = kNalUnitCapacity;
-  int forbiddenBit = 0;     // forbidden_zero_bit
-  int nalRefIdc = 0;        // nal_ref_idc
-  int nalUnitType = 0;      // nal_unit_type
+  int forbiddenBit = 0;  // forbidden_zero_bit
+  int nalRefIdc = 0;     // nal_ref_idc
+  int nalUnitType = 0;   // nal_unit_type
   uint8_t* buffer = nullptr;
   uint16_t lostPackets = 0;  // RTP: packets missing before this one; 0 for Annex B
   // For each removed emulation prevention byte, in order, the offset (counted from the byte

@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"MoreThan32BitsRefused", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, 33, false},
         // ue(v): fails when (byte of the 1 bit) + (L + 6)/8 > length.
         BoundCase{"UeOneBitInLastByte", {0x01}, 7, -1, true},
-        BoundCase{"UeInfoBitPastTheEnd", {0x01}, 6, -1, true},             // L = 2
-        BoundCase{"UeEightInfoBitsPastTheEnd", {0x00, 0x01}, 7, -1, true},  // L = 9
+        BoundCase{"UeInfoBitPastTheEnd", {0x01}, 6, -1, true},                     // L = 2
+        BoundCase{"UeEightInfoBitsPastTheEnd", {0x00, 0x01}, 7, -1, true},         // L = 9
         BoundCase{"UeNineInfoBitsPastTheEndRefused", {0x00, 0x01}, 6, -1, false},  // L = 10
         BoundCase{"UeNoOneBit", {0x00, 0x00}, 0, -1, false}),
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
@@ -143,13 +143,13 @@ TEST_P(MoreRbspDataTest, StopBitRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoreRbspDataTest,
-    testing::Values(MoreDataCase{{0x80}, 0, false},        // lone stop bit
-                    MoreDataCase{{0xC0}, 0, true},         // a 1 bit follows
-                    MoreDataCase{{0x41}, 0, true},         // current bit 0
-                    MoreDataCase{{0x41}, 7, false},        // stop bit is the last bit
-                    MoreDataCase{{0x41}, 1, true},         // 1 followed by 00001
-                    MoreDataCase{{0x00, 0x80}, 0, true},   // not the last byte yet
-                    MoreDataCase{{0x12, 0x30}, 11, false}, // stop bit at bit 11 of 0x1230
+    testing::Values(MoreDataCase{{0x80}, 0, false},         // lone stop bit
+                    MoreDataCase{{0xC0}, 0, true},          // a 1 bit follows
+                    MoreDataCase{{0x41}, 0, true},          // current bit 0
+                    MoreDataCase{{0x41}, 7, false},         // stop bit is the last bit
+                    MoreDataCase{{0x41}, 1, true},          // 1 followed by 00001
+                    MoreDataCase{{0x00, 0x80}, 0, true},    // not the last byte yet
+                    MoreDataCase{{0x12, 0x30}, 11, false},  // stop bit at bit 11 of 0x1230
                     MoreDataCase{{0x12, 0x30}, 10, true}));
 
 TEST(BitReader, MoreRbspDataPastTheEndRaisesOverflow) {
@@ -203,10 +203,15 @@ TEST(BitReader, CbpColumnsArePermutations) {
 }
 
 TEST(BitReader, CbpKnownEntriesAndColumnChoice) {
-  struct Case { uint8_t code; int chroma; bool intra; int cbp; };
+  struct Case {
+    uint8_t code;
+    int chroma;
+    bool intra;
+    int cbp;
+  };
   // codeNum 0 = "1", 3 = "00100", 12 = "0001101".
-  const Case cases[] = {{0x80, 1, true, 47}, {0x80, 1, false, 0}, {0x80, 0, true, 15},
-                        {0x80, 3, false, 0}, {0x20, 2, true, 0},  {0x20, 0, false, 4},
+  const Case cases[] = {{0x80, 1, true, 47},  {0x80, 1, false, 0}, {0x80, 0, true, 15},
+                        {0x80, 3, false, 0},  {0x20, 2, true, 0},  {0x20, 0, false, 4},
                         {0x1A, 1, false, 47}, {0x1A, 3, true, 4}};
   for (const Case& c : cases) {
     Rbsp r({c.code, 0x80});
@@ -221,7 +226,7 @@ TEST(BitReader, CbpCodeOutsideTheTableRaises) {
   EXPECT_THROW(ReadCbpIntra(mono.reader, 0), StreamError);
   Rbsp colour(codeNum16);
   EXPECT_EQ(ReadCbpIntra(colour.reader, 1), 16);  // 4:2:0 has 48 entries
-  Rbsp codeNum96({0x03, 0x08});                  // 000000 1 100001
+  Rbsp codeNum96({0x03, 0x08});                   // 000000 1 100001
   try {
     ReadCbpInter(codeNum96.reader, 1);
     FAIL() << "no error";
@@ -283,8 +288,9 @@ TEST(BitReader, MatchesABitByBitReaderOnRandomData) {
     std::vector<uint8_t> bytes(length + extra + kBitReaderPadding, 0);
     for (int i = 0; i < length + extra; ++i) {
       const uint32_t kind = rng() % 4;
-      bytes[i] = kind == 0 ? 0 : kind == 1 ? static_cast<uint8_t>(1u << (rng() % 8))
-                                           : static_cast<uint8_t>(rng());
+      bytes[i] = kind == 0   ? 0
+                 : kind == 1 ? static_cast<uint8_t>(1u << (rng() % 8))
+                             : static_cast<uint8_t>(rng());
     }
     BitReader fast;
     fast.Attach(bytes.data(), length, 0, nullptr);

@@ -103,12 +103,12 @@ std::vector<std::string> Texts(const RecordingReporter& r) {
 // ---- Annex B ----
 
 TEST(AnnexBReader, UnitsPositionsAndStartCodes) {
-  const Bytes stream = {
-      0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1E,  // 0: SPS, 4-byte start code
-      0x00, 0x00, 0x01, 0x68, 0xCE,                    // 8: PPS, 3-byte start code
-      0x00, 0x00, 0x00, 0x00, 0x01, 0x65, 0x88,        // 13: a trailing zero of the PPS
-      0x00, 0x00, 0x00, 0x01, 0x0B,                    // 20: end of stream, 1 byte
-      0x00, 0x00};                                     // trailing zeros at the end of the file
+  const Bytes stream = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00,
+                        0x1E,                                      // 0: SPS, 4-byte start code
+                        0x00, 0x00, 0x01, 0x68, 0xCE,              // 8: PPS, 3-byte start code
+                        0x00, 0x00, 0x00, 0x00, 0x01, 0x65, 0x88,  // 13: a trailing zero of the PPS
+                        0x00, 0x00, 0x00, 0x01, 0x0B,              // 20: end of stream, 1 byte
+                        0x00, 0x00};  // trailing zeros at the end of the file
   Opened o(stream, NalReader::kAnnexB);
   const std::vector<Unit> units = ReadAll(*o.reader, o.nal);
   // The zero in front of 00 00 00 01 at 14 belongs to no unit.
@@ -151,17 +151,17 @@ TEST(AnnexBReader, BytesWithoutStartCodeAreSkippedWithOneWarning) {
 }
 
 TEST(AnnexBReader, DroppedUnitsWarnAndReadingGoesOn) {
-  const Bytes stream = {
-      0x00, 0x00, 0x00, 0x01, 0x65, 0x11, 0x00, 0x00, 0x02, 0x22,  // 00 00 02 inside
-      0x00, 0x00, 0x01, 0xE5, 0x11,                                // forbidden bit
-      0x00, 0x00, 0x01, 0x00, 0x00, 0x01,                          // empty unit
-      0x68, 0xCE, 0x00, 0x00, 0x03};                               // final 00 00 03
+  const Bytes stream = {0x00, 0x00, 0x00, 0x01, 0x65, 0x11,
+                        0x00, 0x00, 0x02, 0x22,              // 00 00 02 inside
+                        0x00, 0x00, 0x01, 0xE5, 0x11,        // forbidden bit
+                        0x00, 0x00, 0x01, 0x00, 0x00, 0x01,  // empty unit
+                        0x68, 0xCE, 0x00, 0x00, 0x03};       // final 00 00 03
   Opened o(stream, NalReader::kAnnexB);
   const std::vector<Unit> units = ReadAll(*o.reader, o.nal);
   ExpectUnits(units, {{0, 0, -1, 0}, {10, 0, -1, 0}, {15, 0, -1, 0}, {18, 4, 8, 3}});
-  EXPECT_EQ(Texts(o.reporter), (std::vector<std::string>{"Invalid startcode emulation prevention found.",
-                                                         "Found NALU with forbidden_bit set",
-                                                         "Empty NALU skipped."}));
+  EXPECT_EQ(Texts(o.reporter),
+            (std::vector<std::string>{"Invalid startcode emulation prevention found.",
+                                      "Found NALU with forbidden_bit set", "Empty NALU skipped."}));
 }
 
 TEST(AnnexBReader, EmulationPositionsAndBitReaderAttach) {
@@ -258,7 +258,12 @@ TEST(AnnexBReader, SeekReproducesUnitsAndResynchronises) {
 TEST(AnnexBReader, LargeStreamRoundTrip) {
   std::mt19937 rng(99);
   Bytes stream;
-  struct Built { int64_t start; Bytes rbsp; std::vector<int> emulation; int64_t before; };
+  struct Built {
+    int64_t start;
+    Bytes rbsp;
+    std::vector<int> emulation;
+    int64_t before;
+  };
   std::vector<Built> built;
   const int sizes[] = {1, 2, 5, 1000, 70000, (1 << 20) - 3, (1 << 20) + 1, 3000000, 17, 400000};
   for (int round = 0; round < 3; ++round) {
@@ -273,7 +278,9 @@ TEST(AnnexBReader, LargeStreamRoundTrip) {
       stream.push_back(b.rbsp[0]);
       int zeros = 0;
       for (int i = 1; i < size; ++i) {
-        const uint8_t v = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng() % 5 == 0 ? rng() % 4 : rng());
+        const uint8_t v = static_cast<uint8_t>(rng() % 4 == 0   ? 0
+                                               : rng() % 5 == 0 ? rng() % 4
+                                                                : rng());
         if (zeros == 2 && v <= 3) {
           stream.push_back(0x03);
           b.emulation.push_back(static_cast<int>(b.rbsp.size()) - 1);
@@ -299,6 +306,13 @@ TEST(AnnexBReader, LargeStreamRoundTrip) {
   }
   EXPECT_EQ(o.reader->ReadNalUnit(o.nal), 0);
   EXPECT_TRUE(o.reader->AtEof());
+  // Seeking back far behind the data held in memory reads the same units again.
+  for (size_t i : {size_t{3}, size_t{0}, built.size() - 1}) {
+    o.reader->Seek(built[i].start);
+    EXPECT_FALSE(o.reader->AtEof());
+    ASSERT_EQ(o.reader->ReadNalUnit(o.nal), static_cast<int>(built[i].rbsp.size()));
+    ASSERT_TRUE(std::equal(built[i].rbsp.begin(), built[i].rbsp.end(), o.nal.buffer));
+  }
   EXPECT_TRUE(o.reporter.warnings.empty());
 }
 
@@ -311,7 +325,8 @@ TEST(AnnexBReader, OversizedUnitIsSkipped) {
   stream.insert(stream.end(), {0x00, 0x00, 0x01});
   stream.resize(second + 3 + kNalUnitCapacity - 2, 0x41);  // one byte over
   const int64_t third = static_cast<int64_t>(stream.size());
-  stream.insert(stream.end(), {0x00, 0x00, 0x01, 0x09, 0xF0});
+  stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x01});
+  stream.resize(stream.size() + kNalUnitCapacity, 0x41);  // over, and ends with the file
   Opened o(stream, NalReader::kAnnexB);
   EXPECT_EQ(o.reader->ReadNalUnit(o.nal), kNalUnitCapacity - 4);
   EXPECT_EQ(o.reader->Tell(), second);
@@ -320,9 +335,13 @@ TEST(AnnexBReader, OversizedUnitIsSkipped) {
   EXPECT_EQ(o.reader->Tell(), third);
   EXPECT_EQ(o.reader->ReadNalUnit(o.nal), 2);
   EXPECT_EQ(o.nal.nalUnitType, 9);
-  ASSERT_EQ(o.reporter.warnings.size(), 1u);
+  EXPECT_EQ(o.nal.bytesBeforeHeader, 4);
+  EXPECT_EQ(o.reader->ReadNalUnit(o.nal), 0);
+  EXPECT_TRUE(o.reader->AtEof());
+  ASSERT_EQ(o.reporter.warnings.size(), 2u);
   EXPECT_EQ(o.reporter.warnings[0].first, 2);
   EXPECT_NE(o.reporter.warnings[0].second.find("8000001"), std::string::npos);
+  EXPECT_NE(o.reporter.warnings[1].second.find("8000003"), std::string::npos);
 }
 
 // ---- RTP ----
@@ -343,7 +362,7 @@ TEST(RtpReader, PacketsSequenceGapsAndPositions) {
   AddRecord(dump, 10, {0x67, 0x42, 0x00, 0x1E});
   AddRecord(dump, 13, {0x65, 0x00, 0x00, 0x03, 0x01});  // two packets lost before it
   AddRecord(dump, 14, {0x41, 0x9A});
-  AddRecord(dump, 0, {0x41, 0x9B});                     // 0 - 14 - 1 in 16 bits
+  AddRecord(dump, 0, {0x41, 0x9B});  // 0 - 14 - 1 in 16 bits
   Opened o(dump, NalReader::kRtp);
   const int64_t starts[] = {0, 24, 49, 71};
   const int lengths[] = {4, 4, 2, 2};

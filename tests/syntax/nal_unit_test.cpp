@@ -14,8 +14,8 @@ using Bytes = std::vector<uint8_t>;
 
 struct UnescapeCase {
   const char* name;
-  Bytes raw;  // header byte first
-  Bytes rbsp; // expected unit after removal (header byte first); empty when invalid
+  Bytes raw;   // header byte first
+  Bytes rbsp;  // expected unit after removal (header byte first); empty when invalid
   std::vector<int> emulation;
 };
 
@@ -42,14 +42,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnescapeCase{"Plain", {0x65, 0x88, 0x84, 0x00}, {0x65, 0x88, 0x84, 0x00}, {}},
         // 00 00 03 01: the 03 goes, the 01 that followed it is slice data byte 2.
-        UnescapeCase{"OneEscape", {0x65, 0x00, 0x00, 0x03, 0x01, 0xAA}, {0x65, 0x00, 0x00, 0x01, 0xAA}, {2}},
+        UnescapeCase{
+            "OneEscape", {0x65, 0x00, 0x00, 0x03, 0x01, 0xAA}, {0x65, 0x00, 0x00, 0x01, 0xAA}, {2}},
         UnescapeCase{"EscapedZeros",
                      {0x06, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x80},
                      {0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80},
                      {2, 4}},
         // After a removed 03 the zero count restarts: 00 03 stays.
-        UnescapeCase{"CountRestarts", {0x01, 0x00, 0x00, 0x03, 0x00, 0x03, 0x02}, {0x01, 0x00, 0x00, 0x00, 0x03, 0x02}, {2}},
-        UnescapeCase{"ThreeNotBehindTwoZeros", {0x01, 0x00, 0x03, 0x00, 0x03}, {0x01, 0x00, 0x03, 0x00, 0x03}, {}},
+        UnescapeCase{"CountRestarts",
+                     {0x01, 0x00, 0x00, 0x03, 0x00, 0x03, 0x02},
+                     {0x01, 0x00, 0x00, 0x00, 0x03, 0x02},
+                     {2}},
+        UnescapeCase{"ThreeNotBehindTwoZeros",
+                     {0x01, 0x00, 0x03, 0x00, 0x03},
+                     {0x01, 0x00, 0x03, 0x00, 0x03},
+                     {}},
         // The header byte does not count as a zero.
         UnescapeCase{"HeaderIsNotCounted", {0x00, 0x00, 0x03, 0x01}, {0x00, 0x00, 0x03, 0x01}, {}},
         // A final 03 behind two zeros ends the unit before it and is not listed.
@@ -108,7 +115,7 @@ TEST(FindZeroPair, MatchesAByteScan) {
 }
 
 TEST(NalTypeName, NamesOfTheTypes) {
-  const char* expected[] = {"INVALID", "SLICE", "DPA", "DPB", "DPC", "IDR",   "SEI",
+  const char* expected[] = {"INVALID", "SLICE", "DPA", "DPB",   "DPC", "IDR",  "SEI",
                             "SPS",     "PPS",   "AUD", "EOSEQ", "EOS", "FILL", "INVALID"};
   for (int type = 0; type <= 13; ++type) EXPECT_STREQ(NalTypeName(type), expected[type]) << type;
   EXPECT_STREQ(NalTypeName(-1), "INVALID");
