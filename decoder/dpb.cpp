@@ -337,50 +337,45 @@ void Dpb::slidingWindow() {
   rebuildIndex();
 }
 
-namespace {
-
-// The short-term frame (part 3) or field with PicNum picNumX, or {nullptr, 0}.
-std::pair<FrameBuffer*, uint8_t> FindShortTerm(std::span<FrameBuffer* const> buffers,
-                                              bool fieldDecoding, int64_t picNumX) {
-  for (FrameBuffer* buffer : buffers) {
+Dpb::PictureMatch Dpb::findShortTerm(int64_t picNum, bool fieldDecoding) const {
+  for (FrameBuffer* buffer : shortTerm_) {
     const uint8_t shortTermParts = buffer->referenceMask & ~buffer->longTermMask;
     if (!fieldDecoding) {
       if (buffer->usedMask == kFramePart && shortTermParts == kFramePart && buffer->frame &&
-          buffer->frame->picNum == picNumX) {
-        return {buffer, kFramePart};
+          buffer->frame->picNum == picNum) {
+        return {buffer, kFramePart, buffer->frame.get()};
       }
       continue;
     }
     for (uint8_t part : {kTopPart, kBottomPart}) {
-      const DecodedPicture* field = PartPicture(*buffer, part);
-      if ((shortTermParts & part) && field && field->picNum == picNumX) return {buffer, part};
+      DecodedPicture* field = PartPicture(*buffer, part);
+      if ((shortTermParts & part) && field && field->picNum == picNum) {
+        return {buffer, part, field};
+      }
     }
   }
-  return {nullptr, 0};
+  return {};
 }
 
-// The long-term frame or field with LongTermPicNum `number`, or {nullptr, 0}.
-std::pair<FrameBuffer*, uint8_t> FindLongTerm(std::span<FrameBuffer* const> buffers,
-                                             bool fieldDecoding, int64_t number) {
-  for (FrameBuffer* buffer : buffers) {
+Dpb::PictureMatch Dpb::findLongTerm(int64_t longTermPicNum, bool fieldDecoding) const {
+  for (FrameBuffer* buffer : longTerm_) {
     const uint8_t longTermParts = buffer->referenceMask & buffer->longTermMask;
     if (!fieldDecoding) {
-      if (longTermParts == kFramePart && buffer->frame && buffer->frame->longTermPicNum == number) {
-        return {buffer, kFramePart};
+      if (longTermParts == kFramePart && buffer->frame &&
+          buffer->frame->longTermPicNum == longTermPicNum) {
+        return {buffer, kFramePart, buffer->frame.get()};
       }
       continue;
     }
     for (uint8_t part : {kTopPart, kBottomPart}) {
-      const DecodedPicture* field = PartPicture(*buffer, part);
-      if ((longTermParts & part) && field && field->longTermPicNum == number) {
-        return {buffer, part};
+      DecodedPicture* field = PartPicture(*buffer, part);
+      if ((longTermParts & part) && field && field->longTermPicNum == longTermPicNum) {
+        return {buffer, part, field};
       }
     }
   }
-  return {nullptr, 0};
+  return {};
 }
-
-}  // namespace
 
 bool Dpb::adaptiveMarking(DecodedPicture& picture) {
   const bool fieldDecoding = picture.isField();
@@ -398,13 +393,13 @@ bool Dpb::adaptiveMarking(DecodedPicture& picture) {
         }
         break;
       case 1: {
-        auto [buffer, part] = FindShortTerm(shortTerm_, fieldDecoding, picNumX);
-        if (buffer) UnmarkParts(*buffer, part);
+        const PictureMatch match = findShortTerm(picNumX, fieldDecoding);
+        if (match.buffer) UnmarkParts(*match.buffer, match.part);
         break;
       }
       case 2: {
-        auto [buffer, part] = FindLongTerm(longTerm_, fieldDecoding, command.long_term_pic_num);
-        if (buffer) UnmarkParts(*buffer, part);
+        const PictureMatch match = findLongTerm(command.long_term_pic_num, fieldDecoding);
+        if (match.buffer) UnmarkParts(*match.buffer, match.part);
         break;
       }
       case 3:
@@ -449,14 +444,14 @@ void Dpb::markLongTermForShortTerm(const DecodedPicture& picture, const MarkingO
   const int64_t currPicNum = fieldDecoding ? 2 * int64_t{picture.frameNum} + 1 : picture.frameNum;
   const int64_t picNumX = currPicNum - (int64_t{command.difference_of_pic_nums_minus1} + 1);
   const int idx = static_cast<int>(command.long_term_frame_idx);
-  auto [buffer, part] = FindShortTerm(shortTerm_, fieldDecoding, picNumX);
-  if (fieldDecoding && !buffer) Fail(200, "field for long term marking not found");
+  const PictureMatch match = findShortTerm(picNumX, fieldDecoding);
+  if (fieldDecoding && !match.buffer) Fail(200, "field for long term marking not found");
   // A long-term field of the same frame keeps its index; anything else holding it loses it.
-  unmarkLongTermIndex(idx, fieldDecoding ? buffer : nullptr);
-  if (!buffer) return;
-  buffer->longTermMask |= part;
-  buffer->longTermFrameIdx = idx;
-  SyncFlags(*buffer);
+  unmarkLongTermIndex(idx, fieldDecoding ? match.buffer : nullptr);
+  if (!match.buffer) return;
+  match.buffer->longTermMask |= match.part;
+  match.buffer->longTermFrameIdx = idx;
+  SyncFlags(*match.buffer);
 }
 
 void Dpb::unmarkLongTermIndex(int longTermFrameIdx, const FrameBuffer* keep) {

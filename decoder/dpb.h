@@ -68,6 +68,17 @@ class Dpb {
   // frameNumWrap of the short-term buffers, picNum and longTermPicNum of their pictures.
   void computePictureNumbers(unsigned currFrameNum, PictureStructure currStructure);
 
+  // The short-term (long-term) reference frame (frame decoding) or field with this PicNum
+  // (LongTermPicNum), as numbered by the last computePictureNumbers; part 3 frame, 1 top, 2
+  // bottom field. All null when there is none.
+  struct PictureMatch {
+    FrameBuffer* buffer = nullptr;
+    uint8_t part = 0;
+    DecodedPicture* picture = nullptr;
+  };
+  PictureMatch findShortTerm(int64_t picNum, bool fieldDecoding) const;
+  PictureMatch findLongTerm(int64_t longTermPicNum, bool fieldDecoding) const;
+
   bool initialised() const { return initialised_; }
   int capacity() const { return capacity_; }
   int usedSize() const { return static_cast<int>(buffers_.size()); }
