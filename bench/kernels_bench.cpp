@@ -1,0 +1,121 @@
+// Sample kernels of the macroblock layer: luma interpolation at each of the 16 fractional
+// positions, chroma interpolation, weighted prediction and the inverse transforms.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "macroblock/interpolation.h"
+#include "macroblock/transform.h"
+#include "macroblock/weighted_pred.h"
+
+namespace kelo {
+namespace {
+
+struct BenchPlane {
+  std::vector<Sample> data;
+  RefPlane view;
+
+  BenchPlane(int width, int height) : data(width * height) {
+    std::mt19937 rng(1);
+    for (Sample& s : data) s = static_cast<Sample>(rng());
+    view = {data.data(), width, height, width};
+  }
+};
+
+// Interior blocks of the given size at quarter position range(0) (xFrac + 4 * yFrac).
+void BM_InterpolateLuma(benchmark::State& state) {
+  const int frac = static_cast<int>(state.range(0));
+  const int size = static_cast<int>(state.range(1));
+  const BenchPlane plane(1920, 1088);
+  Sample block[16 * 16];
+  int x = 64;
+  for (auto _ : state) {
+    InterpolateLuma(plane.view, 4 * x + (frac & 3), 4 * 200 + (frac >> 2), size, size, block, 16);
+    benchmark::DoNotOptimize(block);
+    x = x < 320 ? x + 16 : 64;  // neighbouring blocks, as motion compensation reads them
+  }
+  state.SetItemsProcessed(state.iterations() * size * size);
+}
+BENCHMARK(BM_InterpolateLuma)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {4, 8, 16}});
+
+// Blocks crossing the picture edge, which go through the edge-extended copy.
+void BM_InterpolateLumaEdge(benchmark::State& state) {
+  const BenchPlane plane(1920, 1088);
+  Sample block[16 * 16];
+  for (auto _ : state) {
+    InterpolateLuma(plane.view, -4 * 6 + 2, -4 * 5 + 2, 16, 16, block, 16);
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_InterpolateLumaEdge);
+
+void BM_InterpolateChroma(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const BenchPlane plane(960, 544);
+  Sample block[16 * 16];
+  int x = 32;
+  for (auto _ : state) {
+    InterpolateChroma(plane.view, 8 * x + 3, 8 * 100 + 5, size, size, block, 16);
+    benchmark::DoNotOptimize(block);
+    x = x < 160 ? x + 8 : 32;
+  }
+  state.SetItemsProcessed(state.iterations() * size * size);
+}
+BENCHMARK(BM_InterpolateChroma)->Arg(2)->Arg(4)->Arg(8);
+
+void BM_WeightBlocks16x16(benchmark::State& state) {
+  std::vector<Sample> p0(256, 90), p1(256, 170), out(256);
+  const PredWeights wp = {5, 40, 24, 3, -2};
+  for (auto _ : state) {
+    WeightBlocks(p0.data(), 16, p1.data(), 16, wp, 16, 16, out.data(), 16);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_WeightBlocks16x16);
+
+template <int N>
+std::vector<int> RandomCoefficients() {
+  std::mt19937 rng(2);
+  std::vector<int> d(N * N);
+  for (int& v : d) v = static_cast<int>(rng() % 2001) - 1000;
+  return d;
+}
+
+void BM_InverseTransform4x4(benchmark::State& state) {
+  const std::vector<int> d = RandomCoefficients<4>();
+  int r[16];
+  for (auto _ : state) {
+    InverseTransform4x4(d.data(), r);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InverseTransform4x4);
+
+void BM_InverseTransform8x8(benchmark::State& state) {
+  const std::vector<int> d = RandomCoefficients<8>();
+  int r[64];
+  for (auto _ : state) {
+    InverseTransform8x8(d.data(), r);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InverseTransform8x8);
+
+void BM_AddResidual4x4(benchmark::State& state) {
+  std::vector<Sample> pred(16 * 16, 120);
+  std::vector<int> r(16, 7);
+  for (auto _ : state) {
+    AddResidual(pred.data(), 16, r.data(), 4, 4, 4, pred.data(), 16);
+    benchmark::DoNotOptimize(pred.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AddResidual4x4);
+
+}  // namespace
+}  // namespace kelo
