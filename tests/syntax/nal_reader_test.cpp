@@ -253,6 +253,32 @@ TEST(AnnexBReader, SeekReproducesUnitsAndResynchronises) {
   EXPECT_EQ(Texts(o.reporter), std::vector<std::string>{"No Start Code at the begin of the NALU."});
 }
 
+// Positions beyond 2 GB: a sparse file with one unit behind 2^31 + 10 bytes of nothing.
+TEST(AnnexBReader, PositionsBeyondTwoGigabytes) {
+  TempFile file({});
+  const int64_t at = (int64_t{1} << 31) + 10;
+  const Bytes unit = {0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x01, 0x0B};
+  {
+    std::FILE* f = std::fopen(file.path().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(at), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(unit.data(), 1, unit.size(), f), unit.size());
+    std::fclose(f);
+  }
+  RecordingReporter reporter;
+  auto reader = NalReader::Open(file.path(), NalReader::kAnnexB, reporter);
+  NalUnit nal;
+  reader->Seek(at);
+  EXPECT_EQ(reader->Tell(), at);
+  ASSERT_EQ(reader->ReadNalUnit(nal), 2);
+  EXPECT_EQ(nal.nalUnitType, 9);
+  EXPECT_EQ(reader->Tell(), at + 5);
+  ASSERT_EQ(reader->ReadNalUnit(nal), 1);
+  EXPECT_EQ(nal.nalUnitType, 11);
+  EXPECT_TRUE(reader->AtEof());
+  EXPECT_EQ(reader->Tell(), at + static_cast<int64_t>(unit.size()));
+}
+
 // A stream of units of many sizes (up to several read blocks, start codes across block
 // boundaries) read back exactly.
 TEST(AnnexBReader, LargeStreamRoundTrip) {
