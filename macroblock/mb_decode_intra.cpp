@@ -163,6 +163,16 @@ void DecodeIntraChroma(MbLayer& layer, MbRecord& mb) {
       (half ? nb.hasLeftLower : nb.hasLeft) = usable;
     }
     PredictIntraChroma(mb.chromaPredMode, nb, h, &s.pred[c][0][0], 16);
+    if (IsLossless(slice, mb) && (mb.chromaPredMode == 1 || mb.chromaPredMode == 2)) {
+      // The whole chroma block takes the DPCM of its prediction direction (8.5.11.2).
+      int r[16 * 16];
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) r[w * y + x] = s.coef[c][y][x];
+      TransformBypassDpcm(r, w, w, h, mb.chromaPredMode == 1);
+      const MbOrigin o = OriginOf(layer, c, mb.addr);
+      AddResidual(&s.pred[c][0][0], 16, r, w, w, h, o.samples, o.stride);
+      continue;
+    }
     if (mb.cbp < 16) {
       const MbOrigin o = OriginOf(layer, c, mb.addr);
       for (int y = 0; y < h; ++y) std::memcpy(o.samples + y * o.stride, s.pred[c][y], w);
