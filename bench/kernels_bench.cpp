@@ -108,10 +108,11 @@ BENCHMARK(BM_InverseTransform8x8);
 
 void BM_AddResidual4x4(benchmark::State& state) {
   std::vector<Sample> pred(16 * 16, 120);
+  std::vector<Sample> picture(64 * 16);
   std::vector<int> r(16, 7);
   for (auto _ : state) {
-    AddResidual(pred.data(), 16, r.data(), 4, 4, 4, pred.data(), 16);
-    benchmark::DoNotOptimize(pred.data());
+    AddResidual(pred.data(), 16, r.data(), 4, 4, 4, picture.data(), 64);
+    benchmark::DoNotOptimize(picture.data());
   }
   state.SetItemsProcessed(state.iterations());
 }

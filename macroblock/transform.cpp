@@ -62,6 +62,17 @@ int ScaleDc(int f, int scale, int qP) {
                                : (x + (int64_t{1} << (5 - shift))) >> (6 - shift));
 }
 
+template <int W>
+void AddRows(const Sample* __restrict pred, ptrdiff_t predStride, const int* __restrict r,
+             int rStride, int height, Sample* __restrict dst, ptrdiff_t dstStride) {
+  for (int y = 0; y < height; ++y) {
+#pragma GCC unroll 16
+    for (int x = 0; x < W; ++x) {
+      dst[y * dstStride + x] = Clip1(pred[y * predStride + x] + r[y * rStride + x]);
+    }
+  }
+}
+
 }  // namespace
 
 void InverseTransform4x4(const int d[16], int r[16]) {
@@ -155,13 +166,8 @@ void TransformBypassDpcm(int* r, int stride, int width, int height, bool horizon
 
 void AddResidual(const Sample* pred, ptrdiff_t predStride, const int* r, int rStride, int width,
                  int height, Sample* dst, ptrdiff_t dstStride) {
-  ForEachWidthChunk(width, [&]<int W>(int x0) {
-    for (int y = 0; y < height; ++y) {
-      const Sample* p = pred + y * predStride + x0;
-      const int* res = r + y * rStride + x0;
-      Sample* d = dst + y * dstStride + x0;
-      for (int x = 0; x < W; ++x) d[x] = Clip1(p[x] + res[x]);
-    }
+  ForEachWidthChunk(width, [&]<int W>(int x) {
+    AddRows<W>(pred + x, predStride, r + x, rStride, height, dst + x, dstStride);
   });
 }
 

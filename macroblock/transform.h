@@ -41,7 +41,7 @@ void InverseChromaDc422(const int c[8], int qP, const LevelScale4x4& ls, int dc[
 void TransformBypassDpcm(int* r, int stride, int width, int height, bool horizontal);
 
 // Constructed samples: dst = Clip1(pred + r) for a width x height block (r rows `rStride`
-// apart). dst may equal pred.
+// apart). dst must not overlap pred or r.
 void AddResidual(const Sample* pred, ptrdiff_t predStride, const int* r, int rStride, int width,
                  int height, Sample* dst, ptrdiff_t dstStride);
 
