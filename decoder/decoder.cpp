@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoder/frame_num_gap.h"
+#include "decoder/ref_lists.h"
 #include "engine/picture_analysis.h"
 
 namespace kelo {
@@ -136,7 +137,11 @@ void Decoder::buildReferenceLists() {
   for (auto& l : references_.ids.lists) l.clear();
   const int type = header_.slice.sliceType;
   if (type == kSliceI || type == kSliceSI) return;
-  Fail(500, "inter slices are not decoded yet");
+  const RefListSlice slice = RefListSliceOf(header_, current_->poc,
+                                            sets_.activeSps()->pic_order_cnt_type,
+                                            state_.nonConformingStart);
+  BuildRefPicLists(dpb_, slice, references_.lists);
+  StoreListIdentifiers(references_.lists, references_.ids);
 }
 
 int Decoder::decodeNextPicture() {
@@ -169,6 +174,12 @@ void Decoder::decodeSlice() {
   sliceDecoder_.startSlice(*sets_.activeSps(), *sets_.activePps(), sets_.activeFormat(), header_,
                            state_.currentSliceNumber, sliceReader_, inter ? &references_ : nullptr,
                            reporter_);
+  if (inter) {
+    std::vector<SliceRefIds>& ids = current_->sliceRefIds;
+    if (static_cast<int>(ids.size()) <= state_.currentSliceNumber)
+      ids.resize(state_.currentSliceNumber + 1);
+    ids[state_.currentSliceNumber] = references_.ids;
+  }
   sliceDecoder_.decodeSliceData(sliceGroups_, state_.currentMbAddr, state_.decodedMbCount);
   previousKey_ = KeyOf(header_);
 }
