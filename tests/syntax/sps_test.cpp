@@ -76,6 +76,7 @@ struct SpsSyntax {
   int pic_order_cnt_type = 1;
   int num_ref_frames_in_pic_order_cnt_cycle = 2;
   int cpb_cnt_minus1 = 1;
+  uint32_t pic_width_in_mbs_minus1 = 21;
 };
 
 std::vector<uint8_t> WriteSps(const SpsSyntax& s) {
@@ -96,7 +97,7 @@ std::vector<uint8_t> WriteSps(const SpsSyntax& s) {
   b.Ue(s.log2_max_frame_num_minus4).Ue(s.pic_order_cnt_type);
   b.Flag(0).Se(-3).Se(5).Ue(s.num_ref_frames_in_pic_order_cnt_cycle);
   for (int i = 0; i < s.num_ref_frames_in_pic_order_cnt_cycle; ++i) b.Se(i - 4);
-  b.Ue(4).Flag(0).Ue(21).Ue(8).Flag(0).Flag(1).Flag(1);  // refs, gaps, 22x18 map units, mbaff
+  b.Ue(4).Flag(0).Ue(s.pic_width_in_mbs_minus1).Ue(8).Flag(0).Flag(1).Flag(1);  // refs, gaps, 22x18 map units, mbaff
   b.Flag(1).Ue(1).Ue(2).Ue(3).Ue(4);                     // cropping
   b.Flag(1);                                             // vui_parameters_present_flag
   b.Flag(1).U(8, 255).U(16, 4).U(16, 3);                 // extended SAR 4:3
@@ -161,6 +162,24 @@ TEST(Sps, UnsupportedProfileIsNotValid) {
   EXPECT_EQ(sps.valid, 0);
   ASSERT_EQ(log.entries().size(), 1u);
   EXPECT_EQ(log.entries()[0].value, 144);
+}
+
+// A code number above INT_MAX is stored as INT_MAX, so that range checks see a large value,
+// and logged as read.
+TEST(Sps, OversizedCodeNumbersAreClamped) {
+  SpsSyntax s;
+  s.pic_width_in_mbs_minus1 = 0xFFFFFFFE;
+  RbspInput in(WriteSps(s));
+  SeqParamSet sps;
+  FieldLog log;
+  ParseSps(in.reader, sps, &log);
+  EXPECT_EQ(sps.pic_width_in_mbs_minus1, INT32_MAX);
+  EXPECT_EQ(sps.pic_height_in_map_units_minus1, 8);  // the reader stayed in step
+  for (const FieldEntry& e : log.entries()) {
+    if (std::string(e.name) == "pic_width_in_mbs_minus1") {
+      EXPECT_EQ(e.value, 0xFFFFFFFE);
+    }
+  }
 }
 
 struct SpsErrorCase {
