@@ -57,7 +57,8 @@ ActiveFormat DeriveFormat(const SeqParamSet& sps);
 class ActivationListener {
  public:
   virtual ~ActivationListener() = default;
-  // Finish the picture being decoded, if there is one.
+  // Finish the picture being decoded, if there is one (one activation may ask twice: for the
+  // SPS and for the PPS).
   virtual void FinishPicture() = 0;
   // `sps` became the active SPS: reallocate the picture buffers for `format`, output and
   // flush the decoded picture buffer unless noOutputOfPriorPics, initialise it for the new
