@@ -6,7 +6,6 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "macroblock/cabac_syntax.h"
@@ -15,28 +14,15 @@
 namespace kelo {
 namespace {
 
-constexpr int kBypass = -1;
+constexpr int kBypass = kBinBypass;
 constexpr int kTerm = kCabacTerminateCtxIdx;
 
 struct SyntaxCase {
   std::string name;
   std::function<int(CabacDecoder&)> read;
   int value;
-  std::vector<std::pair<int, int>> bins;  // (ctxIdx, kBypass or kTerm; bin value)
+  BinList bins;
 };
-
-// The same bin values on a list of contexts.
-std::vector<std::pair<int, int>> Bins(const std::string& values, std::vector<int> contexts) {
-  std::vector<std::pair<int, int>> bins;
-  for (size_t i = 0; i < values.size(); ++i) bins.emplace_back(contexts[i], values[i] - '0');
-  return bins;
-}
-
-std::vector<std::pair<int, int>> operator+(std::vector<std::pair<int, int>> a,
-                                           const std::vector<std::pair<int, int>>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 class CabacSyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
 
@@ -45,25 +31,17 @@ TEST_P(CabacSyntaxTest, DecodesTheBinStringWithItsContexts) {
   std::mt19937 rng(static_cast<unsigned>(std::hash<std::string>()(c.name)));
   CabacDecoder d;
   for (uint8_t& context : d.contexts) context = static_cast<uint8_t>(rng() % 126);
-  CabacTestEncoder e(d.contexts);
-  for (const auto& [ctx, bin] : c.bins) {
-    if (ctx == kBypass) e.EncodeBypass(bin);
-    else if (ctx == kTerm) e.EncodeTerminate(bin);
-    else e.EncodeDecision(ctx, bin);
-  }
-  const bool pcm = c.bins.back() == std::make_pair(kTerm, 1);
-  if (pcm) e.WritePcmSamples({0x5A});
-  const std::vector<uint8_t> data = e.Finish();
+  const EncodedBins encoded = EncodeBins(d.contexts, c.bins);
 
-  PaddedReader in(data);
+  PaddedReader in(encoded.data);
   CabacStartSliceData(d, in.reader);
   EXPECT_EQ(c.read(d), c.value);
-  if (pcm) {
+  if (encoded.pcm) {
     EXPECT_EQ(CabacReadPcmByte(d), 0x5A);
     CabacStart(d, in.reader);
   }
   EXPECT_EQ(CabacDecodeTerminate(d), 1) << "the reader did not consume exactly its bins";
-  EXPECT_TRUE(std::equal(d.contexts, d.contexts + kCabacContextCount, e.contexts()))
+  EXPECT_TRUE(std::equal(d.contexts, d.contexts + kCabacContextCount, encoded.contextsAfter.begin()))
       << "the reader used other contexts";
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "macroblock/cabac_engine.h"
@@ -43,6 +45,31 @@ class CabacTestEncoder {
   std::vector<uint8_t> bytes_;
   int bitCount_ = 0;
 };
+
+// Bins for EncodeBins: (ctxIdx, value), with kBinBypass or kCabacTerminateCtxIdx as ctxIdx for
+// bypass and terminate bins.
+inline constexpr int kBinBypass = -1;
+using BinList = std::vector<std::pair<int, int>>;
+
+// Bin values (a string of 0 and 1, blanks ignored) on the first contexts of a list.
+BinList Bins(const std::string& values, const std::vector<int>& contexts);
+BinList operator+(BinList a, const BinList& b);
+
+struct EncodedBins {
+  std::vector<uint8_t> data;  // slice data ending with end_of_slice_flag 1
+  std::vector<uint8_t> contextsAfter;
+  bool pcm = false;           // the bins end with an I_PCM bin; one sample 0x5A follows
+};
+// Encodes the bins on the given context states. When the last bin is a terminate bin of
+// value 1 (I_PCM), one pcm sample 0x5A and the re-initialisation follow.
+EncodedBins EncodeBins(const uint8_t (&contexts)[kCabacContextCount], const BinList& bins);
+
+// residual_block_cabac (7.3.5.3.3) of coeffLevel[0 .. maxNumCoeff-1], with the contexts of
+// Table 9-34, 9-40, 9-43 and 9.3.3.1.3 written out from the standard's text.
+// codedBlockFlagCtxIdxInc < 0: no coded_block_flag.
+void EncodeResidualBlock(CabacTestEncoder& e, int ctxBlockCat, int codedBlockFlagCtxIdxInc,
+                         bool fieldCoded, int startIdx, int endIdx, int maxNumCoeff,
+                         const int* coeffLevel);
 
 // A reader over bytes followed by the zero padding every BitReader buffer needs.
 struct PaddedReader {
