@@ -214,7 +214,6 @@ void SliceDecoder::deblockPicture(DecodedPicture& picture) {
   deblockMbs_.resize(static_cast<size_t>(picSizeInMbs_));
   strengths_.resize(static_cast<size_t>(picSizeInMbs_));
   const MbGrid& grid = layer_.pic.grid;
-  const bool separateChromaBits = params_.chromaArrayType == 3;
   for (int addr = 0; addr < picSizeInMbs_; ++addr) {
     const MbRecord& mb = a.mbRecords[addr];
     DeblockMb& d = deblockMbs_[addr];
@@ -223,9 +222,7 @@ void SliceDecoder::deblockPicture(DecodedPicture& picture) {
     if (mb.sliceType == kSliceSP || mb.sliceType == kSliceSI) d.flags |= kDeblockSpSi;
     if (grid.mbaff && mb.mbField) d.flags |= kDeblockField;
     if (mb.transform8x8) d.flags |= kDeblockTransform8x8;
-    uint64_t coded = mb.codedBits[0];
-    if (separateChromaBits) coded |= mb.codedBits[1] | mb.codedBits[2];
-    d.codedLuma = static_cast<uint16_t>(coded & 0xFFFF);
+    d.codedLuma = static_cast<uint16_t>(mb.codedBits[0] & 0xFFFF);
     d.sliceId = mb.sliceNum;
     d.disableIdc = static_cast<uint8_t>(mb.lfDisableIdc);
     d.filterOffsetA = mb.lfAlphaOffset;
