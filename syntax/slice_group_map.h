@@ -18,9 +18,11 @@ class SliceGroupMap {
   void Build(const PicParamSet& pps, const SeqParamSet& sps, const ActiveFormat& format,
              int fieldPicFlag, int sliceGroupChangeCycle);
 
-  // The next address after mbAddr in the same slice group, or -1 when there is none.
+  // The next address after mbAddr in the same slice group, or -1 when there is none (also
+  // for an address outside the picture).
   int NextMbInSliceGroup(int mbAddr) const {
-    if (sliceGroupCount_ == 1) return mbAddr + 1 < picSizeInMbs_ ? mbAddr + 1 : -1;
+    if (mbAddr < 0 || mbAddr + 1 >= picSizeInMbs_) return -1;
+    if (sliceGroupCount_ == 1) return mbAddr + 1;
     const uint8_t group = mbToSliceGroup_[mbAddr];
     for (int i = mbAddr + 1; i < picSizeInMbs_; ++i) {
       if (mbToSliceGroup_[i] == group) return i;

@@ -135,6 +135,13 @@ TEST_F(ParameterSetsTest, MissingSetsRaiseCode130) {
       EXPECT_EQ(e.text, text);
     }
   }
+  try {
+    sets.ActivateSps(9, false, listener);  // a buffering period naming an SPS never received
+    ADD_FAILURE() << "no error for SPS 9";
+  } catch (const StreamError& e) {
+    EXPECT_EQ(e.code, 130);
+    EXPECT_EQ(e.text, "SPS 9 was not received\n");
+  }
   EXPECT_EQ(listener.activated, 0);
 }
 

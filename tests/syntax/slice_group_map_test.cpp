@@ -112,6 +112,8 @@ TEST(SliceGroupMap, NextMbStaysInTheGroup) {
   EXPECT_EQ(map.NextMbInSliceGroup(2), 5);
   EXPECT_EQ(map.NextMbInSliceGroup(7), -1);
   EXPECT_EQ(map.NextMbInSliceGroup(5), 7);
+  EXPECT_EQ(map.NextMbInSliceGroup(8), -1);  // outside the picture
+  EXPECT_EQ(map.NextMbInSliceGroup(-1), -1);
 }
 
 TEST(SliceGroupMap, ArraysAreReusedForTheSameSize) {
