@@ -48,8 +48,11 @@ void SetCropping(const SeqParamSet& sps, ActiveFormat& f) {
 ActiveFormat DeriveFormat(const SeqParamSet& sps) {
   if (sps.bit_depth_luma_minus8 != 0 ||
       (sps.chroma_format_idc != 0 && sps.bit_depth_chroma_minus8 != 0)) {
-    FailF(500, "bit depth above 8 is not supported (luma %d, chroma %d bits)",
-          8 + sps.bit_depth_luma_minus8, 8 + sps.bit_depth_chroma_minus8);
+    FailF(500, "bit depth above 8 is not supported (luma %lld, chroma %lld bits)",
+          8LL + sps.bit_depth_luma_minus8, 8LL + sps.bit_depth_chroma_minus8);
+  }
+  if (sps.chroma_format_idc < 0 || sps.chroma_format_idc > 3) {
+    Fail(200, "Invalid chroma_format_idc in SPS");
   }
   const int64_t widthInMbs = int64_t{sps.pic_width_in_mbs_minus1} + 1;
   const int64_t heightInMapUnits = int64_t{sps.pic_height_in_map_units_minus1} + 1;
