@@ -1,0 +1,70 @@
+#include "engine/picture_ring.h"
+
+#include <algorithm>
+
+namespace kelo {
+
+namespace {
+
+// The record of one picture of an output frame; the decoder's picture loses its analysis.
+std::unique_ptr<PictureRecord> TakeRecord(const std::shared_ptr<DecodedPicture>& picture,
+                                          int outputNumber) {
+  if (picture == nullptr) return nullptr;
+  auto record = std::make_unique<PictureRecord>();
+  record->analysis = std::move(picture->analysis);
+  record->decodingNumber = record->analysis ? record->analysis->decodingNumber : 0;
+  record->outputNumber = outputNumber;
+  record->picture = picture;
+  return record;
+}
+
+}  // namespace
+
+bool PictureRecord::HasDecodingNumber(int number) const {
+  if (decodingNumber == number) return true;
+  return (topField && topField->decodingNumber == number) ||
+         (bottomField && bottomField->decodingNumber == number);
+}
+
+PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber) {
+  if (size() == kSlots - 1) Evict(1);
+  auto record = TakeRecord(frame.frame, outputNumber);
+  record->topField = TakeRecord(frame.topField, outputNumber);
+  record->bottomField = TakeRecord(frame.bottomField, outputNumber);
+  if (record->derived()) {
+    record->decodingNumber =
+        std::max(record->topField ? record->topField->decodingNumber : 0,
+                 record->bottomField ? record->bottomField->decodingNumber : 0);
+  }
+  PictureRecord& stored = *record;
+  slots_[tail_] = std::move(record);
+  tail_ = (tail_ + 1) & kMask;
+  return stored;
+}
+
+const PictureRecord* PictureRing::last() const {
+  return empty() ? nullptr : slots_[(tail_ - 1) & kMask].get();
+}
+
+const PictureRecord* PictureRing::Find(int number, int orderMode) const {
+  if (empty()) return nullptr;
+  if (orderMode == 1) {
+    for (int i = head_; i != tail_; i = (i + 1) & kMask)
+      if (slots_[i]->HasDecodingNumber(number)) return slots_[i].get();
+    return nullptr;
+  }
+  const int first = slots_[head_]->outputNumber;
+  const int newest = last()->outputNumber;
+  if (number < first || number > newest) return nullptr;
+  return slots_[(tail_ + number - newest - 1) & kMask].get();
+}
+
+void PictureRing::Evict(int count) {
+  while (!empty() && count != 0) {
+    slots_[head_].reset();
+    head_ = (head_ + 1) & kMask;
+    if (count > 0) --count;
+  }
+}
+
+}  // namespace kelo

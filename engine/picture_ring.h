@@ -1,0 +1,57 @@
+// The most recent output pictures with their analysis records, in output order.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "decoder/decoded_picture.h"
+#include "decoder/dpb.h"
+#include "engine/picture_analysis.h"
+
+namespace kelo {
+
+// One picture as the analyser keeps it: the decoded samples and motion (shared with the
+// decoder while it still refers to them; nobody changes them after output) and the analysis
+// record, which the ring took over. Derived records (a field split from a frame, a frame
+// combined from fields) have no analysis of their own.
+struct PictureRecord {
+  std::shared_ptr<const DecodedPicture> picture;
+  std::shared_ptr<const PictureAnalysis> analysis;  // null when derived
+  int outputNumber = 0;
+  int decodingNumber = 0;  // of a combined frame: the later of its fields
+  std::unique_ptr<PictureRecord> topField;
+  std::unique_ptr<PictureRecord> bottomField;
+
+  bool derived() const { return analysis == nullptr; }
+  // Whether the record, or one of its fields, has the decoding number.
+  bool HasDecodingNumber(int number) const;
+};
+
+class PictureRing {
+ public:
+  static constexpr int kSlots = 1024;
+  static constexpr int kMask = kSlots - 1;
+
+  // Takes over the analysis of an output frame and its fields and appends the record. The
+  // ring keeps at most kSlots - 1 entries: storing into a full ring evicts the oldest entry
+  // first, which bounds stepping in decoding order through long streams without IDR pictures.
+  // Returns the stored record.
+  PictureRecord& Store(const OutputFrame& frame, int outputNumber);
+
+  // The entry with the output number (display order) or decoding number (decoding order).
+  const PictureRecord* Find(int number, int orderMode) const;
+  // Frees up to `count` entries from the oldest on; -1 frees all.
+  void Evict(int count);
+
+  int size() const { return (tail_ - head_) & kMask; }
+  bool empty() const { return head_ == tail_; }
+  // The newest entry; null when empty.
+  const PictureRecord* last() const;
+
+ private:
+  std::array<std::unique_ptr<PictureRecord>, kSlots> slots_;
+  int head_ = 0;
+  int tail_ = 0;
+};
+
+}  // namespace kelo

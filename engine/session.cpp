@@ -1,0 +1,149 @@
+#include "engine/session.h"
+
+#include <algorithm>
+
+namespace kelo {
+
+namespace {
+constexpr int kCannotOpenCode = 500;
+}
+
+AnalysisSession::AnalysisSession() = default;
+AnalysisSession::~AnalysisSession() = default;
+
+void AnalysisSession::SetErrorCallback(ErrorCallback callback) {
+  if (callback) errorCallback_ = std::move(callback);
+}
+void AnalysisSession::SetNalCallback(NalCallback callback) {
+  if (callback) nalCallback_ = std::move(callback);
+}
+void AnalysisSession::SetHeaderCallback(HeaderCallback callback) {
+  if (callback) headerCallback_ = std::move(callback);
+}
+
+int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxPath) {
+  DecoderListener& listener = *this;
+  Reporter& reporter = *this;
+  decoder_ = std::make_unique<Decoder>(listener, reporter);
+  status_ = 0;
+  outputPosition_ = 0;
+  maxDecodedCount_ = 0;
+  try {
+    decoder_->Open(path, kind, &syntaxFile_);
+    if (syntaxFile_.isOpen() || syntaxPath == nullptr) {
+      syntaxFile_.Open(std::string());
+    } else {
+      syntaxFile_.Open(syntaxPath);
+    }
+    syntaxFile_.Line(0, "Before First Picture");
+    status_ = decoder_->readNextSlice();
+  } catch (const StreamError& e) {
+    if (e.code == kCannotOpenCode) {
+      Deliver(e);
+      return 0;
+    }
+    // Any other error before the first slice: report it and read on from the next byte, as
+    // a step would; every retry moves the input forward, so this ends.
+    status_ = Recover(e);
+  }
+  flushed_ = false;
+  syntaxFile_.Flush();
+  return status_ != kEndOfStream ? 1 : 0;
+}
+
+int AnalysisSession::NextPicture() {
+  if (!decoder_) return status_;
+  int target = outputPosition_ + 1;
+  if (current_ != nullptr)
+    target = (orderMode_ == 1 ? current_->decodingNumber : current_->outputNumber) + 1;
+  for (;;) {
+    try {
+      const int result = SearchFor(target);
+      syntaxFile_.Flush();
+      return result;
+    } catch (const StreamError& e) {
+      status_ = Recover(e);
+    }
+  }
+}
+
+int AnalysisSession::SearchFor(int target) {
+  current_ = ring_.Find(target, orderMode_);
+  if (current_ == nullptr) {
+    if (status_ == kEndOfStream) {
+      current_ = ring_.Find(target - 1, orderMode_);
+      return kEndOfStream;
+    }
+    if (orderMode_ == 0 || decodedCount() < target || ring_.size() > 512) ring_.Evict(DpbSize() + 3);
+    flushed_ = false;
+    for (;;) {
+      status_ = decoder_->decodeNextPicture();
+      maxDecodedCount_ = std::max(maxDecodedCount_, decodedCount());
+      if (status_ == kEndOfStream) {
+        decoder_->flush();
+        break;
+      }
+      if (ring_.empty()) flushed_ = false;
+      if (DecodingShouldStop(target) || flushed_) break;
+    }
+    current_ = ring_.Find(target, orderMode_);
+  }
+  if (current_ == nullptr) {
+    ring_.Evict(-1);
+    return status_;
+  }
+  outputPosition_ = current_->outputNumber;
+  return 0;
+}
+
+bool AnalysisSession::DecodingShouldStop(int target) const {
+  const PictureRecord* newest = ring_.last();
+  if (newest == nullptr) return false;
+  if (orderMode_ == 0) return newest->outputNumber - target > DpbSize() + 1;
+  return newest->picture->idrFlag;
+}
+
+void AnalysisSession::OnPictureOutput(const OutputFrame& frame) {
+  outputPosition_ += 1;
+  const PictureRecord* previous = ring_.last();
+  const int number = previous != nullptr ? previous->outputNumber + 1 : outputPosition_;
+  if (frame.frame->poc == 0) seekBase_ = outputPosition_;
+  for (DecodedPicture* p : {frame.frame.get(), frame.topField.get(), frame.bottomField.get()})
+    if (p != nullptr && p->analysis != nullptr) p->analysis->position.entry[4] = seekBase_;
+  ring_.Store(frame, number);
+}
+
+int AnalysisSession::Recover(const StreamError& error) {
+  StreamError pending = error;
+  for (;;) {
+    Deliver(pending);
+    try {
+      return decoder_->resynchronise();
+    } catch (const StreamError& e) {
+      pending = e;
+    }
+  }
+}
+
+void AnalysisSession::Deliver(const StreamError& error) {
+  errorText_ = error.text;
+  if (errorCallback_ && Deliverable()) errorCallback_(error.value(), errorText_);
+}
+
+void AnalysisSession::warning(int code, std::string_view text) {
+  if (errorCallback_ && Deliverable()) errorCallback_(static_cast<uint32_t>(code), std::string(text));
+}
+
+void AnalysisSession::OnNalEvent(const NalEvent& event) {
+  if (nalCallback_) nalCallback_(event);
+}
+
+void AnalysisSession::OnHeaderParsed(int kind) {
+  if (headerCallback_) headerCallback_(kind, 0);
+}
+
+void AnalysisSession::OnDirectMessage(int code, std::string_view text) {
+  if (errorCallback_) errorCallback_(static_cast<uint32_t>(code), std::string(text));
+}
+
+}  // namespace kelo

@@ -1,0 +1,101 @@
+// The AnalysisSession: one open stream with its decoder, callbacks, recovery points and the
+// delivery condition of its messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "decoder/decoder.h"
+#include "decoder/nal_event.h"
+#include "engine/errors.h"
+#include "engine/picture_ring.h"
+#include "syntax/syntax_file.h"
+
+namespace kelo {
+
+// Receives warnings (plain codes 2, 100, 500, and 1 for the direct message of the order
+// count process) and fatal errors (0xF0000000 | code). Must not call back into the engine.
+using ErrorCallback = std::function<void(uint32_t code, const std::string& text)>;
+using NalCallback = std::function<void(const NalEvent& event)>;
+// kind 0 an SPS, 1 a PPS, 3 an SEI NAL unit was parsed; the second argument is always 0.
+using HeaderCallback = std::function<void(int kind, int zero)>;
+
+class AnalysisSession final : private Reporter, private DecoderListener {
+ public:
+  AnalysisSession();
+  ~AnalysisSession() override;
+  AnalysisSession(const AnalysisSession&) = delete;
+  AnalysisSession& operator=(const AnalysisSession&) = delete;
+
+  // Empty callbacks are ignored.
+  void SetErrorCallback(ErrorCallback callback);
+  void SetNalCallback(NalCallback callback);
+  void SetHeaderCallback(HeaderCallback callback);
+
+  // Opens a stream (kind 0 Annex B, 1 RTP) and reads NAL units up to and including the first
+  // slice. The SyntaxFile is created at syntaxPath (standard output when it is null or cannot
+  // be created). Returns nonzero when a first slice was found.
+  int Open(const std::string& path, int kind, const char* syntaxPath);
+
+  // Makes the next picture (display or decoding order) current: 0 done; 1 end of stream (the
+  // last picture stays current); otherwise the decoding status, with no current picture.
+  int NextPicture();
+  // 0 display (output) order, 1 decoding order.
+  void SetOrderMode(int mode) { orderMode_ = mode == 1 ? 1 : 0; }
+  int orderMode() const { return orderMode_; }
+  // The decoded picture buffer's size in frames.
+  int DpbSize() const { return decoder_ ? decoder_->dpb().capacity() : -1; }
+  const PictureRecord* current() const { return current_; }
+  const PictureRing& ring() const { return ring_; }
+
+  // Result of the last decoding step: 1 end of stream, 2 a picture was finished and the
+  // first slice of the next one read; 0 before the first step.
+  int status() const { return status_; }
+  int decodedCount() const { return decoder_ ? decoder_->state().decodedCount : 0; }
+  int maxDecodedCount() const { return maxDecodedCount_; }
+  int outputPosition() const { return outputPosition_; }
+  const Decoder* decoder() const { return decoder_.get(); }
+  const SyntaxFile& syntaxFile() const { return syntaxFile_; }
+
+ private:
+  // Messages reach the error callback only while decoding is past the furthest picture
+  // decoded before, so a seek back does not repeat them.
+  bool Deliverable() const { return decodedCount() >= maxDecodedCount_; }
+  // The recovery points: report the error, skip one byte and read up to the next slice,
+  // again after every further error; returns the slice reader's status.
+  int Recover(const StreamError& error);
+  void Deliver(const StreamError& error);
+  // Steps 3 to 7 of a step: find the target in the ring or decode until it arrives.
+  int SearchFor(int target);
+  bool DecodingShouldStop(int target) const;
+
+  // Reporter.
+  void warning(int code, std::string_view text) override;
+  // DecoderListener.
+  void OnNalEvent(const NalEvent& event) override;
+  void OnHeaderParsed(int kind) override;
+  void OnDirectMessage(int code, std::string_view text) override;
+  void OnPictureOutput(const OutputFrame& frame) override;
+  void OnDpbFlushed() override { flushed_ = true; }
+
+  ErrorCallback errorCallback_;
+  NalCallback nalCallback_;
+  HeaderCallback headerCallback_;
+
+  std::unique_ptr<Decoder> decoder_;
+  SyntaxFile syntaxFile_;
+  int status_ = 0;
+  int outputPosition_ = 0;
+  int maxDecodedCount_ = 0;
+  int orderMode_ = 0;
+  int seekBase_ = 0;  // output position at the last picture with order count 0
+  PictureRing ring_;
+  const PictureRecord* current_ = nullptr;
+  bool flushed_ = false;
+  std::string errorText_;  // text of the last fatal error, with its line break
+};
+
+}  // namespace kelo
