@@ -39,13 +39,21 @@ void Convert(benchmark::State& state, kelo::ContainerKind kind, const char* file
   state.SetBytesProcessed(bytes);
 }
 
-BENCHMARK_CAPTURE(Convert, mp4, kelo::ContainerKind::kMp4, "bench.mp4", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, ts, kelo::ContainerKind::kTransportStream, "bench.ts", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, flv, kelo::ContainerKind::kFlv, "bench.flv", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, mkv, kelo::ContainerKind::kMatroska, "bench.mkv", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, mp4_structure, kelo::ContainerKind::kMp4, "bench.mp4", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, ts_structure, kelo::ContainerKind::kTransportStream, "bench.ts", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, flv_structure, kelo::ContainerKind::kFlv, "bench.flv", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Convert, mkv_structure, kelo::ContainerKind::kMatroska, "bench.mkv", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, mp4, kelo::ContainerKind::kMp4, "bench.mp4", false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, ts, kelo::ContainerKind::kTransportStream, "bench.ts", false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, flv, kelo::ContainerKind::kFlv, "bench.flv", false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, mkv, kelo::ContainerKind::kMatroska, "bench.mkv", false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, mp4_structure, kelo::ContainerKind::kMp4, "bench.mp4", true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, ts_structure, kelo::ContainerKind::kTransportStream, "bench.ts", true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, flv_structure, kelo::ContainerKind::kFlv, "bench.flv", true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Convert, mkv_structure, kelo::ContainerKind::kMatroska, "bench.mkv", true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

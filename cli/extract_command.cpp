@@ -13,7 +13,8 @@ namespace kelo::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: h264kelo-cli extract CONTAINER [-o OUT.264] [--structure DIR] [--kind mp4|ts|flv|mkv]\n";
+    "usage: h264kelo-cli extract CONTAINER [-o OUT.264] [--structure DIR] [--kind "
+    "mp4|ts|flv|mkv]\n";
 
 int UsageError(const char* format, const std::string& value) {
   std::fputs("h264kelo-cli: ", stderr);

@@ -16,9 +16,8 @@ struct KindName {
 };
 
 constexpr KindName kKindNames[] = {
-    {"annexb", FileKind::kAnnexB}, {"rtp", FileKind::kRtp},
-    {"mp4", FileKind::kMp4},       {"ts", FileKind::kTransportStream},
-    {"flv", FileKind::kFlv},       {"mkv", FileKind::kMatroska},
+    {"annexb", FileKind::kAnnexB},      {"rtp", FileKind::kRtp}, {"mp4", FileKind::kMp4},
+    {"ts", FileKind::kTransportStream}, {"flv", FileKind::kFlv}, {"mkv", FileKind::kMatroska},
 };
 
 }  // namespace

@@ -58,7 +58,8 @@ bool DemuxRun(const DemuxJob& job, DemuxCarry& carry, std::string* reason) {
   if (job.outputPath != "-" && IsSameFile(job.inputPath, job.outputPath)) {
     return Fails(reason, "the output " + job.outputPath + " would replace the input");
   }
-  if (!context.output.Open(job.outputPath.c_str())) return Fails(reason, CannotOpen(job.outputPath));
+  if (!context.output.Open(job.outputPath.c_str()))
+    return Fails(reason, CannotOpen(job.outputPath));
   if (!job.structurePath.empty()) {
     context.structureText = std::fopen(job.structurePath.c_str(), "w");
     if (!context.structureText) return Fails(reason, CannotOpen(job.structurePath));

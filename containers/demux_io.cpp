@@ -8,7 +8,9 @@ namespace {
 constexpr size_t kStreamBuffer = 1 << 20;
 }
 
-InputFile::~InputFile() { Close(); }
+InputFile::~InputFile() {
+  Close();
+}
 
 bool InputFile::Open(const char* path) {
   std::FILE* f = std::fopen(path, "rb");
@@ -17,6 +19,7 @@ bool InputFile::Open(const char* path) {
 
 bool InputFile::Adopt(std::FILE* file) {
   Close();
+  if (!file) return false;
   file_ = file;
   std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
   if (fseeko(file_, 0, SEEK_END) != 0) {
@@ -59,23 +62,25 @@ void InputFile::Seek(uint64_t position) {
   if (fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0) position_ = position;
 }
 
-AnnexBWriter::~AnnexBWriter() { Close(); }
+AnnexBWriter::~AnnexBWriter() {
+  Close();
+}
 
 bool AnnexBWriter::Open(const char* path) {
   Close();
   if (path[0] == '-' && path[1] == '\0') {
     file_ = stdout;
     ownsFile_ = false;
+    failed_ = false;
+    written_ = 0;
     return true;
   }
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  Adopt(f);
-  return true;
+  return Adopt(std::fopen(path, "wb"));
 }
 
 bool AnnexBWriter::Adopt(std::FILE* file) {
   Close();
+  if (!file) return false;
   file_ = file;
   ownsFile_ = true;
   failed_ = false;

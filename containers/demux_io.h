@@ -17,7 +17,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   bool Open(const char* path);
-  // Takes over an open stream (a file, or memory from fmemopen); measures its size.
+  // Takes over an open stream (a file, or memory from fmemopen) and measures its size;
+  // false for none.
   bool Adopt(std::FILE* file);
   void Close();
   bool isOpen() const { return file_ != nullptr; }
@@ -50,7 +51,7 @@ class AnnexBWriter {
 
   // "-" is the standard output (left open by Close).
   bool Open(const char* path);
-  bool Adopt(std::FILE* file);
+  bool Adopt(std::FILE* file);  // takes over an open stream; false for none
   // Flushes and closes; false when a write failed (disk full, ...).
   bool Close();
 

@@ -20,11 +20,19 @@ struct ExtensionRule {
 };
 
 constexpr ExtensionRule kExtensionRules[] = {
-    {".mp4", FileKind::kMp4},  {".MP4", FileKind::kMp4},  {".3gp", FileKind::kMp4},
-    {".3GP", FileKind::kMp4},  {".ts", FileKind::kTransportStream},
-    {".TS", FileKind::kTransportStream},  {".trp", FileKind::kTransportStream},
-    {".TRP", FileKind::kTransportStream}, {".flv", FileKind::kFlv}, {".FLV", FileKind::kFlv},
-    {".F4V", FileKind::kFlv}, {".f4v", FileKind::kFlv}, {".mkv", FileKind::kMatroska},
+    {".mp4", FileKind::kMp4},
+    {".MP4", FileKind::kMp4},
+    {".3gp", FileKind::kMp4},
+    {".3GP", FileKind::kMp4},
+    {".ts", FileKind::kTransportStream},
+    {".TS", FileKind::kTransportStream},
+    {".trp", FileKind::kTransportStream},
+    {".TRP", FileKind::kTransportStream},
+    {".flv", FileKind::kFlv},
+    {".FLV", FileKind::kFlv},
+    {".F4V", FileKind::kFlv},
+    {".f4v", FileKind::kFlv},
+    {".mkv", FileKind::kMatroska},
     {".MKV", FileKind::kMatroska},
 };
 
@@ -32,7 +40,8 @@ constexpr ExtensionRule kExtensionRules[] = {
 size_t ExtensionStart(const std::string& path) {
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return std::string::npos;
   return dot;
 }
 
@@ -56,21 +65,31 @@ FileKind PreselectFileKind(const std::string& path) {
 
 std::optional<ContainerKind> ContainerKindOf(FileKind kind) {
   switch (kind) {
-    case FileKind::kMp4: return ContainerKind::kMp4;
-    case FileKind::kTransportStream: return ContainerKind::kTransportStream;
-    case FileKind::kFlv: return ContainerKind::kFlv;
-    case FileKind::kMatroska: return ContainerKind::kMatroska;
-    default: return std::nullopt;
+    case FileKind::kMp4:
+      return ContainerKind::kMp4;
+    case FileKind::kTransportStream:
+      return ContainerKind::kTransportStream;
+    case FileKind::kFlv:
+      return ContainerKind::kFlv;
+    case FileKind::kMatroska:
+      return ContainerKind::kMatroska;
+    default:
+      return std::nullopt;
   }
 }
 
 int StructureKindOf(FileKind kind) {
   switch (kind) {
-    case FileKind::kTransportStream: return 1;
-    case FileKind::kMp4: return 2;
-    case FileKind::kFlv: return 3;
-    case FileKind::kMatroska: return 4;
-    default: return 0;
+    case FileKind::kTransportStream:
+      return 1;
+    case FileKind::kMp4:
+      return 2;
+    case FileKind::kFlv:
+      return 3;
+    case FileKind::kMatroska:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -96,8 +115,12 @@ std::string SafeOutputPath(const std::string& inputPath) {
   return writable ? proposed : InTempDir(proposed);
 }
 
-std::string StructureFilePath() { return (fs::path(PrivateTempDir()) / "filestruct.txt").string(); }
+std::string StructureFilePath() {
+  return (fs::path(PrivateTempDir()) / "filestruct.txt").string();
+}
 
-std::string PesFilePath() { return (fs::path(PrivateTempDir()) / "pes.txt").string(); }
+std::string PesFilePath() {
+  return (fs::path(PrivateTempDir()) / "pes.txt").string();
+}
 
 }  // namespace kelo

@@ -8,7 +8,14 @@
 namespace kelo {
 
 // The list of the file type dialog, in its order (the index is ViewerState's inputKind).
-enum class FileKind { kAnnexB = 0, kRtp = 1, kMp4 = 2, kTransportStream = 3, kFlv = 4, kMatroska = 5 };
+enum class FileKind {
+  kAnnexB = 0,
+  kRtp = 1,
+  kMp4 = 2,
+  kTransportStream = 3,
+  kFlv = 4,
+  kMatroska = 5
+};
 inline constexpr int kFileKindCount = 6;
 inline constexpr const char* kFileKindTexts[kFileKindCount] = {
     "H264 Annex B", "H264 RTP", "MP4/3GP FILE", "MPEG2 TS FILE", "FLV/F4V FILE", "MKV/MKV FILE"};

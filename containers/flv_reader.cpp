@@ -15,7 +15,9 @@ constexpr int kTagHeaderSize = 15;  // PreviousTagSize and the tag header
 class FlvReader final : public ContainerReader {
  public:
   explicit FlvReader(DemuxContext& context)
-      : in_(context.input), out_(context.output), text_(context.structureText),
+      : in_(context.input),
+        out_(context.output),
+        text_(context.structureText),
         tagCount_(context.carry->flvTagCount) {}
 
   void Prepare() override { data_.reserve(4096); }

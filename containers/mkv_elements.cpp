@@ -106,7 +106,9 @@ constexpr std::array<MkvElement, 95> kElements = {{
 
 }  // namespace
 
-std::span<const MkvElement> MkvElements() { return kElements; }
+std::span<const MkvElement> MkvElements() {
+  return kElements;
+}
 
 bool IsMkvUpperLevel(uint32_t id, uint32_t insideId) {
   if (id == kMkvSegment || id == kMkvEbmlHeader) return true;

@@ -16,7 +16,7 @@ namespace kelo {
 
 namespace {
 
-constexpr int kMaxLevel = 32;            // deeper master elements are not entered
+constexpr int kMaxLevel = 32;             // deeper master elements are not entered
 constexpr size_t kMaxStringBytes = 4096;  // longer strings are cut in the structure file
 constexpr int kNoTrack = -1;
 
@@ -34,7 +34,9 @@ enum DiagnosticPosition {
 class MkvReader final : public ContainerReader {
  public:
   explicit MkvReader(DemuxContext& context)
-      : in_(context.input), out_(context.output), text_(context.structureText),
+      : in_(context.input),
+        out_(context.output),
+        text_(context.structureText),
         info_(context.infoText) {}
 
   void Prepare() override;
@@ -98,10 +100,11 @@ void MkvReader::ReadHeader() {
   ReadElement(in_.size(), 0, 0, false);
 }
 
-void MkvReader::Finish() { ReadElement(in_.size(), -1, 0, false); }
+void MkvReader::Finish() {
+  ReadElement(in_.size(), -1, 0, false);
+}
 
-bool MkvReader::ReadNumber(int maxLength, bool keepMarker, EbmlNumber* number,
-                           EbmlStatus* status) {
+bool MkvReader::ReadNumber(int maxLength, bool keepMarker, EbmlNumber* number, EbmlStatus* status) {
   uint64_t position = in_.Tell();
   uint8_t bytes[8];
   size_t got = in_.Read(bytes, 8);
@@ -129,8 +132,7 @@ bool MkvReader::ReadNumber(int maxLength, bool keepMarker, EbmlNumber* number,
 
 // One element from the current position inside a parent that ends at `end`. False ends the
 // parent's walk: a read failed, or an element of unknown size met one that cannot be its child.
-bool MkvReader::ReadElement(uint64_t end, int parentLevel, uint32_t parentId,
-                            bool parentUnknown) {
+bool MkvReader::ReadElement(uint64_t end, int parentLevel, uint32_t parentId, bool parentUnknown) {
   uint64_t start = in_.Tell();
   if (start >= end) return false;
   EbmlNumber id;

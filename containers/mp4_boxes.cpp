@@ -25,7 +25,9 @@ std::string FourCc(ByteCursor& c) {
 }
 
 // version 1 boxes hold 64-bit times and durations.
-uint64_t TimeField(ByteCursor& c, int version) { return version == 1 ? c.U64() : c.U32(); }
+uint64_t TimeField(ByteCursor& c, int version) {
+  return version == 1 ? c.U64() : c.U32();
+}
 
 }  // namespace
 
@@ -45,7 +47,7 @@ void Mp4Reader::Info(const char* format, ...) {
   va_end(args);
 }
 
-ByteCursor Mp4Reader::ReadBody(const Mp4Box& box) {
+ByteCursor Mp4Reader::LoadBody(const Mp4Box& box) {
   in_.Seek(box.bodyStart());
   in_.ReadInto(buffer_, box.bodySize());
   return ByteCursor(buffer_.data(), buffer_.size());
@@ -61,7 +63,7 @@ void Mp4Reader::WriteMatrix(ByteCursor& c, int depth) {
 }
 
 void Mp4Reader::ReadFtyp(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   majorBrand_ = FourCc(c);
   uint32_t minorVersion = c.U32();
   Line(depth, "major_brand = %s\n", majorBrand_.c_str());
@@ -69,7 +71,7 @@ void Mp4Reader::ReadFtyp(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadMvhd(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   int version = static_cast<int>(c.U8());
   uint32_t flags = c.U24();
   uint64_t creation = TimeField(c, version);
@@ -93,7 +95,7 @@ void Mp4Reader::ReadMvhd(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadTkhd(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   int version = static_cast<int>(c.U8());
   uint32_t flags = c.U24();
   uint64_t creation = TimeField(c, version);
@@ -117,18 +119,17 @@ void Mp4Reader::ReadTkhd(const Mp4Box& box, int depth) {
   Line(depth, "volume = %d\n", volume);
   size_t matrixAt = c.position();
   c.Skip(36);
-  uint32_t width = c.U32();   // 16.16 fixed point; the integer part is written
+  uint32_t width = c.U32();  // 16.16 fixed point; the integer part is written
   uint32_t height = c.U32();
   Line(depth, "width = %u\n", width >> 16);
   Line(depth, "height = %u\n", height >> 16);
   ByteCursor matrix(buffer_.data() + matrixAt, buffer_.size() - matrixAt);
   WriteMatrix(matrix, depth);
   track_.hasTkhd = true;
-  track_.track_ID = trackId;
 }
 
 void Mp4Reader::ReadMdhd(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   int version = static_cast<int>(c.U8());
   c.Skip(3);
   uint64_t creation = TimeField(c, version);
@@ -145,13 +146,13 @@ void Mp4Reader::ReadMdhd(const Mp4Box& box, int depth) {
   Line(depth, "timescale = %u\n", timescale);
   Line(depth, "duration = %" PRIu64 "\n", duration);
   Line(depth, "language = %s\n", letters.c_str());
-  track_.timescale = lastTimescale_ = timescale;
-  track_.duration = lastDuration_ = duration;
+  lastTimescale_ = timescale;
+  lastDuration_ = duration;
   track_.language = letters;
 }
 
 void Mp4Reader::ReadHdlr(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(8);  // version, flags, pre_defined
   track_.handler_type = FourCc(c);
   c.Skip(12);
@@ -162,7 +163,7 @@ void Mp4Reader::ReadHdlr(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadDref(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   uint32_t count = c.U32();
   Line(depth, "entry_count = %u\n", count);
@@ -183,7 +184,7 @@ void Mp4Reader::ReadDref(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadStts(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   uint32_t count = c.U32();
   Line(depth, "entry_count = %u\n", count);
@@ -193,30 +194,26 @@ void Mp4Reader::ReadStts(const Mp4Box& box, int depth) {
     Line(depth, "sample_count = %u\n", sampleCount);
     Line(depth, "sample_delta = %u\n", delta);
   }
-  track_.hasStts = true;
 }
 
 void Mp4Reader::ReadCtts(const Mp4Box& box) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   uint64_t count = c.U32();
   if (c.overrun() || count * 8 > c.remaining()) {
     Info("Error while trying to read ctts!\n");
-    return;
   }
-  track_.hasCtts = true;
 }
 
-uint64_t Mp4Reader::ReadStsdHeader(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+void Mp4Reader::ReadStsdHeader(const Mp4Box& box, int depth) {
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   Line(depth, "entry_count = %u\n", c.U32());
   if (track_.handler_type != "vide") Line(depth, "soun and hint are not supported\n");
-  return 8;
 }
 
 uint64_t Mp4Reader::ReadVisualEntry(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(6);
   uint32_t dataReferenceIndex = c.U16();
   c.Skip(16);
@@ -252,7 +249,7 @@ uint64_t Mp4Reader::ReadVisualEntry(const Mp4Box& box, int depth) {
 }
 
 uint64_t Mp4Reader::ReadAudioEntry(const Mp4Box& box) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(16);
   int channels = static_cast<int>(c.U16());
   int sampleSize = static_cast<int>(c.U16());
@@ -267,7 +264,7 @@ uint64_t Mp4Reader::ReadAudioEntry(const Mp4Box& box) {
 }
 
 void Mp4Reader::ReadEsds(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   // A descriptor tag and its expandable size.
   auto descriptor = [&c]() {
@@ -303,7 +300,7 @@ void Mp4Reader::ReadEsds(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadAvcC(const Mp4Box& box, int depth) {
-  ReadBody(box);
+  LoadBody(box);
   AvcConfig config = ParseAvcConfig(buffer_.data(), buffer_.size());
   Line(depth, "configurationVersion = %d\n", config.configurationVersion);
   Line(depth, "AVCProfileIndication = %d\n", config.AVCProfileIndication);
@@ -324,8 +321,8 @@ void Mp4Reader::ReadAvcC(const Mp4Box& box, int depth) {
   };
   writeSets("numOfSequenceParameterSets", "sequenceParameterSetLength",
             "sequenceParameterSetNALUnit", config.sequenceParameterSets);
-  writeSets("numOfPictureParameterSets", "pictureParameterSetLength",
-            "pictureParameterSetNALUnit", config.pictureParameterSets);
+  writeSets("numOfPictureParameterSets", "pictureParameterSetLength", "pictureParameterSetNALUnit",
+            config.pictureParameterSets);
   if (!track_.hasAvcConfig) {
     track_.avcConfig = std::move(config);
     track_.hasAvcConfig = true;
@@ -333,14 +330,14 @@ void Mp4Reader::ReadAvcC(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadBtrt(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   Line(depth, "bufferSizeDB = %u\n", c.U32());
   Line(depth, "maxBitrate = %u\n", c.U32());
   Line(depth, "avgBitrate = %u\n", c.U32());
 }
 
 void Mp4Reader::ReadDamr(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   uint32_t vendor = c.U32();
   c.Skip(1);  // decoder_version
   uint32_t modeSet = c.U16();
@@ -352,7 +349,7 @@ void Mp4Reader::ReadDamr(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadStsz(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   uint32_t sampleSize = c.U32();
   uint32_t count = c.U32();
@@ -379,7 +376,7 @@ void Mp4Reader::ReadStsz(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadStsc(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   uint64_t count = c.U32();
   if (c.overrun() || count * 12 > c.remaining()) {
@@ -402,7 +399,7 @@ void Mp4Reader::ReadStsc(const Mp4Box& box, int depth) {
 
 // stco (32-bit offsets) and co64 (64-bit offsets), written alike.
 void Mp4Reader::ReadChunkOffsets(const Mp4Box& box, int depth, int offsetBytes) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   uint64_t count = c.U32();
   if (c.overrun() || count * offsetBytes > c.remaining()) {
@@ -421,7 +418,7 @@ void Mp4Reader::ReadChunkOffsets(const Mp4Box& box, int depth, int offsetBytes) 
 }
 
 void Mp4Reader::ReadStss(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   uint64_t count = c.U32();
   if (c.overrun() || count * 4 > c.remaining()) {
@@ -433,7 +430,7 @@ void Mp4Reader::ReadStss(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadVmhd(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   Line(depth, "graphicsmode = %u\n", c.U16());
   Line(depth, "opcolor = ");
@@ -445,13 +442,13 @@ void Mp4Reader::ReadVmhd(const Mp4Box& box, int depth) {
 }
 
 void Mp4Reader::ReadSmhd(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   c.Skip(4);
   Line(depth, "balance = %d\n", static_cast<int16_t>(c.U16()));
 }
 
 void Mp4Reader::ReadElst(const Mp4Box& box, int depth) {
-  ByteCursor c = ReadBody(box);
+  ByteCursor c = LoadBody(box);
   int version = static_cast<int>(c.U8());
   c.Skip(3);
   uint32_t count = c.U32();
@@ -460,8 +457,8 @@ void Mp4Reader::ReadElst(const Mp4Box& box, int depth) {
   size_t entrySize = version == 1 ? 20 : 12;
   for (uint32_t i = 0; i < count && c.remaining() >= entrySize; ++i) {
     uint64_t segmentDuration = TimeField(c, version);
-    int64_t mediaTime = version == 1 ? static_cast<int64_t>(c.U64())
-                                     : static_cast<int32_t>(c.U32());
+    int64_t mediaTime =
+        version == 1 ? static_cast<int64_t>(c.U64()) : static_cast<int32_t>(c.U32());
     int rateInteger = static_cast<int16_t>(c.U16());
     int rateFraction = static_cast<int16_t>(c.U16());
     Line(depth, "segment_duration = %" PRIu64 "\n", segmentDuration);

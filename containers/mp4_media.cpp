@@ -9,10 +9,14 @@ namespace {
 
 const char* ProfileName(int profileIndication) {
   switch (profileIndication) {
-    case 77: return "Main";
-    case 88: return "Extended";
-    case 100: return "High";
-    default: return "Baseline";
+    case 77:
+      return "Main";
+    case 88:
+      return "Extended";
+    case 100:
+      return "High";
+    default:
+      return "Baseline";
   }
 }
 

@@ -14,10 +14,14 @@ void CopyType(const uint8_t* bytes, char* type) {
   type[4] = '\0';
 }
 
+constexpr uint64_t kStsdEntries = 8;  // the entries follow version, flags and entry_count
+
 }  // namespace
 
 Mp4Reader::Mp4Reader(DemuxContext& context)
-    : in_(context.input), out_(context.output), text_(context.structureText),
+    : in_(context.input),
+      out_(context.output),
+      text_(context.structureText),
       info_(context.infoText) {
   buffer_.reserve(5120);
 }
@@ -139,8 +143,8 @@ void Mp4Reader::StblChild(const Mp4Box& box, int depth) {
   if (box.Is("co64")) ReadChunkOffsets(box, depth + 1, 8);
   if (box.Is("stss")) ReadStss(box, depth + 1);
   if (box.Is("stsd")) {
-    uint64_t entries = ReadStsdHeader(box, depth + 1);
-    WalkChildren(box, entries, depth + 1, &Mp4Reader::StsdEntry);
+    ReadStsdHeader(box, depth + 1);
+    WalkChildren(box, kStsdEntries, depth + 1, &Mp4Reader::StsdEntry);
     track_.hasStsd = true;
   }
 }
@@ -171,7 +175,6 @@ void Mp4Reader::EndTrack() {
   tracks_.push_back(std::move(track_));
   int index = static_cast<int>(tracks_.size()) - 1;
   if (tracks_[index].handler_type == "vide") videoTrack_ = index;
-  if (tracks_[index].handler_type == "soun") audioTrack_ = index;
 }
 
 std::unique_ptr<ContainerReader> CreateMp4Reader(DemuxContext& context) {

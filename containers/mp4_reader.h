@@ -59,7 +59,7 @@ class Mp4Reader final : public ContainerReader {
   void EndTrack();
 
   // The boxes with fields (mp4_boxes.cpp); `depth` is the indentation of their field lines.
-  ByteCursor ReadBody(const Mp4Box& box);
+  ByteCursor LoadBody(const Mp4Box& box);
   void ReadFtyp(const Mp4Box& box, int depth);
   void ReadMvhd(const Mp4Box& box, int depth);
   void ReadTkhd(const Mp4Box& box, int depth);
@@ -68,7 +68,7 @@ class Mp4Reader final : public ContainerReader {
   void ReadDref(const Mp4Box& box, int depth);
   void ReadStts(const Mp4Box& box, int depth);
   void ReadCtts(const Mp4Box& box);
-  uint64_t ReadStsdHeader(const Mp4Box& box, int depth);
+  void ReadStsdHeader(const Mp4Box& box, int depth);
   uint64_t ReadVisualEntry(const Mp4Box& box, int depth);
   uint64_t ReadAudioEntry(const Mp4Box& box);
   void ReadEsds(const Mp4Box& box, int depth);
@@ -97,15 +97,13 @@ class Mp4Reader final : public ContainerReader {
   std::FILE* info_;
   std::vector<uint8_t> buffer_;  // box bodies and samples
   std::string majorBrand_;
-  uint32_t lastTimescale_ = 0;   // of the last mdhd
+  uint32_t lastTimescale_ = 0;  // of the last mdhd
   uint64_t lastDuration_ = 0;
-  Mp4Track track_;               // the track being read
-  bool inTrack_ = false;
-  bool handlerRead_ = false;     // the hdlr of the current mdia was read
+  Mp4Track track_;            // the track being read
+  bool handlerRead_ = false;  // the hdlr of the current mdia was read
   uint64_t mdiaEnd_ = 0;
   std::vector<Mp4Track> tracks_;
   int videoTrack_ = -1;
-  int audioTrack_ = -1;
   int videoKind_ = 0;  // 0 none, 1 MPEG-4 Visual, 2 H.264
 };
 

@@ -16,12 +16,8 @@ struct Mp4SampleToChunk {
 };
 
 struct Mp4Track {
-  // tkhd
   bool hasTkhd = false;
-  uint32_t track_ID = 0;
   // mdhd
-  uint32_t timescale = 0;
-  uint64_t duration = 0;
   std::string language;
   // hdlr
   std::string handler_type;
@@ -53,9 +49,6 @@ struct Mp4Track {
   // stco or co64
   bool hasChunkOffsets = false;
   std::vector<uint64_t> chunkOffsets;
-  // the first stts and ctts were read
-  bool hasStts = false;
-  bool hasCtts = false;
 
   uint64_t SampleSize(uint64_t sample) const {
     return constantSampleSize ? constantSampleSize : sampleSizes[sample];

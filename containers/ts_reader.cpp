@@ -23,7 +23,9 @@ constexpr size_t kBlockSize = kPacketSize * 2048;
 class TsReader final : public ContainerReader {
  public:
   explicit TsReader(DemuxContext& context)
-      : in_(context.input), out_(context.output), text_(context.structureText),
+      : in_(context.input),
+        out_(context.output),
+        text_(context.structureText),
         pes_(context.pesText) {
     pidSlots_.fill(kNoSlot);
   }
@@ -54,10 +56,7 @@ class TsReader final : public ContainerReader {
   int videoPid_ = kUnknownPid;
   int audioPid_ = kUnknownPid;
   int pmtPid_ = kUnknownPid;
-  int extraPid_ = kUnknownPid;
   int patVersion_ = 255;
-  std::array<int, 8> serviceList_{};
-  int serviceCount_ = 0;
   std::array<uint8_t, 8192> pidSlots_{};
   std::array<SectionAssembler, kMaxSlots> sections_{};
   std::array<bool, kMaxSlots> slotUsed_{};
@@ -112,7 +111,8 @@ void TsReader::HandlePacket(const uint8_t* p, uint64_t position) {
   int cc = p[3] & 0x0F;
   if (text_) {
     std::fprintf(text_,
-                 "transport_packet(pos=0x%08" PRIx64 ")\n\tsync_byte = 0x47\n"
+                 "transport_packet(pos=0x%08" PRIx64
+                 ")\n\tsync_byte = 0x47\n"
                  "\ttransport_error_indicator = %d\n\tpayload_unit_start_indicator = %d\n"
                  "\ttransport_priority = %d\n\tPID = %d%s\n\ttransport_scrambling_control = %d\n"
                  "\tcontinuity_counter = %d\n",
@@ -168,8 +168,8 @@ void TsReader::WriteAdaptationField(const uint8_t* field, int length) {
   if (flags & 0x08) clock("original_program_clock_reference");
   if ((flags & 0x04) && q < end) std::fprintf(text_, "\t\tsplice_countdown = %d\n", *q++);
   if ((flags & 0x02) && q < end) {
-    std::fprintf(text_, "\t\ttransport_private_data_length = %d\n\t\tprivate_data_byte = %d\n",
-                 *q, *q);
+    std::fprintf(text_, "\t\ttransport_private_data_length = %d\n\t\tprivate_data_byte = %d\n", *q,
+                 *q);
   }
 }
 
@@ -221,10 +221,17 @@ void TsReader::HandleSectionPacket(int pid, bool start, int cc, const uint8_t* p
 void TsReader::OnSection(SectionAssembler& a, int pid) {
   if (MpegCrc32(a.bytes.data(), static_cast<size_t>(a.total())) != 0) return;
   switch (a.table_id) {
-    case 0x02: HandlePmt(a, pid); break;
-    case 0x00: HandlePat(a); break;
-    case 0x40: HandleNit(a); break;
-    default: break;
+    case 0x02:
+      HandlePmt(a, pid);
+      break;
+    case 0x00:
+      HandlePat(a);
+      break;
+    case 0x40:
+      HandleNit(a);
+      break;
+    default:
+      break;
   }
 }
 
@@ -286,7 +293,8 @@ void TsReader::HandlePat(const SectionAssembler& a) {
 void TsReader::HandleNit(const SectionAssembler& a) {
   const uint8_t* b = a.bytes.data();
   int end = a.total() - 4;
-  serviceCount_ = 0;
+  std::array<int, 8> services{};  // (service_id & 7) * 256 + service_type
+  int serviceCount = 0;
   // Service list descriptors (tag 0x41) in the descriptor loop [pos, loopEnd).
   auto searchDescriptors = [&](int pos, int loopEnd) {
     loopEnd = loopEnd < end ? loopEnd : end;
@@ -294,9 +302,9 @@ void TsReader::HandleNit(const SectionAssembler& a) {
       int tag = b[pos];
       int length = b[pos + 1];
       int bodyEnd = pos + 2 + length < loopEnd ? pos + 2 + length : loopEnd;
-      for (int e = pos + 2; tag == 0x41 && e + 3 <= bodyEnd && serviceCount_ < 8; e += 3) {
+      for (int e = pos + 2; tag == 0x41 && e + 3 <= bodyEnd && serviceCount < 8; e += 3) {
         int serviceId = (b[e] << 8) | b[e + 1];
-        serviceList_[serviceCount_++] = (serviceId & 7) * 256 + b[e + 2];
+        services[serviceCount++] = (serviceId & 7) * 256 + b[e + 2];
       }
       pos += 2 + length;
     }
@@ -313,20 +321,26 @@ void TsReader::HandleNit(const SectionAssembler& a) {
       pos += 6 + descriptorsLength;
     }
   }
-  if (serviceCount_ == 0) return;
-  for (int i = 0; i < serviceCount_; ++i) {
-    if (pmtPid_ == (kOneSegPmtBase | (serviceList_[i] >> 8))) return;
+  if (serviceCount == 0) return;
+  for (int i = 0; i < serviceCount; ++i) {
+    if (pmtPid_ == (kOneSegPmtBase | (services[i] >> 8))) return;
   }
-  pmtPid_ = kOneSegPmtBase | (serviceList_[0] >> 8);
+  pmtPid_ = kOneSegPmtBase | (services[0] >> 8);
   ReleaseSlots();
   videoPid_ = audioPid_ = kUnknownPid;
-  if (extraPid_ != kUnknownPid) GiveSlot(extraPid_);
   GiveSlot(pmtPid_);
 }
 
 bool IsShortHeaderStream(int streamId) {
   switch (streamId) {
-    case 0xBC: case 0xBE: case 0xBF: case 0xF0: case 0xF1: case 0xF2: case 0xF8: case 0xFF:
+    case 0xBC:
+    case 0xBE:
+    case 0xBF:
+    case 0xF0:
+    case 0xF1:
+    case 0xF2:
+    case 0xF8:
+    case 0xFF:
       return true;
     default:
       return false;
@@ -362,9 +376,9 @@ void TsReader::HandlePesPacket(int pid, bool start, const uint8_t* payload, int 
                    "\tadditional_copy_info_flag = %d\n\tPES_CRC_flag = %d\n"
                    "\tPES_extension_flag = %d\n\tPES_header_data_length = %d\n",
                    pid, streamId, (payload[4] << 8) | payload[5], (flags1 >> 4) & 3,
-                   (flags1 >> 3) & 1, (flags1 >> 2) & 1, (flags1 >> 1) & 1, flags1 & 1,
-                   flags2 >> 6, (flags2 >> 5) & 1, (flags2 >> 4) & 1, (flags2 >> 3) & 1,
-                   (flags2 >> 2) & 1, (flags2 >> 1) & 1, flags2 & 1, headerDataLength);
+                   (flags1 >> 3) & 1, (flags1 >> 2) & 1, (flags1 >> 1) & 1, flags1 & 1, flags2 >> 6,
+                   (flags2 >> 5) & 1, (flags2 >> 4) & 1, (flags2 >> 3) & 1, (flags2 >> 2) & 1,
+                   (flags2 >> 1) & 1, flags2 & 1, headerDataLength);
     }
     int headerLength = 6;
     if (!IsShortHeaderStream(streamId)) {

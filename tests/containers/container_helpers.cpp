@@ -29,7 +29,8 @@ std::string ReadFileText(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string DataPath(const std::string& name) {
@@ -126,7 +127,8 @@ std::vector<Bytes> NalUnits(const Bytes& b) {
   for (size_t k = 0; k < starts.size(); ++k) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : b.size();
     while (end > starts[k] && b[end - 1] == 0) --end;
-    units.emplace_back(b.begin() + static_cast<long>(starts[k]), b.begin() + static_cast<long>(end));
+    units.emplace_back(b.begin() + static_cast<long>(starts[k]),
+                       b.begin() + static_cast<long>(end));
   }
   return units;
 }
@@ -161,9 +163,15 @@ ByteWriter& ByteWriter::U8(uint32_t v) {
   bytes.push_back(static_cast<uint8_t>(v));
   return *this;
 }
-ByteWriter& ByteWriter::U16(uint32_t v) { return U8(v >> 8).U8(v); }
-ByteWriter& ByteWriter::U24(uint32_t v) { return U8(v >> 16).U16(v); }
-ByteWriter& ByteWriter::U32(uint32_t v) { return U16(v >> 16).U16(v); }
+ByteWriter& ByteWriter::U16(uint32_t v) {
+  return U8(v >> 8).U8(v);
+}
+ByteWriter& ByteWriter::U24(uint32_t v) {
+  return U8(v >> 16).U16(v);
+}
+ByteWriter& ByteWriter::U32(uint32_t v) {
+  return U16(v >> 16).U16(v);
+}
 ByteWriter& ByteWriter::U64(uint64_t v) {
   return U32(static_cast<uint32_t>(v >> 32)).U32(static_cast<uint32_t>(v));
 }
@@ -208,10 +216,14 @@ Bytes LengthPrefixed(int lengthSize, const std::vector<Bytes>& units) {
 namespace {
 Bytes IdBytes(uint32_t id) {
   ByteWriter w;
-  if (id > 0xFFFFFF) w.U32(id);
-  else if (id > 0xFFFF) w.U24(id);
-  else if (id > 0xFF) w.U16(id);
-  else w.U8(id);
+  if (id > 0xFFFFFF)
+    w.U32(id);
+  else if (id > 0xFFFF)
+    w.U24(id);
+  else if (id > 0xFF)
+    w.U16(id);
+  else
+    w.U8(id);
   return w.bytes;
 }
 }  // namespace
@@ -230,9 +242,13 @@ Bytes UnknownSizeElement(uint32_t id, const Bytes& body) {
   return ByteWriter().Raw(IdBytes(id)).U8(0x01).U32(0xFFFFFFFF).U24(0xFFFFFF).Raw(body).bytes;
 }
 
-Bytes UInt(uint32_t id, uint64_t value) { return Element(id, ByteWriter().U8(static_cast<uint32_t>(value)).bytes); }
+Bytes UInt(uint32_t id, uint64_t value) {
+  return Element(id, ByteWriter().U8(static_cast<uint32_t>(value)).bytes);
+}
 
-Bytes Str(uint32_t id, const std::string& value) { return Element(id, ByteWriter().Text(value).bytes); }
+Bytes Str(uint32_t id, const std::string& value) {
+  return Element(id, ByteWriter().Text(value).bytes);
+}
 
 Bytes TsPacket(int pid, bool start, int cc, const Bytes& payload) {
   ByteWriter w;

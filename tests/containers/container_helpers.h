@@ -17,7 +17,7 @@ Bytes ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 std::string DataPath(const std::string& name);  // a fixture of tests/data/containers
-std::string ScratchDir();                        // a fresh directory for one test
+std::string ScratchDir();                       // a fresh directory for one test
 
 // Everything one conversion wrote.
 struct Conversion {

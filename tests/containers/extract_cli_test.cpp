@@ -30,7 +30,9 @@ CliRun RunCli(const std::string& arguments) {
   return r;
 }
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+std::string Quoted(const std::string& s) {
+  return "'" + s + "'";
+}
 
 TEST(ExtractCommand, WritesTheStreamAndTheStructureFiles) {
   std::string dir = ScratchDir();
@@ -39,11 +41,12 @@ TEST(ExtractCommand, WritesTheStreamAndTheStructureFiles) {
     std::string out = dir + "/out.264";
     std::string structure = dir + "/" + file;
     CliRun r = RunCli("extract " + Quoted(DataPath(file)) + " -o " + Quoted(out) + " --structure " +
-                   Quoted(structure));
+                      Quoted(structure));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(out), ConvertInMemory(ReadFileBytes(DataPath(file)), kind).annexb);
     EXPECT_TRUE(std::filesystem::exists(structure + "/filestruct.txt"));
-    EXPECT_EQ(std::filesystem::exists(structure + "/pes.txt"), kind == ContainerKind::kTransportStream);
+    EXPECT_EQ(std::filesystem::exists(structure + "/pes.txt"),
+              kind == ContainerKind::kTransportStream);
     if (kind == ContainerKind::kMp4) {
       EXPECT_NE(r.out.find("Num of tracks: 1\n"), std::string::npos) << "media information";
     }

@@ -1,4 +1,6 @@
 // The file type choice and the naming of the extracted stream.
+#include "containers/file_kind.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <filesystem>
 
 #include "containers/container_helpers.h"
-#include "containers/file_kind.h"
 #include "engine/temp_dir.h"
 
 namespace kelo::test {
@@ -25,22 +26,22 @@ TEST_P(PreselectionTest, ExtensionChoosesTheKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Extensions, PreselectionTest,
-    ::testing::Values(Preselection{"clip.mp4", FileKind::kMp4}, Preselection{"clip.MP4", FileKind::kMp4},
-                      Preselection{"clip.3gp", FileKind::kMp4}, Preselection{"clip.3GP", FileKind::kMp4},
-                      Preselection{"clip.ts", FileKind::kTransportStream},
-                      Preselection{"clip.TS", FileKind::kTransportStream},
-                      Preselection{"clip.trp", FileKind::kTransportStream},
-                      Preselection{"clip.TRP", FileKind::kTransportStream},
-                      Preselection{"clip.flv", FileKind::kFlv}, Preselection{"clip.FLV", FileKind::kFlv},
-                      Preselection{"clip.f4v", FileKind::kFlv}, Preselection{"clip.F4V", FileKind::kFlv},
-                      Preselection{"clip.mkv", FileKind::kMatroska},
-                      Preselection{"clip.MKV", FileKind::kMatroska},
-                      // Only the two listed spellings count.
-                      Preselection{"clip.Ts", FileKind::kAnnexB}, Preselection{"clip.Mp4", FileKind::kAnnexB},
-                      Preselection{"clip.264", FileKind::kAnnexB}, Preselection{"clip.rtp", FileKind::kAnnexB},
-                      Preselection{"clip", FileKind::kAnnexB},
-                      Preselection{"dir.mp4/clip", FileKind::kAnnexB},
-                      Preselection{"/v/a.b/clip.mkv", FileKind::kMatroska}));
+    ::testing::Values(
+        Preselection{"clip.mp4", FileKind::kMp4}, Preselection{"clip.MP4", FileKind::kMp4},
+        Preselection{"clip.3gp", FileKind::kMp4}, Preselection{"clip.3GP", FileKind::kMp4},
+        Preselection{"clip.ts", FileKind::kTransportStream},
+        Preselection{"clip.TS", FileKind::kTransportStream},
+        Preselection{"clip.trp", FileKind::kTransportStream},
+        Preselection{"clip.TRP", FileKind::kTransportStream},
+        Preselection{"clip.flv", FileKind::kFlv}, Preselection{"clip.FLV", FileKind::kFlv},
+        Preselection{"clip.f4v", FileKind::kFlv}, Preselection{"clip.F4V", FileKind::kFlv},
+        Preselection{"clip.mkv", FileKind::kMatroska},
+        Preselection{"clip.MKV", FileKind::kMatroska},
+        // Only the two listed spellings count.
+        Preselection{"clip.Ts", FileKind::kAnnexB}, Preselection{"clip.Mp4", FileKind::kAnnexB},
+        Preselection{"clip.264", FileKind::kAnnexB}, Preselection{"clip.rtp", FileKind::kAnnexB},
+        Preselection{"clip", FileKind::kAnnexB}, Preselection{"dir.mp4/clip", FileKind::kAnnexB},
+        Preselection{"/v/a.b/clip.mkv", FileKind::kMatroska}));
 
 TEST(FileKind, TextsAndStructureKindsFollowTheDialogList) {
   EXPECT_STREQ(kFileKindTexts[static_cast<int>(FileKind::kTransportStream)], "MPEG2 TS FILE");
@@ -79,7 +80,8 @@ TEST(OutputName, SafeNameAvoidsAnUnwritableDirectory) {
   std::string dir = ScratchDir();
   WriteFileBytes(dir + "/clip.mp4", {1});
   chmod(dir.c_str(), 0500);
-  EXPECT_EQ(std::filesystem::path(SafeOutputPath(dir + "/clip.mp4")).parent_path(), PrivateTempDir());
+  EXPECT_EQ(std::filesystem::path(SafeOutputPath(dir + "/clip.mp4")).parent_path(),
+            PrivateTempDir());
   chmod(dir.c_str(), 0700);
   std::filesystem::remove_all(dir);
 }

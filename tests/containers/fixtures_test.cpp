@@ -54,34 +54,34 @@ TEST_P(FixtureTest, StructureFileHoldsTheFieldsFfprobeReports) {
 INSTANTIATE_TEST_SUITE_P(
     Containers, FixtureTest,
     ::testing::Values(
-        Fixture{"plain.mp4",
-                ContainerKind::kMp4,
-                {"ftyp\n\tsize = 32\n\ttype = ftyp\n\tmajor_brand = isom\n\tminor_version = 512\n",
-                 "mdat\n\tsize = 6188\n",
-                 "\t\ttimescale = 1000\n\t\tduration = 400\n",
-                 "\t\t\ttrack_ID = 1\n", "\t\t\twidth = 96\n\t\t\theight = 64\n",
-                 "\t\t\t\ttimescale = 1200000\n\t\t\t\tduration = 576000\n\t\t\t\tlanguage = und\n",
-                 "\t\t\t\thandler_type = vide\n\t\t\t\tname = VideoHandler\n",
-                 "\t\t\t\t\t\tavc1\n", "\t\t\t\t\t\t\tdata_reference_index = 1\n"
-                 "\t\t\t\t\t\t\twidth = 96\n\t\t\t\t\t\t\theight = 64\n"
-                 "\t\t\t\t\t\t\thorizresolution = 0x480000\n",
-                 "\t\t\t\t\t\t\t\tAVCProfileIndication = 100\n",
-                 "\t\t\t\t\t\t\t\tAVCLevelIndication = 10\n\t\t\t\t\t\t\t\tlengthSizeMinusOne = 3\n",
-                 "\t\t\t\t\t\t\t\tpictureParameterSetNALUnit = 68 eb e3 cb 22 c0 \n",
-                 "\t\t\t\t\t\tsample_size = 0\n\t\t\t\t\t\tsample_count = 12\n"
-                 "\t\t\t\t\t\tentry_size = 2057\n\t\t\t\t\t\tentry_size = 364\n",
-                 "first_chunk = 1, samples_per_chunk = 12, sample_description_index = 1\n",
-                 "\t\t\t\t\t\tentry_count = 1\n\t\t\t\t\t\tchunkOffset = 48\n",
-                 "\t\t\t\t\t\tsample_number = 1\n\t\t\t\t\t\tsample_number = 7\n"}},
+        Fixture{
+            "plain.mp4",
+            ContainerKind::kMp4,
+            {"ftyp\n\tsize = 32\n\ttype = ftyp\n\tmajor_brand = isom\n\tminor_version = 512\n",
+             "mdat\n\tsize = 6188\n", "\t\ttimescale = 1000\n\t\tduration = 400\n",
+             "\t\t\ttrack_ID = 1\n", "\t\t\twidth = 96\n\t\t\theight = 64\n",
+             "\t\t\t\ttimescale = 1200000\n\t\t\t\tduration = 576000\n\t\t\t\tlanguage = und\n",
+             "\t\t\t\thandler_type = vide\n\t\t\t\tname = VideoHandler\n", "\t\t\t\t\t\tavc1\n",
+             "\t\t\t\t\t\t\tdata_reference_index = 1\n"
+             "\t\t\t\t\t\t\twidth = 96\n\t\t\t\t\t\t\theight = 64\n"
+             "\t\t\t\t\t\t\thorizresolution = 0x480000\n",
+             "\t\t\t\t\t\t\t\tAVCProfileIndication = 100\n",
+             "\t\t\t\t\t\t\t\tAVCLevelIndication = 10\n\t\t\t\t\t\t\t\tlengthSizeMinusOne = 3\n",
+             "\t\t\t\t\t\t\t\tpictureParameterSetNALUnit = 68 eb e3 cb 22 c0 \n",
+             "\t\t\t\t\t\tsample_size = 0\n\t\t\t\t\t\tsample_count = 12\n"
+             "\t\t\t\t\t\tentry_size = 2057\n\t\t\t\t\t\tentry_size = 364\n",
+             "first_chunk = 1, samples_per_chunk = 12, sample_description_index = 1\n",
+             "\t\t\t\t\t\tentry_count = 1\n\t\t\t\t\t\tchunkOffset = 48\n",
+             "\t\t\t\t\t\tsample_number = 1\n\t\t\t\t\t\tsample_number = 7\n"}},
         Fixture{"plain.3gp", ContainerKind::kMp4, {"\tmajor_brand = 3gp", "\t\t\t\t\t\tavc1\n"}},
         Fixture{"plain.ts",
                 ContainerKind::kTransportStream,
                 {"transport_packet(pos=0x00000234)\n\tsync_byte = 0x47\n"
                  "\ttransport_error_indicator = 0\n\tpayload_unit_start_indicator = 1\n"
                  "\ttransport_priority = 0\n\tPID = 256(Video)\n",
-                 "\tPID = 0(PAT)\n", "\tPID = 4096\n",
-                 "\t\tadaptation_field_length = 7\n", "\t\tPCR_flag = 1\n",
-                 "\t\tprogram_clock_reference_base = 63000\n", "\tdata_byte  /*176 bytes*/\n"}},
+                 "\tPID = 0(PAT)\n", "\tPID = 4096\n", "\t\tadaptation_field_length = 7\n",
+                 "\t\tPCR_flag = 1\n", "\t\tprogram_clock_reference_base = 63000\n",
+                 "\tdata_byte  /*176 bytes*/\n"}},
         Fixture{"plain.flv",
                 ContainerKind::kFlv,
                 {"tag 0\n\tPreviousTagSize = 0\n\tTagType = 18\n\tDataSize = 263\n",
@@ -119,7 +119,8 @@ TEST(TransportStreamFixture, PesFileDescribesEveryPesHeader) {
                        "\tPES_packet_data_byte(2061bytes)\nPES_packet(PID=256)\n"),
             std::string::npos);
   size_t headers = 0;
-  for (size_t at = 0; (at = c.pes.find("PES_packet(PID=", at)) != std::string::npos; ++at) ++headers;
+  for (size_t at = 0; (at = c.pes.find("PES_packet(PID=", at)) != std::string::npos; ++at)
+    ++headers;
   EXPECT_EQ(headers, 12u);
 }
 

@@ -6,12 +6,21 @@
 namespace kelo::test {
 namespace {
 
-Bytes FlvHeader(int flags) { return ByteWriter().Text("FLV").U8(1).U8(flags).U32(9).bytes; }
+Bytes FlvHeader(int flags) {
+  return ByteWriter().Text("FLV").U8(1).U8(flags).U32(9).bytes;
+}
 
 // PreviousTagSize, then the tag.
 Bytes Tag(int type, const Bytes& body, uint32_t timestamp, uint32_t previousSize) {
-  return ByteWriter().U32(previousSize).U8(type).U24(static_cast<uint32_t>(body.size()))
-      .U24(timestamp).U8(0).U24(0).Raw(body).bytes;
+  return ByteWriter()
+      .U32(previousSize)
+      .U8(type)
+      .U24(static_cast<uint32_t>(body.size()))
+      .U24(timestamp)
+      .U8(0)
+      .U24(0)
+      .Raw(body)
+      .bytes;
 }
 
 Bytes AvcTag(int packetType, const Bytes& data, int frameType = 1) {
@@ -45,10 +54,12 @@ TEST(FlvReader, VideoOnlyFileIsExtractedWithoutHeaderLines) {
 
 TEST(FlvReader, AudioAndVideoFileDescribesTheHeaderAndEveryTag) {
   Bytes audio = {0xAF, 0x01, 0x21, 0x10};
-  Conversion c = ConvertBytes(
-      Flv(5, {{18, Bytes(20, 0x02)}, {9, kSequenceHeader}, {8, audio},
-              {9, AvcTag(1, LengthPrefixed(4, {kIdr}))}, {9, AvcTag(2, {}, 1)}}),
-      ContainerKind::kFlv);
+  Conversion c = ConvertBytes(Flv(5, {{18, Bytes(20, 0x02)},
+                                      {9, kSequenceHeader},
+                                      {8, audio},
+                                      {9, AvcTag(1, LengthPrefixed(4, {kIdr}))},
+                                      {9, AvcTag(2, {}, 1)}}),
+                              ContainerKind::kFlv);
   EXPECT_EQ(c.annexb, AnnexB({kSps, kSps2, kPps, kIdr}));
   for (const char* line :
        {"FLV header\n\tSignature   -> FLV\n\tVersion = 1\n\tTypeFlagsReserved = 0\n"
@@ -66,10 +77,9 @@ TEST(FlvReader, AudioAndVideoFileDescribesTheHeaderAndEveryTag) {
 }
 
 TEST(FlvReader, TwoByteNalLengthsFollowTheSequenceHeader) {
-  Conversion c = ConvertBytes(
-      Flv(1, {{9, AvcTag(0, AvcConfigRecord(1, {kSps}, {kPps}))},
-              {9, AvcTag(1, LengthPrefixed(2, {kIdr, kSlice}))}}),
-      ContainerKind::kFlv);
+  Conversion c = ConvertBytes(Flv(1, {{9, AvcTag(0, AvcConfigRecord(1, {kSps}, {kPps}))},
+                                      {9, AvcTag(1, LengthPrefixed(2, {kIdr, kSlice}))}}),
+                              ContainerKind::kFlv);
   EXPECT_EQ(c.annexb, AnnexB({kSps, kPps, kIdr, kSlice}));
 }
 
@@ -99,10 +109,11 @@ TEST(FlvReader, OtherVideoCodecsAreDescribedAndSkipped) {
 TEST(FlvReader, UnitsWithoutSequenceHeaderOrPastTheTagEndStayInTheirTag) {
   Bytes overlong = LengthPrefixed(4, {kIdr});
   overlong[3] = 0x40;  // 64 bytes claimed, 8 present
-  Conversion c = ConvertBytes(
-      Flv(1, {{9, AvcTag(1, LengthPrefixed(4, {kSlice}))}, {9, kSequenceHeader},
-              {9, AvcTag(1, overlong)}, {9, AvcTag(1, LengthPrefixed(4, {kSlice}))}}),
-      ContainerKind::kFlv);
+  Conversion c = ConvertBytes(Flv(1, {{9, AvcTag(1, LengthPrefixed(4, {kSlice}))},
+                                      {9, kSequenceHeader},
+                                      {9, AvcTag(1, overlong)},
+                                      {9, AvcTag(1, LengthPrefixed(4, {kSlice}))}}),
+                              ContainerKind::kFlv);
   EXPECT_EQ(FirstDifference(NalUnits(c.annexb), {kSps, kSps2, kPps, kIdr, kSlice}), "");
   EXPECT_NE(c.structure.find("tag 3\n"), std::string::npos);
 }

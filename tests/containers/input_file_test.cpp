@@ -37,8 +37,9 @@ TEST(ResolveInput, ContainersAreConvertedIntoThePrivateDirectory) {
     EXPECT_EQ(std::filesystem::path(resolved->annexbPath).parent_path(), PrivateTempDir());
     EXPECT_EQ(std::filesystem::path(resolved->annexbPath).filename(), "plain.264");
     std::vector<Bytes> units = NalUnits(ReadFileBytes(resolved->annexbPath));
-    EXPECT_TRUE(std::any_of(units.begin(), units.end(), [](const Bytes& u) { return (u[0] & 0x1F) == 7; }))
-        << name;
+    EXPECT_TRUE(std::any_of(units.begin(), units.end(), [](const Bytes& u) {
+      return (u[0] & 0x1F) == 7;
+    })) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/plain.264"));
   std::filesystem::remove_all(dir);

@@ -7,14 +7,15 @@ namespace kelo::test {
 namespace {
 
 constexpr uint32_t kEbml = 0x1A45DFA3, kSegment = 0x18538067, kTracks = 0x1654AE6B,
-                   kTrackEntry = 0xAE, kTrackNumber = 0xD7, kCodecId = 0x86,
-                   kCodecPrivate = 0x63A2, kCluster = 0x1F43B675, kTimecode = 0xE7,
-                   kSimpleBlock = 0xA3, kBlockGroup = 0xA0, kBlock = 0xA1, kVoid = 0xEC;
+                   kTrackEntry = 0xAE, kTrackNumber = 0xD7, kCodecId = 0x86, kCodecPrivate = 0x63A2,
+                   kCluster = 0x1F43B675, kTimecode = 0xE7, kSimpleBlock = 0xA3, kBlockGroup = 0xA0,
+                   kBlock = 0xA1, kVoid = 0xEC;
 
 const Bytes kHeader = Element(kEbml, Concat({UInt(0x4286, 1), Str(0x4282, "matroska")}));
 const Bytes kPrivate = AvcConfigRecord(3, {kSps}, {kPps});
 
-Bytes Track(int number, const std::string& codec, const Bytes& codecPrivate, bool privateFirst = false) {
+Bytes Track(int number, const std::string& codec, const Bytes& codecPrivate,
+            bool privateFirst = false) {
   Bytes id = Str(kCodecId, codec);
   Bytes priv = codecPrivate.empty() ? Bytes{} : Element(kCodecPrivate, codecPrivate);
   return Element(kTrackEntry, privateFirst ? Concat({UInt(kTrackNumber, number), priv, id})
@@ -25,18 +26,24 @@ Bytes Block(uint32_t id, int track, int flags, const Bytes& data, int timecode =
   return Element(id, ByteWriter().U8(0x80 | track).U16(timecode).U8(flags).Raw(data).bytes);
 }
 
-Bytes Frame(const std::vector<Bytes>& units) { return LengthPrefixed(4, units); }
+Bytes Frame(const std::vector<Bytes>& units) {
+  return LengthPrefixed(4, units);
+}
 
 Bytes File(const Bytes& tracks, const Bytes& clusterContent) {
-  return Concat({kHeader, Element(kSegment, Concat({Element(kTracks, tracks),
-                                                   Element(kCluster, Concat({UInt(kTimecode, 0), clusterContent}))}))});
+  return Concat(
+      {kHeader,
+       Element(kSegment,
+               Concat({Element(kTracks, tracks),
+                       Element(kCluster, Concat({UInt(kTimecode, 0), clusterContent}))}))});
 }
 
 TEST(MkvReader, ExtractsCodecPrivateAndBlocksAndDescribesTheElements) {
-  Bytes file = File(Track(1, "V_MPEG4/ISO/AVC", kPrivate),
-                    Concat({Block(kSimpleBlock, 1, 0x80, Frame({kIdr})),
-                            Element(kBlockGroup, Concat({Block(kBlock, 1, 0, Frame({kSlice}), 40),
-                                                         UInt(0x9B, 40)}))}));
+  Bytes file =
+      File(Track(1, "V_MPEG4/ISO/AVC", kPrivate),
+           Concat({Block(kSimpleBlock, 1, 0x80, Frame({kIdr})),
+                   Element(kBlockGroup,
+                           Concat({Block(kBlock, 1, 0, Frame({kSlice}), 40), UInt(0x9B, 40)}))}));
   Conversion c = ConvertBytes(file, ContainerKind::kMatroska);
   EXPECT_EQ(c.annexb, AnnexB({kSps, kPps, kIdr, kSlice}));
   EXPECT_EQ(c.structure,
@@ -96,9 +103,9 @@ class MkvLacingTest : public ::testing::TestWithParam<LacingCase> {};
 TEST_P(MkvLacingTest, LacedFramesGiveEveryUnit) {
   const LacingCase& l = GetParam();
   Bytes data = Concat({l.laceHeader, Frame({kIdr}), Frame({kSlice})});
-  Conversion c = ConvertBytes(File(Track(1, "V_MPEG4/ISO/AVC", kPrivate),
-                                   Block(kSimpleBlock, 1, 0x80 | l.flags, data)),
-                              ContainerKind::kMatroska);
+  Conversion c = ConvertBytes(
+      File(Track(1, "V_MPEG4/ISO/AVC", kPrivate), Block(kSimpleBlock, 1, 0x80 | l.flags, data)),
+      ContainerKind::kMatroska);
   EXPECT_EQ(c.annexb, AnnexB({kSps, kPps, kIdr, kSlice}));
   EXPECT_NE(c.structure.find("\t\t\tData(21 bytes)\n"), std::string::npos);
 }
@@ -126,10 +133,11 @@ TEST(MkvReader, LaceSizesPastTheBlockEndAreReported) {
 TEST(MkvReader, UnknownSizeSegmentAndClusters) {
   Bytes file = Concat(
       {kHeader,
-       UnknownSizeElement(kSegment,
-                          Concat({Element(kTracks, Track(1, "V_MPEG4/ISO/AVC", kPrivate)),
-                                  UnknownSizeElement(kCluster, Block(kSimpleBlock, 1, 0x80, Frame({kIdr}))),
-                                  UnknownSizeElement(kCluster, Block(kSimpleBlock, 1, 0, Frame({kSlice})))}))});
+       UnknownSizeElement(
+           kSegment,
+           Concat({Element(kTracks, Track(1, "V_MPEG4/ISO/AVC", kPrivate)),
+                   UnknownSizeElement(kCluster, Block(kSimpleBlock, 1, 0x80, Frame({kIdr}))),
+                   UnknownSizeElement(kCluster, Block(kSimpleBlock, 1, 0, Frame({kSlice})))}))});
   Conversion c = ConvertBytes(file, ContainerKind::kMatroska);
   EXPECT_EQ(c.annexb, AnnexB({kSps, kPps, kIdr, kSlice}));
   size_t first = c.structure.find("\n\tSegment Cluster\n");
@@ -139,7 +147,8 @@ TEST(MkvReader, UnknownSizeSegmentAndClusters) {
 }
 
 TEST(MkvReader, OnlyTheFirstSegmentIsRead) {
-  Bytes one = File(Track(1, "V_MPEG4/ISO/AVC", kPrivate), Block(kSimpleBlock, 1, 0x80, Frame({kIdr})));
+  Bytes one =
+      File(Track(1, "V_MPEG4/ISO/AVC", kPrivate), Block(kSimpleBlock, 1, 0x80, Frame({kIdr})));
   Bytes second = Element(kSegment, Element(kCluster, Block(kSimpleBlock, 1, 0, Frame({kSlice}))));
   Conversion c = ConvertBytes(Concat({one, second}), ContainerKind::kMatroska);
   EXPECT_EQ(c.annexb, AnnexB({kSps, kPps, kIdr}));
@@ -153,8 +162,9 @@ TEST(MkvReader, Vp8FramesAreCopiedAsTheyAre) {
 }
 
 TEST(MkvReader, FileWithoutVideoTrackWritesNothing) {
-  Conversion c = ConvertBytes(File(Track(1, "A_AAC", {0x12, 0x10}), Block(kSimpleBlock, 1, 0x80, {1, 2, 3})),
-                              ContainerKind::kMatroska);
+  Conversion c =
+      ConvertBytes(File(Track(1, "A_AAC", {0x12, 0x10}), Block(kSimpleBlock, 1, 0x80, {1, 2, 3})),
+                   ContainerKind::kMatroska);
   EXPECT_TRUE(c.ok);
   EXPECT_TRUE(c.annexb.empty());
   EXPECT_NE(c.structure.find("\t\t\tCodec Private(skipped 2 bytes)\n"), std::string::npos);

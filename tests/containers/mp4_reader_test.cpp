@@ -11,8 +11,8 @@ struct Mp4Spec {
   int lengthSize = 4;
   bool moovFirst = true;
   bool co64 = false;
-  bool largeMdat = false;   // mdat with a 64-bit size (size field 1)
-  bool mdatToEnd = false;   // mdat with size 0, the last box
+  bool largeMdat = false;  // mdat with a 64-bit size (size field 1)
+  bool mdatToEnd = false;  // mdat with size 0, the last box
   bool constantSize = false;
   int samplesPerChunk = 4;  // 4 samples in all
   std::vector<Bytes> sps = {kSps, kSps2};
@@ -28,27 +28,61 @@ Bytes Full(const Bytes& body, int version = 0) {
 }
 
 Bytes Matrix() {
-  return ByteWriter().U32(0x10000).U32(0).U32(0).U32(0).U32(0x10000).U32(0).U32(0).U32(0)
-      .U32(0x40000000).bytes;
+  return ByteWriter()
+      .U32(0x10000)
+      .U32(0)
+      .U32(0)
+      .U32(0)
+      .U32(0x10000)
+      .U32(0)
+      .U32(0)
+      .U32(0)
+      .U32(0x40000000)
+      .bytes;
 }
 
 Bytes Mvhd() {
-  return Box("mvhd", Full(ByteWriter().U32(0).U32(0).U32(1000).U32(160).U32(0x10000).U16(0x100)
-                              .Raw(Bytes(10, 0)).Raw(Matrix()).Raw(Bytes(24, 0)).U32(2).bytes));
+  return Box("mvhd", Full(ByteWriter()
+                              .U32(0)
+                              .U32(0)
+                              .U32(1000)
+                              .U32(160)
+                              .U32(0x10000)
+                              .U16(0x100)
+                              .Raw(Bytes(10, 0))
+                              .Raw(Matrix())
+                              .Raw(Bytes(24, 0))
+                              .U32(2)
+                              .bytes));
 }
 
 Bytes Tkhd(int trackId) {
-  return Box("tkhd", ByteWriter().U32(3).U32(0).U32(0).U32(static_cast<uint32_t>(trackId)).U32(0)
-                         .U32(160).Raw(Bytes(8, 0)).U16(0).U16(0).U16(0).U16(0).Raw(Matrix())
-                         .U32(32 << 16).U32(16 << 16).bytes);
+  return Box("tkhd", ByteWriter()
+                         .U32(3)
+                         .U32(0)
+                         .U32(0)
+                         .U32(static_cast<uint32_t>(trackId))
+                         .U32(0)
+                         .U32(160)
+                         .Raw(Bytes(8, 0))
+                         .U16(0)
+                         .U16(0)
+                         .U16(0)
+                         .U16(0)
+                         .Raw(Matrix())
+                         .U32(32 << 16)
+                         .U32(16 << 16)
+                         .bytes);
 }
 
 Bytes Mdhd() {
-  return Box("mdhd", Full(ByteWriter().U32(0).U32(0).U32(90000).U32(14400).U16(0x55C4).U16(0).bytes));
+  return Box("mdhd",
+             Full(ByteWriter().U32(0).U32(0).U32(90000).U32(14400).U16(0x55C4).U16(0).bytes));
 }
 
 Bytes Hdlr(const std::string& type) {
-  return Box("hdlr", Full(ByteWriter().U32(0).Text(type).Raw(Bytes(12, 0)).Text("Handler").U8(0).bytes));
+  return Box("hdlr",
+             Full(ByteWriter().U32(0).Text(type).Raw(Bytes(12, 0)).Text("Handler").U8(0).bytes));
 }
 
 Bytes Avc1(const Mp4Spec& s) {
@@ -62,12 +96,14 @@ Bytes Avc1(const Mp4Spec& s) {
 Bytes Trak(const Mp4Spec& s, const std::string& handler, const std::vector<Bytes>& samples,
            const std::vector<uint64_t>& chunkOffsets) {
   ByteWriter stsz;
-  stsz.U32(0).U32(s.constantSize ? static_cast<uint32_t>(samples[0].size()) : 0)
+  stsz.U32(0)
+      .U32(s.constantSize ? static_cast<uint32_t>(samples[0].size()) : 0)
       .U32(static_cast<uint32_t>(samples.size()));
   for (const Bytes& sample : samples) {
     if (!s.constantSize) stsz.U32(static_cast<uint32_t>(sample.size()));
   }
-  Bytes stsc = ByteWriter().U32(0).U32(1).U32(1).U32(static_cast<uint32_t>(s.samplesPerChunk)).U32(1).bytes;
+  Bytes stsc =
+      ByteWriter().U32(0).U32(1).U32(1).U32(static_cast<uint32_t>(s.samplesPerChunk)).U32(1).bytes;
   ByteWriter offsets;
   offsets.U32(0).U32(static_cast<uint32_t>(chunkOffsets.size()));
   for (uint64_t o : chunkOffsets) s.co64 ? offsets.U64(o) : offsets.U32(static_cast<uint32_t>(o));
@@ -75,8 +111,8 @@ Bytes Trak(const Mp4Spec& s, const std::string& handler, const std::vector<Bytes
                                    Box("stts", Full(ByteWriter().U32(1).U32(4).U32(3600).bytes)),
                                    Box("stsc", stsc), Box("stsz", stsz.bytes),
                                    Box(s.co64 ? "co64" : "stco", offsets.bytes)}));
-  Bytes minf = Box("minf", Concat({Box("vmhd", Full(ByteWriter().U16(0).U16(0).U16(0).U16(0).bytes)),
-                                   stbl}));
+  Bytes minf = Box(
+      "minf", Concat({Box("vmhd", Full(ByteWriter().U16(0).U16(0).U16(0).U16(0).bytes)), stbl}));
   return Box("trak", Concat({Tkhd(1), Box("mdia", Concat({Mdhd(), Hdlr(handler), minf}))}));
 }
 
@@ -95,9 +131,11 @@ Bytes MakeMp4(const Mp4Spec& s, const std::vector<std::vector<Bytes>>& units) {
     }
     mdatBody.insert(mdatBody.end(), samples[i].begin(), samples[i].end());
   }
-  Bytes mdatHeader = s.largeMdat ? ByteWriter().U32(1).Text("mdat").U64(mdatBody.size() + 16).bytes
-                     : s.mdatToEnd ? ByteWriter().U32(0).Text("mdat").bytes
-                                   : ByteWriter().U32(static_cast<uint32_t>(mdatBody.size() + 8)).Text("mdat").bytes;
+  Bytes mdatHeader =
+      s.largeMdat ? ByteWriter().U32(1).Text("mdat").U64(mdatBody.size() + 16).bytes
+      : s.mdatToEnd
+          ? ByteWriter().U32(0).Text("mdat").bytes
+          : ByteWriter().U32(static_cast<uint32_t>(mdatBody.size() + 8)).Text("mdat").bytes;
   auto moov = [&](uint64_t base) {
     std::vector<uint64_t> offsets;
     for (uint64_t r : relative) offsets.push_back(base + r);
@@ -142,14 +180,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout("OneByteLengths", [](Mp4Spec& s) { s.lengthSize = 1; }),
                       Layout("ChunksOfOneSample", [](Mp4Spec& s) { s.samplesPerChunk = 1; }),
                       Layout("ChunksOfThreeSamples", [](Mp4Spec& s) { s.samplesPerChunk = 3; }),
-                      Layout("Co64", [](Mp4Spec& s) {
-                        s.co64 = true;
-                        s.samplesPerChunk = 2;
-                      }),
-                      Layout("LargeMdatSize", [](Mp4Spec& s) {
-                        s.largeMdat = true;
-                        s.moovFirst = false;
-                      }),
+                      Layout("Co64",
+                             [](Mp4Spec& s) {
+                               s.co64 = true;
+                               s.samplesPerChunk = 2;
+                             }),
+                      Layout("LargeMdatSize",
+                             [](Mp4Spec& s) {
+                               s.largeMdat = true;
+                               s.moovFirst = false;
+                             }),
                       Layout("MdatToEndOfFile", [](Mp4Spec& s) { s.mdatToEnd = true; }),
                       Layout("ConstantSampleSize", [](Mp4Spec& s) { s.constantSize = true; })),
     [](const ::testing::TestParamInfo<Mp4Spec>& info) { return std::string(info.param.name); });
@@ -159,15 +199,15 @@ TEST(Mp4Reader, StructureFileListsTheBoxesWithTheirFields) {
   s.co64 = true;
   Conversion c = ConvertBytes(MakeMp4(s, kSamples), ContainerKind::kMp4);
   for (const char* line :
-       {"ftyp\n\tsize = 24\n\ttype = ftyp\n\tmajor_brand = isom\n\tminor_version = 512\n",
-        "moov\n", "\tmvhd\n\t\tsize = 108\n\t\ttype = mvhd\n\t\tversion = 0\n",
+       {"ftyp\n\tsize = 24\n\ttype = ftyp\n\tmajor_brand = isom\n\tminor_version = 512\n", "moov\n",
+        "\tmvhd\n\t\tsize = 108\n\t\ttype = mvhd\n\t\tversion = 0\n",
         "\t\trate = 10000\n\t\tvolume = 100\n"
         "\t\tmatrix = 10000, 0, 0, 0, 10000, 0, 0, 0, 40000000, \n\t\tnext_track_ID = 2\n",
         "\t\t\ttrack_ID = 1\n\t\t\tduration = 160\n", "\t\t\twidth = 32\n\t\t\theight = 16\n",
         "\t\t\t\ttimescale = 90000\n\t\t\t\tduration = 14400\n\t\t\t\tlanguage = und\n",
         "\t\t\t\thandler_type = vide\n\t\t\t\tname = Handler\n",
-        "\t\t\t\t\tgraphicsmode = 0\n\t\t\t\t\topcolor = 0, 0, 0, \n",
-        "\t\t\t\t\t\tavc1\n", "\t\t\t\t\t\t\tcompressorname = \n\t\t\t\t\t\t\tdepth = 24\n",
+        "\t\t\t\t\tgraphicsmode = 0\n\t\t\t\t\topcolor = 0, 0, 0, \n", "\t\t\t\t\t\tavc1\n",
+        "\t\t\t\t\t\t\tcompressorname = \n\t\t\t\t\t\t\tdepth = 24\n",
         "\t\t\t\t\t\t\t\tlengthSizeMinusOne = 3\n\t\t\t\t\t\t\t\tnumOfSequenceParameterSets = 2\n"
         "\t\t\t\t\t\t\t\tsequenceParameterSetLength = 10\n"
         "\t\t\t\t\t\t\t\tsequenceParameterSetNALUnit = 67 42 c0 1e d9 0 a0 47 fe c8 \n",
@@ -224,8 +264,8 @@ TEST(Mp4Reader, StscEntryCountPastTheBoxIsReported) {
 TEST(Mp4Reader, AudioOnlyFileGivesEmptyOutput) {
   Mp4Spec s;
   Bytes trak = Trak(s, "soun", {Bytes(4, 0)}, {0});
-  Bytes file = Concat({Box("ftyp", ByteWriter().Text("M4A ").U32(0).bytes),
-                       Box("moov", Concat({Mvhd(), trak}))});
+  Bytes file = Concat(
+      {Box("ftyp", ByteWriter().Text("M4A ").U32(0).bytes), Box("moov", Concat({Mvhd(), trak}))});
   Conversion c = ConvertBytes(file, ContainerKind::kMp4);
   EXPECT_TRUE(c.annexb.empty());
   EXPECT_NE(c.structure.find("\tsoun and hint are not supported\n"), std::string::npos);

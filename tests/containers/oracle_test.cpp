@@ -18,7 +18,9 @@ struct OracleStream {
   const char* x264Options;
 };
 
-bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool Sh(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
 bool HaveTools() {
   return Sh("command -v ffmpeg >/dev/null 2>&1") && Sh("command -v x264 >/dev/null 2>&1");
@@ -39,18 +41,22 @@ TEST_P(OracleTest, EveryContainerGivesTheUnitsOfTheStream) {
   const std::string dir = ScratchDir();
   const std::string base = dir + "/" + s.name;
   const std::string quiet = " </dev/null >/dev/null 2>&1";
-  ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 8 -pix_fmt " +
-                 std::string(s.pixelFormat) + " -f rawvideo -y '" + base + ".yuv'" + quiet));
+  ASSERT_TRUE(
+      Sh("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 8 -pix_fmt " +
+         std::string(s.pixelFormat) + " -f rawvideo -y '" + base + ".yuv'" + quiet));
   ASSERT_TRUE(Sh("x264 --threads 1 --quiet --no-progress --input-res 64x64 --fps 25 --input-csp " +
                  std::string(s.inputCsp) + " " + s.x264Options + " -o '" + base + ".264' '" + base +
                  ".yuv'" + quiet));
   const std::vector<Bytes> original = Comparable(ReadFileBytes(base + ".264"));
   ASSERT_FALSE(original.empty());
-  ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -i '" + base + ".264' -c copy -y '" + base + ".mp4'" + quiet));
+  ASSERT_TRUE(
+      Sh("ffmpeg -nostdin -v error -i '" + base + ".264' -c copy -y '" + base + ".mp4'" + quiet));
 
   const std::pair<const char*, ContainerKind> containers[] = {
-      {"mp4", ContainerKind::kMp4},           {"3gp", ContainerKind::kMp4},
-      {"ts", ContainerKind::kTransportStream}, {"flv", ContainerKind::kFlv},
+      {"mp4", ContainerKind::kMp4},
+      {"3gp", ContainerKind::kMp4},
+      {"ts", ContainerKind::kTransportStream},
+      {"flv", ContainerKind::kFlv},
       {"mkv", ContainerKind::kMatroska}};
   for (auto [extension, kind] : containers) {
     const std::string file = base + "." + extension;
@@ -73,12 +79,15 @@ TEST_P(OracleTest, EveryContainerGivesTheUnitsOfTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, OracleTest,
-    ::testing::Values(OracleStream{"plain", "yuv420p", "i420", "--bframes 2 --keyint 4"},
-                      OracleStream{"high422", "yuv422p", "i422", "--profile high422 --output-csp i422"},
-                      OracleStream{"high444", "yuv444p", "i444", "--profile high444 --output-csp i444"},
-                      OracleStream{"mbaff", "yuv420p", "i420", "--tff"},
-                      OracleStream{"cavlc_slices", "yuv420p", "i420", "--no-cabac --slices 3"}),
-    [](const ::testing::TestParamInfo<OracleStream>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        OracleStream{"plain", "yuv420p", "i420", "--bframes 2 --keyint 4"},
+        OracleStream{"high422", "yuv422p", "i422", "--profile high422 --output-csp i422"},
+        OracleStream{"high444", "yuv444p", "i444", "--profile high444 --output-csp i444"},
+        OracleStream{"mbaff", "yuv420p", "i420", "--tff"},
+        OracleStream{"cavlc_slices", "yuv420p", "i420", "--no-cabac --slices 3"}),
+    [](const ::testing::TestParamInfo<OracleStream>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace kelo::test

@@ -85,12 +85,32 @@ TEST(DamagedContainer, TruncatedFileKeepsWhatWasExtracted) {
 TEST(DamagedContainer, HugeDeclaredSizesAllocateNothingBeyondTheFile) {
   Bytes mp4 = Concat({Box("ftyp", ByteWriter().Text("isom").U32(0).bytes),
                       ByteWriter().U32(1).Text("moov").U64(0xFFFFFFFFFFFFull).bytes});
-  Bytes flv = ByteWriter().Text("FLV").U8(1).U8(1).U32(9).U32(0).U8(9).U24(0xFFFFFF).U24(0)
-                  .U8(0).U24(0).U8(0x17).U8(1).bytes;
-  Bytes mkv = ByteWriter().U32(0x18538067).U8(0x01).U32(0x00FFFFFF).U24(0xFFFFF0).U8(0xA3)
-                  .U8(0x08).U32(0x0FFFFFFF).bytes;
-  for (auto [bytes, kind] : {std::pair{mp4, ContainerKind::kMp4}, std::pair{flv, ContainerKind::kFlv},
-                             std::pair{mkv, ContainerKind::kMatroska}}) {
+  Bytes flv = ByteWriter()
+                  .Text("FLV")
+                  .U8(1)
+                  .U8(1)
+                  .U32(9)
+                  .U32(0)
+                  .U8(9)
+                  .U24(0xFFFFFF)
+                  .U24(0)
+                  .U8(0)
+                  .U24(0)
+                  .U8(0x17)
+                  .U8(1)
+                  .bytes;
+  Bytes mkv = ByteWriter()
+                  .U32(0x18538067)
+                  .U8(0x01)
+                  .U32(0x00FFFFFF)
+                  .U24(0xFFFFF0)
+                  .U8(0xA3)
+                  .U8(0x08)
+                  .U32(0x0FFFFFFF)
+                  .bytes;
+  for (auto [bytes, kind] :
+       {std::pair{mp4, ContainerKind::kMp4}, std::pair{flv, ContainerKind::kFlv},
+        std::pair{mkv, ContainerKind::kMatroska}}) {
     Conversion c = ConvertInMemory(bytes, kind);
     EXPECT_TRUE(c.ok);
     EXPECT_TRUE(c.annexb.empty());

@@ -56,11 +56,10 @@ TEST(TsReader, PmtWithBadCrcOrLostContinuityIsNotAccepted) {
   auto [first, second] = SplitPmt();
   Bytes damaged = second;
   damaged[3] ^= 0x01;  // inside an ES_info descriptor
-  for (const Bytes& stream :
-       {Concat({TsPacket(kPmtPid, true, 0, first), TsPacket(kPmtPid, false, 1, damaged),
-                FullVideoPes(0)}),
-        Concat({TsPacket(kPmtPid, true, 0, first), TsPacket(kPmtPid, false, 2, second),
-                FullVideoPes(0)})}) {
+  for (const Bytes& stream : {Concat({TsPacket(kPmtPid, true, 0, first),
+                                      TsPacket(kPmtPid, false, 1, damaged), FullVideoPes(0)}),
+                              Concat({TsPacket(kPmtPid, true, 0, first),
+                                      TsPacket(kPmtPid, false, 2, second), FullVideoPes(0)})}) {
     Conversion c = ConvertBytes(stream, ContainerKind::kTransportStream);
     EXPECT_TRUE(c.annexb.empty());
   }
@@ -68,8 +67,9 @@ TEST(TsReader, PmtWithBadCrcOrLostContinuityIsNotAccepted) {
 
 TEST(TsReader, BytesBeforeTheFirstSyncByteAreDropped) {
   Bytes garbage(50, 0x00);
-  Conversion c = ConvertBytes(Concat({garbage, PmtPacket({{0x1B, kVideoPid}}), VideoPes(kUnits, 0)}),
-                              ContainerKind::kTransportStream);
+  Conversion c =
+      ConvertBytes(Concat({garbage, PmtPacket({{0x1B, kVideoPid}}), VideoPes(kUnits, 0)}),
+                   ContainerKind::kTransportStream);
   EXPECT_EQ(c.structure.rfind("transport_packet(pos=0x00000032)\n", 0), 0u);
   Bytes expected = kUnits;
   expected.resize(184 - 14, 0xFF);  // the PES payload runs to the end of the packet
@@ -77,8 +77,9 @@ TEST(TsReader, BytesBeforeTheFirstSyncByteAreDropped) {
 }
 
 TEST(TsReader, StreamWithoutPmtGivesEmptyOutputAndListsEveryPacket) {
-  Conversion c = ConvertBytes(Concat({VideoPes(kUnits, 0), VideoPes(kUnits, 1), VideoPes(kUnits, 2)}),
-                              ContainerKind::kTransportStream);
+  Conversion c =
+      ConvertBytes(Concat({VideoPes(kUnits, 0), VideoPes(kUnits, 1), VideoPes(kUnits, 2)}),
+                   ContainerKind::kTransportStream);
   EXPECT_TRUE(c.annexb.empty());
   size_t packets = 0;
   for (size_t at = 0; (at = c.structure.find("transport_packet(", at)) != std::string::npos; ++at) {
@@ -134,7 +135,7 @@ TEST(TsReader, PesWithBrokenPtsMarkerIsSkipped) {
 TEST(TsReader, AdaptationFieldAndPesFieldsAreWritten) {
   ByteWriter packet;
   packet.U8(0x47).U8(0x40 | (kVideoPid >> 8)).U8(kVideoPid & 0xFF).U8(0x30);  // AFC 3
-  packet.U8(8).U8(0x50).U8(0).U8(0).U8(0).U8(0).U8(0xFF).U8(0x05).U8(0xFF);  // RAI, PCR, stuffing
+  packet.U8(8).U8(0x50).U8(0).U8(0).U8(0).U8(0).U8(0xFF).U8(0x05).U8(0xFF);   // RAI, PCR, stuffing
   Bytes pes = PesPacket(AnnexB({kIdr}), 0x1FFFFFFFF);
   pes.resize(188 - packet.bytes.size(), 0xFF);
   packet.Raw(pes);
@@ -158,11 +159,12 @@ TEST(TsReader, NitSwitchesToThePartialReceptionPmt) {
   constexpr int kOneSegPmt = 0x1FC9;
   Bytes firstPmt = TsPacket(kFirstPmt, true, 0, Concat({{0}, PmtSection(0x1FF, {{0x02, 0x200}})}));
   ByteWriter nit;
-  nit.U16(0x7FE1).U8(0xC1).U8(0).U8(0).U16(0xF000);          // network id, no network descriptors
+  nit.U16(0x7FE1).U8(0xC1).U8(0).U8(0).U16(0xF000);  // network id, no network descriptors
   nit.U16(0xF000 | 11).U16(0x7FE1).U16(0x7FE1).U16(0xF000 | 5);  // one transport stream entry
-  nit.U8(0x41).U8(3).U16(0x0599).U8(0xC0);                   // service_list_descriptor
+  nit.U8(0x41).U8(3).U16(0x0599).U8(0xC0);                       // service_list_descriptor
   Bytes nitPacket = TsPacket(kFirstPmt, true, 1, Concat({{0}, PsiSection(0x40, nit.bytes)}));
-  Bytes oneSegPmt = TsPacket(kOneSegPmt, true, 0, Concat({{0}, PmtSection(0x181, {{0x1B, 0x181}})}));
+  Bytes oneSegPmt =
+      TsPacket(kOneSegPmt, true, 0, Concat({{0}, PmtSection(0x181, {{0x1B, 0x181}})}));
   Bytes video = TsPacket(0x181, true, 0, PesPacket(kUnits));
   Conversion c = ConvertBytes(Concat({firstPmt, nitPacket, oneSegPmt, video}),
                               ContainerKind::kTransportStream);
