@@ -7,6 +7,29 @@
 
 namespace kelo {
 
+namespace {
+
+void AppendPlane(const Plane& plane, std::vector<uint8_t>& out) {
+  const size_t width = static_cast<size_t>(plane.width());
+  const size_t start = out.size();
+  out.resize(start + width * static_cast<size_t>(plane.height()));
+  uint8_t* p = out.data() + start;
+  for (int y = 0; y < plane.height(); ++y, p += width) std::memcpy(p, plane.row(y), width);
+}
+
+}  // namespace
+
+void AppendYuvPicture(const DecodedPicture& picture, std::vector<uint8_t>& out) {
+  AppendPlane(picture.luma, out);
+  if (picture.chroma[0].empty()) {
+    const size_t chroma = static_cast<size_t>(picture.width / 2) * (picture.height / 2);
+    out.resize(out.size() + 2 * chroma, 128);
+  } else {
+    AppendPlane(picture.chroma[0], out);
+    AppendPlane(picture.chroma[1], out);
+  }
+}
+
 YuvOutput::~YuvOutput() { Close(); }
 
 bool YuvOutput::Open(const std::string& path) {
@@ -24,15 +47,6 @@ void YuvOutput::Close() {
   path_.clear();
 }
 
-void YuvOutput::Append(const Plane& plane) {
-  const size_t width = static_cast<size_t>(plane.width());
-  const size_t start = buffer_.size();
-  buffer_.resize(start + width * static_cast<size_t>(plane.height()));
-  uint8_t* out = buffer_.data() + start;
-  for (int y = 0; y < plane.height(); ++y, out += width) std::memcpy(out, plane.row(y), width);
-}
-
-void YuvOutput::AppendNeutral(size_t bytes) { buffer_.resize(buffer_.size() + bytes, 128); }
 
 void YuvOutput::Flush() {
   const uint8_t* data = buffer_.data();
@@ -48,14 +62,7 @@ void YuvOutput::Flush() {
 
 void YuvOutput::Write(const DecodedPicture& picture) {
   if (fd_ < 0 || picture.nonExisting) return;
-  Append(picture.luma);
-  if (picture.chroma[0].empty()) {
-    const size_t chroma = static_cast<size_t>(picture.width / 2) * (picture.height / 2);
-    AppendNeutral(2 * chroma);
-  } else {
-    Append(picture.chroma[0]);
-    Append(picture.chroma[1]);
-  }
+  AppendYuvPicture(picture, buffer_);
   Flush();
 }
 

@@ -10,6 +10,9 @@
 
 namespace kelo {
 
+// Appends the bytes the YUV output writes for `picture` to `out`.
+void AppendYuvPicture(const DecodedPicture& picture, std::vector<uint8_t>& out);
+
 class YuvOutput {
  public:
   YuvOutput() = default;
@@ -30,8 +33,6 @@ class YuvOutput {
   void Write(const DecodedPicture& picture);
 
  private:
-  void Append(const Plane& plane);
-  void AppendNeutral(size_t bytes);
   void Flush();
 
   int fd_ = -1;

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Remakes the oracle fixtures of the decoder tests: small x264 streams and the reference
+# decoder's per-frame MD5s of their uncropped pictures (ffmpeg -f framemd5).
+# Usage: tests/data/streams/make_streams.sh   (needs x264 and ffmpeg)
+set -euo pipefail
+cd "$(dirname "$0")"
+make() {  # make NAME SOURCE WxH FRAMES X264-OPTIONS...
+  local name=$1 source=$2 size=$3 frames=$4
+  shift 4
+  ffmpeg -nostdin -v error -f lavfi -i "$source=size=$size:rate=25" -frames:v "$frames" \
+    -f rawvideo -pix_fmt yuv420p -y "/tmp/kelo_$name.yuv"
+  x264 --threads 1 --quiet --no-progress --input-res "$size" --fps 25 "$@" -o "$name.264" \
+    "/tmp/kelo_$name.yuv" 2>/dev/null
+  rm -f "/tmp/kelo_$name.yuv"
+  ffmpeg -nostdin -v error -apply_cropping 0 -i "$name.264" -fps_mode passthrough \
+    -f framemd5 -y "$name.framemd5"
+}
+make intra_4x4 testsrc2 176x144 3 --profile baseline --keyint 1
+make p_multiref mandelbrot 176x144 12 --profile baseline --ref 3 --keyint 8
+make p_slices testsrc2 176x144 8 --profile baseline --slices 3
+make b_temporal testsrc2 176x144 10 --profile main --no-cabac --bframes 2 --direct temporal --ref 3
+make b_spatial_8x8 mandelbrot 176x144 10 --profile high --no-cabac --8x8dct --bframes 3 --direct spatial --weightb --ref 3
+make weightp testsrc2 176x144 10 --profile high --no-cabac --weightp 2 --bframes 1
+make cqm_constrained mandelbrot 176x144 8 --profile high --no-cabac --cqm jvt --constrained-intra --bframes 1
+make gray testsrc2 176x144 6 --profile high --output-csp i400 --no-cabac --bframes 1
+make yuv422 mandelbrot 176x144 6 --profile high422 --output-csp i422 --no-cabac --bframes 1
+make yuv444 testsrc2 176x144 6 --profile high444 --output-csp i444 --no-cabac --8x8dct --bframes 1
+make lossless mandelbrot 176x144 4 --profile high444 --qp 0 --no-cabac
+make crop testsrc2 168x120 6 --profile high --no-cabac --bframes 1

@@ -1,0 +1,47 @@
+// Every fixture stream decodes to the reference decoder's samples, frame by frame.
+#include <gtest/gtest.h>
+
+#include "tests/decoder/oracle_helpers.h"
+
+namespace kelo::test {
+namespace {
+
+struct OracleCase {
+  const char* name;  // tests/data/streams/NAME.264 with NAME.framemd5 (make_streams.sh)
+  const char* what;
+};
+
+class OracleStreamTest : public testing::TestWithParam<OracleCase> {};
+
+TEST_P(OracleStreamTest, EveryFrameMatchesTheReference) {
+  const std::string base = std::string(KELO_TEST_DATA) + "/streams/" + GetParam().name;
+  const std::vector<std::string> expected = ReadFrameMd5(base + ".framemd5");
+  ASSERT_FALSE(expected.empty()) << "missing " << base << ".framemd5";
+  const DecodedStream decoded = DecodeStream(base + ".264");
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  ASSERT_EQ(decoded.frames.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(Md5Hex(decoded.frames[i].data(), decoded.frames[i].size()), expected[i])
+        << "frame " << i << " (output order)";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, OracleStreamTest,
+    testing::Values(
+        OracleCase{"intra_4x4", "baseline, every picture IDR"},
+        OracleCase{"p_multiref", "P slices, three references, P_Skip"},
+        OracleCase{"p_slices", "three slices per picture"},
+        OracleCase{"b_temporal", "B slices, temporal direct"},
+        OracleCase{"b_spatial_8x8", "spatial direct, 8x8 transform, implicit weights"},
+        OracleCase{"weightp", "explicit weighted prediction"},
+        OracleCase{"cqm_constrained", "scaling matrices, constrained intra prediction"},
+        OracleCase{"gray", "4:0:0 with neutral chroma planes"},
+        OracleCase{"yuv422", "4:2:2"},
+        OracleCase{"yuv444", "4:4:4 with the 8x8 transform"},
+        OracleCase{"lossless", "transform bypass with intra DPCM"},
+        OracleCase{"crop", "cropped picture, uncropped output"}),
+    [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelo::test
