@@ -109,9 +109,12 @@ TEST_P(HeaderFields, EqualTheReferenceTrace) {
   EXPECT_EQ(unit, expected.size());
 }
 
+// x264 streams, and header-only cuts of conformance streams with slice groups (map types 1
+// to 3), SP slices, and field pictures with MBAFF frames and scaling lists.
 INSTANTIATE_TEST_SUITE_P(Streams, HeaderFields,
                          testing::Values("baseline", "main_b_weighted", "high_mbaff_cqm",
-                                         "high444_lossless", "high_400"));
+                                         "high444_lossless", "high_400", "conformance_fmo",
+                                         "conformance_sp", "conformance_paff_mbaff_cqm"));
 
 }  // namespace
 }  // namespace kelo

@@ -3,6 +3,9 @@
 # SPS, PPS and slice headers as the reference trace prints them ("<stream>.fields": a "# SPS",
 # "# PPS" or "# slice" line per NAL unit, then "name = value" per element, in order).
 # Needs ffmpeg and x264. Run from anywhere; it writes next to itself.
+# With a directory of the H.264 conformance streams as argument it also makes header-only
+# fixtures of three of them, for what x264 does not code (slice groups, SP slices, field
+# pictures): their SPS, PPS and first slice NAL units, the slices cut after 64 bytes.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -34,8 +37,9 @@ x264 --quiet --no-progress --fps 25 --threads 1 --input-res 32x32 --input-csp i4
 x264 $common --input-res 48x32 --input-csp i400 --output-csp i400 --frames 3 \
   -o high_400.264 "$tmp/in400.yuv"
 
-for s in *.264; do
-  ffmpeg -nostats -hide_banner -i "$s" -c copy -bsf:v trace_headers -f null - 2>&1 |
+# trace STREAM: the element list of the reference trace on standard output.
+trace() {
+  ffmpeg -nostats -hide_banner -i "$1" -c copy -bsf:v trace_headers -f null - 2>&1 |
     sed -n 's/^\[trace_headers @ [^]]*\] //p' |
     awk '
       /^Packet:/ { started = 1; keep = 0; next }
@@ -51,5 +55,36 @@ for s in *.264; do
       /^Picture Parameter Set/ { keep = 1; print "# PPS"; next }
       /^Slice Header/ { keep = 1; print "# slice"; next }
       { keep = 0 }
-    ' > "${s%.264}.fields"
+    '
+}
+
+for s in *.264; do
+  case $s in conformance_*) continue ;; esac
+  trace "$s" > "${s%.264}.fields"
 done
+
+[ $# -ge 1 ] || exit 0
+# cut STREAM OUT UNITS: the first UNITS SPS, PPS and slice units of STREAM, slices cut, and
+# their elements.
+cut() {
+  python3 - "$1" "$tmp/cut.264" "$3" <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+starts = [m.end() for m in re.finditer(b"\x00\x00\x01", data)]
+out, kept = bytearray(), 0
+for i, start in enumerate(starts):
+    end = starts[i + 1] - 3 if i + 1 < len(starts) else len(data)
+    unit = data[start:end].rstrip(b"\x00")
+    if unit and unit[0] & 0x1F in (1, 5, 7, 8) and kept < int(sys.argv[3]):
+        if unit[0] & 0x1F in (1, 5) and len(unit) > 64:
+            unit = unit[:64] + b"\x80"
+        out += b"\x00\x00\x00\x01" + unit
+        kept += 1
+open(sys.argv[2], "wb").write(out)
+PY
+  cp "$tmp/cut.264" "$2.264"
+  trace "$1" | awk -v units="$3" '/^#/ { if (++n > units) exit } { print }' > "$2.fields"
+}
+cut "$1/FM1_FT_E.264" conformance_fmo 40
+cut "$1/sp2_bt_b.h264" conformance_sp 40
+cut "$1/FRExt2_Panasonic.avc" conformance_paff_mbaff_cqm 16
