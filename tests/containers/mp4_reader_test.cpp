@@ -14,7 +14,9 @@ struct Mp4Spec {
   bool largeMdat = false;  // mdat with a 64-bit size (size field 1)
   bool mdatToEnd = false;  // mdat with size 0, the last box
   bool constantSize = false;
-  int samplesPerChunk = 4;  // 4 samples in all
+  bool handlerAfterMinf = false;  // the walk must look ahead for the handler
+  bool version1 = false;          // mvhd and mdhd with 64-bit times
+  int samplesPerChunk = 4;        // 4 samples in all
   std::vector<Bytes> sps = {kSps, kSps2};
   std::vector<Bytes> pps = {kPps};
 };
@@ -41,19 +43,21 @@ Bytes Matrix() {
       .bytes;
 }
 
-Bytes Mvhd() {
-  return Box("mvhd", Full(ByteWriter()
-                              .U32(0)
-                              .U32(0)
-                              .U32(1000)
-                              .U32(160)
-                              .U32(0x10000)
+Bytes Mvhd(bool version1 = false) {
+  ByteWriter times;
+  if (version1) {
+    times.U64(0x100000000ull).U64(0x200000000ull).U32(1000).U64(0x300000000ull);
+  } else {
+    times.U32(0).U32(0).U32(1000).U32(160);
+  }
+  return Box("mvhd", Full(times.U32(0x10000)
                               .U16(0x100)
                               .Raw(Bytes(10, 0))
                               .Raw(Matrix())
                               .Raw(Bytes(24, 0))
                               .U32(2)
-                              .bytes));
+                              .bytes,
+                          version1 ? 1 : 0));
 }
 
 Bytes Tkhd(int trackId) {
@@ -75,9 +79,14 @@ Bytes Tkhd(int trackId) {
                          .bytes);
 }
 
-Bytes Mdhd() {
-  return Box("mdhd",
-             Full(ByteWriter().U32(0).U32(0).U32(90000).U32(14400).U16(0x55C4).U16(0).bytes));
+Bytes Mdhd(bool version1 = false) {
+  ByteWriter times;
+  if (version1) {
+    times.U64(1).U64(2).U32(90000).U64(0x123456789ull);
+  } else {
+    times.U32(0).U32(0).U32(90000).U32(14400);
+  }
+  return Box("mdhd", Full(times.U16(0x55C4).U16(0).bytes, version1 ? 1 : 0));
 }
 
 Bytes Hdlr(const std::string& type) {
@@ -113,7 +122,9 @@ Bytes Trak(const Mp4Spec& s, const std::string& handler, const std::vector<Bytes
                                    Box(s.co64 ? "co64" : "stco", offsets.bytes)}));
   Bytes minf = Box(
       "minf", Concat({Box("vmhd", Full(ByteWriter().U16(0).U16(0).U16(0).U16(0).bytes)), stbl}));
-  return Box("trak", Concat({Tkhd(1), Box("mdia", Concat({Mdhd(), Hdlr(handler), minf}))}));
+  Bytes mdia = s.handlerAfterMinf ? Concat({Mdhd(s.version1), minf, Hdlr(handler)})
+                                  : Concat({Mdhd(s.version1), Hdlr(handler), minf});
+  return Box("trak", Concat({Tkhd(1), Box("mdia", mdia)}));
 }
 
 // ftyp, moov and mdat (in the order asked) holding kSamples-like samples in chunks of
@@ -139,7 +150,7 @@ Bytes MakeMp4(const Mp4Spec& s, const std::vector<std::vector<Bytes>>& units) {
   auto moov = [&](uint64_t base) {
     std::vector<uint64_t> offsets;
     for (uint64_t r : relative) offsets.push_back(base + r);
-    return Box("moov", Concat({Mvhd(), Trak(s, "vide", samples, offsets)}));
+    return Box("moov", Concat({Mvhd(s.version1), Trak(s, "vide", samples, offsets)}));
   };
   if (!s.moovFirst) {
     return Concat({ftyp, mdatHeader, mdatBody, moov(ftyp.size() + mdatHeader.size())});
@@ -218,6 +229,33 @@ TEST(Mp4Reader, StructureFileListsTheBoxesWithTheirFields) {
         "\t\t\t\t\t\tentry_count = 1\n\t\t\t\t\t\tchunkOffset = "}) {
     EXPECT_NE(c.structure.find(line), std::string::npos) << "missing: " << line;
   }
+}
+
+TEST(Mp4Reader, HandlerAfterMinfIsFoundForTheSampleDescriptions) {
+  Mp4Spec s;
+  s.handlerAfterMinf = true;
+  Conversion c = ConvertBytes(MakeMp4(s, kSamples), ContainerKind::kMp4);
+  EXPECT_NE(c.structure.find("\t\t\t\t\t\t\tdata_reference_index = 1\n"), std::string::npos);
+  EXPECT_EQ(c.structure.find("soun and hint are not supported"), std::string::npos);
+  size_t minf = c.structure.find("\t\t\tminf\n");
+  size_t hdlr = c.structure.find("\t\t\thdlr\n");
+  EXPECT_LT(minf, hdlr) << "the handler's lines stay where it stands";
+  EXPECT_EQ(c.annexb, AnnexB(ExpectedUnits(s, kSamples)));
+}
+
+TEST(Mp4Reader, Version1BoxesHave64BitTimes) {
+  Mp4Spec s;
+  s.version1 = true;
+  Conversion c = ConvertBytes(MakeMp4(s, kSamples), ContainerKind::kMp4);
+  EXPECT_NE(c.structure.find("\t\tversion = 1\n\t\tflags = 0\n\t\tcreation_time = 4294967296\n"
+                             "\t\tmodification_time = 8589934592\n\t\ttimescale = 1000\n"
+                             "\t\tduration = 12884901888\n\t\trate = 10000\n"),
+            std::string::npos);
+  EXPECT_NE(c.structure.find("\t\t\t\tcreation_time = 1\n\t\t\t\tmodification_time = 2\n"
+                             "\t\t\t\ttimescale = 90000\n\t\t\t\tduration = 4886718345\n"
+                             "\t\t\t\tlanguage = und\n"),
+            std::string::npos);
+  EXPECT_NE(c.info.find("\tDuration: 54296sec\n"), std::string::npos);
 }
 
 TEST(Mp4Reader, ConstantSampleSizeWritesNoEntrySizeLines) {
