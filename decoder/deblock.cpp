@@ -1,5 +1,7 @@
 #include "decoder/deblock.h"
 
+#include <cstring>
+
 #include "decoder/deblock_filter.h"
 #include "decoder/deblock_strength.h"
 
@@ -7,11 +9,11 @@ namespace kelo {
 namespace {
 
 // One edge of one plane to filter: the lines across it with their strengths and the
-// macroblock across the edge for each line (p[group[k]]).
+// macroblock across the edge for each line (p[group[k]]). Entries past `lines` stay 0.
 struct EdgeJob {
   Sample* q0 = nullptr;
-  ptrdiff_t across = 0;
-  ptrdiff_t along = 0;
+  bool vertical = false;
+  ptrdiff_t step = 0;  // vertical edges: from line to line; horizontal: from q_i to q_(i+1)
   int lines = 0;
   uint8_t bS[kEdgeMaxLines] = {};
   uint8_t group[kEdgeMaxLines] = {};
@@ -35,32 +37,26 @@ int QpOf(const DeblockMb& mb, int component) {
 }
 
 void FilterEdge(const EdgeJob& job, bool chromaStyle, int component) {
-  const int groups = job.p[1] != nullptr ? 2 : 1;
-  EdgeLines lines;
-  bool loaded = false;
-  for (int g = 0; g < groups; ++g) {
+  uint64_t halves[2];
+  std::memcpy(halves, job.bS, sizeof halves);
+  if ((halves[0] | halves[1]) == 0) return;
+  const bool split = job.p[1] != nullptr;
+  for (int g = 0; g < (split ? 2 : 1); ++g) {
     const EdgeThresholds t = EdgeThresholdsFor(QpOf(*job.p[g], component), QpOf(*job.q, component),
                                                job.q->filterOffsetA, job.q->filterOffsetB);
-    if (t.alpha == 0 || t.beta == 0) continue;  // no sample set can pass the test
-    int8_t tc0[kEdgeMaxLines];
-    uint8_t strong[kEdgeMaxLines] = {};
-    bool anyNormal = false, anyStrong = false;
-    for (int k = 0; k < kEdgeMaxLines; ++k) {
-      const int bS = k < job.lines && job.group[k] == g ? job.bS[k] : 0;
-      tc0[k] = static_cast<int8_t>(bS > 0 && bS < 4 ? Tc0For(t.indexA, bS) : -1);
-      strong[k] = bS == 4;
-      anyNormal |= bS > 0 && bS < 4;
-      anyStrong |= bS == 4;
+    if (t.alpha == 0 || t.beta == 0) continue;  // no set can pass the sample test
+    uint8_t groupBS[kEdgeMaxLines];
+    const uint8_t* bS = job.bS;
+    if (split) {
+      for (int k = 0; k < kEdgeMaxLines; ++k) groupBS[k] = job.group[k] == g ? job.bS[k] : 0;
+      bS = groupBS;
     }
-    if (!anyNormal && !anyStrong) continue;
-    if (!loaded) {
-      LoadEdgeLines(lines, job.q0, job.across, job.along, job.lines, chromaStyle ? 2 : 4);
-      loaded = true;
+    if (job.vertical) {
+      FilterVerticalEdge(job.q0, job.step, job.lines, bS, t, chromaStyle);
+    } else {
+      FilterHorizontalEdge(job.q0, job.step, job.lines, bS, t, chromaStyle);
     }
-    if (anyNormal) FilterEdgeNormal(lines, t, tc0, chromaStyle);
-    if (anyStrong) FilterEdgeStrong(lines, t, strong, chromaStyle);
   }
-  if (loaded) StoreEdgeLines(lines, job.q0, job.across, job.along, job.lines, chromaStyle ? 1 : 3);
 }
 
 class MacroblockFilter {
@@ -94,8 +90,8 @@ class MacroblockFilter {
       if (!Wanted(layout, lumaEdge, transform8x8, edges_.filterLeft)) continue;
       EdgeJob job;
       job.q0 = origin + position;
-      job.across = 1;
-      job.along = lineStep;
+      job.vertical = true;
+      job.step = lineStep;
       job.lines = layout.height;
       job.q = &mb_;
       for (int k = 0; k < job.lines; ++k) {
@@ -113,20 +109,19 @@ class MacroblockFilter {
       if (!Wanted(layout, lumaEdge, transform8x8, edges_.filterTop)) continue;
       EdgeJob job;
       job.q0 = origin + position * lineStep;
-      job.across = lineStep;
-      job.along = 1;
+      job.step = lineStep;
       job.lines = layout.width;
       job.q = &mb_;
       job.p[0] = lumaEdge == 0 ? edges_.top : &mb_;
       if (lumaEdge == 0 && edges_.extraTop != nullptr) {
         // Field-mode passes over the top field and then the bottom field lines above.
         EdgeJob first = job;
-        first.across = 2 * plane.stride;
+        first.step = 2 * plane.stride;
         first.p[0] = edges_.extraTop;
         SetColumns(first, layout, edges_.extraTopStrengths);
         FilterEdge(first, layout.chromaStyle, layout.component);
         job.q0 += plane.stride;
-        job.across = 2 * plane.stride;
+        job.step = 2 * plane.stride;
       }
       SetColumns(job, layout, strengths_.bS[1][lumaEdge]);
       FilterEdge(job, layout.chromaStyle, layout.component);
@@ -136,8 +131,7 @@ class MacroblockFilter {
  private:
   // Whether a plane edge is filtered: the macroblock edge by its flag, internal edges unless
   // they lie inside an 8x8 transform block of a plane filtered like luma.
-  bool Wanted(const PlaneLayout& layout, int lumaEdge, bool transform8x8,
-              bool filterMbEdge) const {
+  bool Wanted(const PlaneLayout& layout, int lumaEdge, bool transform8x8, bool filterMbEdge) const {
     if (lumaEdge == 0) return filterMbEdge;
     return edges_.filterInternal && !(layout.lumaEdges && transform8x8 && (lumaEdge & 1));
   }

@@ -36,12 +36,12 @@ struct DeblockMb {
   // macroblocks need no motion.
   int64_t refId[2][16];
   int16_t mv[2][16][2];  // [list][block][0 horizontal, 1 vertical]
-  int32_t sliceId;       // slice number; equal numbers = same slice (disable_deblocking_filter_idc 2)
-  uint16_t codedLuma;    // bit 4 * blockRow + blockColumn: the luma transform block covering the
-                         // 4x4 block has non-zero levels (all four bits of a coded 8x8 block);
-                         // the low 16 bits of MbRecord::codedBits[0]
-  uint8_t flags;         // DeblockMbFlag bits
-  uint8_t disableIdc;    // disable_deblocking_filter_idc of the slice (0, 1 or 2)
+  int32_t sliceId;     // slice number; equal numbers = same slice (disable_deblocking_filter_idc 2)
+  uint16_t codedLuma;  // bit 4 * blockRow + blockColumn: the luma transform block covering the
+                       // 4x4 block has non-zero levels (all four bits of a coded 8x8 block);
+                       // the low 16 bits of MbRecord::codedBits[0]
+  uint8_t flags;       // DeblockMbFlag bits
+  uint8_t disableIdc;  // disable_deblocking_filter_idc of the slice (0, 1 or 2)
   int8_t filterOffsetA;  // FilterOffsetA = 2 * slice_alpha_c0_offset_div2 of the slice
   int8_t filterOffsetB;  // FilterOffsetB = 2 * slice_beta_offset_div2 of the slice
   uint8_t qp;            // QPY (0 for I_PCM)

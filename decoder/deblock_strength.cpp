@@ -6,7 +6,9 @@
 namespace kelo {
 namespace {
 
-bool IntraLike(const DeblockMb& mb) { return (mb.flags & (kDeblockIntra | kDeblockSpSi)) != 0; }
+bool IntraLike(const DeblockMb& mb) {
+  return (mb.flags & (kDeblockIntra | kDeblockSpSi)) != 0;
+}
 
 // What 8.7.2.1 needs to know of an edge besides its two blocks.
 struct EdgeContext {

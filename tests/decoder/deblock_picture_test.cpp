@@ -1,12 +1,11 @@
 // DeblockPicture: which edges of which planes are filtered, in which order, and what is
 // recorded, on small synthetic pictures.
-#include "decoder/deblock.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "decoder/deblock.h"
 #include "tests/decoder/deblock_test_helpers.h"
 
 namespace kelo {
@@ -117,9 +116,7 @@ TEST(DeblockPicture, EightByEightTransformEdgesPerPlane) {
     EXPECT_FALSE(lumaChanged(1, 3) || lumaChanged(1, 4));
     EXPECT_TRUE(lumaChanged(1, 7) && lumaChanged(1, 8));
     // Chroma column 1, rows around each 4-row boundary.
-    const auto cbChanged = [&](int y) {
-      return picture.cb[y * 8 + 1] != before.cb[y * 8 + 1];
-    };
+    const auto cbChanged = [&](int y) { return picture.cb[y * 8 + 1] != before.cb[y * 8 + 1]; };
     EXPECT_TRUE(cbChanged(3) && cbChanged(4)) << chromaArrayType;
     if (chromaArrayType == 2) {
       EXPECT_TRUE(cbChanged(7) && cbChanged(8) && cbChanged(11) && cbChanged(12));

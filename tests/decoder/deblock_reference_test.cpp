@@ -46,8 +46,8 @@ bool ReadFixture(const std::string& path, Fixture& fixture) {
   for (int y = 0; y < g.heightMbs; ++y) {
     for (int x = 0; x < g.widthMbs; ++x) {
       if (!(in >> word)) return false;
-      DeblockMb& mb = fixture.mbs[mbaff ? 2 * (x + (y / 2) * g.widthMbs) + y % 2
-                                        : x + y * g.widthMbs];
+      DeblockMb& mb =
+          fixture.mbs[mbaff ? 2 * (x + (y / 2) * g.widthMbs) + y % 2 : x + y * g.widthMbs];
       mb.flags = kDeblockIntra;
       if (word.back() == 'f') mb.flags |= kDeblockField;
       mb.qp = static_cast<uint8_t>(std::stoi(word));

@@ -79,7 +79,9 @@ constexpr auto kFrame = DeblockStructure::kFrame;
 constexpr auto kField = DeblockStructure::kField;
 
 // Bits of codedLuma: 4 * blockRow + blockColumn.
-constexpr uint16_t kBlock(int row, int column) { return uint16_t(1u << (4 * row + column)); }
+constexpr uint16_t kBlock(int row, int column) {
+  return uint16_t(1u << (4 * row + column));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MbEdgeStrength,
@@ -171,8 +173,8 @@ TEST(InternalEdgeStrength, EightByEightTransformEdgesAreStillRecorded) {
 
 TEST(InternalEdgeStrength, MotionDifferencesInsideAMacroblock) {
   DeblockMb mb = InterMb(1);
-  mb.mv[0][2][0] = 4;    // block (0, 2)
-  mb.refId[0][13] = 2;   // block (3, 1)
+  mb.mv[0][2][0] = 4;   // block (0, 2)
+  mb.refId[0][13] = 2;  // block (3, 1)
   const Derived d = Derive({1, 1, 1, kFrame}, {mb}, 0);
   EXPECT_EQ(EdgeOf(d.strengths, 0, 2), PerBlock(1, 0, 0, 1));
   EXPECT_EQ(EdgeOf(d.strengths, 0, 3), PerBlock(1, 0, 0, 0));
@@ -219,7 +221,9 @@ TEST(DisableIdc, TwoStopsAtSliceBoundariesOnly) {
 
 constexpr DeblockGeometry kMbaff{2, 4, 1, DeblockStructure::kMbaffFrame};
 
-DeblockMb Field(DeblockMb mb) { return WithFlags(mb, kDeblockField); }
+DeblockMb Field(DeblockMb mb) {
+  return WithFlags(mb, kDeblockField);
+}
 
 TEST(MbaffStrength, FrameMacroblockNextToFieldPairAlternatesLines) {
   std::vector<DeblockMb> mbs(8, InterMb(1));
@@ -259,7 +263,7 @@ TEST(MbaffStrength, FrameMacroblockUnderFieldPairHasTwoTopPasses) {
   EXPECT_EQ(d.edges.top, &mbs[1]);
   Line first;
   std::copy(d.edges.extraTopStrengths, d.edges.extraTopStrengths + 16, first.begin());
-  EXPECT_EQ(first, PerBlock(1, 1, 1, 1));                       // mixed edge
+  EXPECT_EQ(first, PerBlock(1, 1, 1, 1));                      // mixed edge
   EXPECT_EQ(EdgeOf(d.strengths, 1, 0), PerBlock(3, 3, 3, 3));  // recorded: second pass
   // The bottom frame macroblock meets the top one of its own pair.
   const Derived bottom = Derive(kMbaff, mbs, 5);
