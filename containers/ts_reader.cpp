@@ -1,5 +1,6 @@
 // MPEG-2 transport stream reader: the H.264 elementary stream of the first program map
 // section with stream_type 0x1B, and the description of every packet and PES header.
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstring>
@@ -65,7 +66,7 @@ class TsReader final : public ContainerReader {
 };
 
 void TsReader::Finish() {
-  std::vector<uint8_t> block(kBlockSize);
+  std::vector<uint8_t> block(std::min<uint64_t>(kBlockSize, in_.size() + kPacketSize));
   uint64_t base = 0;  // file offset of block[0]
   size_t have = 0;
   size_t at = 0;
