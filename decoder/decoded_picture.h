@@ -25,6 +25,7 @@
 namespace kelo {
 
 struct PictureAnalysis;  // the analysis record of a decoded picture, defined by the engine
+struct DecodedPicture;
 
 
 // Identity of a reference picture, stored per 4x4 block for co-located and deblocking use:
@@ -96,6 +97,11 @@ static_assert(sizeof(BlockMotion) == 20, "BlockMotion is stored for every 4x4 bl
 struct SliceRefIds {
   std::array<std::vector<RefPicId>, 6> lists;
 };
+
+// The reference lists of a slice: RefPicList0, RefPicList1 and, for frames, the lists of top
+// (2, 3) and bottom (4, 5) field macroblocks. Entry i is the picture of ref_idx i; entries that
+// name no picture are the Dpb's noReferencePicture. Valid until the Dpb next changes.
+using RefPicLists = std::array<std::vector<const DecodedPicture*>, 6>;
 
 // The sizes a picture is created with, taken from the active SPS.
 struct PictureFormat {

@@ -12,11 +12,6 @@
 
 namespace kelo {
 
-// RefPicList0, RefPicList1 and, for frames, the lists of top (2, 3) and bottom (4, 5) field
-// macroblocks. Entry i is the picture of ref_idx i; entries that name no picture are the Dpb's
-// noReferencePicture. The pointers are valid until the Dpb next changes.
-using RefPicLists = std::array<std::vector<const DecodedPicture*>, 6>;
-
 // What list building reads of the slice.
 struct RefListSlice {
   int sliceType = kSliceP;  // SliceType

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "decoder/ref_lists.h"
+#include "decoder/decoded_picture.h"
 
 namespace kelo {
 

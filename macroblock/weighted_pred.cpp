@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "decoder/weights.h"
 #include "macroblock/width_chunks.h"
 
 namespace kelo {
@@ -68,18 +69,11 @@ void WeightBlocks(const Sample* p0, ptrdiff_t stride0, const Sample* p1, ptrdiff
 }
 
 PredWeights ImplicitWeights(int currPoc, int poc0, int poc1, bool anyLongTerm) {
+  const BiPredWeights w = ImplicitBiPredWeights(currPoc, poc0, poc1, anyLongTerm);
   PredWeights wp;
   wp.logWD = 5;
-  wp.w0 = wp.w1 = 32;
-  // Order count differences in 64 bits: the counts of a damaged stream may lie far apart.
-  const int td = static_cast<int>(std::clamp<int64_t>(int64_t{poc1} - poc0, -128, 127));
-  if (td == 0 || anyLongTerm) return wp;
-  const int tb = static_cast<int>(std::clamp<int64_t>(int64_t{currPoc} - poc0, -128, 127));
-  const int tx = (16384 + std::abs(td / 2)) / td;
-  const int distScaleFactor = std::clamp((tb * tx + 32) >> 6, -1024, 1023);
-  if ((distScaleFactor >> 2) < -64 || (distScaleFactor >> 2) > 128) return wp;
-  wp.w0 = 64 - (distScaleFactor >> 2);
-  wp.w1 = distScaleFactor >> 2;
+  wp.w0 = w.w0;
+  wp.w1 = w.w1;
   return wp;
 }
 
