@@ -96,13 +96,15 @@ void HalfHV(const Sample* __restrict src, ptrdiff_t ss, int h, Sample* __restric
       b1[r][x] = static_cast<int16_t>(SixTap(s[x - 2], s[x - 1], s[x], s[x + 1], s[x + 2], s[x + 3]));
     }
   }
+  // b1 lies in -2550..10710, so the sum of two b1 values fits 16 bits: the pairs of equal taps
+  // are added in 16-bit lanes and only the final combination is widened.
   for (int y = 0; y < h; ++y) {
     Sample* d = dst + y * ds;
     for (int x = 0; x < W; ++x) {
-      d[x] = Clip1((SixTap(b1[y][x], b1[y + 1][x], b1[y + 2][x], b1[y + 3][x], b1[y + 4][x],
-                           b1[y + 5][x]) +
-                    512) >>
-                   10);
+      const int16_t outer = static_cast<int16_t>(b1[y][x] + b1[y + 5][x]);
+      const int16_t inner = static_cast<int16_t>(b1[y + 1][x] + b1[y + 4][x]);
+      const int16_t centre = static_cast<int16_t>(b1[y + 2][x] + b1[y + 3][x]);
+      d[x] = Clip1((outer - 5 * inner + 20 * centre + 512) >> 10);
     }
   }
 }
