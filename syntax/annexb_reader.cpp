@@ -37,9 +37,6 @@ AnnexBReader::Scan AnnexBReader::ScanUnit(RawUnit& unit) {
   }
   if (window_[pos_++] != 1 || zeros < 2) return Scan::kNoStartCode;
   const int startCodeLength = zeros == 2 ? 3 : 4;
-  const int64_t leadingZeros = zeros - (startCodeLength - 1);
-  if (leadingZeros > 0 && !firstUnit_) return Scan::kNoStartCode;
-  firstUnit_ = false;
 
   // The unit runs up to the next 00 00 01 or the end of the file. A unit that outgrows the
   // capacity (counted with its start code; leading zeros take no room) keeps only its last

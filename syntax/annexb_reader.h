@@ -5,9 +5,14 @@
 
 namespace kelo {
 
-// Scans for start codes in the file window, eight bytes at a time (FindZeroPair). Leading zero
-// bytes in front of a start code are accepted only for the first unit after opening or
-// seeking; elsewhere such a unit is skipped like bytes without a start code.
+// Scans for start codes in the file window, eight bytes at a time (FindZeroPair).
+//
+// Leading zero bytes: the standard allows zeros in front of a start code only before the first
+// unit; elsewhere they are trailing zeros of the unit before. The scan consumes a unit's
+// trailing zeros with it and resumes at the next start code, so a run of more than three
+// zeros in front of a start code is met only at the start of the file or after a Seek, and is
+// taken there as leading zeros (bytesBeforeHeader counts them). Reading from a position that
+// Tell() reported therefore yields the same unit as before.
 class AnnexBReader final : public NalReader {
  public:
   AnnexBReader(int fd, Reporter& reporter) : NalReader(fd, reporter) {}
@@ -17,12 +22,9 @@ class AnnexBReader final : public NalReader {
   enum class Scan { kUnit, kEnd, kNoStartCode, kEndInZeros, kDropped };
 
   bool NextRawUnit(RawUnit& unit) override;
-  void Restart() override { firstUnit_ = true; }
   Scan ScanUnit(RawUnit& unit);
   // Index of the 0x01 of the first 00 00 01 whose 0x01 lies in [from, end_), or end_.
   size_t FindStartCode(size_t from) const;
-
-  bool firstUnit_ = true;
 };
 
 }  // namespace kelo

@@ -38,7 +38,7 @@ class NalReader {
   int64_t Tell() const { return windowPosition_ + static_cast<int64_t>(pos_); }
 
   // Continues reading at `position` (negative values mean 0). The reader then behaves as at
-  // the start of a file: in Annex B the first start code may again carry leading zero bytes,
+  // the start of a file: in Annex B zeros in front of the first start code are leading zeros,
   // so reading from a position that Tell() reported yields the same unit as before; in RTP
   // the next packet counts no lost packets. A position the system cannot seek to raises
   // code 600.
@@ -63,7 +63,7 @@ class NalReader {
   // Finds the next unit. False: nothing usable (end of file, or dropped after a warning).
   virtual bool NextRawUnit(RawUnit& unit) = 0;
   // Called after every Seek.
-  virtual void Restart() = 0;
+  virtual void Restart() {}
 
   // Moves window_[keep, end_) to the front (pos_ shifts with it, so keep <= pos_; indices the
   // caller holds shift down by `keep`) and appends the next block of the file. Returns the

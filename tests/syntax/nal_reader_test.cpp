@@ -279,6 +279,21 @@ TEST(AnnexBReader, PositionsBeyondTwoGigabytes) {
   EXPECT_EQ(reader->Tell(), at + static_cast<int64_t>(unit.size()));
 }
 
+// Trailing zeros go with the unit before; after a seek into them they are leading zeros.
+TEST(AnnexBReader, SeekIntoTrailingZeros) {
+  Opened o({0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x00,  // AUD, three trailing zeros
+            0x00, 0x00, 0x00, 0x01, 0x0B},                   // 8: end of stream
+           NalReader::kAnnexB);
+  ASSERT_EQ(o.reader->ReadNalUnit(o.nal), 2);
+  EXPECT_EQ(o.reader->Tell(), 8);
+  o.reader->Seek(6);
+  ASSERT_EQ(o.reader->ReadNalUnit(o.nal), 1);
+  EXPECT_EQ(o.nal.nalUnitType, 11);
+  EXPECT_EQ(o.nal.startCodeLength, 4);
+  EXPECT_EQ(o.nal.bytesBeforeHeader, 6);
+  EXPECT_TRUE(o.reporter.warnings.empty());
+}
+
 // A stream of units of many sizes (up to several read blocks, start codes across block
 // boundaries) read back exactly.
 TEST(AnnexBReader, LargeStreamRoundTrip) {
