@@ -107,8 +107,10 @@ int RunInfo(int argc, char** argv) {
   std::printf("%6s %12s %8s %3s %s\n", "index", "offset", "length", "ref", "type");
   while (walker.Next(unit)) {
     const NalUnit& nal = *unit.nal;
-    std::printf("%6d %12" PRId64 " %8d %3d %s\n", tally.units, unit.headerPosition, nal.length,
+    std::printf("%6d %12" PRId64 " %8d %3d %s", tally.units, unit.headerPosition, nal.length,
                 nal.nalRefIdc, NalTypeName(nal.nalUnitType));
+    if (nal.lostPackets > 0) std::printf(" (lost packets: %d)", nal.lostPackets);
+    std::printf("\n");
     ++tally.units;
     if (fields && unit.parsed) PrintFields(walker.fields());
     if (unit.error) {

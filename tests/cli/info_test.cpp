@@ -1,0 +1,140 @@
+// The info command as a user runs it: listing, fields, overview, RTP input and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/errors.h"
+#include "syntax/nal_reader.h"
+
+namespace kelo {
+namespace {
+
+const std::string kSample = std::string(KELO_TEST_DATA) + "/../../samples/sample_cif.264";
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+};
+
+CliRun RunCli(const std::string& arguments) {
+  CliRun run;
+  const std::string command = std::string(KELO_CLI_PATH) + " " + arguments + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The listing without the offset column, which differs between Annex B and RTP input.
+std::string WithoutOffsets(const std::string& listing) {
+  std::istringstream in(listing);
+  std::ostringstream out;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string index, offset, rest;
+    const bool field = line.size() > 4 && line.rfind("    ", 0) == 0 && std::isalpha(line[4]);
+    if (!field && fields >> index >> offset && std::isdigit(index[0])) {
+      std::getline(fields, rest);
+      out << index << rest << "\n";
+    } else {
+      out << line << "\n";
+    }
+  }
+  return out.str();
+}
+
+// Wraps every NAL unit of an Annex B file in one RTP packet; `skip` leaves sequence numbers
+// out to simulate lost packets.
+void WriteRtpDump(const std::string& annexb, const std::string& rtp, int skipAfterUnit) {
+  SilentReporter reporter;
+  auto reader = NalReader::Open(annexb, NalReader::kAnnexB, reporter);
+  NalUnit nal;
+  std::vector<uint8_t> raw = [&] {
+    std::ifstream in(annexb, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  std::ofstream out(rtp, std::ios::binary);
+  uint16_t sequence = 100;
+  for (int unit = 0;; ++unit) {
+    const int64_t start = reader->Tell();
+    if (reader->ReadNalUnit(nal) <= 0) {
+      if (reader->AtEof()) break;
+      continue;
+    }
+    // The raw unit (with its emulation prevention bytes) lies between its header and the
+    // next start position.
+    const int64_t header = start + nal.bytesBeforeHeader;
+    int64_t end = reader->Tell();
+    while (end > header && raw[static_cast<size_t>(end - 1)] == 0) --end;
+    const auto size = static_cast<int32_t>(12 + end - header);
+    const uint8_t rtpHeader[12] = {0x80, 96, static_cast<uint8_t>(sequence >> 8),
+                                   static_cast<uint8_t>(sequence), 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint8_t length[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+    const uint8_t time[4] = {0, 0, 0, 0};
+    out.write(reinterpret_cast<const char*>(length), 4);
+    out.write(reinterpret_cast<const char*>(time), 4);
+    out.write(reinterpret_cast<const char*>(rtpHeader), 12);
+    out.write(reinterpret_cast<const char*>(raw.data() + header), end - header);
+    sequence = static_cast<uint16_t>(sequence + (unit == skipAfterUnit ? 3 : 1));
+  }
+}
+
+TEST(InfoCommand, ListsUnitsAndOverview) {
+  const CliRun run = RunCli("info " + kSample);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("     0            4       22   3 SPS\n"), std::string::npos);
+  EXPECT_NE(run.out.find("     3          744     4101   3 IDR\n"), std::string::npos);
+  EXPECT_NE(run.out.find("  NAL units: 33, slices: 30 (IDR 1)\n"), std::string::npos);
+  EXPECT_NE(run.out.find("  size: 352x288 (22x18 macroblocks)\n"), std::string::npos);
+  EXPECT_NE(run.out.find("  entropy coding: CABAC\n"), std::string::npos);
+}
+
+TEST(InfoCommand, FieldsFollowTheirUnit) {
+  const CliRun run = RunCli("info --fields " + kSample);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("SPS\n    profile_idc = 100\n    constraint_set0_flag = 0\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("    max_num_ref_frames = 4\n"), std::string::npos);
+  EXPECT_NE(run.out.find("IDR\n    first_mb_in_slice = 0\n    slice_type = 7\n"), std::string::npos);
+}
+
+TEST(InfoCommand, RtpDumpGivesTheSameUnits) {
+  char pattern[] = "/tmp/kelo-info-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  WriteRtpDump(kSample, dir + "/whole.rtp", -1);
+  WriteRtpDump(kSample, dir + "/gap.rtp", 4);
+  const CliRun annexb = RunCli("info --fields " + kSample);
+  const CliRun rtp = RunCli("info --fields " + dir + "/whole.rtp");
+  EXPECT_EQ(rtp.status, 0);
+  EXPECT_TRUE(WithoutOffsets(rtp.out) == WithoutOffsets(annexb.out));
+  const CliRun gap = RunCli("info " + dir + "/gap.rtp");
+  EXPECT_NE(gap.out.find("SLICE (lost packets: 2)\n"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(InfoCommand, ExitStatuses) {
+  EXPECT_EQ(RunCli("info /nonexistent/stream.264").status, 1);
+  EXPECT_EQ(RunCli("info").status, 2);
+  EXPECT_EQ(RunCli("info --bogus " + kSample).status, 2);
+  EXPECT_EQ(RunCli("frobnicate").status, 2);
+}
+
+}  // namespace
+}  // namespace kelo
