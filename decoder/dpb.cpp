@@ -239,6 +239,7 @@ bool Dpb::store(std::shared_ptr<DecodedPicture> picture) {
     if (!picture->usedForReference) {
       const std::optional<size_t> smallest = smallestPoc();
       if (!smallest || picture->poc < buffers_[*smallest]->poc) {
+        lastPicture_ = nullptr;  // the next field pairs through the direct output instead
         outputDirect(picture);
         return hadMmco5;
       }
