@@ -24,7 +24,7 @@ size_t AnnexBReader::FindStartCode(size_t from) const {
   }
 }
 
-AnnexBReader::Scan AnnexBReader::ScanUnit(RawUnit& unit) {
+AnnexBReader::Scan AnnexBReader::ReadStartCode(int& startCodeLength) {
   // Zero bytes up to the first nonzero byte, which must complete a start code.
   int64_t zeros = 0;
   for (;;) {
@@ -36,7 +36,14 @@ AnnexBReader::Scan AnnexBReader::ScanUnit(RawUnit& unit) {
     if (ReadMore(pos_) == 0) return zeros == 0 ? Scan::kEnd : Scan::kEndInZeros;
   }
   if (window_[pos_++] != 1 || zeros < 2) return Scan::kNoStartCode;
-  const int startCodeLength = zeros == 2 ? 3 : 4;
+  startCodeLength = zeros == 2 ? 3 : 4;
+  return Scan::kUnit;
+}
+
+AnnexBReader::Scan AnnexBReader::ScanUnit(RawUnit& unit) {
+  int startCodeLength = 0;
+  const Scan start = ReadStartCode(startCodeLength);
+  if (start != Scan::kUnit) return start;
 
   // The unit runs up to the next 00 00 01 or the end of the file. A unit that outgrows the
   // capacity (counted with its start code; leading zeros take no room) keeps only its last

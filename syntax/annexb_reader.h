@@ -22,6 +22,8 @@ class AnnexBReader final : public NalReader {
   enum class Scan { kUnit, kEnd, kNoStartCode, kEndInZeros, kDropped };
 
   bool NextRawUnit(RawUnit& unit) override;
+  // Consumes the zeros and the start code in front of a unit.
+  Scan ReadStartCode(int& startCodeLength);
   Scan ScanUnit(RawUnit& unit);
   // Index of the 0x01 of the first 00 00 01 whose 0x01 lies in [from, end_), or end_.
   size_t FindStartCode(size_t from) const;

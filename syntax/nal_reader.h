@@ -18,7 +18,7 @@ class NalReader {
   static constexpr int kAnnexB = 0;
   static constexpr int kRtp = 1;
 
-  // Opens `path` as kind 0 (Annex B) or 1 (RTP). A file that cannot be opened raises code 500
+  // Opens `path` as kind 1 (RTP) or else Annex B. A file that cannot be opened raises code 500
   // "Cannot open Annex B ByteStream file '%s'" or "Failed to open RTP file '%s'". Warnings of
   // the units read later go to `reporter`, which must outlive the reader.
   static std::unique_ptr<NalReader> Open(const std::string& path, int kind, Reporter& reporter);
