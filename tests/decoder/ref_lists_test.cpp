@@ -181,6 +181,27 @@ TEST_F(RefListsTest, BFieldsSplitBuffersByOrderCount) {
   EXPECT_EQ(Names(lists_[1]), (Names_{"1b", "1t"}));
 }
 
+TEST_F(RefListsTest, InferredFramesLeaveTheBListsOfOrderCountType0) {
+  Init(true);
+  Store({kFrame, 0, 0, true, true});
+  auto inferred = MakePicture(sps_, {kFrame, 1, 2});
+  inferred->nonExisting = true;
+  inferred->isOutput = true;
+  dpb_.store(inferred);
+  Store({kFrame, 2, 8});
+  RefListSlice b = Slice(kSliceB, kFrame, 3, 4, 2, 2);
+  BuildRefPicLists(dpb_, b, lists_);
+  EXPECT_EQ(Names(lists_[0]), (Names_{"0", "2"}));
+  EXPECT_EQ(Names(lists_[1]), (Names_{"2", "0"}));
+  b.picOrderCntType = 2;  // the inferred frame's order count is meaningful
+  b.numRefIdxActive[0] = 3;
+  BuildRefPicLists(dpb_, b, lists_);
+  EXPECT_EQ(Names(lists_[0]), (Names_{"1", "0", "2"}));
+  // P lists keep inferred frames in PicNum order.
+  BuildRefPicLists(dpb_, Slice(kSliceP, kFrame, 3, 4, 3), lists_);
+  EXPECT_EQ(Names(lists_[0]), (Names_{"2", "1", "0"}));
+}
+
 TEST_F(RefListsTest, MissingActiveEntries) {
   Init(true);
   Store({kFrame, 0, 0, true, true});
