@@ -154,6 +154,29 @@ TEST(MkvReader, OnlyTheFirstSegmentIsRead) {
   EXPECT_EQ(c.annexb, AnnexB({kSps, kPps, kIdr}));
 }
 
+// A byte without a length marker inside the Segment ends the Segment's walk with the
+// diagnostics; an ID cut by the end of the file likewise.
+TEST(MkvReader, DamagedIdsEndTheWalkWithDiagnostics) {
+  Bytes segment = Element(kSegment, Concat({Element(kTracks, Track(1, "V_MPEG4/ISO/AVC", kPrivate)),
+                                            Bytes{0x00, 0x00}, Element(kCluster, {})}));
+  Conversion c = ConvertBytes(Concat({kHeader, segment}), ContainerKind::kMatroska);
+  size_t position =
+      kHeader.size() + 5 + Element(kTracks, Track(1, "V_MPEG4/ISO/AVC", kPrivate)).size();
+  EXPECT_NE(c.info.find("Possible bitstream corruption [read ebml num: 9 max: 4 FilePos: " +
+                        std::to_string(position) +
+                        "]\nID read error - res -2\n"
+                        "error in reading id @ 513\n"),
+            std::string::npos)
+      << c.info;
+  EXPECT_EQ(c.structure.find("Segment Cluster"), std::string::npos);
+  EXPECT_EQ(c.annexb, AnnexB({kSps, kPps}));
+
+  Conversion cut = ConvertBytes(Concat({kHeader, Bytes{0x18, 0x53}}), ContainerKind::kMatroska);
+  EXPECT_NE(cut.info.find("End of pipe in read num extended\nID read error - res -3\n"),
+            std::string::npos)
+      << cut.info;
+}
+
 TEST(MkvReader, Vp8FramesAreCopiedAsTheyAre) {
   Bytes frame = {0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A};
   Conversion c = ConvertBytes(File(Track(1, "V_VP8", {}), Block(kSimpleBlock, 1, 0x80, frame)),
