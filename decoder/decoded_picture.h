@@ -168,6 +168,10 @@ struct DecodedPicture {
   Plane luma;
   Plane chroma[2];  // empty for monochrome pictures
 
+  // The tables below are empty in pictures the Dpb derives (fields split off a frame, frames
+  // combined from fields, grey partners of unpaired fields) and in inferred frames: direct
+  // prediction reads a decoded frame or field, and such pictures count as intra.
+  //
   // Per macroblock position (mbX + mbY * picWidthInMbs; in an MBAFF frame macroblock address
   // a sits at mbX = (a / 2) % picWidthInMbs, mbY = 2 * ((a / 2) / picWidthInMbs) + a % 2).
   std::vector<uint8_t> mbFieldFlags;  // 1 for a field macroblock of an MBAFF frame
