@@ -538,10 +538,10 @@ constexpr int kSliceTypeSI = 4;
 
 }  // namespace
 
-uint8_t CabacInitialState(int m, int n, int sliceQpY) {
+CabacContext CabacInitialState(int m, int n, int sliceQpY) {
   const int preCtxState = std::clamp(((m * std::clamp(sliceQpY, 0, 51)) >> 4) + n, 1, 126);
-  if (preCtxState <= 63) return static_cast<uint8_t>((63 - preCtxState) << 1);
-  return static_cast<uint8_t>((preCtxState - 64) << 1 | 1);
+  if (preCtxState <= 63) return static_cast<CabacContext>((63 - preCtxState) << 1);
+  return static_cast<CabacContext>((preCtxState - 64) << 1 | 1);
 }
 
 void CabacInitContexts(CabacDecoder& d, int sliceType, int cabacInitIdc, int sliceQpY) {

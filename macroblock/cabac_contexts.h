@@ -9,7 +9,7 @@ namespace kelo {
 
 // Packed context state (pStateIdx << 1 | valMPS) for the initialisation values (m, n) at
 // the slice's QP (Equation 9-5).
-uint8_t CabacInitialState(int m, int n, int sliceQpY);
+CabacContext CabacInitialState(int m, int n, int sliceQpY);
 
 // Initialises all 1024 context variables for a slice. sliceType uses the codes 0 P, 1 B,
 // 2 I, 3 SP, 4 SI (I and SI take the I-slice values, the others those of cabac_init_idc

@@ -42,36 +42,34 @@ constexpr uint8_t kTransIdxMps[64] = {
 };
 // </generated trans_idx>
 
-// Equation 9-27 on the packed state pStateIdx << 1 | valMPS.
-constexpr std::array<uint8_t, 128> BuildStateAfter(bool mps) {
-  std::array<uint8_t, 128> after{};
+// Equation 9-27 on the packed state pStateIdx << 1 | valMPS, after an MPS (first half) and
+// after an LPS (second half).
+constexpr std::array<uint8_t, 256> BuildNextState() {
+  std::array<uint8_t, 256> next{};
   for (int state = 0; state < 128; ++state) {
     const int pStateIdx = state >> 1;
     const int valMps = state & 1;
-    if (mps) {
-      after[state] = static_cast<uint8_t>(kTransIdxMps[pStateIdx] << 1 | valMps);
-    } else {
-      const int newMps = pStateIdx == 0 ? 1 - valMps : valMps;
-      after[state] = static_cast<uint8_t>(kTransIdxLps[pStateIdx] << 1 | newMps);
-    }
+    next[state] = static_cast<uint8_t>(kTransIdxMps[pStateIdx] << 1 | valMps);
+    const int valMpsAfterLps = pStateIdx == 0 ? 1 - valMps : valMps;
+    next[128 + state] = static_cast<uint8_t>(kTransIdxLps[pStateIdx] << 1 | valMpsAfterLps);
   }
-  return after;
+  return next;
 }
 
 uint32_t ByteAt(const BitReader& r, int pos) { return pos < r.length ? r.buffer[pos] : 0u; }
 
 }  // namespace
 
-constexpr std::array<uint8_t, 128> kCabacStateAfterMps = BuildStateAfter(true);
-constexpr std::array<uint8_t, 128> kCabacStateAfterLps = BuildStateAfter(false);
+constexpr std::array<uint8_t, 256> kCabacNextState = BuildNextState();
 
 void CabacStart(CabacDecoder& d, BitReader& reader) {
-  d.reader = &reader;
+  CabacEngine& e = d.engine;
+  e.reader = &reader;
   const int pos = reader.arithmeticPosition;
-  d.value = ByteAt(reader, pos) << 16 | ByteAt(reader, pos + 1) << 8 | ByteAt(reader, pos + 2);
+  e.value = ByteAt(reader, pos) << 16 | ByteAt(reader, pos + 1) << 8 | ByteAt(reader, pos + 2);
   reader.arithmeticPosition = pos + 3;
-  d.bitsLeft = 15;
-  d.range = 510;
+  e.bitsLeft = 15;
+  e.range = 510;
 }
 
 void CabacStartSliceData(CabacDecoder& d, BitReader& reader) {
@@ -79,29 +77,23 @@ void CabacStartSliceData(CabacDecoder& d, BitReader& reader) {
   CabacStart(d, reader);
 }
 
-void CabacAppendTailBytes(CabacDecoder& d) {
-  BitReader& r = *d.reader;
-  const int pos = r.arithmeticPosition;
-  d.value = (d.value << 16) | ByteAt(r, pos) << 8 | ByteAt(r, pos + 1);
-  d.bitsLeft += 16;
-  r.arithmeticPosition = pos + 2;
-}
-
 int CabacDecodeTerminate(CabacDecoder& d) {
-  d.range -= 2;
-  if (d.value >= d.range << d.bitsLeft) return 1;
-  if (d.range < 256) {
-    d.range <<= 1;
-    if (--d.bitsLeft <= 0) CabacAppendBytes(d);
+  CabacEngine& e = d.engine;
+  e.range -= 2;
+  if (e.value >= e.range << e.bitsLeft) return 1;
+  if (e.range < 256) {
+    e.range <<= 1;
+    if (--e.bitsLeft <= 0) CabacAppendBytes(e);
   }
   return 0;
 }
 
 uint8_t CabacReadPcmByte(CabacDecoder& d) {
-  BitReader& r = *d.reader;
-  while (d.bitsLeft > 7) {
-    d.value >>= 8;
-    d.bitsLeft -= 8;
+  CabacEngine& e = d.engine;
+  BitReader& r = *e.reader;
+  while (e.bitsLeft > 7) {
+    e.value >>= 8;
+    e.bitsLeft -= 8;
     --r.arithmeticPosition;
   }
   if (r.arithmeticPosition < r.length) d.lastPcmSample = r.buffer[r.arithmeticPosition++];

@@ -12,30 +12,40 @@ namespace kelo {
 inline constexpr int kCabacContextCount = 1024;
 inline constexpr int kCabacTerminateCtxIdx = 276;  // end_of_slice_flag and the I_PCM bin
 
-// Table 9-44 (rangeTabLPS) and the state transitions of Table 9-45 on the packed state
-// (pStateIdx << 1 | valMPS): the packed state after an MPS and after an LPS.
-extern const uint8_t kRangeTabLps[64][4];
-extern const std::array<uint8_t, 128> kCabacStateAfterMps;
-extern const std::array<uint8_t, 128> kCabacStateAfterLps;
+// A context variable: pStateIdx << 1 | valMPS. Wider than a byte, so that stores to contexts
+// cannot alias other data (byte stores may alias anything).
+using CabacContext = uint16_t;
 
-// One arithmetic decoder with the context variables of its slice. Register layout:
-// `value` holds codIOffset << bitsLeft plus the bits read below it; two bytes are appended
-// whenever bitsLeft drops to 0 or below. The byte position lives in the reader's
-// arithmeticPosition, so the read position in bits is 8 * arithmeticPosition - bitsLeft.
-// Bytes past the reader's length are read as zeros; the decoder never leaves its buffer.
-// The record is a plain value: copying it saves the whole decoding state (the MBAFF
-// look-ahead of a skipped top macroblock restores such a copy).
-struct CabacDecoder {
+// Table 9-44 (rangeTabLPS) and the state transitions of Table 9-45 on the packed state
+// (pStateIdx << 1 | valMPS): kCabacNextState[lps << 7 | state] is the packed state after an
+// MPS (lps 0) or an LPS (lps 1).
+extern const uint8_t kRangeTabLps[64][4];
+extern const std::array<uint8_t, 256> kCabacNextState;
+
+// The registers of the arithmetic decoder. `value` holds codIOffset << bitsLeft plus the
+// bits read below it; two bytes are appended whenever bitsLeft drops to 0 or below. The
+// byte position lives in the reader's arithmeticPosition, so the read position in bits is
+// 8 * arithmeticPosition - bitsLeft. Bytes past the reader's length are read as zeros; the
+// engine never leaves its buffer. Hot loops work on a local copy, which stays in CPU
+// registers, and store it back.
+struct CabacEngine {
   uint32_t range = 510;  // codIRange, 9 bits
   uint32_t value = 0;
   int bitsLeft = 0;
   BitReader* reader = nullptr;
-  uint8_t lastPcmSample = 0;                   // repeated when PCM data runs out
-  uint8_t contexts[kCabacContextCount] = {};   // by ctxIdx: pStateIdx << 1 | valMPS
 };
 
-inline int PStateIdx(uint8_t context) { return context >> 1; }
-inline int ValMps(uint8_t context) { return context & 1; }
+// One arithmetic decoder with the context variables of its slice. The record is a plain
+// value: a copy saves the whole decoding state (the MBAFF look-ahead of a skipped top
+// macroblock restores such a copy).
+struct CabacDecoder {
+  CabacEngine engine;
+  uint8_t lastPcmSample = 0;                       // repeated when PCM data runs out
+  CabacContext contexts[kCabacContextCount] = {};  // by ctxIdx
+};
+
+inline int PStateIdx(CabacContext context) { return context >> 1; }
+inline int ValMps(CabacContext context) { return context & 1; }
 
 // Initialises the engine at byte reader.arithmeticPosition: reads three bytes, bitsLeft 15,
 // range 510. Also used after the samples of an I_PCM macroblock.
@@ -47,59 +57,55 @@ void CabacStartSliceData(CabacDecoder& d, BitReader& reader);
 // Read position in bits from the start of the reader's buffer: 8 * bytePos - bitsLeft.
 // Nine bits behind the start byte right after initialisation.
 inline int CabacBitPosition(const CabacDecoder& d) {
-  return 8 * d.reader->arithmeticPosition - d.bitsLeft;
+  return 8 * d.engine.reader->arithmeticPosition - d.engine.bitsLeft;
 }
 
 // Appends the next two bytes to value (zeros past the end of the data).
-void CabacAppendTailBytes(CabacDecoder& d);
-inline void CabacAppendBytes(CabacDecoder& d) {
-  BitReader& r = *d.reader;
+inline void CabacAppendBytes(CabacEngine& e) {
+  BitReader& r = *e.reader;
   const int pos = r.arithmeticPosition;
-  if (pos + 2 > r.length) {
-    CabacAppendTailBytes(d);
-    return;
-  }
-  d.value = (d.value << 16) | (static_cast<uint32_t>(r.buffer[pos]) << 8) | r.buffer[pos + 1];
-  d.bitsLeft += 16;
+  uint32_t next;
+  if (pos + 2 <= r.length) [[likely]]
+    next = static_cast<uint32_t>(r.buffer[pos]) << 8 | r.buffer[pos + 1];
+  else
+    next = pos < r.length ? static_cast<uint32_t>(r.buffer[pos]) << 8 : 0;
+  e.value = (e.value << 16) | next;
+  e.bitsLeft += 16;
   r.arithmeticPosition = pos + 2;
 }
 
-// DecodeDecision (9.3.3.2.1) with the context variable ctxIdx.
-inline int CabacDecodeBin(CabacDecoder& d, int ctxIdx) {
-  uint8_t& context = d.contexts[ctxIdx];
+// DecodeDecision (9.3.3.2.1) with a context variable. Written without a branch on the bin:
+// MPS and LPS differ only in selected values.
+inline int CabacDecodeBin(CabacEngine& e, CabacContext& context) {
   const unsigned state = context;
-  const uint32_t rangeLps = kRangeTabLps[state >> 1][(d.range >> 6) & 3];
-  d.range -= rangeLps;
-  const uint32_t scaledRange = d.range << d.bitsLeft;
-  int bin;
-  if (d.value < scaledRange) {
-    bin = static_cast<int>(state & 1);
-    context = kCabacStateAfterMps[state];
-    if (d.range >= 256) return bin;
-    d.range <<= 1;
-    --d.bitsLeft;
-  } else {
-    d.value -= scaledRange;
-    bin = static_cast<int>(state & 1) ^ 1;
-    context = kCabacStateAfterLps[state];
-    const int shift = std::countl_zero(rangeLps) - 23;  // leading zeros of rangeLps in 9 bits
-    d.range = rangeLps << shift;
-    d.bitsLeft -= shift;
-  }
-  if (d.bitsLeft <= 0) CabacAppendBytes(d);
-  return bin;
+  const uint32_t rangeLps = kRangeTabLps[state >> 1][(e.range >> 6) & 3];
+  const uint32_t rangeMps = e.range - rangeLps;
+  const uint32_t scaledRange = rangeMps << e.bitsLeft;
+  const unsigned lps = e.value >= scaledRange ? 1u : 0u;
+  e.value -= scaledRange & (0u - lps);
+  const uint32_t range = lps ? rangeLps : rangeMps;
+  context = kCabacNextState[lps << 7 | state];
+  const int shift = std::countl_zero(range) - 23;  // renormalisation to 9 bits
+  e.range = range << shift;
+  e.bitsLeft -= shift;
+  if (e.bitsLeft <= 0) CabacAppendBytes(e);
+  return static_cast<int>((state & 1) ^ lps);
+}
+inline int CabacDecodeBin(CabacDecoder& d, int ctxIdx) {
+  return CabacDecodeBin(d.engine, d.contexts[ctxIdx]);
 }
 
 // DecodeBypass (9.3.3.2.3).
-inline int CabacDecodeBypass(CabacDecoder& d) {
-  if (--d.bitsLeft <= 0) CabacAppendBytes(d);
-  const uint32_t scaledRange = d.range << d.bitsLeft;
-  if (d.value >= scaledRange) {
-    d.value -= scaledRange;
+inline int CabacDecodeBypass(CabacEngine& e) {
+  if (--e.bitsLeft <= 0) CabacAppendBytes(e);
+  const uint32_t scaledRange = e.range << e.bitsLeft;
+  if (e.value >= scaledRange) {
+    e.value -= scaledRange;
     return 1;
   }
   return 0;
 }
+inline int CabacDecodeBypass(CabacDecoder& d) { return CabacDecodeBypass(d.engine); }
 
 // DecodeTerminate (9.3.3.2.4): end_of_slice_flag and the I_PCM bin of mb_type.
 int CabacDecodeTerminate(CabacDecoder& d);

@@ -80,19 +80,19 @@ constexpr int kMaxLevelSuffixOrder = 24;
 
 bool Is8x8Cat(int cat) { return cat == kCatLuma8x8 || cat == kCatCb8x8 || cat == kCatCr8x8; }
 
-int ReadAbsLevelMinus1(CabacDecoder& d, int ctx0, int ctxRest) {
-  if (!CabacDecodeBin(d, ctx0)) return 0;
+inline int ReadAbsLevelMinus1(CabacEngine& e, CabacContext& ctx0, CabacContext& ctxRest) {
+  if (!CabacDecodeBin(e, ctx0)) return 0;
   int value = 1;
-  while (value < kAbsLevelUCoff && CabacDecodeBin(d, ctxRest)) ++value;
+  while (value < kAbsLevelUCoff && CabacDecodeBin(e, ctxRest)) ++value;
   if (value < kAbsLevelUCoff) return value;
   // Suffix: Exp-Golomb of order 0 with bypass bins.
   int k = 0;
   int suffix = 0;
-  while (k < kMaxLevelSuffixOrder && CabacDecodeBypass(d)) {
+  while (k < kMaxLevelSuffixOrder && CabacDecodeBypass(e)) {
     suffix += 1 << k;
     ++k;
   }
-  while (k-- > 0) suffix += CabacDecodeBypass(d) << k;
+  while (k-- > 0) suffix += CabacDecodeBypass(e) << k;
   return value + suffix;
 }
 
@@ -102,9 +102,13 @@ int DecodeCabacResidualBlock(CabacDecoder& d, int ctxBlockCat, int codedBlockFla
                              bool fieldCoded, int startIdx, int endIdx, int maxNumCoeff,
                              int16_t coeffLevel[]) {
   std::fill(coeffLevel, coeffLevel + maxNumCoeff, int16_t{0});
+  CabacEngine e = d.engine;  // in registers for the loops below
+  CabacContext* const contexts = d.contexts;
   if (codedBlockFlagCtxIdxInc != kCodedBlockFlagInferred &&
-      !CabacDecodeBin(d, kCodedBlockFlagBase[ctxBlockCat] + codedBlockFlagCtxIdxInc))
+      !CabacDecodeBin(e, contexts[kCodedBlockFlagBase[ctxBlockCat] + codedBlockFlagCtxIdxInc])) {
+    d.engine = e;
     return 0;
+  }
 
   // Significance map.
   const uint8_t* sigInc = kLevelListIdx;
@@ -115,15 +119,15 @@ int DecodeCabacResidualBlock(CabacDecoder& d, int ctxBlockCat, int codedBlockFla
   } else if (ctxBlockCat == kCatChromaDc) {
     sigInc = lastInc = maxNumCoeff == 8 ? kChromaDcInc422 : kChromaDcInc420;
   }
-  const int sigBase = kSignificantBase[fieldCoded][ctxBlockCat];
-  const int lastBase = kLastBase[fieldCoded][ctxBlockCat];
+  CabacContext* const sig = contexts + kSignificantBase[fieldCoded][ctxBlockCat];
+  CabacContext* const last = contexts + kLastBase[fieldCoded][ctxBlockCat];
   uint8_t significant[64];
   int count = 0;
   bool lastFound = false;
   for (int i = startIdx; i < endIdx; ++i) {
-    if (!CabacDecodeBin(d, sigBase + sigInc[i])) continue;
+    if (!CabacDecodeBin(e, sig[sigInc[i]])) continue;
     significant[count++] = static_cast<uint8_t>(i);
-    if (CabacDecodeBin(d, lastBase + lastInc[i])) {
+    if (CabacDecodeBin(e, last[lastInc[i]])) {
       lastFound = true;
       break;
     }
@@ -131,19 +135,20 @@ int DecodeCabacResidualBlock(CabacDecoder& d, int ctxBlockCat, int codedBlockFla
   if (!lastFound) significant[count++] = static_cast<uint8_t>(endIdx);
 
   // Levels, from the last significant coefficient back (9.3.3.1.3).
-  const int absBase = kAbsLevelBase[ctxBlockCat];
+  CabacContext* const abs = contexts + kAbsLevelBase[ctxBlockCat];
   const int maxGt1Inc = ctxBlockCat == kCatChromaDc ? 3 : 4;
   int numGt1 = 0;
   int numEq1 = 0;
   for (int j = count - 1; j >= 0; --j) {
-    const int ctx0 = absBase + (numGt1 != 0 ? 0 : std::min(4, 1 + numEq1));
-    const int ctxRest = absBase + 5 + std::min(maxGt1Inc, numGt1);
-    const int absMinus1 = ReadAbsLevelMinus1(d, ctx0, ctxRest);
+    CabacContext& ctx0 = abs[numGt1 != 0 ? 0 : std::min(4, 1 + numEq1)];
+    CabacContext& ctxRest = abs[5 + std::min(maxGt1Inc, numGt1)];
+    const int absMinus1 = ReadAbsLevelMinus1(e, ctx0, ctxRest);
     if (absMinus1 == 0) ++numEq1;
     else ++numGt1;
-    const int32_t level = CabacDecodeBypass(d) ? -(absMinus1 + 1) : absMinus1 + 1;
+    const int32_t level = CabacDecodeBypass(e) ? -(absMinus1 + 1) : absMinus1 + 1;
     coeffLevel[significant[j]] = static_cast<int16_t>(std::clamp(level, -32768, 32767));
   }
+  d.engine = e;
   return count;
 }
 

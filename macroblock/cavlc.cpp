@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/errors.h"
 #include "macroblock/cavlc_tables.h"
@@ -14,19 +15,26 @@ namespace {
 // Longest level_prefix any profile allows (11 + the largest bit depth, 14).
 constexpr int kMaxLevelPrefix = 25;
 
-// The next 32 bits at the read position, most significant first; zeros past the end of the
-// RBSP. Reads at most 8 bytes from the byte of the read position, which the zero padding
-// behind every buffer covers.
-uint32_t PeekBits32(const BitReader& r) {
-  const int byte = r.bitOffset >> 3;
-  if (byte >= r.length) return 0;
-  const uint8_t* p = r.buffer + byte;
-  uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
-  return static_cast<uint32_t>((word << (r.bitOffset & 7)) >> 32);
-}
+// Read position over the RBSP of a BitReader, kept in a register while a block is read
+// and stored back at its end.
+struct BitCursor {
+  const uint8_t* buffer;
+  int length;
+  int bitOffset;
 
-void SkipBits(BitReader& r, int n) { r.bitOffset += n; }
+  // The next 32 bits, most significant first; zeros past the end of the RBSP. Reads at most
+  // 8 bytes from the byte of the read position, which the zero padding behind every buffer
+  // covers.
+  uint32_t Peek() const {
+    const int byte = bitOffset >> 3;
+    if (byte >= length) return 0;
+    uint64_t word;
+    std::memcpy(&word, buffer + byte, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return static_cast<uint32_t>((word << (bitOffset & 7)) >> 32);
+  }
+  void Skip(int n) { bitOffset += n; }
+};
 
 // The coeff_token lookup of an nC (9.2.1).
 const VlcLookup& CoeffTokenTable(int nC) {
@@ -48,20 +56,29 @@ const VlcLookup& TotalZerosTable(int maxNumCoeff, int tzVlcIndex) {
 // One level of 9.2.2 from level_prefix and level_suffix; the caller adds the trailing-ones
 // adjustment through levelCodeOffset (2 for the first level after fewer than three
 // trailing ones).
-int32_t ReadLevel(BitReader& r, int suffixLength, int levelCodeOffset) {
-  const int levelPrefix = std::countl_zero(PeekBits32(r));
-  if (levelPrefix > kMaxLevelPrefix) Fail(200, "level_prefix out of range");
-  SkipBits(r, levelPrefix + 1);
-  int levelSuffixSize = suffixLength;
-  if (levelPrefix == 14 && suffixLength == 0) levelSuffixSize = 4;
-  if (levelPrefix >= 15) levelSuffixSize = levelPrefix - 3;
-  int32_t levelCode = std::min(15, levelPrefix) << suffixLength;
-  if (levelSuffixSize > 0) {
-    levelCode += static_cast<int32_t>(PeekBits32(r) >> (32 - levelSuffixSize));
-    SkipBits(r, levelSuffixSize);
+int32_t ReadLevel(BitCursor& r, int suffixLength, int levelCodeOffset) {
+  const uint32_t window = r.Peek();
+  const int levelPrefix = std::countl_zero(window);
+  int32_t levelCode;
+  if (levelPrefix < 14) {
+    // The usual case: the suffix of suffixLength bits lies in the same window.
+    const uint32_t suffix = suffixLength == 0 ? 0 : (window << (levelPrefix + 1)) >> (32 - suffixLength);
+    levelCode = (levelPrefix << suffixLength) + static_cast<int32_t>(suffix);
+    r.Skip(levelPrefix + 1 + suffixLength);
+  } else {
+    if (levelPrefix > kMaxLevelPrefix) Fail(200, "level_prefix out of range");
+    r.Skip(levelPrefix + 1);
+    int levelSuffixSize = suffixLength;
+    if (levelPrefix == 14 && suffixLength == 0) levelSuffixSize = 4;
+    if (levelPrefix >= 15) levelSuffixSize = levelPrefix - 3;
+    levelCode = std::min(15, levelPrefix) << suffixLength;
+    if (levelSuffixSize > 0) {
+      levelCode += static_cast<int32_t>(r.Peek() >> (32 - levelSuffixSize));
+      r.Skip(levelSuffixSize);
+    }
+    if (levelPrefix >= 15 && suffixLength == 0) levelCode += 15;
+    if (levelPrefix >= 16) levelCode += (1 << (levelPrefix - 3)) - 4096;
   }
-  if (levelPrefix >= 15 && suffixLength == 0) levelCode += 15;
-  if (levelPrefix >= 16) levelCode += (1 << (levelPrefix - 3)) - 4096;
   levelCode += levelCodeOffset;
   return (levelCode & 1) == 0 ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
 }
@@ -77,25 +94,29 @@ int NcFromNeighbours(bool availableA, int nA, bool availableB, int nB) {
   return 0;
 }
 
-int ReadCavlcResidualBlock(BitReader& r, int nC, int startIdx, int endIdx, int maxNumCoeff,
+int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, int maxNumCoeff,
                            int16_t coeffLevel[]) {
-  if (r.buffer == nullptr) Fail(200, "buffer is empty");
+  if (reader.buffer == nullptr) Fail(200, "buffer is empty");
+  BitCursor r{reader.buffer, reader.length, reader.bitOffset};
   std::fill(coeffLevel, coeffLevel + maxNumCoeff, int16_t{0});
   const int numCoeff = endIdx - startIdx + 1;
 
-  const unsigned token = VlcLookupEntry(CoeffTokenTable(nC), PeekBits32(r) >> 16);
+  const unsigned token = VlcLookupEntry(CoeffTokenTable(nC), r.Peek() >> 16);
   const int totalCoeff = VlcValue(token) >> 2;
   const int trailingOnes = VlcValue(token) & 3;
   if (token == 0 || totalCoeff > numCoeff)
     Fail(1, "Failed to find NumCoeff/TrailingOnes ChromaDC");
-  SkipBits(r, VlcLength(token));
-  if (totalCoeff == 0) return 0;
+  r.Skip(VlcLength(token));
+  if (totalCoeff == 0) {
+    reader.bitOffset = r.bitOffset;
+    return 0;
+  }
 
   // Levels, highest frequency first.
   int32_t levelVal[16];
   if (trailingOnes > 0) {
-    const uint32_t signs = PeekBits32(r) >> (32 - trailingOnes);
-    SkipBits(r, trailingOnes);
+    const uint32_t signs = r.Peek() >> (32 - trailingOnes);
+    r.Skip(trailingOnes);
     for (int i = 0; i < trailingOnes; ++i) levelVal[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
   }
   int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
@@ -108,12 +129,12 @@ int ReadCavlcResidualBlock(BitReader& r, int nC, int startIdx, int endIdx, int m
 
   int zerosLeft = 0;
   if (totalCoeff < numCoeff) {
-    const unsigned zeros = VlcLookupEntry(TotalZerosTable(maxNumCoeff, totalCoeff), PeekBits32(r) >> 16);
+    const unsigned zeros = VlcLookupEntry(TotalZerosTable(maxNumCoeff, totalCoeff), r.Peek() >> 16);
     if (zeros == 0 || VlcValue(zeros) > numCoeff - totalCoeff) {
       const bool chromaDc = maxNumCoeff == 4 || maxNumCoeff == 8;
       Fail(200, chromaDc ? "failed to find Total Zeros\n" : "failed to find Total Zeros");
     }
-    SkipBits(r, VlcLength(zeros));
+    r.Skip(VlcLength(zeros));
     zerosLeft = VlcValue(zeros);
   }
 
@@ -125,12 +146,13 @@ int ReadCavlcResidualBlock(BitReader& r, int nC, int startIdx, int endIdx, int m
       --position;
       continue;
     }
-    const unsigned run = VlcLookupEntry(kRunBeforeLookup[std::min(zerosLeft, 7) - 1], PeekBits32(r) >> 16);
+    const unsigned run = VlcLookupEntry(kRunBeforeLookup[std::min(zerosLeft, 7) - 1], r.Peek() >> 16);
     if (run == 0 || VlcValue(run) > zerosLeft) Fail(200, "failed to find Run\n");
-    SkipBits(r, VlcLength(run));
+    r.Skip(VlcLength(run));
     zerosLeft -= VlcValue(run);
     position -= 1 + VlcValue(run);
   }
+  reader.bitOffset = r.bitOffset;
   return totalCoeff;
 }
 

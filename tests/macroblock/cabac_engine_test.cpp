@@ -121,8 +121,8 @@ TEST(CabacEngine, StartsAtTheByteBoundaryNineBitsIn) {
   CabacStartSliceData(d, in.reader);
   EXPECT_EQ(in.reader.arithmeticPosition, 5);
   EXPECT_EQ(CabacBitPosition(d), 2 * 8 + 9);
-  EXPECT_EQ(d.range, 510u);
-  EXPECT_EQ(d.value >> d.bitsLeft, 0x100u);  // codIOffset = the first 9 bits, 1000 0000 0
+  EXPECT_EQ(d.engine.range, 510u);
+  EXPECT_EQ(d.engine.value >> d.engine.bitsLeft, 0x100u);  // codIOffset = the first 9 bits, 1000 0000 0
 }
 
 TEST(CabacEngine, BytesPastTheEndReadAsZeros) {
@@ -164,12 +164,12 @@ TEST(CabacEngine, TablesHoldTheStandardsValues) {
   EXPECT_EQ(kRangeTabLps[31][2], 41);
   EXPECT_EQ(kRangeTabLps[62][3], 9);
   EXPECT_EQ(kRangeTabLps[63][1], 2);
-  EXPECT_EQ(kCabacStateAfterLps[0 << 1 | 1], 0 << 1 | 0);  // LPS in state 0 flips valMPS
-  EXPECT_EQ(kCabacStateAfterLps[0 << 1 | 0], 0 << 1 | 1);
-  EXPECT_EQ(kCabacStateAfterLps[40 << 1 | 1], 29 << 1 | 1);
-  EXPECT_EQ(kCabacStateAfterMps[62 << 1 | 0], 62 << 1 | 0);
-  EXPECT_EQ(kCabacStateAfterMps[12 << 1 | 1], 13 << 1 | 1);
-  EXPECT_EQ(kCabacStateAfterMps[63 << 1 | 0], 63 << 1 | 0);
+  EXPECT_EQ(kCabacNextState[128 | 0 << 1 | 1], 0 << 1 | 0);  // LPS in state 0 flips valMPS
+  EXPECT_EQ(kCabacNextState[128 | 0 << 1 | 0], 0 << 1 | 1);
+  EXPECT_EQ(kCabacNextState[128 | 40 << 1 | 1], 29 << 1 | 1);
+  EXPECT_EQ(kCabacNextState[62 << 1 | 0], 62 << 1 | 0);
+  EXPECT_EQ(kCabacNextState[12 << 1 | 1], 13 << 1 | 1);
+  EXPECT_EQ(kCabacNextState[63 << 1 | 0], 63 << 1 | 0);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_P(CabacBlockTest, DecodesTheBinsWithTheirContexts) {
   const BlockCase& c = GetParam();
   std::mt19937 rng(static_cast<unsigned>(std::hash<std::string>()(c.name)));
   CabacDecoder d;
-  for (uint8_t& context : d.contexts) context = static_cast<uint8_t>(rng() % 126);
+  for (CabacContext& context : d.contexts) context = static_cast<CabacContext>(rng() % 126);
   const EncodedBins encoded = EncodeBins(d.contexts, c.bins);
   PaddedReader in(encoded.data);
   CabacStartSliceData(d, in.reader);
@@ -152,7 +152,7 @@ TEST_P(CabacBlockRoundTrip, DecodesRandomBlocksOfEveryCategory) {
   const int seed = GetParam();
   std::mt19937 rng(seed);
   CabacDecoder d;
-  for (uint8_t& context : d.contexts) context = static_cast<uint8_t>(rng() % 126);
+  for (CabacContext& context : d.contexts) context = static_cast<CabacContext>(rng() % 126);
   CabacTestEncoder e(d.contexts);
   struct Block {
     int cat, cbfInc, maxNumCoeff;
@@ -195,7 +195,7 @@ TEST(CabacResidual, StartAndEndIdxLimitTheScan) {
   // A 4x4 block read over scan positions 3..9 only.
   std::mt19937 rng(5);
   CabacDecoder d;
-  for (uint8_t& context : d.contexts) context = static_cast<uint8_t>(rng() % 126);
+  for (CabacContext& context : d.contexts) context = static_cast<CabacContext>(rng() % 126);
   CabacTestEncoder e(d.contexts);
   std::vector<int> levels(16, 0);
   levels[3] = 5;

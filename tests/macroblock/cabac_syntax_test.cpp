@@ -30,7 +30,7 @@ TEST_P(CabacSyntaxTest, DecodesTheBinStringWithItsContexts) {
   const SyntaxCase& c = GetParam();
   std::mt19937 rng(static_cast<unsigned>(std::hash<std::string>()(c.name)));
   CabacDecoder d;
-  for (uint8_t& context : d.contexts) context = static_cast<uint8_t>(rng() % 126);
+  for (CabacContext& context : d.contexts) context = static_cast<CabacContext>(rng() % 126);
   const EncodedBins encoded = EncodeBins(d.contexts, c.bins);
 
   PaddedReader in(encoded.data);
@@ -194,7 +194,7 @@ TEST(CabacSyntax, LongUnaryCodesStopAtTheirLimit) {
   std::vector<uint8_t> ones(64, 0xFF);
   PaddedReader in(ones);
   CabacDecoder d;
-  for (uint8_t& context : d.contexts) context = 62 << 1 | 1;  // valMPS 1, very likely
+  for (CabacContext& context : d.contexts) context = 62 << 1 | 1;  // valMPS 1, very likely
   CabacStartSliceData(d, in.reader);
   EXPECT_LE(CabacReadRefIdx(d, 0), kCabacMaxRefIdx);
   EXPECT_LE(std::abs(CabacReadMbQpDelta(d, false)), kCabacMaxMbQpDeltaBins / 2 + 1);

@@ -15,7 +15,7 @@ namespace kelo {
 class CabacTestEncoder {
  public:
   // Starts with the given context states (pStateIdx << 1 | valMPS).
-  explicit CabacTestEncoder(const uint8_t (&contexts)[kCabacContextCount]);
+  explicit CabacTestEncoder(const CabacContext (&contexts)[kCabacContextCount]);
 
   void EncodeDecision(int ctxIdx, int bin);
   void EncodeBypass(int bin);
@@ -29,7 +29,7 @@ class CabacTestEncoder {
   std::vector<uint8_t> Finish();
 
   int bitCount() const { return bitCount_; }
-  const uint8_t* contexts() const { return contexts_; }
+  const CabacContext* contexts() const { return contexts_; }
 
  private:
   void Init();
@@ -37,7 +37,7 @@ class CabacTestEncoder {
   void PutBit(int bit);
   void WriteBit(int bit);
 
-  uint8_t contexts_[kCabacContextCount];
+  CabacContext contexts_[kCabacContextCount];
   uint32_t low_ = 0;
   uint32_t range_ = 510;
   int bitsOutstanding_ = 0;
@@ -57,12 +57,12 @@ BinList operator+(BinList a, const BinList& b);
 
 struct EncodedBins {
   std::vector<uint8_t> data;  // slice data ending with end_of_slice_flag 1
-  std::vector<uint8_t> contextsAfter;
+  std::vector<CabacContext> contextsAfter;
   bool pcm = false;           // the bins end with an I_PCM bin; one sample 0x5A follows
 };
 // Encodes the bins on the given context states. When the last bin is a terminate bin of
 // value 1 (I_PCM), one pcm sample 0x5A and the re-initialisation follow.
-EncodedBins EncodeBins(const uint8_t (&contexts)[kCabacContextCount], const BinList& bins);
+EncodedBins EncodeBins(const CabacContext (&contexts)[kCabacContextCount], const BinList& bins);
 
 // residual_block_cabac (7.3.5.3.3) of coeffLevel[0 .. maxNumCoeff-1], with the contexts of
 // Table 9-34, 9-40, 9-43 and 9.3.3.1.3 written out from the standard's text.

@@ -6,7 +6,7 @@
 
 namespace kelo {
 
-CabacTestEncoder::CabacTestEncoder(const uint8_t (&contexts)[kCabacContextCount]) {
+CabacTestEncoder::CabacTestEncoder(const CabacContext (&contexts)[kCabacContextCount]) {
   std::copy(std::begin(contexts), std::end(contexts), contexts_);
   Init();
 }
@@ -19,16 +19,16 @@ void CabacTestEncoder::Init() {  // 9.3.4.1
 }
 
 void CabacTestEncoder::EncodeDecision(int ctxIdx, int bin) {  // 9.3.4.2
-  uint8_t& context = contexts_[ctxIdx];
+  CabacContext& context = contexts_[ctxIdx];
   const int pStateIdx = context >> 1;
   const uint32_t rangeLps = kRangeTabLps[pStateIdx][(range_ >> 6) & 3];
   range_ -= rangeLps;
   if (bin != (context & 1)) {
     low_ += range_;
     range_ = rangeLps;
-    context = kCabacStateAfterLps[context];
+    context = kCabacNextState[128 | context];
   } else {
-    context = kCabacStateAfterMps[context];
+    context = kCabacNextState[context];
   }
   RenormE();
 }
@@ -208,7 +208,7 @@ BinList operator+(BinList a, const BinList& b) {
   return a;
 }
 
-EncodedBins EncodeBins(const uint8_t (&contexts)[kCabacContextCount], const BinList& bins) {
+EncodedBins EncodeBins(const CabacContext (&contexts)[kCabacContextCount], const BinList& bins) {
   CabacTestEncoder e(contexts);
   for (const auto& [ctx, bin] : bins) {
     if (ctx == kBinBypass) e.EncodeBypass(bin);
