@@ -50,7 +50,7 @@ TEST_P(FixtureTest, StructureFileHoldsTheFieldsFfprobeReports) {
   }
 }
 
-// Values: ffprobe -show_streams -show_packets and a byte-level read of the files.
+// Values: ffprobe -show_streams -show_packets, mkvinfo -v and a byte-level read of the files.
 INSTANTIATE_TEST_SUITE_P(
     Containers, FixtureTest,
     ::testing::Values(
