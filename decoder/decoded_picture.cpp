@@ -26,13 +26,6 @@ Plane Plane::FieldOf(const Plane& frame, bool bottom) {
   return field;
 }
 
-Plane Plane::Clone() const {
-  if (empty()) return {};
-  Plane copy(width_, height_);
-  for (int y = 0; y < height_; ++y) std::memcpy(copy.row(y), row(y), width_);
-  return copy;
-}
-
 void Plane::fill(Sample value) {
   for (int y = 0; y < height_; ++y) std::memset(row(y), value, width_);
 }
@@ -73,9 +66,5 @@ bool FrameBuffer::isReference() const {
   return std::any_of(std::begin(parts), std::end(parts),
                      [](const DecodedPicture* p) { return p && p->usedForReference; });
 }
-
-bool FrameBuffer::isShortTermRef() const { return (referenceMask & ~longTermMask) != 0; }
-
-bool FrameBuffer::isLongTermRef() const { return longTermMask != 0; }
 
 }  // namespace kelo

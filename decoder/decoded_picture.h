@@ -7,7 +7,7 @@
 // field pair). The links frame / topField / bottomField and the entries of the reference
 // lists are non-owning pointers, valid while the owning FrameBuffer holds the pictures.
 // Sample planes may be shared between pictures (a field derived from a frame is a view of the
-// frame's rows); Plane::Clone() makes an independent copy.
+// frame's rows).
 #pragma once
 
 #include <array>
@@ -43,7 +43,7 @@ constexpr PictureStructure StructureOfId(RefPicId id) {
   return static_cast<PictureStructure>(id & 3);
 }
 
-// A plane of samples. Copies share the samples; Clone() copies them.
+// A plane of samples. Copies share the samples.
 class Plane {
  public:
   Plane() = default;
@@ -52,8 +52,6 @@ class Plane {
 
   // The rows of one parity of a frame plane (a field view sharing the samples).
   static Plane FieldOf(const Plane& frame, bool bottom);
-
-  Plane Clone() const;
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -226,9 +224,7 @@ struct FrameBuffer {
   std::shared_ptr<DecodedPicture> topField;
   std::shared_ptr<DecodedPicture> bottomField;
 
-  bool isReference() const;      // any part marked used for reference
-  bool isShortTermRef() const;   // a part marked short-term (reference and not long-term)
-  bool isLongTermRef() const;    // a part marked long-term
+  bool isReference() const;  // any part marked used for reference
 };
 
 }  // namespace kelo
