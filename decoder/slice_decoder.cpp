@@ -139,6 +139,7 @@ void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
   }
 
   references_ = references;
+  p.refList0 = references ? &references->lists[0] : nullptr;
   p.refIds = references ? &references->ids : nullptr;
   for (int l = 0; l < 6; ++l) {
     p.refPics[l] = references ? references->lists[l].data() : nullptr;

@@ -3,43 +3,30 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "decoder/colocated.h"
 #include "macroblock/mv_pred.h"
 
 namespace kelo {
 
 namespace {
 
-// Motion of the co-located 4x4 block (8.4.1.2.1).
-struct Colocated {
-  int refIdx = -1;  // -1: intra (or no motion)
-  MotionVector mv;
-  RefPicId refPicId = kNoRefPicId;
-};
-
-const DecodedPicture* ColocatedPicture(const MbLayer& layer) {
+ColocatedSlice ColocatedSliceOf(const MbLayer& layer) {
   const MbSliceParams& s = *layer.slice;
   if (s.refPicCount[1] < 1) Fail(500, "direct prediction without RefPicList1");
-  return s.refPics[1][0];
+  ColocatedSlice c;
+  c.list1First = s.refPics[1][0];
+  c.structure = s.structure;
+  c.mbaff = s.mbaff;
+  c.currPoc = s.currPoc;
+  c.direct8x8Inference = s.direct8x8Inference;
+  c.picWidthInMbs = layer.pic.grid.picWidthInMbs;
+  return c;
 }
 
-// The co-located block of 4x4 block (bx, by); with direct_8x8_inference_flag the corner block
-// of its 8x8 quadrant.
-Colocated ColocatedAt(const MbLayer& layer, int bx, int by) {
-  Colocated c;
-  const DecodedPicture* col = ColocatedPicture(layer);
-  if (col == nullptr || col->motion.empty()) return c;
-  if (layer.slice->direct8x8Inference) {
-    bx = (bx & 2) ? (bx | 1) : (bx & ~1);
-    by = (by & 2) ? (by | 1) : (by & ~1);
-  }
-  const MbState& s = *layer.state;
-  const BlockMotion& b = col->mbMotion(s.mbX, s.mbY)[by * col->blocksPerRow + bx];
-  const int list = b.refIdx[0] >= 0 ? 0 : 1;
-  if (b.refIdx[list] < 0) return c;
-  c.refIdx = b.refIdx[list];
-  c.mv = b.mv[list];
-  c.refPicId = b.refPicId[list];
-  return c;
+// Order count of the current picture, or of the field of a field macroblock.
+int CurrentPoc(const MbLayer& layer, const MbRecord& mb) {
+  const MbSliceParams& s = *layer.slice;
+  return (s.mbaff && mb.mbField) ? s.currFieldPoc[mb.addr % 2] : s.currPoc;
 }
 
 int MinPositive(int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); }
@@ -72,11 +59,10 @@ SpatialDirect DeriveSpatial(const MbLayer& layer, const MbRecord& mb) {
   return d;
 }
 
-void ApplySpatial(const MbLayer& layer, const SpatialDirect& d, int bx, int by) {
-  const DecodedPicture* col = ColocatedPicture(layer);
-  const Colocated c = ColocatedAt(layer, bx, by);
-  const bool colZero = col && !col->isLongTerm && c.refIdx == 0 &&
-                       std::abs(c.mv.x) <= 1 && std::abs(c.mv.y) <= 1;
+void ApplySpatial(const MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
+                  const SpatialDirect& d, int bx, int by) {
+  const bool field = layer.slice->mbaff && mb.mbField;
+  const bool colZero = ColZeroFlag(cs, FindColocated(cs, mb.addr, field, bx, by));
   for (int list = 0; list < 2; ++list) {
     const int refIdx = d.refIdx[list];
     const MotionVector mv = (refIdx < 0 || (refIdx == 0 && colZero)) ? MotionVector{} : d.mv[list];
@@ -85,34 +71,32 @@ void ApplySpatial(const MbLayer& layer, const SpatialDirect& d, int bx, int by) 
 }
 
 // Temporal direct (8.4.1.2.3) of 4x4 block (bx, by).
-void ApplyTemporal(MbLayer& layer, int bx, int by) {
+void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs, int bx, int by) {
   const MbSliceParams& s = *layer.slice;
-  const Colocated c = ColocatedAt(layer, bx, by);
+  const bool field = s.mbaff && mb.mbField;
+  const ColocatedBlock c = FindColocated(cs, mb.addr, field, bx, by);
+  const MotionVector mvCol = ScaledMvCol(c);
   int refIdx0 = 0;
-  if (c.refIdx >= 0) {
-    const std::vector<RefPicId>& ids = s.refIds->lists[layer.listSet];
-    const auto it = std::find_if(ids.begin(), ids.end(), [&](RefPicId id) {
-      return FrameIdOf(id) == FrameIdOf(c.refPicId);
-    });
-    if (it == ids.end()) {
+  if (c.refIdxCol >= 0) {
+    refIdx0 = MapColToList0(c, *s.refList0, s.structure, field, mb.addr);
+    if (refIdx0 < 0 || refIdx0 >= s.refPicCount[layer.listSet]) {
       layer.reporter->warning(2, "temporal direct error: colocated block has ref that is unavailable");
-    } else {
-      refIdx0 = static_cast<int>(it - ids.begin());
+      refIdx0 = 0;
     }
   }
-  MotionVector mv0 = c.mv;
+  MotionVector mv0 = mvCol;
   MotionVector mv1{};
-  if (c.refIdx >= 0) {
+  if (c.refIdxCol >= 0) {
     const DecodedPicture* pic0 = s.refPics[layer.listSet][refIdx0];
     const DecodedPicture* pic1 = s.refPics[layer.listSet + 1][0];
     const int td = std::clamp(pic1->poc - pic0->poc, -128, 127);
     if (td != 0 && !pic0->isLongTerm) {
-      const int tb = std::clamp(s.currPoc - pic0->poc, -128, 127);
+      const int tb = std::clamp(CurrentPoc(layer, mb) - pic0->poc, -128, 127);
       const int tx = (16384 + std::abs(td / 2)) / td;
       const int scale = std::clamp((tb * tx + 32) >> 6, -1024, 1023);
-      mv0 = {static_cast<int16_t>((scale * c.mv.x + 128) >> 8),
-             static_cast<int16_t>((scale * c.mv.y + 128) >> 8)};
-      mv1 = {static_cast<int16_t>(mv0.x - c.mv.x), static_cast<int16_t>(mv0.y - c.mv.y)};
+      mv0 = {static_cast<int16_t>((scale * mvCol.x + 128) >> 8),
+             static_cast<int16_t>((scale * mvCol.y + 128) >> 8)};
+      mv1 = {static_cast<int16_t>(mv0.x - mvCol.x), static_cast<int16_t>(mv0.y - mvCol.y)};
     }
   } else {
     mv0 = {};
@@ -121,24 +105,26 @@ void ApplyTemporal(MbLayer& layer, int bx, int by) {
   FillMotion(layer, 1, bx, by, 1, 1, 0, mv1);
 }
 
-void DeriveQuadrant(MbLayer& layer, const SpatialDirect* spatial, int q) {
+void DeriveQuadrant(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
+                    const SpatialDirect* spatial, int q) {
   for (int k = 0; k < 4; ++k) {
     const int bx = (q % 2) * 2 + k % 2;
     const int by = (q / 2) * 2 + k / 2;
     if (spatial) {
-      ApplySpatial(layer, *spatial, bx, by);
+      ApplySpatial(layer, mb, cs, *spatial, bx, by);
     } else {
-      ApplyTemporal(layer, bx, by);
+      ApplyTemporal(layer, mb, cs, bx, by);
     }
   }
 }
 
 void Derive(MbLayer& layer, MbRecord& mb, bool onlyDirectQuadrants) {
+  const ColocatedSlice cs = ColocatedSliceOf(layer);
   SpatialDirect spatial{};
   if (layer.slice->directSpatial) spatial = DeriveSpatial(layer, mb);
   for (int q = 0; q < 4; ++q) {
     if (onlyDirectQuadrants && mb.subType[q] != kSubDirect) continue;
-    DeriveQuadrant(layer, layer.slice->directSpatial ? &spatial : nullptr, q);
+    DeriveQuadrant(layer, mb, cs, layer.slice->directSpatial ? &spatial : nullptr, q);
   }
 }
 

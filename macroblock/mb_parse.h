@@ -47,6 +47,7 @@ struct MbSliceParams {
   // The reference pictures of the six lists, entry i for ref_idx i (null beyond a list).
   const DecodedPicture* const* refPics[6] = {};
   int refPicCount[6] = {};
+  const std::vector<const DecodedPicture*>* refList0 = nullptr;  // RefPicList0 itself
   // Weighted sample prediction.
   int weightMode = 0;  // 0 default, 1 explicit, 2 implicit
   int logWD[3] = {};   // explicit: luma and chroma log2 weight denominators
