@@ -37,9 +37,6 @@ int QpOf(const DeblockMb& mb, int component) {
 }
 
 void FilterEdge(const EdgeJob& job, bool chromaStyle, int component) {
-  uint64_t halves[2];
-  std::memcpy(halves, job.bS, sizeof halves);
-  if ((halves[0] | halves[1]) == 0) return;
   const bool split = job.p[1] != nullptr;
   for (int g = 0; g < (split ? 2 : 1); ++g) {
     const EdgeThresholds t = EdgeThresholdsFor(QpOf(*job.p[g], component), QpOf(*job.q, component),
@@ -87,17 +84,24 @@ class MacroblockFilter {
     // Vertical edges, left to right.
     for (int position = 0; position < layout.width; position += 4) {
       const int lumaEdge = position * layout.subWidth / 4;
-      if (!Wanted(layout, lumaEdge, transform8x8, edges_.filterLeft)) continue;
+      if (!Wanted(layout, 0, lumaEdge, transform8x8)) continue;
       EdgeJob job;
       job.q0 = origin + position;
       job.vertical = true;
       job.step = lineStep;
       job.lines = layout.height;
       job.q = &mb_;
-      for (int k = 0; k < job.lines; ++k) {
-        const int lumaLine = LumaLineOf(layout, k);
-        job.bS[k] = strengths_.bS[0][lumaEdge][lumaLine];
-        if (lumaEdge == 0) job.group[k] = LeftEdgeSide(edges_.leftSplit, lumaLine);
+      const uint8_t* bS = strengths_.bS[0][lumaEdge];
+      if (layout.subHeight == 1) {
+        std::memcpy(job.bS, bS, job.lines);
+      } else {
+        for (int k = 0; k < job.lines; ++k) job.bS[k] = bS[LumaLineOf(k)];
+      }
+      if (lumaEdge == 0 && edges_.leftSplit != LeftEdgeSplit::kNone) {
+        for (int k = 0; k < job.lines; ++k) {
+          job.group[k] = static_cast<uint8_t>(
+              LeftEdgeSide(edges_.leftSplit, layout.subHeight == 1 ? k : LumaLineOf(k)));
+        }
       }
       job.p[0] = lumaEdge == 0 ? edges_.left[0] : &mb_;
       job.p[1] = lumaEdge == 0 ? edges_.left[1] : nullptr;
@@ -106,7 +110,7 @@ class MacroblockFilter {
     // Horizontal edges, top to bottom.
     for (int position = 0; position < layout.height; position += 4) {
       const int lumaEdge = position * layout.subHeight / 4;
-      if (!Wanted(layout, lumaEdge, transform8x8, edges_.filterTop)) continue;
+      if (!Wanted(layout, 1, lumaEdge, transform8x8)) continue;
       EdgeJob job;
       job.q0 = origin + position * lineStep;
       job.step = lineStep;
@@ -130,21 +134,26 @@ class MacroblockFilter {
 
  private:
   // Whether a plane edge is filtered: the macroblock edge by its flag, internal edges unless
-  // they lie inside an 8x8 transform block of a plane filtered like luma.
-  bool Wanted(const PlaneLayout& layout, int lumaEdge, bool transform8x8, bool filterMbEdge) const {
-    if (lumaEdge == 0) return filterMbEdge;
+  // they lie inside an 8x8 transform block of a plane filtered like luma. Edges whose strengths are
+  // all 0 are skipped.
+  bool Wanted(const PlaneLayout& layout, int direction, int lumaEdge, bool transform8x8) const {
+    if ((edges_.activeEdges >> (4 * direction + lumaEdge) & 1) == 0) return false;
+    if (lumaEdge == 0) return direction == 0 ? edges_.filterLeft : edges_.filterTop;
     return edges_.filterInternal && !(layout.lumaEdges && transform8x8 && (lumaEdge & 1));
   }
 
-  // The luma line whose strength a line of a vertical chroma edge uses: the line of the same
-  // field holding the luma sample at SubHeightC times the chroma line.
-  int LumaLineOf(const PlaneLayout& layout, int k) const {
-    if (layout.subHeight == 1) return k;
-    return mbaffFrameMb_ ? 4 * (k >> 1) + (k & 1) : 2 * k;
-  }
+  // The luma line whose strength line k of a vertical chroma edge uses: the line of the same
+  // field holding the luma sample at SubHeightC times the chroma line (k itself for
+  // SubHeightC 1).
+  // For SubHeightC 2.
+  int LumaLineOf(int k) const { return mbaffFrameMb_ ? 4 * (k >> 1) + (k & 1) : 2 * k; }
 
   static void SetColumns(EdgeJob& job, const PlaneLayout& layout, const uint8_t* bS) {
-    for (int k = 0; k < job.lines; ++k) job.bS[k] = bS[k * layout.subWidth];
+    if (layout.subWidth == 1) {
+      std::memcpy(job.bS, bS, job.lines);
+      return;
+    }
+    for (int k = 0; k < job.lines; ++k) job.bS[k] = bS[2 * k];
   }
 
   const DeblockMb& mb_;

@@ -72,6 +72,24 @@ void InternalStrengths(const DeblockMb& q, const EdgeContext& inner, MbStrengths
   }
 }
 
+// The activeEdges bits of a macroblock's strengths. The strengths were just written in runs of
+// four, so they are read back in runs of four.
+uint8_t ActiveEdges(const MbStrengths& s) {
+  uint8_t active = 0;
+  for (int direction = 0; direction < 2; ++direction) {
+    for (int edge = 0; edge < 4; ++edge) {
+      uint32_t any = 0;
+      for (int run = 0; run < 4; ++run) {
+        uint32_t four;
+        std::memcpy(&four, &s.bS[direction][edge][4 * run], 4);
+        any |= four;
+      }
+      if (any != 0) active |= static_cast<uint8_t>(1 << (4 * direction + edge));
+    }
+  }
+  return active;
+}
+
 class EdgeDeriver {
  public:
   EdgeDeriver(const DeblockGeometry& geometry, std::span<const DeblockMb> mbs, int addr)
@@ -101,6 +119,8 @@ class EdgeDeriver {
     EdgeContext inner;
     inner.mvLimit = MvLimit();
     InternalStrengths(q_, inner, out);
+    edges.activeEdges = ActiveEdges(out);
+    if (edges.extraTop != nullptr) edges.activeEdges |= 1 << 4;
   }
 
  private:

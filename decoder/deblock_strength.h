@@ -42,6 +42,9 @@ struct MbEdges {
   // extraTopStrengths), then against top (the bottom field macroblock, recorded strengths).
   const DeblockMb* extraTop = nullptr;
   uint8_t extraTopStrengths[16] = {};
+  // Bit 4 * direction + edge: some strength of that edge is non-zero (for the top edge with
+  // two passes, of either pass). Edges without a bit need no filtering.
+  uint8_t activeEdges = 0;
 };
 
 // Derives the edges of macroblock `addr` of the picture and writes the strengths of all its
