@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -385,6 +387,82 @@ TEST(AnnexBReader, OversizedUnitIsSkipped) {
   EXPECT_NE(o.reporter.warnings[1].second.find("8000003"), std::string::npos);
 }
 
+// ---- Against a stream of the encoder and the reference tool ----
+
+bool HaveFfmpeg() {
+  return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
+
+// Encodes a few pictures in several slices each (some emulation prevention bytes occur).
+std::string EncodeStream(const std::string& name) {
+  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 "
+      "-frames:v 8 -c:v libx264 -preset ultrafast -qp 4 -x264-params slices=3 -y '" +
+      path + "'";
+  return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+Bytes ReadFile(const std::string& path) {
+  Bytes data;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+      data.insert(data.end(), block, block + n);
+    std::fclose(f);
+  }
+  return data;
+}
+
+// nal_unit_type of every unit of the packets, as the reference tool's header trace prints them
+// (the extradata section in front of the first packet repeats parameter sets and is left out).
+std::vector<int> ReferenceUnitTypes(const std::string& stream) {
+  const std::string trace = stream + ".trace";
+  const std::string command = "ffmpeg -nostdin -hide_banner -i '" + stream +
+                              "' -c copy -bsf:v trace_headers -f null - 2>'" + trace + "'";
+  std::vector<int> types;
+  if (std::system(command.c_str()) != 0) return types;
+  const Bytes text = ReadFile(trace);
+  std::remove(trace.c_str());
+  bool inPackets = false;
+  size_t lineStart = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n' && text[i] != '\r') continue;
+    const std::string line(text.begin() + lineStart, text.begin() + i);
+    lineStart = i + 1;
+    if (line.find("] Packet: ") != std::string::npos) inPackets = true;
+    const size_t equals = line.rfind('=');
+    if (inPackets && line.find(" nal_unit_type ") != std::string::npos &&
+        equals != std::string::npos)
+      types.push_back(std::atoi(line.c_str() + equals + 1));
+  }
+  return types;
+}
+
+TEST(AnnexBReader, UnitTypesMatchTheReferenceTool) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string path = EncodeStream("nal_reader_types.264");
+  ASSERT_FALSE(path.empty());
+  const std::vector<int> expected = ReferenceUnitTypes(path);
+  ASSERT_GT(expected.size(), 20u);
+  RecordingReporter reporter;
+  auto reader = NalReader::Open(path, NalReader::kAnnexB, reporter);
+  NalUnit nal;
+  std::vector<int> types;
+  size_t emulationBytes = 0;
+  while (!reader->AtEof()) {
+    if (reader->ReadNalUnit(nal) > 0) {
+      types.push_back(nal.nalUnitType);
+      emulationBytes += nal.emulationList.size();
+    }
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(types, expected);
+  EXPECT_GT(emulationBytes, 0u);
+  EXPECT_TRUE(reporter.warnings.empty());
+}
+
 // ---- RTP ----
 
 // One dump record: length, time, RTP header (version 2, sequence number), payload.
@@ -423,6 +501,50 @@ TEST(RtpReader, PacketsSequenceGapsAndPositions) {
   ASSERT_EQ(o.reader->ReadNalUnit(o.nal), 4);
   EXPECT_EQ(o.nal.lostPackets, 0);
   EXPECT_EQ(o.nal.emulationList, std::vector<int>{2});
+}
+
+// The units of an encoded stream, wrapped one per packet with some packets left out, read
+// back the same from the dump, with the gaps as lostPackets.
+TEST(RtpReader, DumpOfAnEncodedStreamGivesTheSameUnits) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string path = EncodeStream("nal_reader_rtp.264");
+  ASSERT_FALSE(path.empty());
+  SilentReporter silent;
+  const Bytes file = ReadFile(path);
+  std::vector<Bytes> units;  // raw units, emulation prevention bytes included
+  {
+    auto annexB = NalReader::Open(path, NalReader::kAnnexB, silent);
+    NalUnit nal;
+    while (!annexB->AtEof()) {
+      const int64_t start = annexB->Tell();
+      if (annexB->ReadNalUnit(nal) == 0) continue;
+      const int64_t header = start + nal.bytesBeforeHeader;
+      const size_t size = static_cast<size_t>(annexB->Tell() - header);
+      units.emplace_back(file.begin() + header, file.begin() + header + static_cast<int64_t>(size));
+      while (!units.back().empty() && units.back().back() == 0) units.back().pop_back();
+    }
+  }
+  std::remove(path.c_str());
+  ASSERT_GT(units.size(), 20u);
+  const std::vector<size_t> dropped = {3, 4, 10};
+  Bytes dump;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (std::find(dropped.begin(), dropped.end(), i) == dropped.end())
+      AddRecord(dump, static_cast<uint16_t>(i), units[i]);
+  }
+  Opened rtp(dump, NalReader::kRtp);
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (std::find(dropped.begin(), dropped.end(), i) != dropped.end()) continue;
+    NalUnit expected;
+    LoadNalUnit(units[i].data(), static_cast<int>(units[i].size()), expected);
+    ASSERT_EQ(rtp.reader->ReadNalUnit(rtp.nal), expected.length) << "unit " << i;
+    EXPECT_TRUE(std::equal(expected.buffer, expected.buffer + expected.length, rtp.nal.buffer));
+    EXPECT_EQ(rtp.nal.emulationList, expected.emulationList);
+    EXPECT_EQ(rtp.nal.lostPackets, i == 5 ? 2 : i == 11 ? 1 : 0) << "unit " << i;
+  }
+  EXPECT_EQ(rtp.reader->ReadNalUnit(rtp.nal), 0);
+  EXPECT_TRUE(rtp.reader->AtEof());
+  EXPECT_TRUE(rtp.reporter.warnings.empty());
 }
 
 struct MalformedCase {
