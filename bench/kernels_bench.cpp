@@ -1,11 +1,13 @@
 // Sample kernels of the macroblock layer: luma interpolation at each of the 16 fractional
-// positions, chroma interpolation, weighted prediction and the inverse transforms.
+// positions, chroma interpolation, weighted prediction, intra prediction and the inverse
+// transforms.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "macroblock/interpolation.h"
+#include "macroblock/intra_pred.h"
 #include "macroblock/transform.h"
 #include "macroblock/weighted_pred.h"
 
@@ -75,6 +77,47 @@ void BM_WeightBlocks16x16(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 256);
 }
 BENCHMARK(BM_WeightBlocks16x16);
+
+IntraNeighbours BenchNeighbours() {
+  IntraNeighbours nb;
+  nb.hasUpLeft = nb.hasUp = nb.hasUpRight = nb.hasLeft = nb.hasLeftLower = true;
+  std::mt19937 rng(3);
+  nb.upLeft = static_cast<Sample>(rng());
+  for (Sample& s : nb.up) s = static_cast<Sample>(rng());
+  for (Sample& s : nb.left) s = static_cast<Sample>(rng());
+  return nb;
+}
+
+// Intra_4x4 and Intra_8x8 (with its reference filtering) in mode range(0).
+void BM_PredictIntra4x4(benchmark::State& state) {
+  const IntraNeighbours nb = BenchNeighbours();
+  Sample block[16 * 16];
+  for (auto _ : state) {
+    PredictIntra4x4(static_cast<int>(state.range(0)), nb, block, 16);
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK(BM_PredictIntra4x4)->DenseRange(0, 8);
+
+void BM_PredictIntra8x8(benchmark::State& state) {
+  const IntraNeighbours nb = BenchNeighbours();
+  Sample block[16 * 16];
+  for (auto _ : state) {
+    PredictIntra8x8(static_cast<int>(state.range(0)), nb, block, 16);
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK(BM_PredictIntra8x8)->DenseRange(0, 8);
+
+void BM_PredictIntra16x16(benchmark::State& state) {
+  const IntraNeighbours nb = BenchNeighbours();
+  Sample block[16 * 16];
+  for (auto _ : state) {
+    PredictIntra16x16(static_cast<int>(state.range(0)), nb, block, 16);
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK(BM_PredictIntra16x16)->DenseRange(0, 3);
 
 template <int N>
 std::vector<int> RandomCoefficients() {

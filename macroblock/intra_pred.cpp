@@ -1,6 +1,7 @@
 #include "macroblock/intra_pred.h"
 
-#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/errors.h"
@@ -11,31 +12,43 @@ namespace {
 // The reference samples of a block after substitution, indexed like the standard:
 // T(x) = p[x,-1] for x = -1..2N-1, L(y) = p[-1,y] for y = -1..N-1.
 struct Edge {
-  int t[33];
-  int l[17];
+  Sample t[33];
+  Sample l[17];
   int T(int x) const { return t[x + 1]; }
   int L(int y) const { return l[y + 1]; }
 };
 
-// Unavailable samples take the default value; missing up-right samples repeat p[n-1,-1]. The
-// lower half of the left column has its own flag for chroma only.
-Edge MakeEdge(const IntraNeighbours& nb, int n, int leftCount, bool chroma = false) {
+// Copies Count available samples or fills them with `fill` (sizes known at compile time, so
+// that the copies are inlined).
+template <int Count>
+void CopyOrFill(Sample* dst, const Sample* src, bool available, int fill) {
+  if (available) {
+    std::memcpy(dst, src, Count);
+  } else {
+    std::memset(dst, fill, Count);
+  }
+}
+
+// Unavailable samples take the default value; missing up-right samples repeat p[N-1,-1]. N up
+// samples are followed by UpRight up-right ones; for chroma the lower half of the left column
+// has its own flag.
+template <int N, int UpRight, int LeftCount, bool Chroma = false>
+Edge MakeEdge(const IntraNeighbours& nb) {
+  constexpr int kUpper = Chroma ? LeftCount / 2 : LeftCount;
   Edge e;
   e.t[0] = e.l[0] = nb.hasUpLeft ? nb.upLeft : kSampleDefault;
-  for (int x = 0; x < n; ++x) e.t[1 + x] = nb.hasUp ? nb.up[x] : kSampleDefault;
-  for (int x = n; x < 2 * n; ++x) {
-    e.t[1 + x] = nb.hasUpRight ? nb.up[x] : (nb.hasUp ? nb.up[n - 1] : kSampleDefault);
-  }
-  const int half = leftCount / 2;
-  for (int y = 0; y < leftCount; ++y) {
-    const bool available = (chroma && y >= half) ? nb.hasLeftLower : nb.hasLeft;
-    e.l[1 + y] = available ? nb.left[y] : kSampleDefault;
-  }
+  CopyOrFill<N>(e.t + 1, nb.up, nb.hasUp, kSampleDefault);
+  CopyOrFill<UpRight>(e.t + 1 + N, nb.up + N, nb.hasUpRight,
+                      nb.hasUp ? nb.up[N - 1] : kSampleDefault);
+  CopyOrFill<kUpper>(e.l + 1, nb.left, nb.hasLeft, kSampleDefault);
+  CopyOrFill<LeftCount - kUpper>(e.l + 1 + kUpper, nb.left + kUpper, nb.hasLeftLower,
+                                 kSampleDefault);
   return e;
 }
 
-void Fill(Sample* dst, ptrdiff_t stride, int width, int height, int value) {
-  for (int y = 0; y < height; ++y) std::memset(dst + y * stride, value, width);
+template <int Width>
+void Fill(Sample* dst, ptrdiff_t stride, int height, int value) {
+  for (int y = 0; y < height; ++y) std::memset(dst + y * stride, value, Width);
 }
 
 int SumUp(const Edge& e, int from, int count) {
@@ -53,78 +66,118 @@ int SumLeft(const Edge& e, int from, int count) {
 int Tap3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 int Tap2(int a, int b) { return (a + b + 1) >> 1; }
 
-// Writes f(x, y) into the size x size block.
-template <int N, typename F>
-void ForEachSample(Sample* dst, ptrdiff_t stride, F f) {
-  for (int y = 0; y < N; ++y) {
-    for (int x = 0; x < N; ++x) dst[y * stride + x] = static_cast<Sample>(f(x, y));
+// Intra_4x4 (N = 4) and Intra_8x8 (N = 8, on filtered samples) directional prediction reads
+// every sample from a source array built once per block: the edge line E of the 3N + 1
+// reference samples from p[-1,N-1] up to the corner and along to p[2N-1,-1], the 2-tap means
+// and the 3-tap filtered values along it, and the two end-of-line values. Each mode is a table
+// of source positions, derived at compile time from the mode equations below.
+template <int N>
+struct NxNSource {
+  static constexpr int kEdge = 3 * N + 1;
+  static constexpr int kCorner = N;                   // E[N] = p[-1,-1]
+  static constexpr int kEndTop = 3 * kEdge;           // (p[2N-2,-1] + 3 p[2N-1,-1] + 2) >> 2
+  static constexpr int kEndLeft = kEndTop + 1;        // (p[-1,N-2] + 3 p[-1,N-1] + 2) >> 2
+  static constexpr int kSize = kEndLeft + 1;
+  static constexpr int Top(int x) { return N + 1 + x; }   // E position of p[x,-1]
+  static constexpr int Left(int y) { return N - 1 - y; }  // E position of p[-1,y]
+  static constexpr int Mean2(int i) { return kEdge + i; }      // (E[i] + E[i+1] + 1) >> 1
+  static constexpr int Mean3(int i) { return 2 * kEdge + i; }  // 3-tap filter centred on E[i]
+};
+
+// The source position of sample (x, y) in a directional mode (every mode but DC; Vertical and
+// Horizontal are also predicted directly).
+template <int N>
+constexpr int SourceIndex(int mode, int x, int y) {
+  using S = NxNSource<N>;
+  switch (mode) {
+    case kIntraVertical:
+      return S::Top(x);
+    case kIntraHorizontal:
+      return S::Left(y);
+    case kIntraDiagonalDownLeft:
+      return (x == N - 1 && y == N - 1) ? S::kEndTop : S::Mean3(S::Top(x + y + 1));
+    case kIntraDiagonalDownRight:  // centred on p[x-y-1,-1], the corner or p[-1,y-x-1]
+      return S::Mean3(S::kCorner + x - y);
+    case kIntraVerticalRight: {
+      const int z = 2 * x - y;
+      const int k = x - (y >> 1);
+      if (z >= 0) return (z & 1) == 0 ? S::Mean2(S::Top(k - 1)) : S::Mean3(S::Top(k - 1));
+      if (z == -1) return S::Mean3(S::kCorner);
+      return S::Mean3(S::Left(y - 2 * x - 2));
+    }
+    case kIntraHorizontalDown: {
+      const int z = 2 * y - x;
+      const int k = y - (x >> 1);
+      if (z >= 0) return (z & 1) == 0 ? S::Mean2(S::Left(k)) : S::Mean3(S::Left(k - 1));
+      if (z == -1) return S::Mean3(S::kCorner);
+      return S::Mean3(S::Top(x - 2 * y - 2));
+    }
+    case kIntraVerticalLeft: {
+      const int k = x + (y >> 1);
+      return (y & 1) == 0 ? S::Mean2(S::Top(k)) : S::Mean3(S::Top(k + 1));
+    }
+    default: {  // kIntraHorizontalUp
+      const int z = x + 2 * y;
+      const int k = y + (x >> 1);
+      if (z < 2 * N - 3) return (z & 1) == 0 ? S::Mean2(S::Left(k + 1)) : S::Mean3(S::Left(k + 1));
+      if (z == 2 * N - 3) return S::kEndLeft;
+      return S::Left(N - 1);
+    }
   }
 }
 
-// The nine Intra_4x4 (N = 4) and Intra_8x8 (N = 8, on filtered samples) modes; the two sizes
-// share every equation up to the block size.
+template <int N>
+constexpr std::array<std::array<uint8_t, N * N>, 9> MakeSourceIndex() {
+  std::array<std::array<uint8_t, N * N>, 9> table{};
+  for (int mode = 0; mode < 9; ++mode) {
+    if (mode == kIntraDc) continue;
+    for (int k = 0; k < N * N; ++k) {
+      table[mode][k] = static_cast<uint8_t>(SourceIndex<N>(mode, k % N, k / N));
+    }
+  }
+  return table;
+}
+
+template <int N>
+inline constexpr auto kSourceIndex = MakeSourceIndex<N>();
+
 template <int N>
 void PredictNxN(int mode, const Edge& e, bool hasUp, bool hasLeft, Sample* dst, ptrdiff_t stride) {
-  switch (mode) {
-    case kIntraVertical:
-      return ForEachSample<N>(dst, stride, [&](int x, int) { return e.T(x); });
-    case kIntraHorizontal:
-      return ForEachSample<N>(dst, stride, [&](int, int y) { return e.L(y); });
-    case kIntraDiagonalDownLeft:
-      return ForEachSample<N>(dst, stride, [&](int x, int y) {
-        return (x == N - 1 && y == N - 1) ? (e.T(2 * N - 2) + 3 * e.T(2 * N - 1) + 2) >> 2
-                                          : Tap3(e.T(x + y), e.T(x + y + 1), e.T(x + y + 2));
-      });
-    case kIntraDiagonalDownRight:
-      return ForEachSample<N>(dst, stride, [&](int x, int y) {
-        if (x > y) return Tap3(e.T(x - y - 2), e.T(x - y - 1), e.T(x - y));
-        if (x < y) return Tap3(e.L(y - x - 2), e.L(y - x - 1), e.L(y - x));
-        return Tap3(e.T(0), e.T(-1), e.L(0));
-      });
-    case kIntraVerticalRight:
-      return ForEachSample<N>(dst, stride, [&](int x, int y) {
-        const int z = 2 * x - y;
-        const int k = x - (y >> 1);
-        if (z >= 0 && (z & 1) == 0) return Tap2(e.T(k - 1), e.T(k));
-        if (z >= 0) return Tap3(e.T(k - 2), e.T(k - 1), e.T(k));
-        if (z == -1) return Tap3(e.L(0), e.L(-1), e.T(0));
-        return Tap3(e.L(y - 2 * x - 1), e.L(y - 2 * x - 2), e.L(y - 2 * x - 3));
-      });
-    case kIntraHorizontalDown:
-      return ForEachSample<N>(dst, stride, [&](int x, int y) {
-        const int z = 2 * y - x;
-        const int k = y - (x >> 1);
-        if (z >= 0 && (z & 1) == 0) return Tap2(e.L(k - 1), e.L(k));
-        if (z >= 0) return Tap3(e.L(k - 2), e.L(k - 1), e.L(k));
-        if (z == -1) return Tap3(e.L(0), e.L(-1), e.T(0));
-        return Tap3(e.T(x - 2 * y - 1), e.T(x - 2 * y - 2), e.T(x - 2 * y - 3));
-      });
-    case kIntraVerticalLeft:
-      return ForEachSample<N>(dst, stride, [&](int x, int y) {
-        const int k = x + (y >> 1);
-        return (y & 1) == 0 ? Tap2(e.T(k), e.T(k + 1)) : Tap3(e.T(k), e.T(k + 1), e.T(k + 2));
-      });
-    case kIntraHorizontalUp:
-      return ForEachSample<N>(dst, stride, [&](int x, int y) {
-        const int z = x + 2 * y;
-        const int k = y + (x >> 1);
-        if (z < 2 * N - 3) return (z & 1) == 0 ? Tap2(e.L(k), e.L(k + 1))
-                                               : Tap3(e.L(k), e.L(k + 1), e.L(k + 2));
-        if (z == 2 * N - 3) return (e.L(N - 2) + 3 * e.L(N - 1) + 2) >> 2;
-        return e.L(N - 1);
-      });
-    default: {  // kIntraDc; the checks have refused every other value
-      constexpr int kLog2 = N == 4 ? 2 : 3;
-      int dc = kSampleDefault;
-      if (hasUp && hasLeft) {
-        dc = (SumUp(e, 0, N) + SumLeft(e, 0, N) + N) >> (kLog2 + 1);
-      } else if (hasLeft) {
-        dc = (SumLeft(e, 0, N) + N / 2) >> kLog2;
-      } else if (hasUp) {
-        dc = (SumUp(e, 0, N) + N / 2) >> kLog2;
-      }
-      Fill(dst, stride, N, N, dc);
+  using S = NxNSource<N>;
+  if (mode == kIntraDc) {  // the checks have refused every value outside 0..8
+    constexpr int kLog2 = N == 4 ? 2 : 3;
+    int dc = kSampleDefault;
+    if (hasUp && hasLeft) {
+      dc = (SumUp(e, 0, N) + SumLeft(e, 0, N) + N) >> (kLog2 + 1);
+    } else if (hasLeft) {
+      dc = (SumLeft(e, 0, N) + N / 2) >> kLog2;
+    } else if (hasUp) {
+      dc = (SumUp(e, 0, N) + N / 2) >> kLog2;
     }
+    return Fill<N>(dst, stride, N, dc);
+  }
+  if (mode == kIntraVertical) {
+    for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, e.t + 1, N);
+    return;
+  }
+  if (mode == kIntraHorizontal) {
+    for (int y = 0; y < N; ++y) std::memset(dst + y * stride, e.l[1 + y], N);
+    return;
+  }
+  Sample src[S::kSize];  // the positions no table refers to stay unset
+  Sample* edge = src;
+  for (int y = 0; y < N; ++y) edge[S::Left(y)] = e.l[1 + y];
+  edge[S::kCorner] = e.t[0];
+  std::memcpy(edge + S::Top(0), e.t + 1, 2 * N);
+  for (int i = 0; i + 1 < S::kEdge; ++i) src[S::Mean2(i)] = static_cast<Sample>(Tap2(edge[i], edge[i + 1]));
+  for (int i = 1; i + 1 < S::kEdge; ++i) {
+    src[S::Mean3(i)] = static_cast<Sample>(Tap3(edge[i - 1], edge[i], edge[i + 1]));
+  }
+  src[S::kEndTop] = static_cast<Sample>((e.T(2 * N - 2) + 3 * e.T(2 * N - 1) + 2) >> 2);
+  src[S::kEndLeft] = static_cast<Sample>((e.L(N - 2) + 3 * e.L(N - 1) + 2) >> 2);
+  const std::array<uint8_t, N * N>& index = kSourceIndex<N>[mode];
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) dst[y * stride + x] = src[index[y * N + x]];
   }
 }
 
@@ -261,7 +314,7 @@ void CheckIntraChromaMode(int mode, const IntraNeighbours& nb) {
 }
 
 IntraNeighbours FilterIntra8x8References(const IntraNeighbours& in) {
-  const Edge e = MakeEdge(in, 8, 8);
+  const Edge e = MakeEdge<8, 8, 8>(in);
   IntraNeighbours out = in;
   for (int x = 0; x < 16; ++x) out.up[x] = static_cast<Sample>(e.T(x));
   for (int y = 0; y < 8; ++y) out.left[y] = static_cast<Sample>(e.L(y));
@@ -293,18 +346,18 @@ IntraNeighbours FilterIntra8x8References(const IntraNeighbours& in) {
 
 void PredictIntra4x4(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride) {
   CheckIntra4x4Mode(mode, nb);
-  PredictNxN<4>(mode, MakeEdge(nb, 4, 4), nb.hasUp, nb.hasLeft, dst, stride);
+  PredictNxN<4>(mode, MakeEdge<4, 4, 4>(nb), nb.hasUp, nb.hasLeft, dst, stride);
 }
 
 void PredictIntra8x8(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride) {
   CheckIntra8x8Mode(mode, nb);
   const IntraNeighbours filtered = FilterIntra8x8References(nb);
-  PredictNxN<8>(mode, MakeEdge(filtered, 8, 8), nb.hasUp, nb.hasLeft, dst, stride);
+  PredictNxN<8>(mode, MakeEdge<8, 8, 8>(filtered), nb.hasUp, nb.hasLeft, dst, stride);
 }
 
 void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride) {
   CheckIntra16x16Mode(mode, nb);
-  const Edge e = MakeEdge(nb, 16, 16);
+  const Edge e = MakeEdge<16, 0, 16>(nb);
   switch (mode) {
     case kIntra16x16Vertical:
       for (int y = 0; y < 16; ++y) std::memcpy(dst + y * stride, nb.up, 16);
@@ -338,7 +391,7 @@ void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff
       } else if (nb.hasUp) {
         dc = (SumUp(e, 0, 16) + 8) >> 4;
       }
-      Fill(dst, stride, 16, 16, dc);
+      Fill<16>(dst, stride, 16, dc);
     }
   }
 }
@@ -347,7 +400,7 @@ void PredictIntraChroma(int mode, const IntraNeighbours& nb, int height, Sample*
                         ptrdiff_t stride) {
   CheckIntraChromaMode(mode, nb);
   constexpr int kWidth = 8;
-  const Edge e = MakeEdge(nb, kWidth, height, true);
+  const Edge e = height == 16 ? MakeEdge<kWidth, 0, 16, true>(nb) : MakeEdge<kWidth, 0, 8, true>(nb);
   switch (mode) {
     case kIntraChromaHorizontal:
       for (int y = 0; y < height; ++y) std::memset(dst + y * stride, nb.left[y], kWidth);
@@ -397,7 +450,7 @@ void PredictIntraChroma(int mode, const IntraNeighbours& nb, int height, Sample*
           } else if (nb.hasUp) {
             dc = (up + 2) >> 2;
           }
-          Fill(dst + yO * stride + xO, stride, 4, 4, dc);
+          Fill<4>(dst + yO * stride + xO, stride, 4, dc);
         }
       }
   }

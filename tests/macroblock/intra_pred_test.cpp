@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,76 @@ TEST(IntraPred8x8, EveryModeMatchesTheEquationsOnFilteredSamples) {
     for (int x = 0; x < 8; ++x) {
       EXPECT_EQ(block[x], kExpected8x8[mode][0][x]) << "mode " << mode << " row 0, x " << x;
       EXPECT_EQ(block[56 + x], kExpected8x8[mode][1][x]) << "mode " << mode << " row 7, x " << x;
+    }
+  }
+}
+
+// The Intra_4x4 / Intra_8x8 mode equations evaluated sample by sample; p(x, y) reads the
+// (filtered) reference samples with p(-1, -1) the corner.
+int PlainNxN(int n, int mode, int x, int y, const IntraNeighbours& nb) {
+  auto T = [&](int i) { return i < 0 ? nb.upLeft : nb.up[i]; };
+  auto L = [&](int i) { return i < 0 ? nb.upLeft : nb.left[i]; };
+  auto tap3 = [](int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; };
+  auto tap2 = [](int a, int b) { return (a + b + 1) >> 1; };
+  switch (mode) {
+    case 0:
+      return T(x);
+    case 1:
+      return L(y);
+    case 3:
+      return (x == n - 1 && y == n - 1) ? (T(2 * n - 2) + 3 * T(2 * n - 1) + 2) >> 2
+                                        : tap3(T(x + y), T(x + y + 1), T(x + y + 2));
+    case 4:
+      if (x > y) return tap3(T(x - y - 2), T(x - y - 1), T(x - y));
+      if (x < y) return tap3(L(y - x - 2), L(y - x - 1), L(y - x));
+      return tap3(T(0), T(-1), L(0));
+    case 5: {
+      const int z = 2 * x - y;
+      if (z >= 0 && z % 2 == 0) return tap2(T(x - (y >> 1) - 1), T(x - (y >> 1)));
+      if (z >= 0) return tap3(T(x - (y >> 1) - 2), T(x - (y >> 1) - 1), T(x - (y >> 1)));
+      if (z == -1) return tap3(L(0), L(-1), T(0));
+      return tap3(L(y - 2 * x - 1), L(y - 2 * x - 2), L(y - 2 * x - 3));
+    }
+    case 6: {
+      const int z = 2 * y - x;
+      if (z >= 0 && z % 2 == 0) return tap2(L(y - (x >> 1) - 1), L(y - (x >> 1)));
+      if (z >= 0) return tap3(L(y - (x >> 1) - 2), L(y - (x >> 1) - 1), L(y - (x >> 1)));
+      if (z == -1) return tap3(L(0), L(-1), T(0));
+      return tap3(T(x - 2 * y - 1), T(x - 2 * y - 2), T(x - 2 * y - 3));
+    }
+    case 7:
+      return y % 2 == 0 ? tap2(T(x + (y >> 1)), T(x + (y >> 1) + 1))
+                        : tap3(T(x + (y >> 1)), T(x + (y >> 1) + 1), T(x + (y >> 1) + 2));
+    default: {
+      const int z = x + 2 * y;
+      if (z < 2 * n - 3 && z % 2 == 0) return tap2(L(y + (x >> 1)), L(y + (x >> 1) + 1));
+      if (z < 2 * n - 3) return tap3(L(y + (x >> 1)), L(y + (x >> 1) + 1), L(y + (x >> 1) + 2));
+      if (z == 2 * n - 3) return (L(n - 2) + 3 * L(n - 1) + 2) >> 2;
+      return L(n - 1);
+    }
+  }
+}
+
+TEST(IntraPredNxN, DirectionalModesMatchThePerSampleEquationsOnRandomNeighbours) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 50; ++trial) {
+    IntraNeighbours nb = AllAvailable();
+    nb.upLeft = static_cast<Sample>(rng());
+    for (Sample& s : nb.up) s = static_cast<Sample>(rng());
+    for (Sample& s : nb.left) s = static_cast<Sample>(rng());
+    const IntraNeighbours filtered = FilterIntra8x8References(nb);
+    for (int mode = 0; mode < 9; ++mode) {
+      if (mode == kIntraDc) continue;
+      Sample b4[16];
+      Sample b8[64];
+      PredictIntra4x4(mode, nb, b4, 4);
+      PredictIntra8x8(mode, nb, b8, 8);
+      for (int k = 0; k < 16; ++k) {
+        ASSERT_EQ(b4[k], PlainNxN(4, mode, k % 4, k / 4, nb)) << "4x4 mode " << mode << " at " << k;
+      }
+      for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(b8[k], PlainNxN(8, mode, k % 8, k / 8, filtered)) << "8x8 mode " << mode << " at " << k;
+      }
     }
   }
 }
