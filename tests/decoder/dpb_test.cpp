@@ -294,6 +294,16 @@ TEST_F(DpbTest, Mmco5OutputsEverythingAndRestartsCounts) {
   EXPECT_EQ(dpb_.maxLongTermFrameIdx(), kNoLongTermFrameIdx);
 }
 
+TEST_F(DpbTest, PicturesWithEqualOrderCountsKeepDistinctIdentities) {
+  // After an operation 5 the order counts restart: identities must not follow them.
+  Init(MakeSps(4, true, 5));
+  DecodedPicture& first = Store({kFrame, 0, 0, true, true});
+  DecodedPicture& second = Store({kFrame, 1, 0});
+  EXPECT_NE(first.id, second.id);
+  EXPECT_NE(FrameIdOf(first.id), FrameIdOf(second.id));
+  EXPECT_EQ(StructureOfId(first.id), kFrame);
+}
+
 // ---- Fields
 
 TEST_F(DpbTest, SecondFieldCompletesTheFrame) {
