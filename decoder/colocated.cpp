@@ -13,7 +13,9 @@ CodingStruct StructOf(const DecodedPicture& p) {
   return p.mbaffFrameFlag ? CodingStruct::kAfrm : CodingStruct::kFrm;
 }
 
-int64_t AbsDiff(int a, int b) { return std::llabs(int64_t{a} - b); }
+int64_t AbsDiff(int a, int b) {
+  return std::llabs(int64_t{a} - b);
+}
 
 // Table 8-6.
 const DecodedPicture* ColPicOf(const ColocatedSlice& s, int currMbAddr, bool mbField) {
@@ -25,7 +27,8 @@ const DecodedPicture* ColPicOf(const ColocatedSlice& s, int currMbAddr, bool mbF
   if (first->codedFrame || !first->topField || !first->bottomField) return first;
   // A complementary field pair: one of its fields.
   if (mbField) return (currMbAddr & 1) == 0 ? first->topField : first->bottomField;
-  const bool top = AbsDiff(first->topField->poc, s.currPoc) < AbsDiff(first->bottomField->poc, s.currPoc);
+  const bool top =
+      AbsDiff(first->topField->poc, s.currPoc) < AbsDiff(first->bottomField->poc, s.currPoc);
   return top ? first->topField : first->bottomField;
 }
 
@@ -101,8 +104,8 @@ int IndexOf(const std::vector<const DecodedPicture*>& list, RefPicId id) {
 
 }  // namespace
 
-ColocatedBlock FindColocated(const ColocatedSlice& slice, int currMbAddr,
-                             bool mbFieldDecodingFlag, int bx, int by) {
+ColocatedBlock FindColocated(const ColocatedSlice& slice, int currMbAddr, bool mbFieldDecodingFlag,
+                             int bx, int by) {
   ColocatedBlock result;
   if (!slice.list1First) return result;
   const bool mbField = slice.structure == kFrame && slice.mbaff && mbFieldDecodingFlag;
@@ -135,9 +138,8 @@ ColocatedBlock FindColocated(const ColocatedSlice& slice, int currMbAddr,
     PositionOf(colPic, colPairs, addr, mbX, mbY);
     return Inside(colPic, mbX, mbY) && colPic.mbFieldFlags[mbX + mbY * colPic.picWidthInMbs];
   };
-  const ColocatedAddress a =
-      AddressOf(cur, col, currMbAddr, mbField, yCol, slice.picWidthInMbs,
-                slice.structure == kBottomField, topNearer, fieldMbOf);
+  const ColocatedAddress a = AddressOf(cur, col, currMbAddr, mbField, yCol, slice.picWidthInMbs,
+                                       slice.structure == kBottomField, topNearer, fieldMbOf);
   result.vertMvScale = a.scale;
 
   int mbX = 0;

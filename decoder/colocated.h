@@ -32,8 +32,8 @@ struct ColocatedBlock {
 
 // The co-located block of 4x4 block (bx, by) (0..3 each) of macroblock currMbAddr, a field
 // macroblock when mbFieldDecodingFlag is set (MBAFF frames; field pictures pass false).
-ColocatedBlock FindColocated(const ColocatedSlice& slice, int currMbAddr,
-                             bool mbFieldDecodingFlag, int bx, int by);
+ColocatedBlock FindColocated(const ColocatedSlice& slice, int currMbAddr, bool mbFieldDecodingFlag,
+                             int bx, int by);
 
 // colZeroFlag of spatial direct: RefPicList1[0] is a short-term reference and the block
 // referred with index 0 to a picture and moved by at most one quarter sample each way.

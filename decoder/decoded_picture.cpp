@@ -39,8 +39,7 @@ std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
   p.frameMbsOnlyFlag = format.frameMbsOnlyFlag;
   p.codedFrame = structure == kFrame;
   p.picWidthInMbs = format.picWidthInMbs;
-  p.picHeightInMbs = structure == kFrame ? format.frameHeightInMbs
-                                                : format.frameHeightInMbs / 2;
+  p.picHeightInMbs = structure == kFrame ? format.frameHeightInMbs : format.frameHeightInMbs / 2;
   p.picSizeInMbs = p.picWidthInMbs * p.picHeightInMbs;
   p.width = p.picWidthInMbs * 16;
   p.height = p.picHeightInMbs * 16;

@@ -19,14 +19,13 @@
 
 #include "macroblock/interpolation.h"
 #include "macroblock/sample.h"
-#include "syntax/slice_header.h"
 #include "syntax/picture_structure.h"
+#include "syntax/slice_header.h"
 
 namespace kelo {
 
 struct PictureAnalysis;  // the analysis record of a decoded picture, defined by the engine
 struct DecodedPicture;
-
 
 // Identity of a reference picture, stored per 4x4 block for co-located and deblocking use:
 // (serial << 2) | structure. The serial numbers the content of one frame buffer (a frame, or a
@@ -35,7 +34,9 @@ struct DecodedPicture;
 using RefPicId = int32_t;
 inline constexpr RefPicId kNoRefPicId = INT32_MIN;  // the block does not use the list
 
-constexpr RefPicId FrameIdOf(RefPicId id) { return id & ~3; }
+constexpr RefPicId FrameIdOf(RefPicId id) {
+  return id & ~3;
+}
 constexpr RefPicId FieldIdOf(RefPicId id, PictureStructure parity) {
   return (id & ~3) | static_cast<RefPicId>(parity);
 }

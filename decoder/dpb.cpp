@@ -14,10 +14,9 @@ struct LevelDpbSize {
   int maxDpbMbs;
 };
 constexpr LevelDpbSize kLevelDpbSizes[] = {
-    {9, 396},     {10, 396},    {11, 900},    {12, 2376},   {13, 2376},   {20, 2376},
-    {21, 4752},   {22, 8100},   {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},
-    {41, 32768},  {42, 34816},  {50, 110400}, {51, 184320}, {52, 184320}, {60, 696320},
-    {61, 696320}, {62, 696320},
+    {9, 396},     {10, 396},    {11, 900},    {12, 2376},   {13, 2376},   {20, 2376},   {21, 4752},
+    {22, 8100},   {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},  {41, 32768},  {42, 34816},
+    {50, 110400}, {51, 184320}, {52, 184320}, {60, 696320}, {61, 696320}, {62, 696320},
 };
 constexpr int kMaxDpbFrames = 16;
 constexpr int kLevel1bMaxDpbMbs = 396;
@@ -28,9 +27,7 @@ constexpr uint8_t kBottomPart = 2;
 constexpr uint8_t kFramePart = 3;
 
 uint8_t PartOf(PictureStructure structure) {
-  return structure == kFrame ? kFramePart
-         : structure == kTopField   ? kTopPart
-                                    : kBottomPart;
+  return structure == kFrame ? kFramePart : structure == kTopField ? kTopPart : kBottomPart;
 }
 
 DecodedPicture* PartPicture(FrameBuffer& buffer, uint8_t part) {
@@ -56,7 +53,9 @@ void UnmarkParts(FrameBuffer& buffer, uint8_t parts) {
   SyncFlags(buffer);
 }
 
-void UnmarkLongTermParts(FrameBuffer& buffer) { UnmarkParts(buffer, buffer.longTermMask); }
+void UnmarkLongTermParts(FrameBuffer& buffer) {
+  UnmarkParts(buffer, buffer.longTermMask);
+}
 
 // The picture-level values a picture derived from `source` shares with it.
 void CopyPictureValues(const DecodedPicture& source, DecodedPicture& p) {
@@ -169,8 +168,8 @@ int DpbSizeFromLevel(const SeqParamSet& sps) {
   }
   if (maxDpbMbs == 0) Fail(500, "undefined level");
   const PictureFormat format = PictureFormatOf(sps);
-  const int64_t frameMbs = std::max<int64_t>(
-      1, static_cast<int64_t>(format.picWidthInMbs) * format.frameHeightInMbs);
+  const int64_t frameMbs =
+      std::max<int64_t>(1, static_cast<int64_t>(format.picWidthInMbs) * format.frameHeightInMbs);
   int size = static_cast<int>(std::min<int64_t>(maxDpbMbs / frameMbs, kMaxDpbFrames));
   if (sps.vui_parameters_present_flag && sps.vui.bitstream_restriction_flag) {
     if (sps.vui.max_dec_frame_buffering > size) {
@@ -512,11 +511,13 @@ void Dpb::insert(FrameBuffer& buffer, const std::shared_ptr<DecodedPicture>& pic
     picture->id = (nextSerial_ << 2) | static_cast<RefPicId>(picture->structure);
     nextSerial_ = nextSerial_ >= (1 << 28) ? 1 : nextSerial_ + 1;
   } else {
-    const DecodedPicture* first = buffer.topField ? buffer.topField.get() : buffer.bottomField.get();
+    const DecodedPicture* first =
+        buffer.topField ? buffer.topField.get() : buffer.bottomField.get();
     picture->id = FieldIdOf(first->id, picture->structure);
   }
-  (part == kFramePart ? buffer.frame : part == kTopPart ? buffer.topField : buffer.bottomField) =
-      picture;
+  (part == kFramePart ? buffer.frame
+   : part == kTopPart ? buffer.topField
+                      : buffer.bottomField) = picture;
   buffer.usedMask |= part;
   if (picture->usedForReference) {
     buffer.referenceMask |= part;
@@ -677,6 +678,8 @@ void Dpb::completePendingField() {
   outputUnpaired(field);
 }
 
-void Dpb::emit(const OutputFrame& frame) { output_.outputFrame(frame); }
+void Dpb::emit(const OutputFrame& frame) {
+  output_.outputFrame(frame);
+}
 
 }  // namespace kelo

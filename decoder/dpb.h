@@ -124,7 +124,7 @@ class Dpb {
   std::vector<std::unique_ptr<FrameBuffer>> buffers_;  // in storing order
   std::vector<FrameBuffer*> shortTerm_;
   std::vector<FrameBuffer*> longTerm_;
-  FrameBuffer* lastPicture_ = nullptr;  // holds a first field the next field may complete
+  FrameBuffer* lastPicture_ = nullptr;            // holds a first field the next field may complete
   std::shared_ptr<DecodedPicture> pendingField_;  // a non-reference field output directly
   std::shared_ptr<DecodedPicture> noReference_;
   PictureFormat format_;

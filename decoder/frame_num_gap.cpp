@@ -2,9 +2,8 @@
 
 namespace kelo {
 
-unsigned FillFrameNumGap(Dpb& dpb, PocState& poc, const SeqParamSet& sps,
-                         unsigned prevRefFrameNum, unsigned frameNum,
-                         const PocResult& previousCounts) {
+unsigned FillFrameNumGap(Dpb& dpb, PocState& poc, const SeqParamSet& sps, unsigned prevRefFrameNum,
+                         unsigned frameNum, const PocResult& previousCounts) {
   const unsigned maxFrameNum = dpb.maxFrameNum();
   unsigned n = (prevRefFrameNum + 1) % maxFrameNum;
   if (n == frameNum % maxFrameNum || prevRefFrameNum == frameNum) return prevRefFrameNum;

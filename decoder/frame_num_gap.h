@@ -13,8 +13,7 @@ namespace kelo {
 // `previousCounts`, those of the previous picture (type 0). The frames are never output; they
 // share one zero-filled sample buffer and carry no macroblock or motion tables. Returns the
 // frame_num of the last inferred frame (prevRefFrameNum when there is no gap).
-unsigned FillFrameNumGap(Dpb& dpb, PocState& poc, const SeqParamSet& sps,
-                         unsigned prevRefFrameNum, unsigned frameNum,
-                         const PocResult& previousCounts);
+unsigned FillFrameNumGap(Dpb& dpb, PocState& poc, const SeqParamSet& sps, unsigned prevRefFrameNum,
+                         unsigned frameNum, const PocResult& previousCounts);
 
 }  // namespace kelo

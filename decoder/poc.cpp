@@ -13,9 +13,9 @@ PocResult MakeResult(PictureStructure structure, int64_t top, int64_t bottom) {
   r.bottomPoc = static_cast<int>(bottom);
   if (structure == kTopField) r.bottomPoc = r.topPoc;
   if (structure == kBottomField) r.topPoc = r.bottomPoc;
-  r.framePoc = structure == kFrame ? std::min(r.topPoc, r.bottomPoc)
-               : structure == kTopField   ? r.topPoc
-                                          : r.bottomPoc;
+  r.framePoc = structure == kFrame      ? std::min(r.topPoc, r.bottomPoc)
+               : structure == kTopField ? r.topPoc
+                                        : r.bottomPoc;
   r.thisPoc = r.framePoc;
   return r;
 }

@@ -69,8 +69,12 @@ void AppendAlternatingFields(const BufferList& buffers, PictureStructure parity,
   }
 }
 
-bool IsShortTermRef(const DecodedPicture& p) { return p.usedForReference && !p.isLongTerm; }
-bool IsLongTermRef(const DecodedPicture& p) { return p.usedForReference && p.isLongTerm; }
+bool IsShortTermRef(const DecodedPicture& p) {
+  return p.usedForReference && !p.isLongTerm;
+}
+bool IsLongTermRef(const DecodedPicture& p) {
+  return p.usedForReference && p.isLongTerm;
+}
 
 PictureList FieldList(const BufferList& shortTerm, const BufferList& longTerm,
                       PictureStructure parity) {
@@ -196,7 +200,8 @@ void InitRefPicLists(Dpb& dpb, const RefListSlice& slice, RefPicLists& lists) {
       const PictureList longTermFrames = FramesOf(longTerm);
       list0.insert(list0.end(), longTermFrames.begin(), longTermFrames.end());
     } else {
-      BufferList shortTerm = Select(dpb.shortTermBuffers(), [](const FrameBuffer&) { return true; });
+      BufferList shortTerm =
+          Select(dpb.shortTermBuffers(), [](const FrameBuffer&) { return true; });
       std::stable_sort(shortTerm.begin(), shortTerm.end(),
                        [](const FrameBuffer* a, const FrameBuffer* b) {
                          return a->frameNumWrap > b->frameNumWrap;
@@ -211,8 +216,9 @@ void InitRefPicLists(Dpb& dpb, const RefListSlice& slice, RefPicLists& lists) {
       return !(slice.picOrderCntType == 0 && b.frame && b.frame->nonExisting);
     };
     if (!field) {
-      const BufferList shortTerm = Select(
-          dpb.shortTermBuffers(), [&](const FrameBuffer& b) { return IsShortTermFrame(b) && usable(b); });
+      const BufferList shortTerm = Select(dpb.shortTermBuffers(), [&](const FrameBuffer& b) {
+        return IsShortTermFrame(b) && usable(b);
+      });
       BufferList longTerm = Select(dpb.longTermBuffers(), IsLongTermFrame);
       std::stable_sort(longTerm.begin(), longTerm.end(),
                        [](const FrameBuffer* a, const FrameBuffer* b) {
@@ -224,8 +230,9 @@ void InitRefPicLists(Dpb& dpb, const RefListSlice& slice, RefPicLists& lists) {
       list0.insert(list0.end(), longTermFrames.begin(), longTermFrames.end());
       list1.insert(list1.end(), longTermFrames.begin(), longTermFrames.end());
     } else {
-      const BufferList shortTerm = Select(
-          dpb.shortTermBuffers(), [&](const FrameBuffer& b) { return b.usedMask != 0 && usable(b); });
+      const BufferList shortTerm = Select(dpb.shortTermBuffers(), [&](const FrameBuffer& b) {
+        return b.usedMask != 0 && usable(b);
+      });
       BufferList longTerm = Select(dpb.longTermBuffers(), [](const FrameBuffer&) { return true; });
       SortByLongTermFrameIdx(longTerm);
       list0 = FieldList(ByOrderCount(shortTerm, slice.currPoc, false), longTerm, slice.structure);
@@ -250,11 +257,14 @@ void ReorderRefPicLists(const Dpb& dpb, const RefListSlice& slice, RefPicLists& 
       ReorderList(dpb, slice, list, entries);
     }
     const size_t numActive = static_cast<size_t>(slice.numRefIdxActive[list]);
-    if (entries.size() < numActive || (numActive > 0 && entries[numActive - 1] == dpb.noReferencePicture())) {
+    if (entries.size() < numActive ||
+        (numActive > 0 && entries[numActive - 1] == dpb.noReferencePicture())) {
       if (!slice.nonConformingStart) {
-        Fail(500, list == 0
-                      ? "RefPicList0[ num_ref_idx_l0_active_minus1 ] is equal to 'no reference picture'"
-                      : "RefPicList1[ num_ref_idx_l1_active_minus1 ] is equal to 'no reference picture'");
+        Fail(
+            500,
+            list == 0
+                ? "RefPicList0[ num_ref_idx_l0_active_minus1 ] is equal to 'no reference picture'"
+                : "RefPicList1[ num_ref_idx_l1_active_minus1 ] is equal to 'no reference picture'");
       }
     }
     entries.resize(numActive, dpb.noReferencePicture());

@@ -21,7 +21,7 @@ struct RefListSlice {
   int picOrderCntType = 0;
   int numRefIdxActive[2] = {0, 0};
   const RefPicListReordering* reordering = nullptr;  // [2], as parsed
-  bool nonConformingStart = false;  // decoding began at a recovery point
+  bool nonConformingStart = false;                   // decoding began at a recovery point
 };
 
 // The slice's values from its header and the current order count.

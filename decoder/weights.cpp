@@ -42,8 +42,8 @@ void ComputeDirectScale(const RefPicLists& lists, int currPoc, int topPoc, int b
     if (list1.empty()) continue;
     const size_t n = std::min(list0.size(), factors.size());
     for (size_t k = 0; k < n; ++k) {
-      factors[k] = static_cast<int16_t>(
-          DistScaleFactor(currentPocs[set], list0[k]->poc, list1[0]->poc));
+      factors[k] =
+          static_cast<int16_t>(DistScaleFactor(currentPocs[set], list0[k]->poc, list1[0]->poc));
     }
   }
 }

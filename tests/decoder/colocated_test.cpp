@@ -18,7 +18,9 @@ enum class Part { kFrame, kTop, kBottom };
 
 struct Pictures {
   std::shared_ptr<DecodedPicture> frame, top, bottom;
-  DecodedPicture& of(Part p) { return p == Part::kFrame ? *frame : p == Part::kTop ? *top : *bottom; }
+  DecodedPicture& of(Part p) {
+    return p == Part::kFrame ? *frame : p == Part::kTop ? *top : *bottom;
+  }
 };
 
 // A 2x4-macroblock frame and its two fields (order counts 10 and 11), linked as `kind` says;
@@ -99,36 +101,35 @@ constexpr Kind kFrm = Kind::kFrameCoded, kAfrm = Kind::kMbaffCoded, kFld = Kind:
 
 INSTANTIATE_TEST_SUITE_P(
     Structures, ColocatedAddress,
-    ::testing::Values(
-        AddressCase{"FrameOverFrame", kFrm, false, F, false, false, 0, false, 3, false, 2, 1,
-                    Part::kFrame, 1, 1, 2, 1, V::kOneToOne},
-        AddressCase{"Inference8x8Corner", kFrm, false, F, false, true, 0, false, 3, false, 2, 1,
-                    Part::kFrame, 1, 1, 3, 0, V::kOneToOne},
-        // Field of a decoded frame: the frame, rows 2 * field row + yCol / 8.
-        AddressCase{"FieldOverFrame", kFrm, false, T, false, false, 0, true, 1, false, 1, 3,
-                    Part::kFrame, 1, 1, 1, 2, V::kFrmToFld},
-        AddressCase{"FieldOverField", kFld, false, B, false, false, 0, true, 2, false, 3, 3,
-                    Part::kTop, 0, 1, 3, 3, V::kOneToOne},
-        // A frame over a field pair: the field nearer in order count (bottom unless the top is
-        // strictly nearer).
-        AddressCase{"FrameOverNearerTop", kFld, false, F, false, false, 9, false, 5, false, 0, 2,
-                    Part::kTop, 1, 1, 0, 1, V::kFldToFrm},
-        AddressCase{"FrameOverNearerBottom", kFld, false, F, false, false, 12, false, 5, false, 0,
-                    2, Part::kBottom, 1, 1, 0, 1, V::kFldToFrm},
-        AddressCase{"FieldOverMbaffFramePair", kAfrm, false, B, false, false, 0, true, 1, false,
-                    2, 3, Part::kFrame, 1, 1, 2, 2, V::kFrmToFld},
-        AddressCase{"FieldOverMbaffFieldPair", kAfrm, true, B, false, false, 0, true, 1, false, 2,
-                    3, Part::kFrame, 1, 1, 2, 3, V::kOneToOne},
-        AddressCase{"MbaffFrameMbOverFieldPair", kAfrm, true, F, true, false, 12, false, 2, false,
-                    1, 3, Part::kFrame, 1, 1, 1, 1, V::kFldToFrm},
-        AddressCase{"MbaffFieldMbOverFramePair", kAfrm, false, F, true, false, 12, false, 3, true,
-                    1, 2, Part::kFrame, 1, 1, 1, 0, V::kFrmToFld},
-        AddressCase{"MbaffFieldMbOverFieldPair", kAfrm, true, F, true, false, 12, false, 3, true,
-                    2, 2, Part::kFrame, 1, 1, 2, 2, V::kOneToOne},
-        AddressCase{"MbaffFieldMbOverFieldOfItsParity", kFld, false, F, true, false, 9, false, 3,
-                    true, 1, 1, Part::kBottom, 1, 0, 1, 1, V::kOneToOne},
-        AddressCase{"MbaffFrameMbOverNearerField", kFld, false, F, true, false, 9, false, 3,
-                    false, 2, 1, Part::kTop, 1, 0, 2, 2, V::kFldToFrm}),
+    ::testing::Values(AddressCase{"FrameOverFrame", kFrm, false, F, false, false, 0, false, 3,
+                                  false, 2, 1, Part::kFrame, 1, 1, 2, 1, V::kOneToOne},
+                      AddressCase{"Inference8x8Corner", kFrm, false, F, false, true, 0, false, 3,
+                                  false, 2, 1, Part::kFrame, 1, 1, 3, 0, V::kOneToOne},
+                      // Field of a decoded frame: the frame, rows 2 * field row + yCol / 8.
+                      AddressCase{"FieldOverFrame", kFrm, false, T, false, false, 0, true, 1, false,
+                                  1, 3, Part::kFrame, 1, 1, 1, 2, V::kFrmToFld},
+                      AddressCase{"FieldOverField", kFld, false, B, false, false, 0, true, 2, false,
+                                  3, 3, Part::kTop, 0, 1, 3, 3, V::kOneToOne},
+                      // A frame over a field pair: the field nearer in order count (bottom unless
+                      // the top is strictly nearer).
+                      AddressCase{"FrameOverNearerTop", kFld, false, F, false, false, 9, false, 5,
+                                  false, 0, 2, Part::kTop, 1, 1, 0, 1, V::kFldToFrm},
+                      AddressCase{"FrameOverNearerBottom", kFld, false, F, false, false, 12, false,
+                                  5, false, 0, 2, Part::kBottom, 1, 1, 0, 1, V::kFldToFrm},
+                      AddressCase{"FieldOverMbaffFramePair", kAfrm, false, B, false, false, 0, true,
+                                  1, false, 2, 3, Part::kFrame, 1, 1, 2, 2, V::kFrmToFld},
+                      AddressCase{"FieldOverMbaffFieldPair", kAfrm, true, B, false, false, 0, true,
+                                  1, false, 2, 3, Part::kFrame, 1, 1, 2, 3, V::kOneToOne},
+                      AddressCase{"MbaffFrameMbOverFieldPair", kAfrm, true, F, true, false, 12,
+                                  false, 2, false, 1, 3, Part::kFrame, 1, 1, 1, 1, V::kFldToFrm},
+                      AddressCase{"MbaffFieldMbOverFramePair", kAfrm, false, F, true, false, 12,
+                                  false, 3, true, 1, 2, Part::kFrame, 1, 1, 1, 0, V::kFrmToFld},
+                      AddressCase{"MbaffFieldMbOverFieldPair", kAfrm, true, F, true, false, 12,
+                                  false, 3, true, 2, 2, Part::kFrame, 1, 1, 2, 2, V::kOneToOne},
+                      AddressCase{"MbaffFieldMbOverFieldOfItsParity", kFld, false, F, true, false,
+                                  9, false, 3, true, 1, 1, Part::kBottom, 1, 0, 1, 1, V::kOneToOne},
+                      AddressCase{"MbaffFrameMbOverNearerField", kFld, false, F, true, false, 9,
+                                  false, 3, false, 2, 1, Part::kTop, 1, 0, 2, 2, V::kFldToFrm}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Colocated, ListOneMotionWhenListZeroIsUnusedAndIntraOtherwise) {

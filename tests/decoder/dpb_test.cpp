@@ -49,15 +49,15 @@ TEST_P(DpbSize, FollowsMaxDpbMbsOfTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, DpbSize,
-    ::testing::Values(LevelCase{11, 100, 1, 11, 9, 9},    // 900 / 99: level 1.1 in High
-                      LevelCase{11, 66, 1, 11, 9, 4},     // level 1b: 396 / 99
-                      LevelCase{11, 66, 0, 11, 9, 9},     // level 1.1
-                      LevelCase{9, 100, 0, 11, 9, 4},     // level 1b of the High profiles
-                      LevelCase{30, 77, 0, 45, 36, 5},    // 8100 / 1620
-                      LevelCase{31, 77, 0, 80, 45, 5},    // 18000 / 3600
-                      LevelCase{40, 100, 0, 120, 68, 4},  // 32768 / 8160
-                      LevelCase{42, 77, 0, 68, 32, 16},   // 34816 / 2176
-                      LevelCase{51, 100, 0, 120, 68, 16},  // capped at 16
+    ::testing::Values(LevelCase{11, 100, 1, 11, 9, 9},       // 900 / 99: level 1.1 in High
+                      LevelCase{11, 66, 1, 11, 9, 4},        // level 1b: 396 / 99
+                      LevelCase{11, 66, 0, 11, 9, 9},        // level 1.1
+                      LevelCase{9, 100, 0, 11, 9, 4},        // level 1b of the High profiles
+                      LevelCase{30, 77, 0, 45, 36, 5},       // 8100 / 1620
+                      LevelCase{31, 77, 0, 80, 45, 5},       // 18000 / 3600
+                      LevelCase{40, 100, 0, 120, 68, 4},     // 32768 / 8160
+                      LevelCase{42, 77, 0, 68, 32, 16},      // 34816 / 2176
+                      LevelCase{51, 100, 0, 120, 68, 16},    // capped at 16
                       LevelCase{52, 100, 0, 240, 135, 5}));  // 184320 / 32400
 
 TEST(DpbSize, VuiAndErrors) {
@@ -130,9 +130,9 @@ TEST_F(DpbTest, BumpsInOrderCountOrderOnlyWhenFull) {
   Store({kFrame, 2, 2, false});       // B2
   Store({kFrame, 2, 4, false});       // B4: outputs 0 and 2
   EXPECT_EQ(out_.pocs(), (std::vector<int>{0, 2}));
-  Store({kFrame, 2, 12});             // P12: the window drops I0, which leaves
-  Store({kFrame, 3, 8, false});       // outputs 4
-  Store({kFrame, 3, 10, false});      // outputs 6 and 8
+  Store({kFrame, 2, 12});         // P12: the window drops I0, which leaves
+  Store({kFrame, 3, 8, false});   // outputs 4
+  Store({kFrame, 3, 10, false});  // outputs 6 and 8
   EXPECT_EQ(out_.pocs(), (std::vector<int>{0, 2, 4, 6, 8}));
   EXPECT_EQ(dpb_.usedSize(), 3);
   dpb_.flush();
@@ -173,7 +173,9 @@ TEST_F(DpbTest, BumpingErrors) {
   Store({kFrame, 0, 0, true, true});
   Store({kFrame, 1, 2}, {Mmco(0)});
   // Every stored frame is output and still a reference: nothing can make room.
-  EXPECT_EQ(ErrorText([&] { Store({kFrame, 2, 4}, {Mmco(0)}); }),
+  EXPECT_EQ(ErrorText([&] {
+              Store({kFrame, 2, 4}, {Mmco(0)});
+            }),
             "150 no frames for output available\n");
 
   Init(MakeSps(1, true, 1));
@@ -220,7 +222,9 @@ TEST_F(DpbTest, DuplicateFrameNumIsDroppedWithAWarning) {
 TEST_F(DpbTest, TooManyReferenceFrames) {
   Init(MakeSps(1, true, 3));
   Store({kFrame, 0, 0, true, true});
-  EXPECT_EQ(ErrorText([&] { Store({kFrame, 1, 2}, {Mmco(0)}); }),
+  EXPECT_EQ(ErrorText([&] {
+              Store({kFrame, 1, 2}, {Mmco(0)});
+            }),
             "500 Max. number of reference frames exceeded. Invalid stream.\n");
 }
 
@@ -265,12 +269,21 @@ INSTANTIATE_TEST_SUITE_P(
         MmcoCase{"UnmarkLongTerm", {Mmco(3, 0, 0), Mmco(2, 0)}, {0, 1, 2, 4}, {}, ""},
         MmcoCase{"IndexReassigned", {Mmco(3, 0, 0), Mmco(3, 1, 0)}, {0, 1, 4}, {{2, 0}}, ""},
         MmcoCase{"MaxIndexDropsLargerIndices",
-                 {Mmco(3, 0, 1), Mmco(3, 1, 0), Mmco(4, 1)}, {0, 1, 4}, {{2, 0}}, ""},
+                 {Mmco(3, 0, 1), Mmco(3, 1, 0), Mmco(4, 1)},
+                 {0, 1, 4},
+                 {{2, 0}},
+                 ""},
         MmcoCase{"CurrentToLongTerm", {Mmco(6, 2)}, {0, 1, 2, 3}, {{4, 2}}, ""},
         MmcoCase{"MissingPictureUnmarksNothing", {Mmco(1, 9)}, {0, 1, 2, 3, 4}, {}, ""},
-        MmcoCase{"ZeroNotLast", {Mmco(0), Mmco(1, 0)}, {}, {},
+        MmcoCase{"ZeroNotLast",
+                 {Mmco(0), Mmco(1, 0)},
+                 {},
+                 {},
                  "500 memory_management_control_operation = 0 not last operation in buffer\n"},
-        MmcoCase{"UnknownOperation", {Mmco(7)}, {}, {},
+        MmcoCase{"UnknownOperation",
+                 {Mmco(7)},
+                 {},
+                 {},
                  "500 invalid memory_management_control_operation in buffer\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -426,7 +439,9 @@ TEST_F(DpbTest, FieldMarkingOperations) {
   Store({kBottomField, 1, 5}, {Mmco(3, 2, 0)});
   EXPECT_EQ(first.longTermMask, 1);
   EXPECT_EQ(LongTerm(), (std::vector<std::pair<unsigned, int>>{{0, 0}}));
-  EXPECT_EQ(ErrorText([&] { Store({kTopField, 2, 8}, {Mmco(3, 9, 1)}); }),
+  EXPECT_EQ(ErrorText([&] {
+              Store({kTopField, 2, 8}, {Mmco(3, 9, 1)});
+            }),
             "200 field for long term marking not found\n");
 }
 

@@ -58,15 +58,24 @@ inline MarkingOperation Mmco(int op, int a = 0, int b = 0) {
   MarkingOperation m;
   m.memory_management_control_operation = op;
   switch (op) {
-    case 1: m.difference_of_pic_nums_minus1 = a; break;
-    case 2: m.long_term_pic_num = a; break;
+    case 1:
+      m.difference_of_pic_nums_minus1 = a;
+      break;
+    case 2:
+      m.long_term_pic_num = a;
+      break;
     case 3:
       m.difference_of_pic_nums_minus1 = a;
       m.long_term_frame_idx = b;
       break;
-    case 4: m.max_long_term_frame_idx_plus1 = a; break;
-    case 6: m.long_term_frame_idx = a; break;
-    default: break;
+    case 4:
+      m.max_long_term_frame_idx_plus1 = a;
+      break;
+    case 6:
+      m.long_term_frame_idx = a;
+      break;
+    default:
+      break;
   }
   return m;
 }

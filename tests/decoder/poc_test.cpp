@@ -11,10 +11,10 @@ namespace {
 struct Pic {
   unsigned frameNum;
   bool reference;
-  int lsb = 0;                       // type 0
+  int lsb = 0;  // type 0
   PictureStructure structure = kFrame;
-  int deltaBottom = 0;               // type 0 frames
-  int delta0 = 0;                    // type 1
+  int deltaBottom = 0;  // type 0 frames
+  int delta0 = 0;       // type 1
   int delta1 = 0;
   bool idr = false;
 };
@@ -28,7 +28,7 @@ struct Expected {
 SeqParamSet Sps(int type) {
   SeqParamSet sps;
   sps.pic_order_cnt_type = type;
-  sps.log2_max_frame_num_minus4 = 0;        // MaxFrameNum 16
+  sps.log2_max_frame_num_minus4 = 0;          // MaxFrameNum 16
   sps.log2_max_pic_order_cnt_lsb_minus4 = 0;  // MaxPicOrderCntLsb 16
   return sps;
 }
@@ -65,7 +65,7 @@ TEST(PocType0, LsbWrapsForwardAndBackward) {
                  {{0, true, 0, kFrame, 0, 0, 0, true},
                   {1, true, 6},
                   {2, true, 12},
-                  {3, true, 2},    // 12 -> 2: wrap, msb 16
+                  {3, true, 2},  // 12 -> 2: wrap, msb 16
                   {4, true, 6},
                   {5, true, 15}},  // 6 -> 15 rises by 9: msb back to 0
                  {{0, 0, 0}, {6, 6, 6}, {12, 12, 12}, {18, 18, 18}, {22, 22, 22}, {15, 15, 15}});
@@ -118,16 +118,16 @@ SeqParamSet Type1Sps() {
 
 TEST(PocType1, CyclesWithNonReferenceOffsets) {
   // expectedDeltaPerPicOrderCntCycle 10; absFrameNum 1 -> 4, 2 -> 10, 3 -> 14, 4 -> 20.
-  ExpectSequence(Type1Sps(),
-                 {{0, true, 0, kFrame, 0, 0, 0, true},
-                  {1, true},
-                  {2, false},          // absFrameNum 2 - 1 = 1: 4 - 5
-                  {2, true},
-                  {3, true, 0, kFrame, 0, 2, -1},  // deltas: top + 2, bottom + 1 - 1
-                  {4, true, 0, kTopField, 0, 1},
-                  {4, true, 0, kBottomField, 0, 1}},
-                 {{0, 1, 0}, {4, 5, 4}, {-1, 0, -1}, {10, 11, 10}, {16, 16, 16},
-                  {21, 21, 21}, {22, 22, 22}});
+  ExpectSequence(
+      Type1Sps(),
+      {{0, true, 0, kFrame, 0, 0, 0, true},
+       {1, true},
+       {2, false},  // absFrameNum 2 - 1 = 1: 4 - 5
+       {2, true},
+       {3, true, 0, kFrame, 0, 2, -1},  // deltas: top + 2, bottom + 1 - 1
+       {4, true, 0, kTopField, 0, 1},
+       {4, true, 0, kBottomField, 0, 1}},
+      {{0, 1, 0}, {4, 5, 4}, {-1, 0, -1}, {10, 11, 10}, {16, 16, 16}, {21, 21, 21}, {22, 22, 22}});
 }
 
 TEST(PocType1, FrameNumWrapAddsMaxFrameNum) {

@@ -226,7 +226,7 @@ TEST_F(RefListsTest, ShortTermReorderingMovesPicturesToTheFront) {
   AddCommand(0, 0, 2);  // CurrPicNum 3 - 3: frame 0
   BuildRefPicLists(dpb_, Slice(kSliceP, kFrame, 3, 6, 3), lists_);
   EXPECT_EQ(Names(lists_[0]), (Names_{"0", "2", "1"}));  // frame 0 appears once
-  AddCommand(0, 1, 0);  // prediction 0 + 1: frame 1
+  AddCommand(0, 1, 0);                                   // prediction 0 + 1: frame 1
   BuildRefPicLists(dpb_, Slice(kSliceP, kFrame, 3, 6, 3), lists_);
   EXPECT_EQ(Names(lists_[0]), (Names_{"0", "1", "2"}));
 }

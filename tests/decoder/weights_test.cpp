@@ -31,20 +31,20 @@ TEST_P(Implicit, WeightsFollowTheScaledDistance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Implicit,
-    ::testing::Values(
-        WeightCase{2, 0, 4, false, 128, 32, 32},       // halfway
-        WeightCase{1, 0, 4, false, 64, 48, 16},        // tx 4096: (4096 + 32) >> 6
-        WeightCase{3, 4, 0, false, 64, 48, 16},        // negative td, truncating division
-        WeightCase{-1, 0, 4, false, -64, 80, -16},     // behind both: arithmetic shift
-        WeightCase{4, 0, 2, false, 512, -64, 128},     // w1 128 is still allowed
-        WeightCase{5, 0, 2, false, 640, 32, 32},       // w1 160 > 128
-        WeightCase{-6, 0, 2, false, -768, 32, 32},     // w1 -192 < -64
-        WeightCase{10, 0, 2, false, 1023, 32, 32},     // DistScaleFactor clipped to 1023
-        WeightCase{200, 0, 100, false, 325, -17, 81},  // tb clipped to 127
-        WeightCase{10, 0, 300, false, 20, 59, 5},      // td clipped to 127
-        WeightCase{3, 5, 5, false, kNoDistScale, 32, 32},  // equal order counts
-        WeightCase{1, 0, 4, true, 64, 32, 32},         // a long-term reference
-        WeightCase{2147483647, -2147483647, 0, false, 256, 0, 64}));  // both clipped, no overflow
+    ::testing::Values(WeightCase{2, 0, 4, false, 128, 32, 32},  // halfway
+                      WeightCase{1, 0, 4, false, 64, 48, 16},   // tx 4096: (4096 + 32) >> 6
+                      WeightCase{3, 4, 0, false, 64, 48, 16},   // negative td, truncating division
+                      WeightCase{-1, 0, 4, false, -64, 80, -16},  // behind both: arithmetic shift
+                      WeightCase{4, 0, 2, false, 512, -64, 128},  // w1 128 is still allowed
+                      WeightCase{5, 0, 2, false, 640, 32, 32},    // w1 160 > 128
+                      WeightCase{-6, 0, 2, false, -768, 32, 32},  // w1 -192 < -64
+                      WeightCase{10, 0, 2, false, 1023, 32, 32},  // DistScaleFactor clipped to 1023
+                      WeightCase{200, 0, 100, false, 325, -17, 81},      // tb clipped to 127
+                      WeightCase{10, 0, 300, false, 20, 59, 5},          // td clipped to 127
+                      WeightCase{3, 5, 5, false, kNoDistScale, 32, 32},  // equal order counts
+                      WeightCase{1, 0, 4, true, 64, 32, 32},             // a long-term reference
+                      WeightCase{2147483647, -2147483647, 0, false, 256, 0,
+                                 64}));  // both clipped, no overflow
 
 DecodedPicture WithPoc(int poc) {
   DecodedPicture p;
