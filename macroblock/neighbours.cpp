@@ -94,7 +94,7 @@ NeighbourLocation MbaffNeighbour(const MbGrid& grid, const MbRecord& mb, int xN,
       if (frameOf(mb.addrA)) {
         addr = mb.addrA;
       } else {
-        addr = mb.addrA + 1;  // the bottom field macroblock's last line above the left pair's middle
+        addr = mb.addrA + 1;  // frame line 15 of the left pair: line 7 of its bottom field
         yM = (yN + maxH) >> 1;
       }
     } else {
