@@ -164,14 +164,14 @@ void FilterRows(Sample* q0, ptrdiff_t across, const uint8_t* bS, const EdgeThres
 }
 
 // Vertical edges: the samples of a set are neighbours on one line of the plane; each set is
-// filtered where it lies.
+// filtered where it lies, and sets that fail the sample test are passed over at once.
 template <bool kChromaStyle>
 void FilterColumns(Sample* q0, ptrdiff_t along, int lines, const uint8_t* bS,
                    const EdgeThresholds& t) {
   for (int k = 0; k < lines; ++k) {
-    if (bS[k] == 0) continue;
     Sample* s = q0 + k * along;
     int p1 = s[-2], p0 = s[-1], q0v = s[0], q1 = s[1];
+    if (FilterMask(bS[k] != 0, p1, p0, q0v, q1, t.alpha, t.beta) == 0) continue;
     if constexpr (kChromaStyle) {
       if (bS[k] < 4) {
         NormalSet<true>(p1, p0, q0v, q1, 0, 0, t.alpha, t.beta, t.tc0[bS[k]]);

@@ -53,6 +53,18 @@ uint8_t LineStrength(const DeblockMb& p, int pb, const DeblockMb& q, int qb,
   return MotionDiffers(p, pb, q, qb, edge.mvLimit) ? 1 : 0;
 }
 
+// Whether every block of mb has the identifiers and vectors of block 0 (a macroblock predicted
+// as one partition); vectors of unused lists take part, so this may say no needlessly.
+bool UniformMotion(const DeblockMb& mb) {
+  bool same = true;
+  for (int b = 1; b < 16; ++b) {
+    same &= mb.refId[0][b] == mb.refId[0][0] && mb.refId[1][b] == mb.refId[1][0];
+    same &= mb.mv[0][b][0] == mb.mv[0][0][0] && mb.mv[0][b][1] == mb.mv[0][0][1];
+    same &= mb.mv[1][b][0] == mb.mv[1][0][0] && mb.mv[1][b][1] == mb.mv[1][0][1];
+  }
+  return same;
+}
+
 // Strengths of an internal edge (1..3) of q in both directions.
 void InternalStrengths(const DeblockMb& q, const EdgeContext& inner, MbStrengths& out) {
   if (IntraLike(q)) {
@@ -61,13 +73,17 @@ void InternalStrengths(const DeblockMb& q, const EdgeContext& inner, MbStrengths
     }
     return;
   }
+  const bool uniform = UniformMotion(q);  // then only coded blocks give strengths
   for (int edge = 1; edge < 4; ++edge) {
     for (int i = 0; i < 4; ++i) {
       const int vertical = 4 * i + edge;    // block right of a vertical edge, row i
       const int horizontal = 4 * edge + i;  // block below a horizontal edge, column i
-      std::memset(&out.bS[0][edge][4 * i], LineStrength(q, vertical - 1, q, vertical, inner), 4);
-      std::memset(&out.bS[1][edge][4 * i], LineStrength(q, horizontal - 4, q, horizontal, inner),
-                  4);
+      const auto strength = [&](int p, int b) -> uint8_t {
+        if (!uniform) return LineStrength(q, p, q, b, inner);
+        return ((q.codedLuma >> p) | (q.codedLuma >> b)) & 1 ? 2 : 0;
+      };
+      std::memset(&out.bS[0][edge][4 * i], strength(vertical - 1, vertical), 4);
+      std::memset(&out.bS[1][edge][4 * i], strength(horizontal - 4, horizontal), 4);
     }
   }
 }
