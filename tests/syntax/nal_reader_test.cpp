@@ -105,15 +105,17 @@ std::vector<std::string> Texts(const RecordingReporter& r) {
 // ---- Annex B ----
 
 TEST(AnnexBReader, UnitsPositionsAndStartCodes) {
-  const Bytes stream = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00,
-                        0x1E,                                      // 0: SPS, 4-byte start code
-                        0x00, 0x00, 0x01, 0x68, 0xCE,              // 8: PPS, 3-byte start code
-                        0x00, 0x00, 0x00, 0x00, 0x01, 0x65, 0x88,  // 13: a trailing zero of the PPS
-                        0x00, 0x00, 0x00, 0x01, 0x0B,              // 20: end of stream, 1 byte
-                        0x00, 0x00};  // trailing zeros at the end of the file
+  // clang-format off
+  const Bytes stream = {
+      0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x1E,  // 0: SPS, 4-byte start code
+      0x00, 0x00, 0x01, 0x68, 0xCE,                    // 8: PPS, 3-byte start code
+      0x00,                                            // 13: a trailing zero of the PPS
+      0x00, 0x00, 0x00, 0x01, 0x65, 0x88,              // 14: IDR slice
+      0x00, 0x00, 0x00, 0x01, 0x0B,                    // 20: end of stream, 1 byte
+      0x00, 0x00};                                     // trailing zeros at the end of the file
+  // clang-format on
   Opened o(stream, NalReader::kAnnexB);
   const std::vector<Unit> units = ReadAll(*o.reader, o.nal);
-  // The zero in front of 00 00 00 01 at 14 belongs to no unit.
   ExpectUnits(units, {{0, 4, 7, 4}, {8, 2, 8, 3}, {14, 2, 5, 4}, {20, 1, 11, 4}});
   EXPECT_TRUE(o.reader->AtEof());
   EXPECT_EQ(o.reader->Tell(), static_cast<int64_t>(stream.size()));
@@ -153,11 +155,13 @@ TEST(AnnexBReader, BytesWithoutStartCodeAreSkippedWithOneWarning) {
 }
 
 TEST(AnnexBReader, DroppedUnitsWarnAndReadingGoesOn) {
-  const Bytes stream = {0x00, 0x00, 0x00, 0x01, 0x65, 0x11,
-                        0x00, 0x00, 0x02, 0x22,              // 00 00 02 inside
-                        0x00, 0x00, 0x01, 0xE5, 0x11,        // forbidden bit
-                        0x00, 0x00, 0x01, 0x00, 0x00, 0x01,  // empty unit
-                        0x68, 0xCE, 0x00, 0x00, 0x03};       // final 00 00 03
+  // clang-format off
+  const Bytes stream = {
+      0x00, 0x00, 0x00, 0x01, 0x65, 0x11, 0x00, 0x00, 0x02, 0x22,  // 0: 00 00 02 inside
+      0x00, 0x00, 0x01, 0xE5, 0x11,                                // 10: forbidden bit
+      0x00, 0x00, 0x01,                                            // 15: empty unit
+      0x00, 0x00, 0x01, 0x68, 0xCE, 0x00, 0x00, 0x03};             // 18: final 00 00 03
+  // clang-format on
   Opened o(stream, NalReader::kAnnexB);
   const std::vector<Unit> units = ReadAll(*o.reader, o.nal);
   ExpectUnits(units, {{0, 0, -1, 0}, {10, 0, -1, 0}, {15, 0, -1, 0}, {18, 4, 8, 3}});
