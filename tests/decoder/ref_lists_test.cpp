@@ -130,6 +130,23 @@ TEST_F(RefListsTest, SecondFieldSeesTheFirstAndMissingParitiesAreSkipped) {
   EXPECT_EQ(Names(lists_[0]), (Names_{"1b", "2t", "0b", "1t", "0t"}));
 }
 
+TEST_F(RefListsTest, LongTermFieldsFollowAlternatingToo) {
+  Init(false);
+  StorePair(0, 0, true);
+  // Frame 1's first field (CurrPicNum 3) makes both fields of frame 0 (picNums 1 and 0)
+  // long-term with index 0.
+  Store({kTopField, 1, 4}, {Mmco(3, 1, 0), Mmco(3, 2, 0)});
+  Store({kBottomField, 1, 5});
+  BuildRefPicLists(dpb_, Slice(kSliceP, kTopField, 2, 8, 4), lists_);
+  EXPECT_EQ(Names(lists_[0]), (Names_{"1t", "1b", "0tL", "0bL"}));
+  BuildRefPicLists(dpb_, Slice(kSliceB, kBottomField, 2, 3, 4, 4), lists_);
+  EXPECT_EQ(Names(lists_[0]), (Names_{"1b", "1t", "0bL", "0tL"}));
+  // LongTermPicNum 2 * 0 + 1 is the field of the current parity.
+  AddCommand(0, 2, 1);
+  BuildRefPicLists(dpb_, Slice(kSliceP, kTopField, 2, 8, 4), lists_);
+  EXPECT_EQ(Names(lists_[0]), (Names_{"0tL", "1t", "1b", "0bL"}));
+}
+
 TEST_F(RefListsTest, NonReferenceBottomFieldIsLeftOut) {
   Init(false);
   StorePair(0, 0, true);
