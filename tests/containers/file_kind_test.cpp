@@ -128,6 +128,14 @@ TEST(DemuxRun, RefusesToReplaceTheInputAndReportsUnopenableFiles) {
   EXPECT_FALSE(DemuxRun(job, carry, &reason));
   EXPECT_NE(reason.find("cannot open " + dir + "/missing.mp4"), std::string::npos);
 
+  if (std::filesystem::exists("/dev/full")) {  // a disk that is always full
+    job.inputPath = dir + "/clip.mp4";
+    job.outputPath = "/dev/full";
+    EXPECT_FALSE(DemuxRun(job, carry, &reason));
+    EXPECT_NE(reason.find("writing /dev/full failed"), std::string::npos) << reason;
+    job.outputPath = dir + "/out.264";
+  }
+
   job.inputPath = dir + "/clip.mp4";
   job.structurePath = dir + "/no/such/dir/filestruct.txt";
   EXPECT_FALSE(DemuxRun(job, carry, &reason));
