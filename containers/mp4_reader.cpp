@@ -91,6 +91,7 @@ void Mp4Reader::TrakChild(const Mp4Box& box, int depth) {
   if (box.Is("edts")) WalkChildren(box, 0, depth + 1, &Mp4Reader::EdtsChild);
   if (box.Is("mdia")) {
     handlerRead_ = false;
+    handlerSearched_ = false;
     mdiaEnd_ = box.end();
     WalkChildren(box, 0, depth + 1, &Mp4Reader::MdiaChild);
   }
@@ -105,7 +106,7 @@ void Mp4Reader::MdiaChild(const Mp4Box& box, int depth) {
   if (box.Is("hdlr")) ReadHdlr(box, depth + 1);
   if (box.Is("minf")) {
     // The sample descriptions depend on the handler: find it when it comes later.
-    if (!handlerRead_) FindHandler(box.end(), mdiaEnd_);
+    if (!handlerRead_ && !handlerSearched_) FindHandler(box.end(), mdiaEnd_);
     WalkChildren(box, 0, depth + 1, &Mp4Reader::MinfChild);
   }
 }
@@ -121,6 +122,7 @@ void Mp4Reader::FindHandler(uint64_t from, uint64_t end) {
     }
   }
   text_ = text;
+  handlerSearched_ = true;
 }
 
 void Mp4Reader::MinfChild(const Mp4Box& box, int depth) {

@@ -99,8 +99,9 @@ class Mp4Reader final : public ContainerReader {
   std::string majorBrand_;
   uint32_t lastTimescale_ = 0;  // of the last mdhd
   uint64_t lastDuration_ = 0;
-  Mp4Track track_;            // the track being read
-  bool handlerRead_ = false;  // the hdlr of the current mdia was read
+  Mp4Track track_;                // the track being read
+  bool handlerRead_ = false;      // the hdlr of the current mdia was read
+  bool handlerSearched_ = false;  // ... or looked for ahead (once per mdia)
   uint64_t mdiaEnd_ = 0;
   std::vector<Mp4Track> tracks_;
   int videoTrack_ = -1;
