@@ -25,8 +25,8 @@ enum DeblockMbFlag : uint8_t {
   kDeblockTransform8x8 = 8,  // transform_size_8x8_flag 1
 };
 
-// What the filter reads of one macroblock. Fill every field of every macroblock of the picture
-// (a value-initialised record is a frame inter macroblock of slice 0 without residual).
+// What the filter reads of one macroblock. Fill every field of every macroblock of the picture;
+// mind that 0 is an identifier like any other, so unused lists need kNoReference.
 struct DeblockMb {
   // Motion per 4x4 block, index 4 * blockRow + blockColumn inside the macroblock, per list:
   // the identifier of the picture the block refers to (refPicIdPerBlock; two blocks refer to

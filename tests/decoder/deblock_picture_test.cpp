@@ -151,6 +151,43 @@ TEST(DeblockPicture, MbaffFrameMacroblockUnderFieldPair) {
   for (int k = 0; k < 16; ++k) EXPECT_EQ(strengths[2].bS[1][0][k], 3);
 }
 
+// Two intra macroblocks side by side, step 2 at every block edge. The left edge of the right
+// macroblock uses qPav of both macroblocks, per component: alpha is 0 below qPav 16.
+TEST(DeblockPicture, QpAveragedAcrossTheEdgePerComponent) {
+  struct Case {
+    int qpLeft, qpRight;  // luma
+    int cbLeft, cbRight, crLeft, crRight;
+    bool lumaFiltered, cbFiltered, crFiltered;
+  };
+  const Case cases[] = {
+      {0, 32, 0, 32, 0, 14, true, true, false},   // qPav 16, 16, 7
+      {0, 30, 0, 30, 4, 28, false, false, true},  // qPav 15, 15, 16
+      {12, 20, 30, 30, 40, 0, true, true, true},  // qPav 16, 30, 20
+  };
+  for (const Case& c : cases) {
+    const DeblockGeometry g{2, 1, 1, DeblockStructure::kFrame};
+    std::vector<DeblockMb> mbs = {IntraMb(), IntraMb()};
+    mbs[0].qp = static_cast<uint8_t>(c.qpLeft);
+    mbs[1].qp = static_cast<uint8_t>(c.qpRight);
+    mbs[0].qpC[0] = static_cast<uint8_t>(c.cbLeft);
+    mbs[1].qpC[0] = static_cast<uint8_t>(c.cbRight);
+    mbs[0].qpC[1] = static_cast<uint8_t>(c.crLeft);
+    mbs[1].qpC[1] = static_cast<uint8_t>(c.crRight);
+    mbs[0].disableIdc = 1;  // only the right macroblock's edges
+    TestPicture picture(g);
+    FillSteps(picture.luma, picture.width);
+    FillSteps(picture.cb, picture.chromaWidth);
+    FillSteps(picture.cr, picture.chromaWidth);
+    const TestPicture before = picture;
+    std::vector<MbStrengths> strengths;
+    ASSERT_TRUE(Deblock(g, mbs, picture, strengths));
+    // Row 1: q0 of the luma edge, p0 of the chroma edges (the ones these steps change).
+    EXPECT_EQ(picture.luma[32 + 16] != before.luma[32 + 16], c.lumaFiltered) << c.qpRight;
+    EXPECT_EQ(picture.cb[16 + 7] != before.cb[16 + 7], c.cbFiltered) << c.cbRight;
+    EXPECT_EQ(picture.cr[16 + 7] != before.cr[16 + 7], c.crFiltered) << c.crRight;
+  }
+}
+
 TEST(DeblockPicture, RefusesInputsThatDoNotAgree) {
   const DeblockGeometry g{2, 2, 1, DeblockStructure::kFrame};
   TestPicture picture(g);
