@@ -180,8 +180,10 @@ void Decoder::decodeSlice() {
       ids.resize(state_.currentSliceNumber + 1);
     ids[state_.currentSliceNumber] = references_.ids;
   }
-  sliceDecoder_.decodeSliceData(sliceGroups_, state_.currentMbAddr, state_.decodedMbCount);
+  // The key is that of the slice being decoded from here on, so that a slice that fails
+  // half-way still separates its picture from the next one.
   previousKey_ = KeyOf(header_);
+  sliceDecoder_.decodeSliceData(sliceGroups_, state_.currentMbAddr, state_.decodedMbCount);
 }
 
 void Decoder::recordSlice() {
@@ -246,10 +248,12 @@ void Decoder::flush() {
   if (dpb_.initialised()) dpb_.flush();
 }
 
-int Decoder::seek(int64_t position) {
+int Decoder::seek(int64_t position, int decodedCount) {
   current_.reset();
   flush();
   previousKey_.frameNum = -1;
+  state_.decodedCount = decodedCount;
+  state_.lastSectionNumber = decodedCount - 1;  // the picture gets a new section
   reader_->Seek(position);
   status_ = readNextSlice();
   return status_;
