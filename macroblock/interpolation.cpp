@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "macroblock/width_chunks.h"
 
@@ -198,16 +199,18 @@ struct ChromaTile {
 template <int W>
 void ChromaTile<W>::Run(const Sample* __restrict src, ptrdiff_t ss, int xFrac, int yFrac, int h,
                         Sample* __restrict dst, ptrdiff_t ds) {
-  const int a = (8 - xFrac) * (8 - yFrac);
-  const int b = xFrac * (8 - yFrac);
-  const int c = (8 - xFrac) * yFrac;
-  const int d = xFrac * yFrac;
+  // The weights add up to 64, so every sum fits 16 bits; 16-bit lanes pay off from 4 wide.
+  using Acc = std::conditional_t<(W >= 4), int16_t, int>;
+  const Acc a = static_cast<Acc>((8 - xFrac) * (8 - yFrac));
+  const Acc b = static_cast<Acc>(xFrac * (8 - yFrac));
+  const Acc c = static_cast<Acc>((8 - xFrac) * yFrac);
+  const Acc d = static_cast<Acc>(xFrac * yFrac);
   for (int y = 0; y < h; ++y) {
     const Sample* s0 = src + y * ss;
     const Sample* s1 = s0 + ss;
     for (int x = 0; x < W; ++x) {
-      dst[y * ds + x] =
-          static_cast<Sample>((a * s0[x] + b * s0[x + 1] + c * s1[x] + d * s1[x + 1] + 32) >> 6);
+      const Acc sum = static_cast<Acc>(a * s0[x] + b * s0[x + 1] + c * s1[x] + d * s1[x + 1] + 32);
+      dst[y * ds + x] = static_cast<Sample>(sum >> 6);
     }
   }
 }
