@@ -201,10 +201,10 @@ void ChromaTile<W>::Run(const Sample* __restrict src, ptrdiff_t ss, int xFrac, i
                         Sample* __restrict dst, ptrdiff_t ds) {
   // The weights add up to 64, so every sum fits 16 bits; 16-bit lanes pay off from 4 wide.
   using Acc = std::conditional_t<(W >= 4), int16_t, int>;
-  const Acc a = static_cast<Acc>((8 - xFrac) * (8 - yFrac));
-  const Acc b = static_cast<Acc>(xFrac * (8 - yFrac));
-  const Acc c = static_cast<Acc>((8 - xFrac) * yFrac);
-  const Acc d = static_cast<Acc>(xFrac * yFrac);
+  const int a = (8 - xFrac) * (8 - yFrac);
+  const int b = xFrac * (8 - yFrac);
+  const int c = (8 - xFrac) * yFrac;
+  const int d = xFrac * yFrac;
   for (int y = 0; y < h; ++y) {
     const Sample* s0 = src + y * ss;
     const Sample* s1 = s0 + ss;
