@@ -70,8 +70,9 @@ class Decoder final : private ActivationListener, private DpbOutput {
   void flush();
 
   // Continues reading at an input offset: discards the current picture, flushes the
-  // decoded picture buffer, makes the next slice start a picture and reads up to it.
-  int seek(int64_t position);
+  // decoded picture buffer, makes the next slice start a picture, restarts the decoding
+  // count at `decodedCount` and reads up to the next slice.
+  int seek(int64_t position, int decodedCount);
 
   // The recovery after a StreamError: continues behind the unit that failed (one byte past its
   // start when nothing of it was consumed) and reads up to the next slice. At the end of the

@@ -92,8 +92,37 @@ int AnalysisSession::SearchFor(int target) {
     ring_.Evict(-1);
     return status_;
   }
+  if (yuv_.isOpen()) yuv_.Write(*current_->picture);
   outputPosition_ = current_->outputNumber;
   return 0;
+}
+
+void AnalysisSession::Seek(const PositionRecord& record, int target) {
+  if (!decoder_ || current_ == nullptr) return;
+  current_ = nullptr;
+  if (ring_.Find(target, 0) != nullptr) {
+    outputPosition_ = target - 1;
+    return;
+  }
+  // The random-access picture was numbered alike in output and decoding order (an IDR
+  // picture follows the output of everything before it), so both counts restart there.
+  const int base = static_cast<int>(record.entry[4]);
+  try {
+    status_ = decoder_->seek(record.entry[0], base);
+  } catch (const StreamError& e) {
+    status_ = Recover(e);
+  }
+  ring_.Evict(-1);
+  outputPosition_ = base - 1;
+  seekBase_ = base;
+}
+
+int AnalysisSession::OpenYuvOutput(const char* path) {
+  if (path == nullptr) {
+    yuv_.Close();
+    return 1;
+  }
+  return yuv_.Open(path) ? 1 : 0;
 }
 
 bool AnalysisSession::DecodingShouldStop(int target) const {

@@ -12,6 +12,8 @@
 #include "decoder/nal_event.h"
 #include "engine/errors.h"
 #include "engine/picture_ring.h"
+#include "engine/position_record.h"
+#include "engine/yuv_output.h"
 #include "syntax/syntax_file.h"
 
 namespace kelo {
@@ -43,6 +45,14 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // Makes the next picture (display or decoding order) current: 0 done; 1 end of stream (the
   // last picture stays current); otherwise the decoding status, with no current picture.
   int NextPicture();
+  // Goes back to the picture with output number `target`: when the ring still holds it the
+  // next step returns it; otherwise decoding restarts at the record's random-access point
+  // (its entry 0) and the steps that follow decode forward to it.
+  void Seek(const PositionRecord& record, int target);
+  // Every picture that becomes current is appended to the YUV output while it is open. A
+  // null path closes it. Returns 1 on success, 0 when the file cannot be created.
+  int OpenYuvOutput(const char* path);
+  const YuvOutput& yuvOutput() const { return yuv_; }
   // 0 display (output) order, 1 decoding order.
   void SetOrderMode(int mode) { orderMode_ = mode == 1 ? 1 : 0; }
   int orderMode() const { return orderMode_; }
@@ -93,6 +103,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int orderMode_ = 0;
   int seekBase_ = 0;  // output position at the last picture with order count 0
   PictureRing ring_;
+  YuvOutput yuv_;
   const PictureRecord* current_ = nullptr;
   bool flushed_ = false;
   std::string errorText_;  // text of the last fatal error, with its line break
