@@ -105,7 +105,8 @@ TEST_P(DeblockReference, FilteredPictureMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, DeblockReference,
-                         testing::Values("frame420", "mbaff420", "mbaff422", "frame444"));
+                         testing::Values("frame420", "mbaff420", "mbaff422", "mbaff422flipped",
+                                         "frame444"));
 
 }  // namespace
 }  // namespace kelo

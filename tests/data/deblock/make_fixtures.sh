@@ -47,4 +47,5 @@ flipped="$interlaced,hflip,vflip"
 make frame420 yuv420p 1 frame "$progressive" 1:-1 2
 make mbaff420 yuv420p 1 mbaff "$flipped" -2:2 0 --interlaced
 make mbaff422 yuv422p 2 mbaff "$interlaced" 0:0 0 --interlaced --profile high422
+make mbaff422flipped yuv422p 2 mbaff "$flipped" 3:-3 0 --interlaced --profile high422
 make frame444 yuv444p 3 frame "$progressive" 2:1 0 --profile high444
