@@ -1,5 +1,7 @@
 // yuv INPUT -o OUT.yuv [--decoding-order] [--kind K]: every picture of the stream as raw YUV,
 // in output order or in decoding order.
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -94,6 +96,10 @@ int Recovering(Decoder& decoder, Step step) {
 }  // namespace
 
 int RunYuv(int argc, char** argv) {
+  // Every picture allocates its planes and analysis buffers: keep freed ones in the heap
+  // instead of returning them to the system and faulting them in again.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   const auto args = Args::Parse(argc, argv, {"-o", "--kind"}, {"--decoding-order"});
   if (!args || args->positional().size() != 1 || !args->Has("-o")) {
     std::fputs("usage: h264kelo-cli yuv INPUT -o OUT.yuv [--decoding-order] [--kind K]\n", stderr);

@@ -197,9 +197,12 @@ int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
     MbRecord& mb = layer_.pic.records[addr];
     ReadMacroblock(layer_, mb);
     DecodeMacroblock(layer_, mb);
-    MbCoefficients& store = a.mbCoefficients[addr];
-    const int32_t* coef = &state_.coef[0][0][0];
-    for (int i = 0; i < 768; ++i) store[i] = static_cast<int16_t>(std::clamp(coef[i], -32768, 32767));
+    if (state_.coefDirty) {  // the store starts zero-filled
+      MbCoefficients& store = a.mbCoefficients[addr];
+      const int32_t* coef = &state_.coef[0][0][0];
+      for (int i = 0; i < 768; ++i)
+        store[i] = static_cast<int16_t>(coef[i] < -32768 ? -32768 : (coef[i] > 32767 ? 32767 : coef[i]));
+    }
     ++decoded;
     if (++decodedMbCount >= picSizeInMbs_) break;
     addr = groups.NextMbInSliceGroup(addr);

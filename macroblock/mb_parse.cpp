@@ -31,10 +31,12 @@ void PassEmulationBytes(BitReader& r) {
     ++r.emulationPassed;
 }
 
+const BlockMotion kNoMotionRow[4] = {};
+
 void ResetMotion(const MbLayer& layer) {
   BlockMotion* m = CurrentMotion(layer);
   const int stride = layer.pic.picture->blocksPerRow;
-  for (int y = 0; y < 4; ++y) std::fill(m + y * stride, m + y * stride + 4, BlockMotion{});
+  for (int y = 0; y < 4; ++y) std::memcpy(m + y * stride, kNoMotionRow, sizeof kNoMotionRow);
 }
 
 // mb_field_decoding_flag inferred for a skipped pair (7.4.4): left pair, else upper pair.
@@ -236,6 +238,12 @@ RefPicId RefIdOf(const MbLayer& layer, int list, int refIdx) {
   return l[refIdx];
 }
 
+void ClearCoefficients(MbState& s) {
+  if (!s.coefDirty) return;
+  std::memset(s.coef, 0, sizeof s.coef);
+  s.coefDirty = false;
+}
+
 int ChromaQp(int qp, int offset, int qpBdOffsetC) {
   const int qpi = std::clamp(qp + offset, -qpBdOffsetC, 51);
   return qpi < 30 ? qpi : kQpcFrom30[qpi - 30];
@@ -355,7 +363,7 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
 
   if (mb.mbType == kMbSkipOrDirect && skipped) {
     mb.cbp = 0;
-    std::memset(s.coef, 0, sizeof s.coef);
+    ClearCoefficients(s);
     std::memset(totalCoeff, 0, 48);
     if (slice.sliceType != kMbSliceB) {
       FillMotion(layer, 0, 0, 0, 4, 4, 0, PSkipMotionVector(layer, mb));

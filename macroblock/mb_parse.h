@@ -133,6 +133,9 @@ inline MbPosition PositionOf(const MbGrid& grid, int addr) {
   return {addr % grid.picWidthInMbs, addr / grid.picWidthInMbs};
 }
 
+// Clears MbState.coef unless it is known to be clear already.
+void ClearCoefficients(MbState& s);
+
 // Starts macroblock currentMbAddr: MbState positions, the reset of its MbRecord and neighbours.
 void StartMacroblock(MbLayer& layer, int mbAddr);
 

@@ -174,13 +174,14 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
         mb.mbType != kMbIntra8x8 && mb.noSubPartLt8x8)
       mb.transform8x8 = layer.entropy->flag(layer, mb, 1);
   }
-  std::memset(s.coef, 0, sizeof s.coef);
+  ClearCoefficients(s);
   uint8_t* totalCoeff = layer.pic.totalCoeff + mb.addr * 48;
   if (mb.cbp == 0 && mb.mbType != kMbIntra16x16) {
     std::memset(totalCoeff, 0, 48);
     layer.qpDeltaPrev = 0;
     return;
   }
+  s.coefDirty = true;
   ReadQpDelta(layer, mb);
 
   const bool field = slice.structure != kFrame || (slice.mbaff && mb.mbField);
@@ -200,6 +201,8 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
 
 void ReadPcmSamples(MbLayer& layer) {
   MbState& s = *layer.state;
+  ClearCoefficients(s);
+  s.coefDirty = true;
   BitReader& r = *layer.readers[0];
   if (r.bitOffset & 7) r.bitOffset += 8 - (r.bitOffset & 7);
   for (int y = 0; y < 16; ++y)

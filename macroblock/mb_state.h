@@ -96,6 +96,7 @@ struct MbState {
   int qp = 0;                // running luma QP of the slice
   int skipRun = -1;          // CAVLC: skipped macroblocks still to come; -1 = read the next run
   int allRefZero = 0;        // P_8x8ref0
+  bool coefDirty = true;     // coef may hold non-zero values (cleared lazily)
   int32_t coef[3][16][16];   // levels / dequantised coefficients at raster positions, or I_PCM samples
   uint8_t pred[3][16][16];   // prediction samples
   int32_t recon[3][16][16];  // 8x8 coefficient blocks while they are read
