@@ -222,6 +222,7 @@ void Decoder::finishPicture() {
   p.decodingNumber = state_.decodedCount;
   a.decodingNumber = state_.decodedCount;
   a.syntaxOffset = state_.syntaxSectionStart;
+  a.seiSummary = seiSummary_;
   if (p.mbaffFrameFlag) a.toolFlags |= kToolMbaff;
   a.toolFlags |= pps.entropy_coding_mode_flag ? kToolCabac : kToolCavlc;
   if (header_.decoder.redundantPicCnt != 0) a.toolFlags |= kToolRedundantSlices;

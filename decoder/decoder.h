@@ -16,6 +16,7 @@
 #include "engine/errors.h"
 #include "syntax/nal_reader.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/sei.h"
 #include "syntax/slice_group_map.h"
 #include "syntax/slice_header.h"
 #include "syntax/syntax_file.h"
@@ -31,8 +32,6 @@ class DecoderListener {
   virtual void OnNalEvent(const NalEvent&) {}
   // kind 0 an SPS, 1 a PPS, 3 an SEI NAL unit was parsed.
   virtual void OnHeaderParsed(int) {}
-  // An SEI NAL unit: `rbsp` reads its payload (after the header byte).
-  virtual void OnSeiUnit(BitReader&) {}
   // A frame leaves the decoded picture buffer (output order).
   virtual void OnPictureOutput(const OutputFrame&) {}
   // The decoded picture buffer was flushed.
@@ -47,7 +46,7 @@ inline constexpr int kEndOfStream = 1;
 inline constexpr int kNewPicture = 2;
 inline constexpr int kSamePicture = 3;
 
-class Decoder final : private ActivationListener, private DpbOutput {
+class Decoder final : private ActivationListener, private DpbOutput, private SeiEffects {
  public:
   Decoder(DecoderListener& listener, Reporter& reporter);
   ~Decoder() override;
@@ -83,6 +82,10 @@ class Decoder final : private ActivationListener, private DpbOutput {
   const DecoderState& state() const { return state_; }
   const ParameterSets& parameterSets() const { return sets_; }
   const Dpb& dpb() const { return dpb_; }
+  // Values of the SEI messages received so far; each finished picture keeps a copy.
+  const SeiSummary& seiSummary() const { return seiSummary_; }
+  // The last tone mapping message, pending for the next picture.
+  const ToneMapping& toneMapping() const { return toneMapping_; }
   int64_t inputPosition() const { return reader_ ? reader_->Tell() : 0; }
 
  private:
@@ -93,6 +96,15 @@ class Decoder final : private ActivationListener, private DpbOutput {
   // DpbOutput.
   void outputFrame(const OutputFrame& frame) override { listener_.OnPictureOutput(frame); }
   void dpbFlushed() override { listener_.OnDpbFlushed(); }
+  // SeiEffects.
+  void ActivateSequence(int spsId) override { sets_.ActivateSps(spsId, false, *this); }
+  void RecoveryPointReceived(int recoveryFrameCnt) override {
+    state_.recoveryPointPending = true;
+    state_.recoveryFrameCnt = recoveryFrameCnt;
+  }
+  void ToneMappingReceived(ToneMapping&& toneMapping) override {
+    toneMapping_ = std::move(toneMapping);
+  }
 
   // Sets up the slice in nal_; 0 when it was skipped, else kNewPicture or kSamePicture.
   int readSlice();
@@ -122,6 +134,8 @@ class Decoder final : private ActivationListener, private DpbOutput {
   DecoderState state_;
   PreviousSliceKey previousKey_;
   int status_ = 0;
+  SeiSummary seiSummary_;
+  ToneMapping toneMapping_;
 
   // The slice just read and its data reader.
   SliceHeader header_;

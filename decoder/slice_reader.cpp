@@ -87,7 +87,8 @@ int Decoder::readNextSlice() {
         sendUnitEvent(false);
         break;
       case 6:
-        listener_.OnSeiUnit(r);
+        ParseSeiNalUnit(nal_.buffer + 1, nal_.length - 1,
+                        {syntaxFile_, &seiSummary_, &sets_, this, &reporter_});
         listener_.OnHeaderParsed(3);
         sendUnitEvent(spsSeen_);
         break;
