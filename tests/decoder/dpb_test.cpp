@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "decoder/colocated.h"
 #include "decoder/frame_num_gap.h"
 #include "decoder/poc.h"
+#include "decoder/ref_lists.h"
 #include "tests/decoder/dpb_test_helpers.h"
 
 namespace kelo {
@@ -443,6 +447,89 @@ TEST_F(DpbTest, FieldMarkingOperations) {
               Store({kTopField, 2, 8}, {Mmco(3, 9, 1)});
             }),
             "200 field for long term marking not found\n");
+}
+
+// ---- Robustness
+
+TEST_F(DpbTest, RandomPictureSequencesKeepTheBufferConsistent) {
+  // Random frames and fields, reference kinds, order counts, marking operations and list
+  // reordering: every failure is a StreamError, the sizes stay bounded and no frame is output
+  // twice. The sanitizers check the memory accesses.
+  std::mt19937 random(12345);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  Init(MakeSps(3, false, 4));
+  std::set<const DecodedPicture*> seen;
+  unsigned frameNum = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const PictureStructure structure = static_cast<PictureStructure>(pick(3));
+    PictureSpec spec{structure, frameNum, pick(64) - 16, pick(4) != 0, pick(50) == 0};
+    std::vector<MarkingOperation> commands;
+    if (spec.reference && pick(3) == 0) {
+      for (int k = pick(3); k >= 0; --k) commands.push_back(Mmco(1 + pick(6), pick(6), pick(4)));
+    }
+    auto picture = MakePicture(sps_, spec);
+    picture->markingCommands = commands;
+    picture->adaptiveRefPicMarkingFlag = !commands.empty();
+    picture->noOutputOfPriorPicsFlag = pick(2) == 0;
+    picture->longTermReferenceFlag = pick(4) == 0;
+    try {
+      dpb_.store(picture);
+    } catch (const StreamError&) {
+    }
+    ASSERT_LE(dpb_.usedSize(), dpb_.capacity());
+    if (spec.reference && pick(2) == 0) frameNum = (frameNum + 1) % 16;
+
+    RefPicListReordering reordering[2] = {};
+    for (RefPicListReordering& r : reordering) {
+      r.ref_pic_list_reordering_flag = pick(2);
+      const int commandCount = pick(3);
+      for (int k = 0; k < commandCount; ++k) {
+        r.reordering_of_pic_nums_idc[k] = pick(3);
+        r.abs_diff_pic_num_minus1[k] = pick(20);
+        r.long_term_pic_idx[k] = pick(8);
+      }
+      r.reordering_of_pic_nums_idc[commandCount] = 3;
+    }
+    RefListSlice slice;
+    slice.sliceType = pick(2) == 0 ? kSliceP : kSliceB;
+    slice.structure = static_cast<PictureStructure>(pick(3));
+    slice.frameNum = frameNum;
+    slice.currPoc = pick(64) - 16;
+    slice.numRefIdxActive[0] = 1 + pick(4);
+    slice.numRefIdxActive[1] = slice.sliceType == kSliceB ? 1 + pick(4) : 0;
+    slice.reordering = reordering;
+    slice.nonConformingStart = pick(2) == 0;
+    RefPicLists lists;
+    try {
+      BuildRefPicLists(dpb_, slice, lists);
+    } catch (const StreamError&) {
+      continue;
+    }
+    if (slice.sliceType == kSliceB && !lists[1].empty()) {
+      ColocatedSlice col;
+      col.list1First = lists[1][0];
+      col.structure = slice.structure;
+      col.mbaff = slice.structure == kFrame && pick(2) == 0;
+      col.currPoc = slice.currPoc;
+      col.direct8x8Inference = pick(2) == 0;
+      col.picWidthInMbs = 2;
+      const int mbs = slice.structure == kFrame ? 4 : 2;
+      for (int addr = 0; addr < mbs; ++addr) {
+        const ColocatedBlock block = FindColocated(col, addr, pick(2) == 0, pick(4), pick(4));
+        EXPECT_EQ(block.refIdxCol, -1);  // every stored block is intra
+      }
+    }
+    if (pick(200) == 0) {
+      try {
+        dpb_.flush();
+      } catch (const StreamError&) {
+      }
+    }
+  }
+  for (const OutputFrame& f : out_.frames) {
+    EXPECT_TRUE(seen.insert(f.frame.get()).second) << "a frame was output twice";
+  }
+  EXPECT_GT(out_.frames.size(), 100u);
 }
 
 // ---- frame_num gaps
