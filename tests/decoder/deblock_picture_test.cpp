@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "decoder/deblock.h"
@@ -185,6 +186,52 @@ TEST(DeblockPicture, QpAveragedAcrossTheEdgePerComponent) {
     EXPECT_EQ(picture.luma[32 + 16] != before.luma[32 + 16], c.lumaFiltered) << c.qpRight;
     EXPECT_EQ(picture.cb[16 + 7] != before.cb[16 + 7], c.cbFiltered) << c.cbRight;
     EXPECT_EQ(picture.cr[16 + 7] != before.cr[16 + 7], c.crFiltered) << c.crRight;
+  }
+}
+
+// Records with arbitrary contents (out-of-range QPs, offsets, idc values, flags, vectors) on
+// exactly sized planes: every picture kind is filtered without reading or writing outside the
+// planes (the sanitizers watch) and every strength stays within 0..4.
+TEST(DeblockPicture, ArbitraryRecordsStayInsideThePlanes) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> byte(0, 255), small(0, 3), mv(-32768, 32767);
+  const DeblockStructure structures[] = {DeblockStructure::kFrame, DeblockStructure::kField,
+                                         DeblockStructure::kMbaffFrame};
+  for (DeblockStructure structure : structures) {
+    for (int chromaArrayType = 0; chromaArrayType <= 3; ++chromaArrayType) {
+      const DeblockGeometry g{3, 4, chromaArrayType, structure};
+      std::vector<DeblockMb> mbs(g.sizeInMbs());
+      for (DeblockMb& mb : mbs) {
+        for (int list = 0; list < 2; ++list) {
+          for (int b = 0; b < 16; ++b) {
+            mb.refId[list][b] = small(random) == 0 ? kNoReference : small(random);
+            mb.mv[list][b][0] = static_cast<int16_t>(mv(random));
+            mb.mv[list][b][1] = static_cast<int16_t>(small(random) * 3);
+          }
+        }
+        mb.sliceId = small(random);
+        mb.codedLuma = static_cast<uint16_t>(byte(random) * 257);
+        mb.flags = static_cast<uint8_t>(byte(random));
+        mb.disableIdc = static_cast<uint8_t>(small(random) == 0 ? byte(random) : small(random));
+        mb.filterOffsetA = static_cast<int8_t>(byte(random) - 128);
+        mb.filterOffsetB = static_cast<int8_t>(byte(random) - 128);
+        mb.qp = static_cast<uint8_t>(byte(random));
+        mb.qpC[0] = static_cast<uint8_t>(byte(random));
+        mb.qpC[1] = static_cast<uint8_t>(byte(random) % 52);
+      }
+      TestPicture picture(g);
+      for (Sample& s : picture.luma) s = static_cast<Sample>(byte(random));
+      for (Sample& s : picture.cb) s = static_cast<Sample>(128 + small(random));
+      std::vector<MbStrengths> strengths;
+      ASSERT_TRUE(Deblock(g, mbs, picture, strengths));
+      for (const MbStrengths& s : strengths) {
+        for (const auto& direction : s.bS) {
+          for (const auto& edge : direction) {
+            for (uint8_t bS : edge) ASSERT_LE(bS, 4);
+          }
+        }
+      }
+    }
   }
 }
 
