@@ -7,8 +7,8 @@ namespace {
 
 // normAdjust4x4: v[m][0] at positions with (i % 2, j % 2) = (0, 0), v[m][1] at (1, 1), v[m][2]
 // elsewhere.
-constexpr int kNormAdjust4x4[6][3] = {
-    {10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+constexpr int kNormAdjust4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
+                                      {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
 
 // normAdjust8x8: v[m][0..5] by the position classes of the 8x8 block.
 constexpr int kNormAdjust8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},

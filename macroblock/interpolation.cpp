@@ -52,8 +52,7 @@ inline int SixTap(int e, int f, int g, int h, int i, int j) {
 // Kernels on a tile of width W and height h; `src` points at the integer sample G of the
 // tile's first position.
 template <int W>
-void Copy(const Sample* __restrict src, ptrdiff_t ss, int h, Sample* __restrict dst,
-          ptrdiff_t ds) {
+void Copy(const Sample* __restrict src, ptrdiff_t ss, int h, Sample* __restrict dst, ptrdiff_t ds) {
   for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, W);
 }
 
@@ -78,10 +77,9 @@ void HalfV(const Sample* __restrict src, ptrdiff_t ss, int h, Sample* __restrict
     const Sample* s = src + y * ss;
     Sample* d = dst + y * ds;
     for (int x = 0; x < W; ++x) {
-      d[x] = Clip1((SixTap(s[x - 2 * ss], s[x - ss], s[x], s[x + ss], s[x + 2 * ss],
-                           s[x + 3 * ss]) +
-                    16) >>
-                   5);
+      d[x] = Clip1(
+          (SixTap(s[x - 2 * ss], s[x - ss], s[x], s[x + ss], s[x + 2 * ss], s[x + 3 * ss]) + 16) >>
+          5);
     }
   }
 }
@@ -94,7 +92,8 @@ void HalfHV(const Sample* __restrict src, ptrdiff_t ss, int h, Sample* __restric
   for (int r = 0; r < h + kLumaBefore + kLumaAfter; ++r) {
     const Sample* s = src + (r - kLumaBefore) * ss;
     for (int x = 0; x < W; ++x) {
-      b1[r][x] = static_cast<int16_t>(SixTap(s[x - 2], s[x - 1], s[x], s[x + 1], s[x + 2], s[x + 3]));
+      b1[r][x] =
+          static_cast<int16_t>(SixTap(s[x - 2], s[x - 1], s[x], s[x + 1], s[x + 2], s[x + 3]));
     }
   }
   // b1 lies in -2550..10710, so the sum of two b1 values fits 16 bits: the pairs of equal taps
@@ -115,7 +114,8 @@ template <int W>
 void Average(const Sample* __restrict a, ptrdiff_t as, const Sample* __restrict b, ptrdiff_t bs,
              int h, Sample* __restrict dst, ptrdiff_t ds) {
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<Sample>((a[y * as + x] + b[y * bs + x] + 1) >> 1);
+    for (int x = 0; x < W; ++x)
+      dst[y * ds + x] = static_cast<Sample>((a[y * as + x] + b[y * bs + x] + 1) >> 1);
   }
 }
 
@@ -131,7 +131,7 @@ void LumaTile<W>::Run(const Sample* src, ptrdiff_t ss, int xFrac, int yFrac, int
   constexpr ptrdiff_t kT = kTile;
   Sample t0[kTile * kTile];
   Sample t1[kTile * kTile];
-  const Sample* right = src + 1;  // G of the next column: m = h at x + 1, c uses H
+  const Sample* right = src + 1;   // G of the next column: m = h at x + 1, c uses H
   const Sample* below = src + ss;  // G of the next row: s = b at y + 1, n uses M
   switch (yFrac * 4 + xFrac) {
     case 0:  // G

@@ -63,8 +63,12 @@ int SumLeft(const Edge& e, int from, int count) {
   return s;
 }
 
-int Tap3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
-int Tap2(int a, int b) { return (a + b + 1) >> 1; }
+int Tap3(int a, int b, int c) {
+  return (a + 2 * b + c + 2) >> 2;
+}
+int Tap2(int a, int b) {
+  return (a + b + 1) >> 1;
+}
 
 // Intra_4x4 (N = 4) and Intra_8x8 (N = 8, on filtered samples) directional prediction reads
 // every sample from a source array built once per block: the edge line E of the 3N + 1
@@ -74,12 +78,12 @@ int Tap2(int a, int b) { return (a + b + 1) >> 1; }
 template <int N>
 struct NxNSource {
   static constexpr int kEdge = 3 * N + 1;
-  static constexpr int kCorner = N;                   // E[N] = p[-1,-1]
-  static constexpr int kEndTop = 3 * kEdge;           // (p[2N-2,-1] + 3 p[2N-1,-1] + 2) >> 2
-  static constexpr int kEndLeft = kEndTop + 1;        // (p[-1,N-2] + 3 p[-1,N-1] + 2) >> 2
+  static constexpr int kCorner = N;             // E[N] = p[-1,-1]
+  static constexpr int kEndTop = 3 * kEdge;     // (p[2N-2,-1] + 3 p[2N-1,-1] + 2) >> 2
+  static constexpr int kEndLeft = kEndTop + 1;  // (p[-1,N-2] + 3 p[-1,N-1] + 2) >> 2
   static constexpr int kSize = kEndLeft + 1;
-  static constexpr int Top(int x) { return N + 1 + x; }   // E position of p[x,-1]
-  static constexpr int Left(int y) { return N - 1 - y; }  // E position of p[-1,y]
+  static constexpr int Top(int x) { return N + 1 + x; }        // E position of p[x,-1]
+  static constexpr int Left(int y) { return N - 1 - y; }       // E position of p[-1,y]
   static constexpr int Mean2(int i) { return kEdge + i; }      // (E[i] + E[i+1] + 1) >> 1
   static constexpr int Mean3(int i) { return 2 * kEdge + i; }  // 3-tap filter centred on E[i]
 };
@@ -169,13 +173,14 @@ void PredictNxN(int mode, const Edge& e, bool hasUp, bool hasLeft, Sample* dst, 
   for (int y = 0; y < N; ++y) edge[S::Left(y)] = e.l[1 + y];
   edge[S::kCorner] = e.t[0];
   std::memcpy(edge + S::Top(0), e.t + 1, 2 * N);
-  for (int i = 0; i + 1 < S::kEdge; ++i) src[S::Mean2(i)] = static_cast<Sample>(Tap2(edge[i], edge[i + 1]));
+  for (int i = 0; i + 1 < S::kEdge; ++i)
+    src[S::Mean2(i)] = static_cast<Sample>(Tap2(edge[i], edge[i + 1]));
   for (int i = 1; i + 1 < S::kEdge; ++i) {
     src[S::Mean3(i)] = static_cast<Sample>(Tap3(edge[i - 1], edge[i], edge[i + 1]));
   }
   src[S::kEndTop] = static_cast<Sample>((e.T(2 * N - 2) + 3 * e.T(2 * N - 1) + 2) >> 2);
   src[S::kEndLeft] = static_cast<Sample>((e.L(N - 2) + 3 * e.L(N - 1) + 2) >> 2);
-  const std::array<uint8_t, N * N>& index = kSourceIndex<N>[mode];
+  const std::array<uint8_t, N* N>& index = kSourceIndex<N>[mode];
   for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) dst[y * stride + x] = src[index[y * N + x]];
   }
@@ -323,7 +328,8 @@ IntraNeighbours FilterIntra8x8References(const IntraNeighbours& in) {
   if (in.hasUp) {
     out.up[0] = static_cast<Sample>(in.hasUpLeft ? Tap3(e.T(-1), e.T(0), e.T(1))
                                                  : (3 * e.T(0) + e.T(1) + 2) >> 2);
-    for (int x = 1; x < 15; ++x) out.up[x] = static_cast<Sample>(Tap3(e.T(x - 1), e.T(x), e.T(x + 1)));
+    for (int x = 1; x < 15; ++x)
+      out.up[x] = static_cast<Sample>(Tap3(e.T(x - 1), e.T(x), e.T(x + 1)));
     out.up[15] = static_cast<Sample>((e.T(14) + 3 * e.T(15) + 2) >> 2);
   }
   if (in.hasUpLeft) {
@@ -338,7 +344,8 @@ IntraNeighbours FilterIntra8x8References(const IntraNeighbours& in) {
   if (in.hasLeft) {
     out.left[0] = static_cast<Sample>(in.hasUpLeft ? Tap3(e.L(-1), e.L(0), e.L(1))
                                                    : (3 * e.L(0) + e.L(1) + 2) >> 2);
-    for (int y = 1; y < 7; ++y) out.left[y] = static_cast<Sample>(Tap3(e.L(y - 1), e.L(y), e.L(y + 1)));
+    for (int y = 1; y < 7; ++y)
+      out.left[y] = static_cast<Sample>(Tap3(e.L(y - 1), e.L(y), e.L(y + 1)));
     out.left[7] = static_cast<Sample>((e.L(6) + 3 * e.L(7) + 2) >> 2);
   }
   return out;
@@ -396,11 +403,13 @@ void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff
   }
 }
 
-void PredictIntraChroma(int mode, const IntraNeighbours& nb, int height, Sample* dst,
+void PredictIntraChroma(int mode, const IntraNeighbours& nb, int blockHeight, Sample* dst,
                         ptrdiff_t stride) {
   CheckIntraChromaMode(mode, nb);
   constexpr int kWidth = 8;
-  const Edge e = height == 16 ? MakeEdge<kWidth, 0, 16, true>(nb) : MakeEdge<kWidth, 0, 8, true>(nb);
+  const int height = blockHeight == 16 ? 16 : 8;  // 4:2:2 or 4:2:0
+  const Edge e =
+      height == 16 ? MakeEdge<kWidth, 0, 16, true>(nb) : MakeEdge<kWidth, 0, 8, true>(nb);
   switch (mode) {
     case kIntraChromaHorizontal:
       for (int y = 0; y < height; ++y) std::memset(dst + y * stride, nb.left[y], kWidth);

@@ -49,9 +49,9 @@ struct IntraNeighbours {
   Sample up[32] = {};              // p[x,-1]: x < N (up), N <= x < 2N (up-right, 4x4 and 8x8)
   Sample left[16] = {};            // p[-1,y]
   bool hasUpLeft = false;
-  bool hasUp = false;       // p[0..N-1,-1]
-  bool hasUpRight = false;  // p[N..2N-1,-1] (4x4 and 8x8 only)
-  bool hasLeft = false;     // p[-1,y] for the whole column; chroma: its upper half
+  bool hasUp = false;         // p[0..N-1,-1]
+  bool hasUpRight = false;    // p[N..2N-1,-1] (4x4 and 8x8 only)
+  bool hasLeft = false;       // p[-1,y] for the whole column; chroma: its upper half
   bool hasLeftLower = false;  // chroma of 4:2:0 and 4:2:2 only: the lower half of the column
 };
 
@@ -64,8 +64,7 @@ struct IntraNeighbours {
 void GatherIntraNeighbours(const Sample* block, ptrdiff_t stride, int size, IntraNeighbours& nb);
 // Chroma blocks of 4:2:0 and 4:2:2 (width 8, height 8 or 16): 8 up samples and the two halves
 // of the left column.
-void GatherChromaNeighbours(const Sample* block, ptrdiff_t stride, int height,
-                            IntraNeighbours& nb);
+void GatherChromaNeighbours(const Sample* block, ptrdiff_t stride, int height, IntraNeighbours& nb);
 
 // Mode checks: raise the fatal stream error (StreamError) of a mode outside its range or of a
 // mode whose required neighbours are not available. The predictors below call them first.

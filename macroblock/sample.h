@@ -14,6 +14,8 @@ inline constexpr int kSampleDefault = 128;  // 1 << (BitDepth - 1): unavailable 
 
 // Clip1Y / Clip1C: clamps a value into the sample range (written with std::clamp, which the
 // vectoriser turns into saturating min/max).
-constexpr Sample Clip1(int v) { return static_cast<Sample>(std::clamp(v, 0, kSampleMax)); }
+constexpr Sample Clip1(int v) {
+  return static_cast<Sample>(std::clamp(v, 0, kSampleMax));
+}
 
 }  // namespace kelo

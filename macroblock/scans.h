@@ -6,6 +6,7 @@
 
 namespace kelo {
 
+// clang-format off
 // 4x4 zig-zag scan (frame macroblocks and every scaling list).
 inline constexpr uint8_t kZigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 
@@ -29,5 +30,7 @@ inline constexpr uint8_t kFieldScan8x8[64] = {
 
 // Chroma DC of 4:2:2 (2 wide, 4 high): level index -> raster position i * 2 + j.
 inline constexpr uint8_t kChromaDc422Scan[8] = {0, 2, 1, 4, 6, 3, 5, 7};
+
+// clang-format on
 
 }  // namespace kelo

@@ -158,7 +158,8 @@ void TransformBypassDpcm(int* r, int stride, int width, int height, bool horizon
     for (int x = 0; x < width; ++x) {
       const bool first = horizontal ? x == 0 : y == 0;
       int& v = r[y * stride + x];
-      const int previous = first ? 0 : (horizontal ? r[y * stride + x - 1] : r[(y - 1) * stride + x]);
+      const int previous =
+          first ? 0 : (horizontal ? r[y * stride + x - 1] : r[(y - 1) * stride + x]);
       v = ClampCoeff(int64_t{previous} + ClampCoeff(v));
     }
   }

@@ -12,10 +12,11 @@ namespace {
 
 // Row kernels on chunks of width W.
 template <int W>
-void AverageRows(const Sample* __restrict a, ptrdiff_t as, const Sample* __restrict b,
-                 ptrdiff_t bs, int height, Sample* __restrict d, ptrdiff_t ds) {
+void AverageRows(const Sample* __restrict a, ptrdiff_t as, const Sample* __restrict b, ptrdiff_t bs,
+                 int height, Sample* __restrict d, ptrdiff_t ds) {
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < W; ++x) d[y * ds + x] = static_cast<Sample>((a[y * as + x] + b[y * bs + x] + 1) >> 1);
+    for (int x = 0; x < W; ++x)
+      d[y * ds + x] = static_cast<Sample>((a[y * as + x] + b[y * bs + x] + 1) >> 1);
   }
 }
 
@@ -36,9 +37,9 @@ void WeightRows(const Sample* __restrict s, ptrdiff_t ss, int w, int o, int roun
 }
 
 template <typename Acc, int W>
-void WeightRows2(const Sample* __restrict a, ptrdiff_t as, const Sample* __restrict b,
-                 ptrdiff_t bs, int w0, int w1, int o, int round, int shift, int height,
-                 Sample* __restrict d, ptrdiff_t ds) {
+void WeightRows2(const Sample* __restrict a, ptrdiff_t as, const Sample* __restrict b, ptrdiff_t bs,
+                 int w0, int w1, int o, int round, int shift, int height, Sample* __restrict d,
+                 ptrdiff_t ds) {
   const Acc w0a = static_cast<Acc>(w0);
   const Acc w1a = static_cast<Acc>(w1);
   const Acc ra = static_cast<Acc>(round);
@@ -66,8 +67,8 @@ void AverageBlocks(const Sample* p0, ptrdiff_t stride0, const Sample* p1, ptrdif
   });
 }
 
-void WeightBlock(const Sample* p, ptrdiff_t stride, int logWD, int w, int o, int width,
-                 int height, Sample* dst, ptrdiff_t dstStride) {
+void WeightBlock(const Sample* p, ptrdiff_t stride, int logWD, int w, int o, int width, int height,
+                 Sample* dst, ptrdiff_t dstStride) {
   // With logWD < 1 the equation has no rounding and no shift; both forms share one loop. The
   // slice header bounds logWD to 0..7; the clamp keeps the shifts defined for any input.
   const int shift = std::clamp(logWD, 0, 7);
@@ -91,8 +92,8 @@ void WeightBlocks(const Sample* p0, ptrdiff_t stride0, const Sample* p1, ptrdiff
   const bool narrow = FitsInt16(std::abs(wp.w0) + std::abs(wp.w1), round, shift, offset);
   ForEachWidthChunk(width, [&]<int W>(int x) {
     if (narrow) {
-      WeightRows2<int16_t, W>(p0 + x, stride0, p1 + x, stride1, wp.w0, wp.w1, offset, round,
-                              shift, height, dst + x, dstStride);
+      WeightRows2<int16_t, W>(p0 + x, stride0, p1 + x, stride1, wp.w0, wp.w1, offset, round, shift,
+                              height, dst + x, dstStride);
     } else {
       WeightRows2<int, W>(p0 + x, stride0, p1 + x, stride1, wp.w0, wp.w1, offset, round, shift,
                           height, dst + x, dstStride);

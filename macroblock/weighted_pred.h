@@ -24,8 +24,8 @@ void AverageBlocks(const Sample* p0, ptrdiff_t stride0, const Sample* p1, ptrdif
 
 // Explicit prediction from one list (weight w and offset o of that list):
 // Clip1(((p * w + 2^(logWD-1)) >> logWD) + o), or Clip1(p * w + o) when logWD < 1.
-void WeightBlock(const Sample* p, ptrdiff_t stride, int logWD, int w, int o, int width,
-                 int height, Sample* dst, ptrdiff_t dstStride);
+void WeightBlock(const Sample* p, ptrdiff_t stride, int logWD, int w, int o, int width, int height,
+                 Sample* dst, ptrdiff_t dstStride);
 
 // Explicit or implicit bi-prediction:
 // Clip1(((p0 * w0 + p1 * w1 + 2^logWD) >> (logWD + 1)) + ((o0 + o1 + 1) >> 1)).

@@ -49,7 +49,9 @@ TEST(Scans, ChromaDc422LevelsFillTheColumnsOfThe2x4Block) {
   for (int k = 0; k < 8; ++k) EXPECT_EQ(expectedLevelAt[kChromaDc422Scan[k]], k);
 }
 
-std::vector<int> Flat(int n) { return std::vector<int>(n, 16); }
+std::vector<int> Flat(int n) {
+  return std::vector<int>(n, 16);
+}
 
 struct ScalePoint {
   int m, i, j, expected;
@@ -58,9 +60,9 @@ struct ScalePoint {
 TEST(LevelScale, Flat4x4IsSixteenTimesNormAdjust) {
   LevelScale4x4 ls;
   BuildLevelScale4x4(Flat(16).data(), ls);
-  const ScalePoint points[] = {{0, 0, 0, 160}, {0, 1, 1, 256}, {0, 0, 1, 208}, {0, 3, 2, 208},
-                               {0, 2, 2, 160}, {3, 1, 3, 368}, {5, 0, 0, 288}, {5, 3, 3, 464},
-                               {5, 1, 0, 368}};
+  const ScalePoint points[] = {{0, 0, 0, 160}, {0, 1, 1, 256}, {0, 0, 1, 208},
+                               {0, 3, 2, 208}, {0, 2, 2, 160}, {3, 1, 3, 368},
+                               {5, 0, 0, 288}, {5, 3, 3, 464}, {5, 1, 0, 368}};
   for (const ScalePoint& p : points) {
     EXPECT_EQ(ls.v[p.m][p.i * 4 + p.j], p.expected) << p.m << " " << p.i << " " << p.j;
   }
@@ -70,11 +72,11 @@ TEST(LevelScale, Flat8x8PositionClasses) {
   LevelScale8x8 ls;
   BuildLevelScale8x8(Flat(64).data(), ls);
   // m = 0: v = 20 18 32 19 25 24; m = 5: v = 36 32 58 34 46 43 (times 16).
-  const ScalePoint points[] = {
-      {0, 0, 0, 320}, {0, 4, 4, 320}, {0, 1, 1, 288}, {0, 3, 5, 288}, {0, 2, 2, 512},
-      {0, 6, 2, 512}, {0, 0, 1, 304}, {0, 1, 4, 304}, {0, 0, 2, 400}, {0, 2, 4, 400},
-      {0, 1, 2, 384}, {0, 2, 3, 384}, {0, 2, 0, 400}, {5, 0, 0, 576}, {5, 7, 7, 512},
-      {5, 6, 6, 928}, {5, 4, 3, 544}, {5, 0, 6, 736}, {5, 3, 2, 688}};
+  const ScalePoint points[] = {{0, 0, 0, 320}, {0, 4, 4, 320}, {0, 1, 1, 288}, {0, 3, 5, 288},
+                               {0, 2, 2, 512}, {0, 6, 2, 512}, {0, 0, 1, 304}, {0, 1, 4, 304},
+                               {0, 0, 2, 400}, {0, 2, 4, 400}, {0, 1, 2, 384}, {0, 2, 3, 384},
+                               {0, 2, 0, 400}, {5, 0, 0, 576}, {5, 7, 7, 512}, {5, 6, 6, 928},
+                               {5, 4, 3, 544}, {5, 0, 6, 736}, {5, 3, 2, 688}};
   for (const ScalePoint& p : points) {
     EXPECT_EQ(ls.v[p.m][p.i * 8 + p.j], p.expected) << p.m << " " << p.i << " " << p.j;
   }
@@ -89,8 +91,8 @@ TEST(LevelScale, ScalingListsAreMappedByTheZigzagScan) {
   for (int k = 0; k < 16; ++k) EXPECT_EQ(matrix4[k], expected4[k]) << k;
   LevelScale4x4 ls;
   BuildLevelScale4x4(matrix4, ls);
-  EXPECT_EQ(ls.v[0][0], 60);    // 6 * 10
-  EXPECT_EQ(ls.v[0][5], 320);   // 20 * 16
+  EXPECT_EQ(ls.v[0][0], 60);   // 6 * 10
+  EXPECT_EQ(ls.v[0][5], 320);  // 20 * 16
   EXPECT_EQ(ls.v[2][15], 42 * 20);
 
   // Default_8x8_Intra in list order; its matrix is symmetric.
@@ -137,18 +139,18 @@ TEST_P(Dequant4x4Rounding, BelowAndFrom24) {
   EXPECT_EQ(Dequant4x4(c.level, c.scale, c.qP), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Dequant4x4Rounding,
-    testing::Values(DequantCase{"qp0", 1, 100, 0, 6},            // (100 + 8) >> 4
-                    DequantCase{"qp12", 1, 99, 12, 25},          // (99 + 2) >> 2
-                    DequantCase{"qp18", 3, 33, 18, 50},          // (99 + 1) >> 1
-                    DequantCase{"qp24", 5, 123, 24, 615},        // << 0
-                    DequantCase{"qp51", 2, 100, 51, 3200},       // << 4
-                    DequantCase{"negative", -1, 208, 0, -13},    // (-208 + 8) >> 4 = -12.5
-                    DequantCase{"clampHigh", 1000000, 7000, 51, 32767},
-                    DequantCase{"clampLow", -1000000, 7000, 51, -32768},
-                    DequantCase{"extremeLevel", INT_MAX, 4080, 51, 32767}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Dequant4x4Rounding,
+                         testing::Values(DequantCase{"qp0", 1, 100, 0, 6},       // (100 + 8) >> 4
+                                         DequantCase{"qp12", 1, 99, 12, 25},     // (99 + 2) >> 2
+                                         DequantCase{"qp18", 3, 33, 18, 50},     // (99 + 1) >> 1
+                                         DequantCase{"qp24", 5, 123, 24, 615},   // << 0
+                                         DequantCase{"qp51", 2, 100, 51, 3200},  // << 4
+                                         DequantCase{"negative", -1, 208, 0,
+                                                     -13},  // (-208 + 8) >> 4 = -12.5
+                                         DequantCase{"clampHigh", 1000000, 7000, 51, 32767},
+                                         DequantCase{"clampLow", -1000000, 7000, 51, -32768},
+                                         DequantCase{"extremeLevel", INT_MAX, 4080, 51, 32767}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Dequant8x8Rounding : public testing::TestWithParam<DequantCase> {};
 
@@ -157,15 +159,15 @@ TEST_P(Dequant8x8Rounding, BelowAndFrom36) {
   EXPECT_EQ(Dequant8x8(c.level, c.scale, c.qP), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Dequant8x8Rounding,
-    testing::Values(DequantCase{"qp0", 1, 320, 0, 5},           // (320 + 32) >> 6
-                    DequantCase{"qp30", 1, 321, 30, 161},       // (321 + 1) >> 1
-                    DequantCase{"qp36", 3, 320, 36, 960},       // << 0
-                    DequantCase{"qp51", 1, 448, 51, 1792},      // << 2
-                    DequantCase{"negative", -1, 320, 0, -5},    // (-320 + 32) >> 6 = -4.5
-                    DequantCase{"clamp", 100000, 900, 51, 32767}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Dequant8x8Rounding,
+                         testing::Values(DequantCase{"qp0", 1, 320, 0, 5},       // (320 + 32) >> 6
+                                         DequantCase{"qp30", 1, 321, 30, 161},   // (321 + 1) >> 1
+                                         DequantCase{"qp36", 3, 320, 36, 960},   // << 0
+                                         DequantCase{"qp51", 1, 448, 51, 1792},  // << 2
+                                         DequantCase{"negative", -1, 320, 0,
+                                                     -5},  // (-320 + 32) >> 6 = -4.5
+                                         DequantCase{"clamp", 100000, 900, 51, 32767}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DequantBlock, KeepsTheDcOfAcBlocksAndScalesTheRest) {
   LevelScale4x4 ls;

@@ -101,22 +101,21 @@ TEST_P(LumaImpulse, MatchesTheHandComputedSample) {
 INSTANTIATE_TEST_SUITE_P(
     Positions, LumaImpulse,
     testing::Values(LumaPoint{"G", 8, 8, 0, 0, 164},
-                    LumaPoint{"bTapG", 8, 8, 2, 0, 140},       // 100 + (20*64 + 16) >> 5
+                    LumaPoint{"bTapG", 8, 8, 2, 0, 140},  // 100 + (20*64 + 16) >> 5
                     LumaPoint{"bTapH", 7, 8, 2, 0, 140},
-                    LumaPoint{"bTapI", 6, 8, 2, 0, 90},        // 100 + (-5*64 + 16) >> 5
-                    LumaPoint{"bTapJ", 5, 8, 2, 0, 102},       // 100 + (64 + 16) >> 5
-                    LumaPoint{"bTapE", 10, 8, 2, 0, 102},
-                    LumaPoint{"hTapM", 8, 7, 0, 2, 140},
+                    LumaPoint{"bTapI", 6, 8, 2, 0, 90},   // 100 + (-5*64 + 16) >> 5
+                    LumaPoint{"bTapJ", 5, 8, 2, 0, 102},  // 100 + (64 + 16) >> 5
+                    LumaPoint{"bTapE", 10, 8, 2, 0, 102}, LumaPoint{"hTapM", 8, 7, 0, 2, 140},
                     LumaPoint{"hTapR", 8, 6, 0, 2, 90},
-                    LumaPoint{"jCentre", 8, 8, 2, 2, 125},     // 100 + (400*64 + 512) >> 10
-                    LumaPoint{"jMinus5", 6, 8, 2, 2, 94},      // 100 + (-100*64 + 512) >> 10
-                    LumaPoint{"a", 8, 8, 1, 0, 152},           // (164 + 140 + 1) >> 1
-                    LumaPoint{"c", 7, 8, 3, 0, 152},           // (H 164 + b 140 + 1) >> 1
-                    LumaPoint{"d", 8, 7, 0, 1, 120},           // (G 100 + h 140 + 1) >> 1
-                    LumaPoint{"n", 8, 7, 0, 3, 152},           // (M 164 + h 140 + 1) >> 1
-                    LumaPoint{"e", 8, 8, 1, 1, 140},           // (b 140 + h 140 + 1) >> 1
-                    LumaPoint{"f", 8, 8, 2, 1, 133},           // (b 140 + j 125 + 1) >> 1
-                    LumaPoint{"r", 7, 7, 3, 3, 140}),          // (m 140 + s 140 + 1) >> 1
+                    LumaPoint{"jCentre", 8, 8, 2, 2, 125},  // 100 + (400*64 + 512) >> 10
+                    LumaPoint{"jMinus5", 6, 8, 2, 2, 94},   // 100 + (-100*64 + 512) >> 10
+                    LumaPoint{"a", 8, 8, 1, 0, 152},        // (164 + 140 + 1) >> 1
+                    LumaPoint{"c", 7, 8, 3, 0, 152},        // (H 164 + b 140 + 1) >> 1
+                    LumaPoint{"d", 8, 7, 0, 1, 120},        // (G 100 + h 140 + 1) >> 1
+                    LumaPoint{"n", 8, 7, 0, 3, 152},        // (M 164 + h 140 + 1) >> 1
+                    LumaPoint{"e", 8, 8, 1, 1, 140},        // (b 140 + h 140 + 1) >> 1
+                    LumaPoint{"f", 8, 8, 2, 1, 133},        // (b 140 + j 125 + 1) >> 1
+                    LumaPoint{"r", 7, 7, 3, 3, 140}),       // (m 140 + s 140 + 1) >> 1
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InterpolateLuma, FarOutsideRepeatsTheBorderSamples) {
@@ -209,7 +208,8 @@ TEST_P(ChromaFastVsPlain, EveryFractionAtRandomPositionsIncludingEdges) {
     InterpolateChroma(plane.view, x, y, width, height, got.data(), width);
     for (int j = 0; j < height; ++j) {
       for (int i = 0; i < width; ++i) {
-        ASSERT_EQ(got[j * width + i], PlainChroma(plane.view, (x >> 3) + i, (y >> 3) + j, x & 7, y & 7))
+        ASSERT_EQ(got[j * width + i],
+                  PlainChroma(plane.view, (x >> 3) + i, (y >> 3) + j, x & 7, y & 7))
             << "block at (" << x << ", " << y << ") sample (" << i << ", " << j << ")";
       }
     }

@@ -58,7 +58,8 @@ TEST(IntraPred4x4, EveryModeMatchesTheEquations) {
     Sample block[4 * 8] = {};
     PredictIntra4x4(mode, nb, block, 8);
     for (int k = 0; k < 16; ++k) {
-      EXPECT_EQ(block[(k / 4) * 8 + k % 4], kExpected4x4[mode][k]) << "mode " << mode << " at " << k;
+      EXPECT_EQ(block[(k / 4) * 8 + k % 4], kExpected4x4[mode][k])
+          << "mode " << mode << " at " << k;
     }
     EXPECT_EQ(block[4], 0) << "wrote outside the block, mode " << mode;
   }
@@ -98,10 +99,10 @@ TEST_P(IntraDc4x4, UsesTheAvailableGroups) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, IntraDc4x4,
-                         testing::Values(DcCase{"both", true, true, 81},        // (330+320+4)>>3
-                                         DcCase{"upOnly", true, false, 83},     // (330+2)>>2
-                                         DcCase{"leftOnly", false, true, 80},   // (320+2)>>2
-                                         DcCase{"none", false, false, 128}),    // picture corner
+                         testing::Values(DcCase{"both", true, true, 81},       // (330+320+4)>>3
+                                         DcCase{"upOnly", true, false, 83},    // (330+2)>>2
+                                         DcCase{"leftOnly", false, true, 80},  // (320+2)>>2
+                                         DcCase{"none", false, false, 128}),   // picture corner
                          [](const auto& info) { return std::string(info.param.name); });
 
 // p[-1,-1] = 140, p[0..15,-1] and p[-1,0..7] irregular.
@@ -247,7 +248,8 @@ TEST(IntraPredNxN, DirectionalModesMatchThePerSampleEquationsOnRandomNeighbours)
         ASSERT_EQ(b4[k], PlainNxN(4, mode, k % 4, k / 4, nb)) << "4x4 mode " << mode << " at " << k;
       }
       for (int k = 0; k < 64; ++k) {
-        ASSERT_EQ(b8[k], PlainNxN(8, mode, k % 8, k / 8, filtered)) << "8x8 mode " << mode << " at " << k;
+        ASSERT_EQ(b8[k], PlainNxN(8, mode, k % 8, k / 8, filtered))
+            << "8x8 mode " << mode << " at " << k;
       }
     }
   }
@@ -270,7 +272,8 @@ TEST(IntraPred16x16, PlaneFollowsTheGradientOfTheEdges) {
   Sample block[256];
   PredictIntra16x16(kIntra16x16Plane, Irregular16x16(), block, 16);
   const int row0[16] = {47, 54, 60, 67, 73, 80, 86, 93, 100, 106, 113, 119, 126, 132, 139, 145};
-  const int row15[16] = {88, 95, 101, 108, 114, 121, 127, 134, 140, 147, 153, 160, 166, 173, 179, 186};
+  const int row15[16] = {88,  95,  101, 108, 114, 121, 127, 134,
+                         140, 147, 153, 160, 166, 173, 179, 186};
   const int col0[16] = {47, 50, 53, 55, 58, 61, 64, 66, 69, 72, 74, 77, 80, 83, 85, 88};
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(block[i], row0[i]);
@@ -392,8 +395,14 @@ INSTANTIATE_TEST_SUITE_P(
         ChromaDcCase{"none420", 8, false, false, false, {128, 128, 128, 128}},
         // 4:2:2: the lower four blocks of the left column use the lower half of the column
         ChromaDcCase{"all422", 16, true, true, true, {15, 50, 60, 55, 100, 75, 140, 95}},
-        ChromaDcCase{"lowerLeftMissing422", 16, true, true, false, {15, 50, 60, 55, 10, 50, 10, 50}},
-        ChromaDcCase{"upperLeftMissing422", 16, false, false, true, {128, 128, 128, 128, 100, 100, 140, 140}}),
+        ChromaDcCase{
+            "lowerLeftMissing422", 16, true, true, false, {15, 50, 60, 55, 10, 50, 10, 50}},
+        ChromaDcCase{"upperLeftMissing422",
+                     16,
+                     false,
+                     false,
+                     true,
+                     {128, 128, 128, 128, 100, 100, 140, 140}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ModeErrorCase {
@@ -401,7 +410,7 @@ struct ModeErrorCase {
   int kind;  // 4, 8, 16 or 0 (chroma)
   int mode;
   bool upLeft, up, left, leftLower;
-  int code;            // 0: accepted
+  int code;  // 0: accepted
   const char* message;
 };
 

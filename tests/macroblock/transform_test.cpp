@@ -36,9 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
         // (64 + 32) >> 6 everywhere
         Transform4x4Case{"dc", {{0, 64}}, std::vector<int>(16, 1)},
         // row transform of (0, 64, 0, 0) is (64, 32, -32, -64); (x + 32) >> 6 rounds -0.5 down
-        Transform4x4Case{"firstHorizontal", {{1, 64}}, {1, 1, 0, -1, 1, 1, 0, -1, 1, 1, 0, -1, 1, 1, 0, -1}},
+        Transform4x4Case{
+            "firstHorizontal", {{1, 64}}, {1, 1, 0, -1, 1, 1, 0, -1, 1, 1, 0, -1, 1, 1, 0, -1}},
         // the same down the columns: the rows and columns are not swapped
-        Transform4x4Case{"firstVertical", {{4, 64}}, {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, -1, -1, -1, -1}},
+        Transform4x4Case{
+            "firstVertical", {{4, 64}}, {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, -1, -1, -1, -1}},
         Transform4x4Case{"mixed",
                          {{0, -200}, {1, 37}, {4, -90}, {5, 11}, {10, 150}, {15, -77}},
                          {-2, -6, -8, -3, -5, -2, -1, -7, -5, 1, -2, -5, 1, -4, -4, 0}}),
@@ -70,10 +72,9 @@ TEST(InverseTransform8x8, MixedCoefficients) {
   d[18] = -55;
   d[56] = -33;
   d[63] = 99;
-  const int expected[64] = {4, 6, 11, 6, 5, -1, 2, 3, 4, 8, 9, 8, 3, 2, 2, 5,
-                            4, 4, 10, 2, 6, -3, 4, 5, 4, 8, 6, 9, 1, 4, 3, 9,
-                            3, 2, 10, 0, 6, -3, 6, 7, 2, 6, 6, 8, 2, 5, 5, 10,
-                            0, 2, 8, 3, 7, 1, 7, 8, -1, 3, 7, 6, 5, 4, 6, 9};
+  const int expected[64] = {4, 6, 11, 6,  5, -1, 2, 3, 4, 8, 9, 8, 3,  2, 2, 5,  4, 4, 10, 2, 6, -3,
+                            4, 5, 4,  8,  6, 9,  1, 4, 3, 9, 3, 2, 10, 0, 6, -3, 6, 7, 2,  6, 6, 8,
+                            2, 5, 5,  10, 0, 2,  8, 3, 7, 1, 7, 8, -1, 3, 7, 6,  5, 4, 6,  9};
   int r[64];
   InverseTransform8x8(d, r);
   for (int k = 0; k < 64; ++k) EXPECT_EQ(r[k], expected[k]) << k;
@@ -124,14 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
         LumaDcCase{"qp40", {0, 1}, 40, std::vector<int>(16, 256)},
         LumaDcCase{"qp51", {0, 1}, 51, std::vector<int>(16, 896)},
         // c01 gives the pattern (1, 1, -1, -1) along every row
-        LumaDcCase{"horizontal", {1, 1}, 40,
-                   {256, 256, -256, -256, 256, 256, -256, -256, 256, 256, -256, -256, 256, 256, -256, -256}},
+        LumaDcCase{"horizontal",
+                   {1, 1},
+                   40,
+                   {256, 256, -256, -256, 256, 256, -256, -256, 256, 256, -256, -256, 256, 256,
+                    -256, -256}},
         // c10 gives it down every column
-        LumaDcCase{"vertical", {4, 1}, 40,
-                   {256, 256, 256, 256, 256, 256, 256, 256, -256, -256, -256, -256, -256, -256, -256, -256}},
+        LumaDcCase{"vertical",
+                   {4, 1},
+                   40,
+                   {256, 256, 256, 256, 256, 256, 256, 256, -256, -256, -256, -256, -256, -256,
+                    -256, -256}},
         // c33: the last basis function (1, -1, 1, -1) in both directions
-        LumaDcCase{"last", {15, 1}, 40,
-                   {256, -256, 256, -256, -256, 256, -256, 256, 256, -256, 256, -256, -256, 256, -256, 256}}),
+        LumaDcCase{"last",
+                   {15, 1},
+                   40,
+                   {256, -256, 256, -256, -256, 256, -256, 256, 256, -256, 256, -256, -256, 256,
+                    -256, 256}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ChromaDcCase {
@@ -178,11 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
         // QP'c 33: qPDC 36, LevelScale4x4(0, 0, 0) = 160 << 0
         ChromaDcCase{"qpDc36", {1, 0, 0, 0, 0, 0, 0, 0}, 33, std::vector<int>(8, 160)},
         // c01: (1, -1) along every row
-        ChromaDcCase{"right", {0, 1, 0, 0, 0, 0, 0, 0}, 30, {112, -112, 112, -112, 112, -112, 112, -112}},
+        ChromaDcCase{
+            "right", {0, 1, 0, 0, 0, 0, 0, 0}, 30, {112, -112, 112, -112, 112, -112, 112, -112}},
         // c10: the column pattern (1, 1, -1, -1)
-        ChromaDcCase{"down", {0, 0, 1, 0, 0, 0, 0, 0}, 30, {112, 112, 112, 112, -112, -112, -112, -112}},
+        ChromaDcCase{
+            "down", {0, 0, 1, 0, 0, 0, 0, 0}, 30, {112, 112, 112, 112, -112, -112, -112, -112}},
         // c31: (1, -1, 1, -1) down, (1, -1) across
-        ChromaDcCase{"last", {0, 0, 0, 0, 0, 0, 0, 1}, 30, {112, -112, -112, 112, 112, -112, -112, 112}},
+        ChromaDcCase{
+            "last", {0, 0, 0, 0, 0, 0, 0, 1}, 30, {112, -112, -112, 112, 112, -112, -112, 112}},
         // QP'c 39: qPDC 42, LevelScale4x4(0, 0, 0) << 1
         ChromaDcCase{"qpMax", {1, 0, 0, 0, 0, 0, 0, 0}, 39, std::vector<int>(8, 320)}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -130,7 +130,8 @@ TEST(WeightedPrediction, BlocksMatchTheEquationsForEveryWidth) {
     for (auto& s : p0) s = static_cast<Sample>(rng());
     for (auto& s : p1) s = static_cast<Sample>(rng());
     const PredWeights wp = {static_cast<int>(rng() % 8), static_cast<int>(rng() % 256) - 128,
-                            static_cast<int>(rng() % 256) - 128, static_cast<int>(rng() % 256) - 128,
+                            static_cast<int>(rng() % 256) - 128,
+                            static_cast<int>(rng() % 256) - 128,
                             static_cast<int>(rng() % 256) - 128};
     std::vector<Sample> avg(stride * height, 0xEE), uni(stride * height, 0xEE),
         bi(stride * height, 0xEE);
