@@ -21,7 +21,7 @@ inline constexpr int64_t kNoReference = INT64_MIN;
 enum DeblockMbFlag : uint8_t {
   kDeblockIntra = 1,         // I4x4, I8x8, I16x16, SI or I_PCM macroblock
   kDeblockSpSi = 2,          // the macroblock's slice is an SP or SI slice (filtered as if intra)
-  kDeblockField = 4,         // field macroblock of an MBAFF frame (mb_field_decoding_flag 1)
+  kDeblockField = 4,         // field macroblock of an MBAFF frame (ignored in other pictures)
   kDeblockTransform8x8 = 8,  // transform_size_8x8_flag 1
 };
 
@@ -39,7 +39,8 @@ struct DeblockMb {
   int32_t sliceId;     // slice number; equal numbers = same slice (disable_deblocking_filter_idc 2)
   uint16_t codedLuma;  // bit 4 * blockRow + blockColumn: the luma transform block covering the
                        // 4x4 block has non-zero levels (all four bits of a coded 8x8 block);
-                       // the low 16 bits of MbRecord::codedBits[0]
+                       // the low 16 bits of MbRecord::codedBits[0]. Only luma levels count,
+                       // in 4:4:4 as well.
   uint8_t flags;       // DeblockMbFlag bits
   uint8_t disableIdc;  // disable_deblocking_filter_idc of the slice (0, 1 or 2)
   int8_t filterOffsetA;  // FilterOffsetA = 2 * slice_alpha_c0_offset_div2 of the slice
