@@ -226,6 +226,10 @@ bool Dpb::store(std::shared_ptr<DecodedPicture> picture) {
     hadMmco5 = adaptiveMarking(*picture);
   }
   if (pairWithLastPicture(picture)) return hadMmco5;
+  if (completesPendingField(*picture)) {
+    outputDirect(picture);
+    return hadMmco5;
+  }
 
   if (picture->usedForReference && !picture->idrFlag && !picture->adaptiveRefPicMarkingFlag) {
     slidingWindow();
@@ -669,6 +673,12 @@ void Dpb::outputDirect(const std::shared_ptr<DecodedPicture>& picture) {
   std::shared_ptr<DecodedPicture> bottom = pictureIsTop ? pendingField_ : picture;
   emit({CombineAndLink(*top, *bottom), top, bottom});
   pendingField_.reset();
+}
+
+bool Dpb::completesPendingField(const DecodedPicture& picture) const {
+  return pendingField_ && picture.isField() && !picture.usedForReference &&
+         pendingField_->structure != picture.structure &&
+         pendingField_->frameNum == picture.frameNum;
 }
 
 void Dpb::completePendingField() {

@@ -115,6 +115,8 @@ class Dpb {
   void outputStored(FrameBuffer& buffer);
   void outputUnpaired(const std::shared_ptr<DecodedPicture>& field);
   void outputDirect(const std::shared_ptr<DecodedPicture>& picture);
+  // Whether `picture` is the second field of the field waiting in the direct output.
+  bool completesPendingField(const DecodedPicture& picture) const;
   void completePendingField();
   void emit(const OutputFrame& frame);
 

@@ -419,6 +419,17 @@ TEST_F(DpbTest, NonReferenceFieldsOutputDirectlyBecomeOneFrame) {
   EXPECT_EQ(out_.pocs(), (std::vector<int>{2, 10}));
 }
 
+TEST_F(DpbTest, SecondFieldJoinsItsDirectlyOutputFirstField) {
+  Init(MakeSps(1, false, 1));
+  Store({kFrame, 0, 10, true, true});
+  Store({kTopField, 1, 2, false}, {}, false, 30);
+  Store({kBottomField, 1, 12, false}, {}, false, 40);  // later than the stored frame
+  ASSERT_EQ(out_.pocs(), std::vector<int>{2});
+  EXPECT_EQ(out_.frames[0].frame->luma.at(0, 1), 40);
+  dpb_.flush();
+  EXPECT_EQ(out_.pocs(), (std::vector<int>{2, 10}));
+}
+
 TEST_F(DpbTest, PendingDirectFieldIsOutputByTheFlush) {
   Init(MakeSps(1, false, 1));
   Store({kFrame, 0, 10, true, true});
