@@ -149,17 +149,19 @@ void BM_InverseTransform8x8(benchmark::State& state) {
 }
 BENCHMARK(BM_InverseTransform8x8);
 
-void BM_AddResidual4x4(benchmark::State& state) {
+// Residual addition of a block of size range(0) into a picture.
+void BM_AddResidual(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
   std::vector<Sample> pred(16 * 16, 120);
   std::vector<Sample> picture(64 * 16);
-  std::vector<int> r(16, 7);
+  std::vector<int> r(size * size, 7);
   for (auto _ : state) {
-    AddResidual(pred.data(), 16, r.data(), 4, 4, 4, picture.data(), 64);
+    AddResidual(pred.data(), 16, r.data(), size, size, size, picture.data(), 64);
     benchmark::DoNotOptimize(picture.data());
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * size * size);
 }
-BENCHMARK(BM_AddResidual4x4);
+BENCHMARK(BM_AddResidual)->Arg(4)->Arg(8)->Arg(16);
 
 }  // namespace
 }  // namespace kelo
