@@ -1,6 +1,5 @@
 #include "decoder/decoder.h"
 
-#include <cstring>
 
 #include "decoder/frame_num_gap.h"
 #include "decoder/ref_lists.h"
@@ -9,11 +8,6 @@
 namespace kelo {
 
 namespace {
-
-void CopyPlane(const Plane& from, Plane& to) {
-  if (from.empty() || to.empty()) return;
-  for (int y = 0; y < from.height(); ++y) std::memcpy(to.row(y), from.row(y), from.width());
-}
 
 // toolFlags bit of a slice type.
 uint32_t SliceTypeTool(int sliceType) {
@@ -213,8 +207,6 @@ void Decoder::finishPicture() {
   if (!current_) return;
   DecodedPicture& p = *current_;
   PictureAnalysis& a = *p.analysis;
-  CopyPlane(p.luma, a.stages[0].luma);
-  for (int c = 0; c < 2; ++c) CopyPlane(p.chroma[c], a.stages[0].chroma[c]);
   sliceDecoder_.deblockPicture(p);
 
   const SeqParamSet& sps = *sets_.activeSps();

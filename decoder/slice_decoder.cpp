@@ -94,6 +94,7 @@ void SliceDecoder::startPicture(DecodedPicture& picture, const ActiveFormat& for
   pic.mbBits = a.mbBits.data();
   pic.mbBitPositions = a.mbBitPositions.data();
   pic.picture = &picture;
+  pic.analysis = &a;
   pic.toolFlags = &a.toolFlags;
   (void)format;
 }
@@ -213,7 +214,33 @@ int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
   return decoded;
 }
 
+void SliceDecoder::copyPreLoopFilter(DecodedPicture& picture) {
+  PictureAnalysis::StagePlanes& stage = picture.analysis->stages[0];
+  Plane* const to[3] = {&stage.luma, &stage.chroma[0], &stage.chroma[1]};
+  const Plane* const from[3] = {&picture.luma, &picture.chroma[0], &picture.chroma[1]};
+  const MbGrid& grid = layer_.pic.grid;
+  for (int p = 0; p < 3; ++p) {
+    if (from[p]->empty() || to[p]->empty()) continue;
+    if (!grid.mbaff) {
+      for (int y = 0; y < from[p]->height(); ++y)
+        std::memcpy(to[p]->row(y), from[p]->row(y), from[p]->width());
+      continue;
+    }
+    // MBAFF: each macroblock at its decoding position, field macroblocks from their lines.
+    const bool luma = p == 0 || params_.chromaArrayType == 3;
+    const int w = luma ? 16 : params_.mbWidthC;
+    const int h = luma ? 16 : params_.mbHeightC;
+    for (int addr = 0; addr < picSizeInMbs_; ++addr) {
+      const MbOrigin o = OriginOf(layer_, p, addr);
+      const MbPosition pos = PositionOf(grid, addr);
+      for (int y = 0; y < h; ++y)
+        std::memcpy(to[p]->row(pos.mbY * h + y) + pos.mbX * w, o.samples + y * o.stride, w);
+    }
+  }
+}
+
 void SliceDecoder::deblockPicture(DecodedPicture& picture) {
+  copyPreLoopFilter(picture);
   PictureAnalysis& a = *picture.analysis;
   deblockMbs_.resize(static_cast<size_t>(picSizeInMbs_));
   strengths_.resize(static_cast<size_t>(picSizeInMbs_));

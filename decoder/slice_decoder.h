@@ -45,10 +45,13 @@ class SliceDecoder {
   // decoded. Errors raise a StreamError with the macroblocks decoded so far kept.
   int decodeSliceData(const SliceGroupMap& groups, int firstMbAddr, int& decodedMbCount);
 
-  // Deblocks the finished picture (after copying its pre-loop-filter stage).
+  // Copies the finished picture into its Pre-LoopFilter stage and deblocks it.
   void deblockPicture(DecodedPicture& picture);
 
  private:
+  // The Pre-LoopFilter stage in decoding layout (field macroblocks of MBAFF frames as decoded).
+  void copyPreLoopFilter(DecodedPicture& picture);
+
   MbState state_;
   MbSliceParams params_;
   MbLayer layer_;

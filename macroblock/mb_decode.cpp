@@ -20,6 +20,30 @@ bool BlockIsZero(const int d[], int n) {
   return true;
 }
 
+// The residual r (w x h, rows w apart) as the Residual stage shows it: the low 8 bits of
+// 8 r + 128 for luma-like planes and 4 r + 128 for the chroma of 4:2:0 and 4:2:2.
+void StoreResidualView(const MbLayer& layer, int plane, int x0, int y0, const int* r, int w,
+                       int h) {
+  const MbOrigin o = StageOriginOf(layer, MbStage::kResidual, plane);
+  const bool luma = plane == 0 || layer.slice->chromaArrayType == 3;
+  const int scale = luma ? 8 : 4;
+  Sample* dst = o.samples + y0 * o.stride + x0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) dst[y * o.stride + x] = static_cast<Sample>(scale * r[y * w + x] + 128);
+}
+
+// Copies MbState.pred of every plane into the Predicted stage.
+void StorePredictedView(const MbLayer& layer) {
+  const MbSliceParams& slice = *layer.slice;
+  const int planes = slice.chromaArrayType == 0 ? 1 : 3;
+  for (int p = 0; p < planes; ++p) {
+    const bool luma = p == 0 || slice.chromaArrayType == 3;
+    const MbOrigin o = StageOriginOf(layer, MbStage::kPredicted, p);
+    StorePrediction(&layer.state->pred[p][0][0], luma ? 16 : slice.mbWidthC,
+                    luma ? 16 : slice.mbHeightC, o.samples, o.stride);
+  }
+}
+
 void ReconstructPcm(MbLayer& layer, MbRecord& mb) {
   const MbSliceParams& slice = *layer.slice;
   MbState& s = *layer.state;
@@ -56,6 +80,14 @@ void ReconstructInterPlane(MbLayer& layer, MbRecord& mb, int plane) {
 
 }  // namespace
 
+MbOrigin StageOriginOf(const MbLayer& layer, MbStage stage, int plane) {
+  PictureAnalysis::StagePlanes& planes = layer.pic.analysis->stages[static_cast<int>(stage)];
+  Plane& p = plane == 0 ? planes.luma : planes.chroma[plane - 1];
+  const bool luma = plane == 0 || layer.slice->chromaArrayType == 3;
+  const MbState& s = *layer.state;
+  return {p.row(luma ? s.pixY : s.pixCY) + (luma ? s.pixX : s.pixCX), p.stride()};
+}
+
 MbOrigin OriginOf(const MbLayer& layer, int plane, int mbAddr) {
   DecodedPicture& pic = *layer.pic.picture;
   Plane& p = plane == 0 ? pic.luma : pic.chroma[plane - 1];
@@ -89,6 +121,7 @@ void ReconstructBlock4x4(MbLayer& layer, MbRecord& mb, int plane, int bx, int by
     if (dpcm >= 0) TransformBypassDpcm(r, 4, 4, 4, dpcm == 1);
   } else {
     InverseTransform4x4(d, r);
+    StoreResidualView(layer, plane, 4 * bx, 4 * by, r, 4, 4);
   }
   AddResidual(pred, 16, r, 4, 4, 4, dst, o.stride);
 }
@@ -113,6 +146,7 @@ void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpc
     if (dpcm >= 0) TransformBypassDpcm(r, 8, 8, 8, dpcm == 1);
   } else {
     InverseTransform8x8(d, r);
+    StoreResidualView(layer, plane, x0, y0, r, 8, 8);
   }
   AddResidual(pred, 16, r, 8, 8, 8, dst, o.stride);
 }
@@ -128,9 +162,11 @@ void DecodeMacroblock(MbLayer& layer, MbRecord& mb) {
     *layer.pic.toolFlags |= kToolIntraPrediction;
     for (int p = 0; p < lumaPlanes; ++p) DecodeIntraLuma(layer, mb, p);
     if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) DecodeIntraChroma(layer, mb);
+    StorePredictedView(layer);
     return;
   }
   PredictInter(layer, mb);
+  StorePredictedView(layer);
   for (int p = 0; p < lumaPlanes; ++p) ReconstructInterPlane(layer, mb, p);
   if (slice.chromaArrayType != 1 && slice.chromaArrayType != 2) return;
   const int w = slice.mbWidthC;

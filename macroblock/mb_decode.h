@@ -17,6 +17,13 @@ struct MbOrigin {
 // The origin of macroblock mbAddr in component `plane` (0 luma, 1 Cb, 2 Cr) of the picture.
 MbOrigin OriginOf(const MbLayer& layer, int plane, int mbAddr);
 
+// Analysis stages the macroblock layer writes.
+enum class MbStage { kPredicted = 1, kResidual = 2 };
+
+// The origin of the current macroblock in a stage plane. Stages keep the decoding layout:
+// every macroblock, also a field macroblock of an MBAFF frame, at 16 x mbX, 16 x mbY.
+MbOrigin StageOriginOf(const MbLayer& layer, MbStage stage, int plane);
+
 // Prediction and reconstruction of the current macroblock, stored into the picture.
 void DecodeMacroblock(MbLayer& layer, MbRecord& mb);
 

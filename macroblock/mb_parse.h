@@ -68,6 +68,7 @@ struct MbPictureData {
   int32_t* mbBits = nullptr;
   int64_t* mbBitPositions = nullptr;
   DecodedPicture* picture = nullptr;  // planes and motion
+  PictureAnalysis* analysis = nullptr;  // the Predicted and Residual stages
   uint32_t* toolFlags = nullptr;      // the picture's coding-tool bits (ToolFlag)
 };
 

@@ -94,8 +94,9 @@ TEST(DecoderEvents, OneSyntaxFileMarkerPerDecodingNumber) {
     DecodeAll(Fixture("p_slices.264"), c, &syntax);
   }
   std::ifstream in(syntaxPath);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> lines;  // the section markers; SEI messages lie between them
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("0 Dec No", 0) == 0) lines.push_back(line);
   ASSERT_EQ(lines.size(), 9u);
   for (int n = 1; n <= 9; ++n) EXPECT_EQ(lines[n - 1], "0 Dec No " + std::to_string(n));
   const std::string text = [&] {
