@@ -1,6 +1,5 @@
 #include "decoder/decoder.h"
 
-
 #include "decoder/frame_num_gap.h"
 #include "decoder/ref_lists.h"
 #include "engine/picture_analysis.h"
