@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,6 +128,45 @@ TEST_F(NavigationTest, SeekToAPictureStillInTheRingDecodesNothing) {
   ASSERT_EQ(session_.NextPicture(), 0);
   EXPECT_EQ(session_.current()->outputNumber, 9);
   EXPECT_EQ(session_.decodedCount(), decoded);
+}
+
+}  // namespace
+}  // namespace kelo
+
+namespace kelo {
+namespace {
+
+// The fixture with 340 random bytes (no zero byte, so no start code) in the slice of the
+// 16th picture: decoding it raises an error.
+std::string DamagedCopy(const std::string& dir) {
+  std::ifstream in(kStream, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::mt19937 random(1);
+  for (size_t i = 18772 + 60; i < 18772 + 400; ++i) bytes[i] = static_cast<char>(1 + random() % 255);
+  const std::string path = dir + "/damaged.264";
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+TEST(Delivery, MessagesOfAStretchDecodedAgainAreNotRepeated) {
+  char pattern[] = "/tmp/kelo-delivery-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  AnalysisSession session;
+  std::vector<uint32_t> codes;
+  session.SetErrorCallback([&](uint32_t code, const std::string&) { codes.push_back(code); });
+  ASSERT_EQ(session.Open(DamagedCopy(pattern), 0, "/dev/null"), 1);
+  std::vector<PositionRecord> positions;
+  while (session.NextPicture() == 0) positions.push_back(EngineGetView(&session, 0, 0).position);
+  ASSERT_GE(positions.size(), 20u);
+  const size_t delivered = codes.size();
+  ASSERT_GE(delivered, 1u);
+  EXPECT_EQ(codes[0] & 0xF0000000u, 0xF0000000u);
+
+  session.Seek(positions[13], 14);
+  while (session.NextPicture() == 0) {
+  }
+  EXPECT_EQ(codes.size(), delivered);
+  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
