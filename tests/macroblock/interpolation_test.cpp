@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +126,11 @@ TEST(InterpolateLuma, FarOutsideRepeatsTheBorderSamples) {
   // Far above and to the left, with a fraction: every sample is the corner sample.
   InterpolateLuma(plane.view, -4000 + 3, -4000 + 1, 16, 16, block, 16);
   for (Sample s : block) EXPECT_EQ(s, plane.data[0]);
+  // The extremes of the position range: the top-right corner sample, without overflow.
+  InterpolateLuma(plane.view, INT_MAX, INT_MIN, 16, 16, block, 16);
+  for (Sample s : block) EXPECT_EQ(s, plane.data[11]);
+  InterpolateChroma(plane.view, INT_MIN, INT_MAX, 8, 8, block, 8);
+  for (int k = 0; k < 64; ++k) EXPECT_EQ(block[k], plane.data[9 * 12]);
   // Far below: each column repeats the last row.
   InterpolateLuma(plane.view, 8, 4 * 500, 4, 4, block, 4);
   for (int y = 0; y < 4; ++y) {
