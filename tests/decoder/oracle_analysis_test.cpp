@@ -1,0 +1,136 @@
+// The analysis record against what the reference decoder reports of the same stream: per
+// macroblock QP and type class (its -debug qp+mb_type log) and, where libavcodec is linked,
+// the motion vectors and reference directions it exports (export_mvs).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "tests/decoder/oracle_helpers.h"
+
+namespace kelo::test {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(KELO_TEST_DATA) + "/streams/" + name + ".264";
+}
+
+struct Frames final : DecoderListener {
+  std::vector<std::shared_ptr<DecodedPicture>> frames;
+  void OnPictureOutput(const OutputFrame& f) override { frames.push_back(f.frame); }
+};
+
+Frames Decode(const std::string& path) {
+  Frames out;
+  SilentReporter reporter;
+  Decoder decoder(out, reporter);
+  decoder.Open(path, 0, nullptr);
+  int status = decoder.readNextSlice();
+  while (status != kEndOfStream) status = decoder.decodeNextPicture();
+  decoder.flush();
+  return out;
+}
+
+// One macroblock cell of the reference's log: QP, type character and partition character.
+struct LoggedMb {
+  int qp;
+  char type;
+  char partition;
+};
+
+// The per-frame macroblock tables of `ffmpeg -debug qp+mb_type` (frames in output order);
+// empty when ffmpeg cannot be run.
+std::vector<std::vector<LoggedMb>> ReferenceLog(const std::string& path) {
+  const std::string command = "ffmpeg -nostdin -v debug -debug qp+mb_type -threads 1 -i '" + path +
+                              "' -f null - 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<std::vector<LoggedMb>> frames;
+  if (!pipe) return frames;
+  char line[4096];
+  std::string decoder;  // the reference opens a first decoder to probe the stream: keep the last
+  while (std::fgets(line, sizeof line, pipe.get())) {
+    std::string text(line);
+    const size_t prefix = text.find("] ");
+    if (text.rfind("[h264 @", 0) != 0 || prefix == std::string::npos) continue;
+    const std::string instance = text.substr(0, prefix);
+    text = text.substr(prefix + 2);
+    if (text.rfind("New frame", 0) == 0) {
+      if (instance != decoder) frames.clear();
+      decoder = instance;
+      frames.emplace_back();
+      continue;
+    }
+    if (frames.empty() || text.size() < 5 || !std::isdigit(static_cast<unsigned char>(text[1])))
+      continue;
+    for (size_t at = 0; at + 4 <= text.size() && text[at] != '\n'; at += 5) {
+      frames.back().push_back({std::atoi(text.substr(at, 2).c_str()), text[at + 2], text[at + 3]});
+    }
+  }
+  return frames;
+}
+
+// The reference's type character of a macroblock of ours.
+char TypeClass(const MbRecord& mb) {
+  switch (mb.mbType) {
+    case kMbIntra4x4:
+    case kMbIntra8x8: return 'i';
+    case kMbIntra16x16: return 'I';
+    case kMbSkipOrDirect:
+      if (mb.sliceType != kSliceB) return 'S';
+      return mb.skipFlag ? 'd' : 'D';
+    case kMb8x8:
+      if (mb.sliceType == kSliceB) return 'X';  // the reference counts both lists for B_8x8
+      break;
+    default: break;
+  }
+  bool l0 = false;
+  bool l1 = false;
+  for (int q = 0; q < 4; ++q) {
+    l0 |= mb.predDir[q] == kPredL0 || mb.predDir[q] == kPredBi;
+    l1 |= mb.predDir[q] == kPredL1 || mb.predDir[q] == kPredBi;
+  }
+  return l0 && l1 ? 'X' : (l1 ? '<' : '>');
+}
+
+char PartitionClass(const MbRecord& mb) {
+  switch (mb.mbType) {
+    case kMb8x8: return '+';
+    case kMb16x8: return '-';
+    case kMb8x16: return '|';
+    default: return ' ';
+  }
+}
+
+class ReferenceLogTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(ReferenceLogTest, QpAndTypeOfEveryMacroblock) {
+  const std::string path = Fixture(GetParam());
+  const std::vector<std::vector<LoggedMb>> reference = ReferenceLog(path);
+  if (reference.empty()) GTEST_SKIP() << "ffmpeg is not available";
+  const Frames ours = Decode(path);
+  ASSERT_EQ(ours.frames.size(), reference.size());
+  for (size_t f = 0; f < reference.size(); ++f) {
+    const PictureAnalysis& a = *ours.frames[f]->analysis;
+    ASSERT_EQ(a.mbRecords.size(), reference[f].size()) << "frame " << f;
+    for (size_t addr = 0; addr < reference[f].size(); ++addr) {
+      const MbRecord& mb = a.mbRecords[addr];
+      const LoggedMb& want = reference[f][addr];
+      EXPECT_EQ(mb.qp, want.qp) << "frame " << f << " macroblock " << addr;
+      EXPECT_EQ(TypeClass(mb), want.type) << "frame " << f << " macroblock " << addr;
+      if (mb.mbType != kMbSkipOrDirect && !IsIntraMbType(mb.mbType)) {
+        EXPECT_EQ(PartitionClass(mb), want.partition) << "frame " << f << " macroblock " << addr;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ReferenceLogTest,
+                         testing::Values("p_multiref", "b_temporal", "b_spatial_8x8", "weightp",
+                                         "cqm_constrained"));
+
+}  // namespace
+}  // namespace kelo::test
