@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,14 +82,22 @@ TEST(InverseTransform8x8, MixedCoefficients) {
 }
 
 TEST(InverseTransform, ExtremeCoefficientsStayDefined) {
-  // The largest values the dequantisers let through: no overflow (the sanitizer would say).
-  int d4[16], r4[16];
-  int d8[64], r8[64];
+  // The largest values the dequantisers let through. A DC alone gives (dc + 32) >> 6
+  // everywhere; a full block of extremes must not overflow (the sanitizer build checks) and
+  // stays within the gain of the transform.
+  int d4[16] = {kCoeffMax};
+  int d8[64] = {kCoeffMin};
+  int r4[16], r8[64];
+  InverseTransform4x4(d4, r4);
+  InverseTransform8x8(d8, r8);
+  for (int v : r4) EXPECT_EQ(v, 512);
+  for (int v : r8) EXPECT_EQ(v, -512);
   for (int k = 0; k < 16; ++k) d4[k] = k % 2 ? kCoeffMin : kCoeffMax;
   for (int k = 0; k < 64; ++k) d8[k] = k % 3 ? kCoeffMin : kCoeffMax;
   InverseTransform4x4(d4, r4);
   InverseTransform8x8(d8, r8);
-  SUCCEED();
+  for (int v : r4) EXPECT_LE(std::abs(v), 1 << 14);
+  for (int v : r8) EXPECT_LE(std::abs(v), 1 << 16);
 }
 
 LevelScale4x4 FlatScale() {
