@@ -40,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         OracleCase{"yuv422", "4:2:2"},
         OracleCase{"yuv444", "4:4:4 with the 8x8 transform"},
         OracleCase{"lossless", "transform bypass with intra DPCM"},
-        OracleCase{"crop", "cropped picture, uncropped output"}),
+        OracleCase{"crop", "cropped picture, uncropped output"},
+        OracleCase{"mbaff_tff", "MBAFF frames, top field first, B slices"},
+        OracleCase{"mbaff_bff_8x8", "MBAFF frames, bottom field first, 8x8 transform"}),
     [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,3 +27,5 @@ make yuv422 mandelbrot 176x144 6 --profile high422 --output-csp i422 --no-cabac 
 make yuv444 testsrc2 176x144 6 --profile high444 --output-csp i444 --no-cabac --8x8dct --bframes 1
 make lossless mandelbrot 176x144 4 --profile high444 --qp 0 --no-cabac
 make crop testsrc2 168x120 6 --profile high --no-cabac --bframes 1
+make mbaff_tff mandelbrot 176x128 8 --profile main --tff --no-cabac --bframes 1
+make mbaff_bff_8x8 testsrc2 176x128 6 --profile high --bff --no-cabac --8x8dct --bframes 2 --ref 2
