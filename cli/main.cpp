@@ -18,6 +18,17 @@ constexpr Command kCommands[] = {
      "info     INPUT [--fields] [--kind K]       NAL units and an overview of the stream"},
     {"yuv", kelo::cli::RunYuv,
      "yuv      INPUT -o OUT.yuv [--decoding-order] every picture reached, as raw YUV"},
+    {"headers", kelo::cli::RunHeaders,
+     "headers  INPUT --tree nal|sps|pps|sei|slice [--picture N] -o OUT.txt  a header tree dump"},
+    {"stats", kelo::cli::RunStats,
+     "stats    INPUT -o OUT.txt [--json] [--kind K]  the per-picture lines of \"Analyze File\""},
+    {"mbinfo", kelo::cli::RunMbInfo,
+     "mbinfo   INPUT --kind pred|residual|coef [--picture N] -o OUT.txt [--json] [--input-kind K]"
+     "  the MB info dump"},
+    {"summary", kelo::cli::RunSummary,
+     "summary  INPUT [--picture N] [--json] [-o OUT] [--kind K]  the Picture and Stream texts"},
+    {"check-1seg", kelo::cli::RunCheck1Seg,
+     "check-1seg INPUT [--picture N] [-o OUT] [--kind K]  the ISDB-T one-segment check"},
     {"extract", kelo::cli::RunExtract,
      "extract  CONTAINER -o OUT.264 [--structure DIR]  container to Annex B"},
 };

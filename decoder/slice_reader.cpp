@@ -49,8 +49,10 @@ void Decoder::sendEvent(int nalUnitType, int length, bool newPicture, int pictur
 
 void Decoder::sendUnitEvent(bool newPicture) {
   const int length = static_cast<int>(unitEnd_ - unitStart_ - nal_.bytesBeforeHeader);
-  sendEvent(nal_.nalUnitType, length,
-            newPicture, state_.decodedCount + (newPicture ? 1 : 0));
+  // Between a finished picture and the next slice the count already numbers the next picture.
+  const bool pictureOpen = current_ || state_.firstPicture;
+  sendEvent(nal_.nalUnitType, length, newPicture,
+            state_.decodedCount + (newPicture && pictureOpen ? 1 : 0));
 }
 
 int Decoder::readNextSlice() {
@@ -86,12 +88,24 @@ int Decoder::readNextSlice() {
         reporter_.warning(2, "DPC comes before DPA, Partition loss?");
         sendUnitEvent(false);
         break;
-      case 6:
+      case 6: {
+        // An SEI NAL unit begins the access unit of the next picture (7.4.1.2.3): the current
+        // picture is complete, and the messages go to the section of the next one.
+        if (current_) finishPicture();
+        const int owner = state_.decodedCount + (state_.firstPicture ? 1 : 0);
+        if (state_.lastSectionNumber < owner) {
+          if (syntaxFile_) {
+            state_.syntaxSectionStart = syntaxFile_->Tell();
+            syntaxFile_->LineF(0, "Dec No %d", owner);
+          }
+          state_.lastSectionNumber = owner;
+        }
         ParseSeiNalUnit(nal_.buffer + 1, nal_.length - 1,
                         {syntaxFile_, &seiSummary_, &sets_, this, &reporter_});
         listener_.OnHeaderParsed(3);
         sendUnitEvent(spsSeen_);
         break;
+      }
       case 7: {
         SeqParamSet sps;
         ParseSps(r, sps, nullptr);

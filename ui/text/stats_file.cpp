@@ -16,21 +16,21 @@ std::string AnalyzeLine(int pictureNumber, const PictureStats& st) {
 }
 
 int AnalyzeFile(AnalysisSession& s, const PositionRecord& start, int fieldSel,
-                const std::function<void(const std::string&)>& line) {
+                const AnalyzedPicture& picture) {
   s.Seek(start, 1);
-  int lines = 0;
+  int pictures = 0;
   for (;;) {
     const int result = s.NextPicture();
     if (result == 1) break;
     if (result == 0) {
-      line(AnalyzeLine(EngineGetCurrentNumber(&s), EngineGetPictureStats(&s, fieldSel)));
-      ++lines;
+      picture(EngineGetCurrentNumber(&s), EngineGetPictureStats(&s, fieldSel));
+      ++pictures;
     } else if (s.status() == 1) {
       break;  // the stream ended without the picture
     }
   }
   s.Seek(start, 1);
-  return lines;
+  return pictures;
 }
 
 }  // namespace kelo

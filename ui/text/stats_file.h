@@ -13,9 +13,10 @@ namespace kelo {
 std::string AnalyzeLine(int pictureNumber, const PictureStats& stats);
 
 // Seeks to `start` (the random-access record of the first picture), steps without display to
-// the end of the stream handing `line` the line of every picture reached (statistics of
-// fieldSel), then seeks back to the start. Returns the number of lines.
+// the end of the stream handing `picture` the output number and the statistics (of fieldSel)
+// of every picture reached, then seeks back to the start. Returns the number of pictures.
+using AnalyzedPicture = std::function<void(int pictureNumber, const PictureStats& stats)>;
 int AnalyzeFile(AnalysisSession& s, const PositionRecord& start, int fieldSel,
-                const std::function<void(const std::string&)>& line);
+                const AnalyzedPicture& picture);
 
 }  // namespace kelo

@@ -1,0 +1,113 @@
+// headers INPUT --tree nal|sps|pps|sei|slice [--picture N] -o OUT.txt [--kind K]: a header
+// tree as its dump text. The NAL, SPS and PPS trees are written once, when the stream (or
+// picture N) has been reached; the SEI and slice trees once per picture (or for picture N).
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/input_file.h"
+#include "cli/stream_input.h"
+#include "engine/accessors.h"
+#include "engine/session.h"
+#include "engine/temp_dir.h"
+#include "ui/text/header_trees.h"
+#include "ui/text/nal_tree.h"
+#include "ui/text/sei_tree.h"
+
+namespace kelo::cli {
+
+namespace {
+
+enum class TreeKind { kNal, kSps, kPps, kSei, kSlice };
+
+std::optional<TreeKind> TreeKindOf(const std::string& name) {
+  if (name == "nal") return TreeKind::kNal;
+  if (name == "sps") return TreeKind::kSps;
+  if (name == "pps") return TreeKind::kPps;
+  if (name == "sei") return TreeKind::kSei;
+  if (name == "slice") return TreeKind::kSlice;
+  return std::nullopt;
+}
+
+// The trees of the current picture; a frame combined from two fields shows its fields.
+std::string PictureTrees(const AnalysisSession& session, TreeKind kind) {
+  const bool derived = session.current()->derived();
+  std::string text;
+  const int selections[2] = {derived ? 2 : 0, 3};
+  for (int i = 0; i < (derived ? 2 : 1); ++i) {
+    const int fieldSel = selections[i];
+    if (kind == TreeKind::kSlice) {
+      text += DumpTree(ShowSliceTree(&session, fieldSel));
+      continue;
+    }
+    const int64_t offset = EngineGetSyntaxOffset(&session, fieldSel);
+    HeaderTree tree;
+    if (offset >= 0 && !ShowSeiTree(session.syntaxFile().path(), offset, tree))
+      std::fprintf(stderr, "warning: %s\n", kSyntaxFileOpenFailed);
+    text += DumpTree(tree);
+  }
+  return text;
+}
+
+}  // namespace
+
+int RunHeaders(int argc, char** argv) {
+  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "--tree", "--picture"}, {});
+  bool malformed = false;
+  const std::optional<long> picture = args ? args->Integer("--picture", &malformed) : std::nullopt;
+  const std::optional<TreeKind> kind =
+      args ? TreeKindOf(args->Value("--tree")) : std::optional<TreeKind>();
+  if (!args || malformed || args->positional().size() != 1 || !args->Has("-o") || !kind ||
+      (picture && *picture < 1)) {
+    std::fputs("usage: h264kelo-cli headers INPUT --tree nal|sps|pps|sei|slice [--picture N] "
+               "-o OUT.txt [--kind K]\n",
+               stderr);
+    return kExitUsage;
+  }
+  const std::optional<ResolvedInput> input =
+      ResolveInput(args->positional()[0], args->Value("--kind"));
+  if (!input) return kExitInputFailed;
+  const std::string& tempDir = PrivateTempDir();
+  if (tempDir.empty()) {
+    std::fputs("h264kelo-cli: cannot create the temporary directory\n", stderr);
+    return kExitInputFailed;
+  }
+  const std::string outPath = args->Value("-o");
+  FILE* out = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "w");
+  if (out == nullptr) {
+    std::fprintf(stderr, "h264kelo-cli: cannot create '%s'\n", outPath.c_str());
+    return kExitInputFailed;
+  }
+
+  AnalysisSession session;
+  NalTree nalTree;
+  session.SetErrorCallback(ReportEngineMessage);
+  session.SetNalCallback([&](const NalEvent& e) { nalTree.AddNalEvent(e); });
+  const std::string syntaxPath = tempDir + "/sei.txt";
+  int result = kExitDone;
+  if (!session.Open(input->annexbPath, input->kind, syntaxPath.c_str())) {
+    std::fputs("h264kelo-cli: Open failed, please check whether it is a valid H.264/AVC file\n",
+               stderr);
+    result = kExitInputFailed;
+  }
+  const bool perPicture = *kind == TreeKind::kSei || *kind == TreeKind::kSlice;
+  while (result == kExitDone && session.NextPicture() == 0) {
+    const bool wanted = !picture || session.current()->outputNumber == *picture;
+    if (perPicture && wanted) std::fputs(PictureTrees(session, *kind).c_str(), out);
+    if (picture && session.current()->outputNumber >= *picture) break;
+  }
+  if (result == kExitDone && !perPicture) {
+    const ParameterSets* sets = EngineGetParameterSets(&session);
+    HeaderTree tree;
+    if (*kind == TreeKind::kNal) tree = nalTree.tree();
+    if (*kind == TreeKind::kSps && sets != nullptr) tree = ShowSpsTree(*sets);
+    if (*kind == TreeKind::kPps && sets != nullptr) tree = ShowPpsTree(*sets);
+    std::fputs(DumpTree(tree).c_str(), out);
+  }
+  if (out != stdout) std::fclose(out);
+  return result;
+}
+
+}  // namespace kelo::cli
