@@ -23,7 +23,7 @@ using test::ErrorText;
 using test::MakePicture;
 using test::MakeSps;
 using test::Mmco;
-using test::PictureSpec;
+using test::PictureSetup;
 using test::RecordingOutput;
 using test::RecordingReporter;
 
@@ -95,9 +95,9 @@ class DpbTest : public ::testing::Test {
     sps_ = sps;
     dpb_.init(sps_);
   }
-  DecodedPicture& Store(const PictureSpec& spec, std::vector<MarkingOperation> commands = {},
+  DecodedPicture& Store(const PictureSetup& setup, std::vector<MarkingOperation> commands = {},
                         bool adaptive = false, Sample luma = 0) {
-    auto p = MakePicture(sps_, spec, luma);
+    auto p = MakePicture(sps_, setup, luma);
     p->markingCommands = std::move(commands);
     p->adaptiveRefPicMarkingFlag = adaptive || !p->markingCommands.empty();
     last_ = p;
@@ -473,12 +473,12 @@ TEST_F(DpbTest, RandomPictureSequencesKeepTheBufferConsistent) {
   unsigned frameNum = 0;
   for (int i = 0; i < 3000; ++i) {
     const PictureStructure structure = static_cast<PictureStructure>(pick(3));
-    PictureSpec spec{structure, frameNum, pick(64) - 16, pick(4) != 0, pick(50) == 0};
+    PictureSetup setup{structure, frameNum, pick(64) - 16, pick(4) != 0, pick(50) == 0};
     std::vector<MarkingOperation> commands;
-    if (spec.reference && pick(3) == 0) {
+    if (setup.reference && pick(3) == 0) {
       for (int k = pick(3); k >= 0; --k) commands.push_back(Mmco(1 + pick(6), pick(6), pick(4)));
     }
-    auto picture = MakePicture(sps_, spec);
+    auto picture = MakePicture(sps_, setup);
     picture->markingCommands = commands;
     picture->adaptiveRefPicMarkingFlag = !commands.empty();
     picture->noOutputOfPriorPicsFlag = pick(2) == 0;
@@ -488,7 +488,7 @@ TEST_F(DpbTest, RandomPictureSequencesKeepTheBufferConsistent) {
     } catch (const StreamError&) {
     }
     ASSERT_LE(dpb_.usedSize(), dpb_.capacity());
-    if (spec.reference && pick(2) == 0) frameNum = (frameNum + 1) % 16;
+    if (setup.reference && pick(2) == 0) frameNum = (frameNum + 1) % 16;
 
     RefPicListReordering reordering[2] = {};
     for (RefPicListReordering& r : reordering) {

@@ -31,7 +31,7 @@ inline SeqParamSet MakeSps(int numRefFrames, bool frameMbsOnly = true, int dpbFr
   return sps;
 }
 
-struct PictureSpec {
+struct PictureSetup {
   PictureStructure structure = kFrame;
   unsigned frameNum = 0;
   int poc = 0;
@@ -40,7 +40,7 @@ struct PictureSpec {
 };
 
 // A decoded picture of `sps`'s size whose luma samples all hold `lumaValue`.
-inline std::shared_ptr<DecodedPicture> MakePicture(const SeqParamSet& sps, const PictureSpec& s,
+inline std::shared_ptr<DecodedPicture> MakePicture(const SeqParamSet& sps, const PictureSetup& s,
                                                    Sample lumaValue = 0) {
   auto p = CreatePicture(s.structure, PictureFormatOf(sps), true);
   p->frameNum = s.frameNum;

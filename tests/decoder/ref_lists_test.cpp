@@ -16,7 +16,7 @@ using test::ErrorText;
 using test::MakePicture;
 using test::MakeSps;
 using test::Mmco;
-using test::PictureSpec;
+using test::PictureSetup;
 using test::RecordingOutput;
 
 class RefListsTest : public ::testing::Test {
@@ -25,8 +25,8 @@ class RefListsTest : public ::testing::Test {
     sps_ = MakeSps(6, frameMbsOnly, 8);
     dpb_.init(sps_);
   }
-  void Store(const PictureSpec& spec, std::vector<MarkingOperation> commands = {}) {
-    auto p = MakePicture(sps_, spec);
+  void Store(const PictureSetup& setup, std::vector<MarkingOperation> commands = {}) {
+    auto p = MakePicture(sps_, setup);
     p->markingCommands = std::move(commands);
     p->adaptiveRefPicMarkingFlag = !p->markingCommands.empty();
     dpb_.store(p);
