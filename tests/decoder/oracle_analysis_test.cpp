@@ -11,6 +11,7 @@
 
 #include "decoder/decoder.h"
 #include "tests/decoder/oracle_helpers.h"
+#include "tests/decoder/oracle_libav_helpers.h"
 
 namespace kelo::test {
 namespace {
@@ -131,6 +132,64 @@ TEST_P(ReferenceLogTest, QpAndTypeOfEveryMacroblock) {
 INSTANTIATE_TEST_SUITE_P(Streams, ReferenceLogTest,
                          testing::Values("p_multiref", "b_temporal", "b_spatial_8x8", "weightp",
                                          "cqm_constrained"));
+
+class ExportedMotionTest : public testing::TestWithParam<const char*> {};
+
+bool MacroblockUses(const MbRecord& mb, int list) {
+  if (IsIntraMbType(mb.mbType)) return false;
+  if (mb.mbType == kMb8x8 && mb.sliceType == kSliceB) return true;  // B_8x8: both, see above
+  for (int q = 0; q < 4; ++q)
+    if (mb.predDir[q] == list || mb.predDir[q] == kPredBi) return true;
+  return false;
+}
+
+// Every 4x4 block uses a list exactly when the reference exports a vector of that list over it,
+// with the same vector (blocks of a macroblock that uses the list elsewhere are exported too).
+TEST_P(ExportedMotionTest, VectorsAndDirectionsOfEveryBlock) {
+  if (!LibavAvailable()) GTEST_SKIP() << "libavcodec is not linked";
+  const std::string path = Fixture(GetParam());
+  const std::vector<std::vector<ExportedMv>> reference = ExportMotionVectors(path);
+  const Frames ours = Decode(path);
+  ASSERT_EQ(ours.frames.size(), reference.size());
+  int compared = 0;
+  for (size_t f = 0; f < reference.size(); ++f) {
+    const DecodedPicture& p = *ours.frames[f];
+    const int columns = p.blocksPerRow;
+    const int rows = p.picHeightInMbs * 4;
+    // The reference's vector per list and 4x4 block; `used` marks the blocks it covers.
+    std::vector<MotionVector> mv[2] = {std::vector<MotionVector>(columns * rows),
+                                       std::vector<MotionVector>(columns * rows)};
+    std::vector<uint8_t> used[2] = {std::vector<uint8_t>(columns * rows),
+                                    std::vector<uint8_t>(columns * rows)};
+    for (const ExportedMv& e : reference[f]) {
+      for (int by = e.y / 4; by < (e.y + e.h) / 4 && by < rows; ++by) {
+        for (int bx = e.x / 4; bx < (e.x + e.w) / 4 && bx < columns; ++bx) {
+          used[e.list][by * columns + bx] = 1;
+          mv[e.list][by * columns + bx] = {static_cast<int16_t>(e.mvx), static_cast<int16_t>(e.mvy)};
+        }
+      }
+    }
+    for (int b = 0; b < columns * rows; ++b) {
+      const BlockMotion& m = p.motion[b];
+      const MbRecord& mb = p.analysis->mbRecords[(b / columns / 4) * p.picWidthInMbs + (b % columns) / 4];
+      for (int list = 0; list < 2; ++list) {
+        const bool ourUse = m.refIdx[list] >= 0;
+        // The reference exports, for every block, each list the macroblock uses anywhere.
+        if (!ourUse && MacroblockUses(mb, list)) continue;
+        ASSERT_EQ(ourUse, used[list][b] != 0)
+            << "frame " << f << " block " << b % columns << "," << b / columns << " list " << list;
+        if (!ourUse) continue;
+        EXPECT_EQ(m.mv[list].x, mv[list][b].x) << "frame " << f << " block " << b;
+        EXPECT_EQ(m.mv[list].y, mv[list][b].y) << "frame " << f << " block " << b;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ExportedMotionTest,
+                         testing::Values("p_multiref", "b_temporal", "b_spatial_8x8"));
 
 }  // namespace
 }  // namespace kelo::test
