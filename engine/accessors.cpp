@@ -10,6 +10,10 @@ namespace kelo {
 
 namespace {
 
+// The stages of EngineGetView beyond the captured ones.
+constexpr int kViewReference = 4;
+constexpr int kViewDifference = 5;
+
 const PictureRecord* SelectRecord(const AnalysisSession* s, int fieldSel) {
   if (s == nullptr || s->current() == nullptr) return nullptr;
   const PictureRecord* r = s->current();
@@ -38,6 +42,16 @@ const MbRecord* MbAt(const PictureRecord* r, int mbX, int mbY, int* address) {
   if (addr < 0 || addr >= static_cast<int>(r->analysis->mbRecords.size())) return nullptr;
   *address = addr;
   return &r->analysis->mbRecords[addr];
+}
+
+// The reference frame, or the difference picture, of a frame record while the session's
+// reference file is open; null otherwise.
+const ReferencePlanes* ReferenceStage(const AnalysisSession* s, const PictureRecord& r,
+                                      bool difference) {
+  ReferenceYuv& reference = s->referenceYuv();
+  if (!reference.isOpen() || r.picture->structure != kFrame) return nullptr;
+  return difference ? &reference.Difference(*r.picture, r.outputNumber)
+                    : &reference.Frame(r.outputNumber);
 }
 
 int FormatCode(int chromaFormatIdc) {
@@ -227,7 +241,13 @@ bool EngineGetPictureFormat(const AnalysisSession* s, int* width, int* height, i
 PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
   PictureView v;
   const PictureRecord* r = SelectRecord(s, fieldSel);
-  if (r == nullptr || stage < kStageFinal || stage > kStageResidual) return v;
+  if (r == nullptr || stage < kStageFinal || stage > kViewDifference) return v;
+  const ReferencePlanes* reference = nullptr;
+  if (stage >= kViewReference) {
+    // Without the reference file these stages show the Final view.
+    reference = ReferenceStage(s, *r, stage == kViewDifference);
+    stage = kStageFinal;
+  }
   if (stage != kStageFinal && r->derived()) return v;
   const DecodedPicture& p = *r->picture;
   const Plane* luma = &p.luma;
@@ -236,6 +256,10 @@ PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
     const PictureAnalysis::StagePlanes& planes = r->analysis->stages[stage - 1];
     luma = &planes.luma;
     chroma = planes.chroma;
+  }
+  if (reference != nullptr) {
+    luma = &reference->luma;
+    chroma = reference->chroma;
   }
   v.width = luma->width();
   v.height = luma->height();
@@ -249,7 +273,8 @@ PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
     v.chroma[1] = chroma[1].row(0);
   }
   v.formatCode = FormatCode(p.chromaFormatIdc);
-  v.numbers = (r->decodingNumber << 16) | (p.poc & 0xFFFF);
+  v.numbers = reference != nullptr ? reference->outputNumber
+                                   : (r->decodingNumber << 16) | (p.poc & 0xFFFF);
   v.viewFlags = ViewFlags(*r);
   if (r->analysis) v.position = r->analysis->position;
   return v;
@@ -321,7 +346,12 @@ int EngineGetMbSamples(const AnalysisSession* s, int x, int y, int stage, int fi
   const int mbY = y / 16;
   int addr = 0;
   const MbRecord* m = MbAt(r, mbX, mbY, &addr);
-  if (m == nullptr || stage < kStageFinal || stage > kStageCoef) return 0;
+  if (m == nullptr || stage < kStageFinal || stage > kStageDifference) return 0;
+  const ReferencePlanes* reference = nullptr;
+  if (stage == kStageReference || stage == kStageDifference) {
+    reference = fieldSel < 2 ? ReferenceStage(s, *r, stage == kStageDifference) : nullptr;
+    if (reference == nullptr) return 0;
+  }
   if (m->mbType == 14 && (stage == kStagePredicted || stage == kStageResidual)) return 0;
   std::fill(block, block + 769, 0);
   block[768] = m->transform8x8;
@@ -342,24 +372,30 @@ int EngineGetMbSamples(const AnalysisSession* s, int x, int y, int stage, int fi
   }
   const Plane* luma = &p.luma;
   const Plane* chroma = p.chroma;
-  if (stage != kStageFinal) {
+  if (reference != nullptr) {
+    luma = &reference->luma;
+    chroma = reference->chroma;
+  } else if (stage != kStageFinal) {
     luma = &r->analysis->stages[stage - 1].luma;
     chroma = r->analysis->stages[stage - 1].chroma;
   }
+  // The difference stage shows (d - 128) >> 3 of the amplified difference picture.
+  auto value = [&](int sample) { return stage == kStageDifference ? (sample - 128) >> 3 : sample; };
   // Field macroblocks of an MBAFF frame: the final picture is in frame line order, so the
   // macroblock's lines are every second line of its pair; the captured stages keep the
   // decoding layout.
-  const bool interleaved = p.mbaffFrameFlag && m->mbField && stage == kStageFinal;
+  const bool interleaved =
+      p.mbaffFrameFlag && m->mbField && (stage == kStageFinal || reference != nullptr);
   const int pairTop = (mbY / 2) * 32;
   auto lumaRow = [&](int i) { return interleaved ? pairTop + (mbY % 2) + 2 * i : mbY * 16 + i; };
   for (int i = 0; i < 16; ++i)
-    for (int j = 0; j < 16; ++j) block[i * 16 + j] = luma->at(mbX * 16 + j, lumaRow(i));
+    for (int j = 0; j < 16; ++j) block[i * 16 + j] = value(luma->at(mbX * 16 + j, lumaRow(i)));
   for (int c = 0; c < 2 && chromaW > 0 && !chroma[c].empty(); ++c) {
     const int chromaPairTop = (mbY / 2) * 2 * chromaH;
     for (int i = 0; i < chromaH; ++i) {
       const int row = interleaved ? chromaPairTop + (mbY % 2) + 2 * i : mbY * chromaH + i;
       for (int j = 0; j < chromaW; ++j)
-        block[256 * (1 + c) + i * 16 + j] = chroma[c].at(mbX * chromaW + j, row);
+        block[256 * (1 + c) + i * 16 + j] = value(chroma[c].at(mbX * chromaW + j, row));
     }
   }
   return stage == kStagePreLoopFilter && m->lfDisableIdc == 1 ? 2 : 1;
@@ -383,6 +419,8 @@ int EngineMbAddress(const AnalysisSession* s, int mbX, int mbY, int fieldSel) {
 }
 
 const SeiSummary* EngineGetSeiSummary(const AnalysisSession* s, int fieldSel) {
+  if (s != nullptr && s->current() == nullptr)
+    return s->decoder() != nullptr ? &s->decoder()->seiSummary() : nullptr;
   const PictureRecord* r = SelectRecord(s, fieldSel);
   if (r == nullptr) return nullptr;
   return r->derived() ? nullptr : &r->analysis->seiSummary;

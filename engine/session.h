@@ -13,6 +13,7 @@
 #include "engine/errors.h"
 #include "engine/picture_ring.h"
 #include "engine/position_record.h"
+#include "engine/reference_yuv.h"
 #include "engine/yuv_output.h"
 #include "syntax/syntax_file.h"
 
@@ -69,6 +70,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int outputPosition() const { return outputPosition_; }
   const Decoder* decoder() const { return decoder_.get(); }
   const SyntaxFile& syntaxFile() const { return syntaxFile_; }
+  // The original YUV file; its planes are loaded lazily by the const accessors.
+  ReferenceYuv& referenceYuv() const { return referenceYuv_; }
 
  private:
   // Messages reach the error callback only while decoding is past the furthest picture
@@ -104,6 +107,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int seekBase_ = 0;  // output position at the last picture with order count 0
   PictureRing ring_;
   YuvOutput yuv_;
+  mutable ReferenceYuv referenceYuv_;
   const PictureRecord* current_ = nullptr;
   bool flushed_ = false;
   std::string errorText_;  // text of the last fatal error, with its line break
