@@ -1,10 +1,10 @@
 // Sample filtering across one block edge (8.7.2.2 to 8.7.2.4): the thresholds of Tables 8-16
 // and 8-17 and the filters for bS below 4 and bS equal to 4.
 //
-// An edge is handled as up to 16 sets of samples p3..p0 | q0..q3 across it, one per line
-// (vertical edges) or column (horizontal edges) along it. The filters select with masks, not
-// branches per sample; horizontal edges are filtered as whole rows, which the compiler
-// vectorises.
+// An edge is handled as 8 or 16 sets of samples p3..p0 | q0..q3 across it, one per line
+// (vertical edges) or column (horizontal edges) along it. The sets are filtered side by side
+// as rows of samples (vertical edges of 16 lines are transposed first) with masks instead of
+// branches per sample, in loops the compiler vectorises.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,8 @@ EdgeThresholds EdgeThresholdsFor(int qPp, int qPq, int filterOffsetA, int filter
 // q0 - (i + 1) * across (the line step of the plane, doubled for field lines).
 void FilterHorizontalEdge(Sample* q0, ptrdiff_t across, int lines, const uint8_t bS[kEdgeMaxLines],
                           const EdgeThresholds& t, bool chromaStyle);
-// Vertical edge: set k lies on the plane line at q0 + k * along, p_i left of q0.
+// Vertical edge: set k lies on the plane line at q0 + k * along, p_i left of q0. With 16 sets,
+// p3..q3 of every set are read and written back whatever the filter changes.
 void FilterVerticalEdge(Sample* q0, ptrdiff_t along, int lines, const uint8_t bS[kEdgeMaxLines],
                         const EdgeThresholds& t, bool chromaStyle);
 
