@@ -55,9 +55,11 @@ void BM_CavlcResidualBlocks(benchmark::State& state) {
     BitReader r;
     r.Attach(data.data(), static_cast<int>(data.size() - kBitReaderPadding), 0, nullptr);
     for (int i = 0; i < kRepetitions; ++i)
-      for (const CavlcBlock& b : kCavlcBlocks) benchmark::DoNotOptimize(ReadCavlcResidualBlock(r, b.nC, 0, 15, 16, coeff));
+      for (const CavlcBlock& b : kCavlcBlocks)
+        benchmark::DoNotOptimize(ReadCavlcResidualBlock(r, b.nC, 0, 15, 16, coeff));
   }
-  state.SetItemsProcessed(state.iterations() * kRepetitions * static_cast<int64_t>(std::size(kCavlcBlocks)));
+  state.SetItemsProcessed(state.iterations() * kRepetitions *
+                          static_cast<int64_t>(std::size(kCavlcBlocks)));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_CavlcResidualBlocks);
@@ -123,7 +125,8 @@ void BM_CabacResidualBlocks(benchmark::State& state) {
     CabacInitContexts(d, 2, 0, 26);
     CabacStart(d, r);
     for (int i = 0; i < 20000; ++i)
-      benchmark::DoNotOptimize(DecodeCabacResidualBlock(d, kCatLuma4x4, i & 3, false, 0, 15, 16, coeff));
+      benchmark::DoNotOptimize(
+          DecodeCabacResidualBlock(d, kCatLuma4x4, i & 3, false, 0, 15, 16, coeff));
     blocks += 20000;
   }
   state.SetItemsProcessed(blocks);

@@ -7,6 +7,7 @@ namespace kelo {
 namespace {
 
 // <generated init_mn>
+// clang-format off
 // Tables 9-12 to 9-33: (m, n) by set (I and SI slices, then cabac_init_idc 0, 1, 2)
 // and ctxIdx; (0, 64) where the standard gives no values.
 constexpr int8_t kCabacInitMn[4][kCabacContextCount][2] = {
@@ -531,6 +532,7 @@ constexpr int8_t kCabacInitMn[4][kCabacContextCount][2] = {
         {-5, 79}, {-11, 104}, {-11, 91}, {-30, 127}, {-5, 79}, {-11, 104}, {-11, 91}, {-30, 127},  // 1016
     },
 };
+// clang-format on
 // </generated init_mn>
 
 constexpr int kSliceTypeI = 2;

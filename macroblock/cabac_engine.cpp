@@ -3,6 +3,7 @@
 namespace kelo {
 
 // <generated range_tab_lps>
+// clang-format off
 // Table 9-44, by pStateIdx and qCodIRangeIdx.
 const uint8_t kRangeTabLps[64][4] = {
     {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
@@ -22,11 +23,13 @@ const uint8_t kRangeTabLps[64][4] = {
     {8, 9, 11, 13}, {7, 9, 11, 12}, {7, 9, 10, 12}, {7, 8, 10, 11},
     {6, 8, 9, 11}, {6, 7, 9, 10}, {6, 7, 8, 9}, {2, 2, 2, 2},
 };
+// clang-format on
 // </generated range_tab_lps>
 
 namespace {
 
 // <generated trans_idx>
+// clang-format off
 // Table 9-45, by pStateIdx.
 constexpr uint8_t kTransIdxLps[64] = {
     0, 0, 1, 2, 2, 4, 4, 5, 6, 7, 8, 9, 9, 11, 11, 12,
@@ -40,6 +43,7 @@ constexpr uint8_t kTransIdxMps[64] = {
     33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
     49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63,
 };
+// clang-format on
 // </generated trans_idx>
 
 // Equation 9-27 on the packed state pStateIdx << 1 | valMPS, after an MPS (first half) and
@@ -56,7 +60,9 @@ constexpr std::array<uint8_t, 256> BuildNextState() {
   return next;
 }
 
-uint32_t ByteAt(const BitReader& r, int pos) { return pos < r.length ? r.buffer[pos] : 0u; }
+uint32_t ByteAt(const BitReader& r, int pos) {
+  return pos < r.length ? r.buffer[pos] : 0u;
+}
 
 }  // namespace
 

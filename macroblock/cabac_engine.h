@@ -44,8 +44,12 @@ struct CabacDecoder {
   CabacContext contexts[kCabacContextCount] = {};  // by ctxIdx
 };
 
-inline int PStateIdx(CabacContext context) { return context >> 1; }
-inline int ValMps(CabacContext context) { return context & 1; }
+inline int PStateIdx(CabacContext context) {
+  return context >> 1;
+}
+inline int ValMps(CabacContext context) {
+  return context & 1;
+}
 
 // Initialises the engine at byte reader.arithmeticPosition: reads three bytes, bitsLeft 15,
 // range 510. Also used after the samples of an I_PCM macroblock.
@@ -105,7 +109,9 @@ inline int CabacDecodeBypass(CabacEngine& e) {
   }
   return 0;
 }
-inline int CabacDecodeBypass(CabacDecoder& d) { return CabacDecodeBypass(d.engine); }
+inline int CabacDecodeBypass(CabacDecoder& d) {
+  return CabacDecodeBypass(d.engine);
+}
 
 // DecodeTerminate (9.3.3.2.4): end_of_slice_flag and the I_PCM bin of mb_type.
 int CabacDecodeTerminate(CabacDecoder& d);

@@ -8,6 +8,7 @@ namespace kelo {
 namespace {
 
 // <generated residual_tables>
+// clang-format off
 // Table 9-43, by levelListIdx 0..62.
 constexpr uint8_t kSigCtxIdxInc8x8Frame[63] = {
     0, 1, 2, 3, 4, 5, 5, 4, 4, 3, 3, 4, 4, 4, 5, 5,
@@ -31,6 +32,7 @@ constexpr uint8_t kLastCtxIdxInc8x8[63] = {
 constexpr uint8_t kCodedBlockFlagCatOffset[14] = {0, 4, 8, 12, 16, 0, 0, 4, 8, 4, 0, 4, 8, 8};
 constexpr uint8_t kSignificantCatOffset[14] = {0, 15, 29, 44, 47, 0, 0, 15, 29, 0, 0, 15, 29, 0};
 constexpr uint8_t kAbsLevelCatOffset[14] = {0, 10, 20, 30, 39, 0, 0, 10, 20, 0, 0, 10, 20, 0};
+// clang-format on
 // </generated residual_tables>
 
 // ctxIdxOffset of Table 9-34 by ctxBlockCat group: below 5 (luma and 4:2:0/4:2:2 chroma),
@@ -43,18 +45,24 @@ constexpr std::array<uint16_t, 14> BaseByCat(CatOffsets o, const uint8_t (&catOf
   std::array<uint16_t, 14> base{};
   for (int cat = 0; cat < 14; ++cat) {
     int offset = o.below5;
-    if (cat == kCatLuma8x8) offset = o.luma8x8;
-    else if (cat == kCatCb8x8) offset = o.cb8x8;
-    else if (cat == kCatCr8x8) offset = o.cr8x8;
-    else if (cat > kCatLuma8x8 && cat < kCatCb8x8) offset = o.cb;
-    else if (cat > kCatCb8x8) offset = o.cr;
+    if (cat == kCatLuma8x8)
+      offset = o.luma8x8;
+    else if (cat == kCatCb8x8)
+      offset = o.cb8x8;
+    else if (cat == kCatCr8x8)
+      offset = o.cr8x8;
+    else if (cat > kCatLuma8x8 && cat < kCatCb8x8)
+      offset = o.cb;
+    else if (cat > kCatCb8x8)
+      offset = o.cr;
     base[cat] = static_cast<uint16_t>(offset + catOffset[cat]);
   }
   return base;
 }
 
 // coded_block_flag: the three 8x8 categories share the offset 1012.
-constexpr auto kCodedBlockFlagBase = BaseByCat({85, 1012, 460, 1012, 472, 1012}, kCodedBlockFlagCatOffset);
+constexpr auto kCodedBlockFlagBase =
+    BaseByCat({85, 1012, 460, 1012, 472, 1012}, kCodedBlockFlagCatOffset);
 // significant_coeff_flag and last_significant_coeff_flag (whose ctxIdxBlockCatOffset equals
 // that of significant_coeff_flag), frame [0] and field [1] coded blocks.
 constexpr std::array<uint16_t, 14> kSignificantBase[2] = {
@@ -78,7 +86,9 @@ constexpr int kAbsLevelUCoff = 14;
 // Largest Exp-Golomb order of the coeff_abs_level_minus1 suffix read.
 constexpr int kMaxLevelSuffixOrder = 24;
 
-bool Is8x8Cat(int cat) { return cat == kCatLuma8x8 || cat == kCatCb8x8 || cat == kCatCr8x8; }
+bool Is8x8Cat(int cat) {
+  return cat == kCatLuma8x8 || cat == kCatCb8x8 || cat == kCatCr8x8;
+}
 
 inline int ReadAbsLevelMinus1(CabacEngine& e, CabacContext& ctx0, CabacContext& ctxRest) {
   if (!CabacDecodeBin(e, ctx0)) return 0;
@@ -143,8 +153,10 @@ int DecodeCabacResidualBlock(CabacDecoder& d, int ctxBlockCat, int codedBlockFla
     CabacContext& ctx0 = abs[numGt1 != 0 ? 0 : std::min(4, 1 + numEq1)];
     CabacContext& ctxRest = abs[5 + std::min(maxGt1Inc, numGt1)];
     const int absMinus1 = ReadAbsLevelMinus1(e, ctx0, ctxRest);
-    if (absMinus1 == 0) ++numEq1;
-    else ++numGt1;
+    if (absMinus1 == 0)
+      ++numEq1;
+    else
+      ++numGt1;
     const int32_t level = CabacDecodeBypass(e) ? -(absMinus1 + 1) : absMinus1 + 1;
     coeffLevel[significant[j]] = static_cast<int16_t>(std::clamp(level, -32768, 32767));
   }

@@ -10,17 +10,17 @@ namespace kelo {
 
 // ctxBlockCat of Table 9-42.
 enum CtxBlockCat : int {
-  kCatLumaDc = 0,       // Intra16x16DCLevel
-  kCatLumaAc = 1,       // Intra16x16ACLevel
-  kCatLuma4x4 = 2,      // LumaLevel4x4
-  kCatChromaDc = 3,     // ChromaDCLevel (4:2:0 and 4:2:2; maxNumCoeff 4 * NumC8x8)
-  kCatChromaAc = 4,     // ChromaACLevel
-  kCatLuma8x8 = 5,      // LumaLevel8x8
-  kCatCbDc = 6,         // the same six luma kinds for Cb of 4:4:4 pictures ...
+  kCatLumaDc = 0,    // Intra16x16DCLevel
+  kCatLumaAc = 1,    // Intra16x16ACLevel
+  kCatLuma4x4 = 2,   // LumaLevel4x4
+  kCatChromaDc = 3,  // ChromaDCLevel (4:2:0 and 4:2:2; maxNumCoeff 4 * NumC8x8)
+  kCatChromaAc = 4,  // ChromaACLevel
+  kCatLuma8x8 = 5,   // LumaLevel8x8
+  kCatCbDc = 6,      // the same six luma kinds for Cb of 4:4:4 pictures ...
   kCatCbAc = 7,
   kCatCb4x4 = 8,
   kCatCb8x8 = 9,
-  kCatCrDc = 10,        // ... and for Cr
+  kCatCrDc = 10,  // ... and for Cr
   kCatCrAc = 11,
   kCatCr4x4 = 12,
   kCatCr8x8 = 13,

@@ -74,7 +74,8 @@ int CabacReadMbTypeSI(CabacDecoder& d, int prefixCtxIdxInc, int suffixCtxIdxInc)
 }
 
 int CabacReadMbTypeP(CabacDecoder& d) {
-  if (CabacDecodeBin(d, kMbTypePPrefix)) return 5 + ReadIntraMbType(d, kMbTypePSuffix, kMbTypePSuffix, false);
+  if (CabacDecodeBin(d, kMbTypePPrefix))
+    return 5 + ReadIntraMbType(d, kMbTypePSuffix, kMbTypePSuffix, false);
   if (!CabacDecodeBin(d, kMbTypePPrefix + 1)) return CabacDecodeBin(d, kMbTypePPrefix + 2) ? 3 : 0;
   return CabacDecodeBin(d, kMbTypePPrefix + 3) ? 1 : 2;
 }
@@ -160,7 +161,8 @@ int CabacReadIntraPredMode(CabacDecoder& d) {
   return b0 | b1 << 1 | CabacDecodeBin(d, kRemIntraPredMode) << 2;
 }
 
-int CabacReadCodedBlockPattern(CabacDecoder& d, const CbpNeighbourTerms& terms, int chromaArrayType) {
+int CabacReadCodedBlockPattern(CabacDecoder& d, const CbpNeighbourTerms& terms,
+                               int chromaArrayType) {
   // Prefix: FL with cMax 15, bin k is the bit of 8x8 block k. A neighbour inside the
   // macroblock counts (condTermFlag 1) when its bin was 0.
   int luma = 0;
@@ -182,6 +184,8 @@ bool CabacReadTransformSize8x8Flag(CabacDecoder& d, int ctxIdxInc) {
   return CabacDecodeBin(d, kTransformSize8x8Flag + ctxIdxInc) != 0;
 }
 
-bool CabacReadEndOfSliceFlag(CabacDecoder& d) { return CabacDecodeTerminate(d) != 0; }
+bool CabacReadEndOfSliceFlag(CabacDecoder& d) {
+  return CabacDecodeTerminate(d) != 0;
+}
 
 }  // namespace kelo

@@ -62,7 +62,8 @@ int32_t ReadLevel(BitCursor& r, int suffixLength, int levelCodeOffset) {
   int32_t levelCode;
   if (levelPrefix < 14) {
     // The usual case: the suffix of suffixLength bits lies in the same window.
-    const uint32_t suffix = suffixLength == 0 ? 0 : (window << (levelPrefix + 1)) >> (32 - suffixLength);
+    const uint32_t suffix =
+        suffixLength == 0 ? 0 : (window << (levelPrefix + 1)) >> (32 - suffixLength);
     levelCode = (levelPrefix << suffixLength) + static_cast<int32_t>(suffix);
     r.Skip(levelPrefix + 1 + suffixLength);
   } else {
@@ -83,7 +84,9 @@ int32_t ReadLevel(BitCursor& r, int suffixLength, int levelCodeOffset) {
   return (levelCode & 1) == 0 ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
 }
 
-int16_t ClampToInt16(int32_t level) { return static_cast<int16_t>(std::clamp(level, -32768, 32767)); }
+int16_t ClampToInt16(int32_t level) {
+  return static_cast<int16_t>(std::clamp(level, -32768, 32767));
+}
 
 }  // namespace
 
@@ -104,8 +107,7 @@ int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, 
   const unsigned token = VlcLookupEntry(CoeffTokenTable(nC), r.Peek() >> 16);
   const int totalCoeff = VlcValue(token) >> 2;
   const int trailingOnes = VlcValue(token) & 3;
-  if (token == 0 || totalCoeff > numCoeff)
-    Fail(1, "Failed to find NumCoeff/TrailingOnes ChromaDC");
+  if (token == 0 || totalCoeff > numCoeff) Fail(1, "Failed to find NumCoeff/TrailingOnes ChromaDC");
   r.Skip(VlcLength(token));
   if (totalCoeff == 0) {
     reader.bitOffset = r.bitOffset;
@@ -117,7 +119,8 @@ int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, 
   if (trailingOnes > 0) {
     const uint32_t signs = r.Peek() >> (32 - trailingOnes);
     r.Skip(trailingOnes);
-    for (int i = 0; i < trailingOnes; ++i) levelVal[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
+    for (int i = 0; i < trailingOnes; ++i)
+      levelVal[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
   }
   int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
   for (int i = trailingOnes; i < totalCoeff; ++i) {
@@ -146,7 +149,8 @@ int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, 
       --position;
       continue;
     }
-    const unsigned run = VlcLookupEntry(kRunBeforeLookup[std::min(zerosLeft, 7) - 1], r.Peek() >> 16);
+    const unsigned run =
+        VlcLookupEntry(kRunBeforeLookup[std::min(zerosLeft, 7) - 1], r.Peek() >> 16);
     if (run == 0 || VlcValue(run) > zerosLeft) Fail(200, "failed to find Run\n");
     r.Skip(VlcLength(run));
     zerosLeft -= VlcValue(run);

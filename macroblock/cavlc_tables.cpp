@@ -14,6 +14,7 @@ struct VlcCode {
 };
 
 // <generated coeff_token>
+// clang-format off
 // Table 9-5; group: 0 (0 <= nC < 2), 1 (2 <= nC < 4), 2 (4 <= nC < 8), 3 (8 <= nC),
 // 4 (nC == -1), 5 (nC == -2);
 // value: TotalCoeff << 2 | TrailingOnes.
@@ -92,9 +93,11 @@ constexpr VlcCode kCoeffTokenCodes[] = {
     {5, "000000000111", 28}, {5, "000000000110", 29}, {5, "00000000101", 30}, {5, "0000000100", 31},
     {5, "0000000000111", 32}, {5, "000000000101", 33}, {5, "000000000100", 34}, {5, "00000000100", 35},
 };
+// clang-format on
 // </generated coeff_token>
 
 // <generated total_zeros>
+// clang-format off
 // Tables 9-7 and 9-8; group: tzVlcIndex; value: total_zeros.
 constexpr VlcCode kTotalZeros4x4Codes[] = {
     {1, "1", 0}, {1, "011", 1}, {1, "010", 2}, {1, "0011", 3},
@@ -150,9 +153,11 @@ constexpr VlcCode kTotalZeros2x4Codes[] = {
     {5, "10", 2}, {5, "11", 3}, {6, "00", 0}, {6, "01", 1},
     {6, "1", 2}, {7, "0", 0}, {7, "1", 1},
 };
+// clang-format on
 // </generated total_zeros>
 
 // <generated run_before>
+// clang-format off
 // Table 9-10; group: zerosLeft (7 for zerosLeft > 6); value: run_before.
 constexpr VlcCode kRunBeforeCodes[] = {
     {1, "1", 0}, {1, "0", 1}, {2, "1", 0}, {2, "01", 1},
@@ -167,6 +172,7 @@ constexpr VlcCode kRunBeforeCodes[] = {
     {7, "000001", 9}, {7, "0000001", 10}, {7, "00000001", 11}, {7, "000000001", 12},
     {7, "0000000001", 13}, {7, "00000000001", 14},
 };
+// clang-format on
 // </generated run_before>
 
 constexpr int CodeLength(const char* bits) {
@@ -242,7 +248,8 @@ constexpr VlcLookup BuildLookup(const VlcCode (&codes)[N], int group) {
 template <std::size_t Count, std::size_t N>
 constexpr std::array<VlcLookup, Count> BuildGroups(const VlcCode (&codes)[N], int firstGroup) {
   std::array<VlcLookup, Count> tables{};
-  for (std::size_t i = 0; i < Count; ++i) tables[i] = BuildLookup(codes, firstGroup + static_cast<int>(i));
+  for (std::size_t i = 0; i < Count; ++i)
+    tables[i] = BuildLookup(codes, firstGroup + static_cast<int>(i));
   return tables;
 }
 

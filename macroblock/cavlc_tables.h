@@ -7,7 +7,7 @@
 
 namespace kelo {
 
-inline constexpr int kVlcMaxLength = 16;      // longest code word of every table
+inline constexpr int kVlcMaxLength = 16;       // longest code word of every table
 inline constexpr int kVlcLookupCapacity = 72;  // entries of the largest table
 
 // A prefix code decoded from a 16-bit window in two steps: the number of leading zeros lz
@@ -15,8 +15,8 @@ inline constexpr int kVlcLookupCapacity = 72;  // entries of the largest table
 // zeros only fill the rows of every lz at or above their length.
 struct VlcLookup {
   uint8_t suffixBits[kVlcMaxLength + 1];
-  uint8_t first[kVlcMaxLength + 1];        // index of the row's first entry
-  uint16_t entries[kVlcLookupCapacity];    // value << 5 | code length; 0: no code word
+  uint8_t first[kVlcMaxLength + 1];      // index of the row's first entry
+  uint16_t entries[kVlcLookupCapacity];  // value << 5 | code length; 0: no code word
 };
 
 inline constexpr int kVlcLengthBits = 5;
@@ -29,8 +29,12 @@ inline unsigned VlcLookupEntry(const VlcLookup& table, uint32_t window) {
   const uint32_t suffix = ((window << (lz + 1)) & 0xFFFFu) >> (16 - bits);  // 0 if bits == 0
   return table.entries[table.first[lz] + suffix];
 }
-inline int VlcLength(unsigned entry) { return static_cast<int>(entry & ((1u << kVlcLengthBits) - 1)); }
-inline int VlcValue(unsigned entry) { return static_cast<int>(entry >> kVlcLengthBits); }
+inline int VlcLength(unsigned entry) {
+  return static_cast<int>(entry & ((1u << kVlcLengthBits) - 1));
+}
+inline int VlcValue(unsigned entry) {
+  return static_cast<int>(entry >> kVlcLengthBits);
+}
 
 // coeff_token by nC class: 0 (0 <= nC < 2), 1 (2 <= nC < 4), 2 (4 <= nC < 8), 3 (8 <= nC),
 // 4 (nC == -1), 5 (nC == -2). Value: TotalCoeff << 2 | TrailingOnes.

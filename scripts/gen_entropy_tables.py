@@ -120,6 +120,7 @@ def replace_regions(path, regions):
         pattern = re.compile(r'(// <generated %s>\n).*?(// </generated %s>)' % (name, name), re.S)
         if not pattern.search(text):
             sys.exit('%s: no region %s' % (path, name))
+        body = '// clang-format off\n' + body + '// clang-format on\n'
         text = pattern.sub(lambda m: m.group(1) + body + m.group(2), text)
     with open(path, 'w') as f:
         f.write(text)

@@ -1,7 +1,7 @@
 // Context initialisation (9.3.1.1) against values computed by hand from Tables 9-12 to 9-33.
-#include <gtest/gtest.h>
-
 #include "macroblock/cabac_contexts.h"
+
+#include <gtest/gtest.h>
 
 namespace kelo {
 namespace {

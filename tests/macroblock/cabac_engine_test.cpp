@@ -1,12 +1,13 @@
 // The arithmetic decoding engine against the informative encoder of 9.3.4: random bins
 // with random contexts, bypass and terminate bins, I_PCM re-initialisation, bit positions.
+#include "macroblock/cabac_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "macroblock/cabac_contexts.h"
-#include "macroblock/cabac_engine.h"
 #include "macroblock/cabac_test_encoder.h"
 
 namespace kelo {
@@ -42,9 +43,12 @@ std::vector<Bin> RandomBins(std::mt19937& rng, int count) {
 
 void Encode(CabacTestEncoder& e, const std::vector<Bin>& bins) {
   for (const Bin& b : bins) {
-    if (b.kind == BinKind::kDecision) e.EncodeDecision(b.ctxIdx, b.value);
-    else if (b.kind == BinKind::kBypass) e.EncodeBypass(b.value);
-    else e.EncodeTerminate(b.value);
+    if (b.kind == BinKind::kDecision)
+      e.EncodeDecision(b.ctxIdx, b.value);
+    else if (b.kind == BinKind::kBypass)
+      e.EncodeBypass(b.value);
+    else
+      e.EncodeTerminate(b.value);
   }
 }
 
@@ -73,7 +77,8 @@ TEST_P(CabacEngineRoundTrip, DecodesWhatTheEncoderWrote) {
 
   PaddedReader in(data);
   CabacStartSliceData(d, in.reader);
-  for (size_t i = 0; i < bins.size(); ++i) ASSERT_EQ(DecodeOne(d, bins[i]), bins[i].value) << "bin " << i;
+  for (size_t i = 0; i < bins.size(); ++i)
+    ASSERT_EQ(DecodeOne(d, bins[i]), bins[i].value) << "bin " << i;
   EXPECT_EQ(CabacDecodeTerminate(d), 1);  // end_of_slice_flag
   // The read position is right behind the rbsp_stop_one_bit, and the contexts agree.
   const int stopBit = 8 * static_cast<int>(data.size()) - 1 - __builtin_ctz(data.back());
@@ -122,7 +127,8 @@ TEST(CabacEngine, StartsAtTheByteBoundaryNineBitsIn) {
   EXPECT_EQ(in.reader.arithmeticPosition, 5);
   EXPECT_EQ(CabacBitPosition(d), 2 * 8 + 9);
   EXPECT_EQ(d.engine.range, 510u);
-  EXPECT_EQ(d.engine.value >> d.engine.bitsLeft, 0x100u);  // codIOffset = the first 9 bits, 1000 0000 0
+  EXPECT_EQ(d.engine.value >> d.engine.bitsLeft,
+            0x100u);  // codIOffset = the first 9 bits, 1000 0000 0
 }
 
 TEST(CabacEngine, BytesPastTheEndReadAsZeros) {
@@ -150,7 +156,7 @@ TEST(CabacEngine, PcmAtTheEndOfTheDataRepeatsTheLastSample) {
   const std::vector<uint8_t> data = {0x12, 0x34, 0x56, 0x78};
   PaddedReader in(data);
   CabacDecoder d;
-  CabacStart(d, in.reader);          // holds bytes 0..2, bitsLeft 15
+  CabacStart(d, in.reader);              // holds bytes 0..2, bitsLeft 15
   EXPECT_EQ(CabacReadPcmByte(d), 0x56);  // one whole byte handed back
   EXPECT_EQ(CabacReadPcmByte(d), 0x78);
   EXPECT_EQ(CabacReadPcmByte(d), 0x78);

@@ -1,12 +1,13 @@
 // CABAC residual blocks: hand-written bin lists pin the absolute context indices of every
 // block group; random blocks of all 14 categories round-trip through the test encoder.
+#include "macroblock/cabac_residual.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "macroblock/cabac_residual.h"
 #include "macroblock/cabac_test_encoder.h"
 
 namespace kelo {
@@ -36,18 +37,21 @@ TEST_P(CabacBlockTest, DecodesTheBinsWithTheirContexts) {
   PaddedReader in(encoded.data);
   CabacStartSliceData(d, in.reader);
   std::vector<int16_t> coeff(c.maxNumCoeff, 99);
-  EXPECT_EQ(DecodeCabacResidualBlock(d, c.cat, c.cbfInc, c.field, 0, c.maxNumCoeff - 1, c.maxNumCoeff,
-                                     coeff.data()),
+  EXPECT_EQ(DecodeCabacResidualBlock(d, c.cat, c.cbfInc, c.field, 0, c.maxNumCoeff - 1,
+                                     c.maxNumCoeff, coeff.data()),
             c.count);
   std::vector<int> expected = c.levels;
   expected.resize(c.maxNumCoeff, 0);
   EXPECT_EQ(std::vector<int>(coeff.begin(), coeff.end()), expected);
   EXPECT_EQ(CabacDecodeTerminate(d), 1) << "the block did not consume exactly its bins";
-  EXPECT_TRUE(std::equal(d.contexts, d.contexts + kCabacContextCount, encoded.contextsAfter.begin()))
+  EXPECT_TRUE(
+      std::equal(d.contexts, d.contexts + kCabacContextCount, encoded.contextsAfter.begin()))
       << "the block used other contexts";
 }
 
-std::vector<int> Repeat(int ctx, int n) { return std::vector<int>(n, ctx); }
+std::vector<int> Repeat(int ctx, int n) {
+  return std::vector<int>(n, ctx);
+}
 std::vector<int> Range(int first, int n) {
   std::vector<int> v;
   for (int i = 0; i < n; ++i) v.push_back(first + i);
@@ -60,40 +64,70 @@ INSTANTIATE_TEST_SUITE_P(
         // Luma DC without coefficients: coded_block_flag 0 at ctxIdx 85.
         BlockCase{"LumaDcNotCoded", kCatLumaDc, 0, false, 16, Bins("0", {85}), {}, 0},
         // Luma AC, field: flag at 85 + 4 + 3, sig 277 + 15, last 338 + 15, level 227 + 10 + 1.
-        BlockCase{"LumaAcField", kCatLumaAc, 3, true, 15,
-                  Bins("11 1 0", {92, 292, 353, 238}) + Bins("1", {kBypass}), {-1}, 1},
+        BlockCase{"LumaAcField",
+                  kCatLumaAc,
+                  3,
+                  true,
+                  15,
+                  Bins("11 1 0", {92, 292, 353, 238}) + Bins("1", {kBypass}),
+                  {-1},
+                  1},
         // Luma 8x8 frame without a flag: sig 402, last 417, level 426 + 1.
-        BlockCase{"Luma8x8", kCatLuma8x8, kCodedBlockFlagInferred, false, 64,
-                  Bins("110", {402, 417, 427}) + Bins("0", {kBypass}), {1}, 1},
+        BlockCase{"Luma8x8",
+                  kCatLuma8x8,
+                  kCodedBlockFlagInferred,
+                  false,
+                  64,
+                  Bins("110", {402, 417, 427}) + Bins("0", {kBypass}),
+                  {1},
+                  1},
         // Chroma DC 4:2:2: sig 149 + Min(i / 2, 2), last 210 + 2; level 15 = 14 prefix ones
         // (257 + 1, then 257 + 5) and the Exp-Golomb suffix 0.
-        BlockCase{"ChromaDc422Escape", kCatChromaDc, 1, false, 8,
+        BlockCase{"ChromaDc422Escape",
+                  kCatChromaDc,
+                  1,
+                  false,
+                  8,
                   Bins("1", {98}) + Bins("000001 1", {149, 149, 150, 150, 151, 151, 212}) +
                       Bins("1", {258}) + Bins("1111111111111", Repeat(262, 13)) +
                       Bins("00", {kBypass, kBypass}),
-                  {0, 0, 0, 0, 0, 15}, 1},
+                  {0, 0, 0, 0, 0, 15},
+                  1},
         // Chroma DC 4:2:2, five levels of 3: the increment of the later bins stops at 3
         // (ctxIdx 265) instead of 4.
-        BlockCase{"ChromaDc422Gt1Limit", kCatChromaDc, 0, false, 8,
-                  Bins("1", {97}) + Bins("10 10 10 10 11", {149, 210, 149, 210, 150, 211, 150, 211, 151, 212}) +
+        BlockCase{"ChromaDc422Gt1Limit",
+                  kCatChromaDc,
+                  0,
+                  false,
+                  8,
+                  Bins("1", {97}) +
+                      Bins("10 10 10 10 11", {149, 210, 149, 210, 150, 211, 150, 211, 151, 212}) +
                       Bins("110", {258, 262, 262}) + Bins("0", {kBypass}) +
                       Bins("110", {257, 263, 263}) + Bins("0", {kBypass}) +
                       Bins("110", {257, 264, 264}) + Bins("0", {kBypass}) +
                       Bins("110", {257, 265, 265}) + Bins("0", {kBypass}) +
                       Bins("110", {257, 265, 265}) + Bins("0", {kBypass}),
-                  {3, 3, 3, 3, 3}, 5},
+                  {3, 3, 3, 3, 3},
+                  5},
         // Cb 8x8 frame: flag 1012 + 4 + 1, sig 660, last 690, level 708 + 1.
-        BlockCase{"Cb8x8", kCatCb8x8, 1, false, 64,
-                  Bins("1 0 1 1 0", {1017, 660, 661, 691, 709}) + Bins("0", {kBypass}), {0, 1}, 1},
+        BlockCase{"Cb8x8",
+                  kCatCb8x8,
+                  1,
+                  false,
+                  64,
+                  Bins("1 0 1 1 0", {1017, 660, 661, 691, 709}) + Bins("0", {kBypass}),
+                  {0, 1},
+                  1},
         // Cr 8x8 field: the last two positions; sig 733 + Table 9-43 (field), last 757 + 8,
         // levels -2 then +1 (numDecodAbsLevelGt1 1: increment 0).
         BlockCase{"Cr8x8FieldTail", kCatCr8x8, 2, true, 64,
                   Bins("1", {1022}) +
                       Bins(std::string(62, '0'),
-                           {733, 734, 734, 735, 735, 736, 736, 737, 738, 739, 740, 740, 740, 741, 737, 738,
-                            739, 742, 743, 743, 741, 744, 745, 744, 742, 742, 743, 743, 741, 744, 745, 744,
-                            742, 742, 743, 743, 741, 744, 745, 744, 742, 742, 743, 743, 741, 746, 746, 742,
-                            742, 743, 743, 741, 746, 746, 742, 742, 743, 743, 747, 747, 747, 747}) +
+                           {733, 734, 734, 735, 735, 736, 736, 737, 738, 739, 740, 740, 740,
+                            741, 737, 738, 739, 742, 743, 743, 741, 744, 745, 744, 742, 742,
+                            743, 743, 741, 744, 745, 744, 742, 742, 743, 743, 741, 744, 745,
+                            744, 742, 742, 743, 743, 741, 746, 746, 742, 742, 743, 743, 741,
+                            746, 746, 742, 742, 743, 743, 747, 747, 747, 747}) +
                       Bins("10", {747, 765}) + Bins("10", {767, 771}) + Bins("1", {kBypass}) +
                       Bins("0", {766}) + Bins("0", {kBypass}),
                   [] {
@@ -105,13 +139,24 @@ INSTANTIATE_TEST_SUITE_P(
                   2},
         // Cr 4x4 field: flag 472 + 8, only the last position (inferred), sig 820 + 29 + i,
         // level 982 + 20 + 1.
-        BlockCase{"Cr4x4FieldLast", kCatCr4x4, 0, true, 16,
-                  Bins("1", {480}) + Bins(std::string(15, '0'), Range(849, 15)) + Bins("0", {1003}) +
-                      Bins("1", {kBypass}),
-                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1}, 1},
+        BlockCase{"Cr4x4FieldLast",
+                  kCatCr4x4,
+                  0,
+                  true,
+                  16,
+                  Bins("1", {480}) + Bins(std::string(15, '0'), Range(849, 15)) +
+                      Bins("0", {1003}) + Bins("1", {kBypass}),
+                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+                  1},
         // Cb Intra16x16 DC frame: flag 460 + 0 + 1, sig 484, last 572, level 952 + 1.
-        BlockCase{"CbDc", kCatCbDc, 1, false, 16,
-                  Bins("1 1 1 0", {461, 484, 572, 953}) + Bins("0", {kBypass}), {1}, 1}),
+        BlockCase{"CbDc",
+                  kCatCbDc,
+                  1,
+                  false,
+                  16,
+                  Bins("1 1 1 0", {461, 484, 572, 953}) + Bins("0", {kBypass}),
+                  {1},
+                  1}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 int MaxNumCoeff(int cat, bool chroma422) {
@@ -139,7 +184,9 @@ std::vector<int> RandomLevels(std::mt19937& rng, int n) {
   for (int& level : levels) {
     if (static_cast<int>(rng() % 100) >= density) continue;
     const int kind = static_cast<int>(rng() % 20);
-    int magnitude = kind < 12 ? 1 : kind < 17 ? 2 + static_cast<int>(rng() % 14) : 15 + static_cast<int>(rng() % 3000);
+    int magnitude = kind < 12   ? 1
+                    : kind < 17 ? 2 + static_cast<int>(rng() % 14)
+                                : 15 + static_cast<int>(rng() % 3000);
     level = rng() & 1 ? -magnitude : magnitude;
   }
   if (rng() % 8 == 0) levels.assign(n, 0);
@@ -168,9 +215,11 @@ TEST_P(CabacBlockRoundTrip, DecodesRandomBlocksOfEveryCategory) {
     const bool is8x8 = b.maxNumCoeff == 64;
     b.cbfInc = is8x8 && rng() % 2 ? kCodedBlockFlagInferred : static_cast<int>(rng() % 4);
     b.levels = RandomLevels(rng, b.maxNumCoeff);
-    if (b.cbfInc == kCodedBlockFlagInferred && std::all_of(b.levels.begin(), b.levels.end(), [](int v) { return v == 0; }))
+    if (b.cbfInc == kCodedBlockFlagInferred &&
+        std::all_of(b.levels.begin(), b.levels.end(), [](int v) { return v == 0; }))
       b.levels[rng() % 64] = 1;  // an 8x8 block without a flag has coefficients
-    EncodeResidualBlock(e, b.cat, b.cbfInc, b.field, 0, b.maxNumCoeff - 1, b.maxNumCoeff, b.levels.data());
+    EncodeResidualBlock(e, b.cat, b.cbfInc, b.field, 0, b.maxNumCoeff - 1, b.maxNumCoeff,
+                        b.levels.data());
     blocks.push_back(b);
   }
   const std::vector<uint8_t> data = e.Finish();
@@ -182,7 +231,8 @@ TEST_P(CabacBlockRoundTrip, DecodesRandomBlocksOfEveryCategory) {
     std::vector<int16_t> coeff(b.maxNumCoeff, 99);
     const int count = DecodeCabacResidualBlock(d, b.cat, b.cbfInc, b.field, 0, b.maxNumCoeff - 1,
                                                b.maxNumCoeff, coeff.data());
-    ASSERT_EQ(std::vector<int>(coeff.begin(), coeff.end()), b.levels) << "block " << i << " cat " << b.cat;
+    ASSERT_EQ(std::vector<int>(coeff.begin(), coeff.end()), b.levels)
+        << "block " << i << " cat " << b.cat;
     ASSERT_EQ(count, std::count_if(b.levels.begin(), b.levels.end(), [](int v) { return v != 0; }));
   }
   EXPECT_EQ(CabacDecodeTerminate(d), 1);

@@ -24,7 +24,7 @@ namespace {
 
 struct StreamCase {
   const char* name;
-  const char* pixFmt;     // of the source and of x264's --input-csp / --output-csp
+  const char* pixFmt;  // of the source and of x264's --input-csp / --output-csp
   const char* x264Options;
   bool inter = false;  // the stream has P and B slices
 };
@@ -49,7 +49,8 @@ std::vector<std::vector<uint8_t>> SplitNalUnits(const std::vector<uint8_t>& s) {
   for (size_t k = 0; k < starts.size(); ++k) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
     while (end > starts[k] && s[end - 1] == 0) --end;
-    units.emplace_back(s.begin() + static_cast<long>(starts[k]), s.begin() + static_cast<long>(end));
+    units.emplace_back(s.begin() + static_cast<long>(starts[k]),
+                       s.begin() + static_cast<long>(end));
   }
   return units;
 }
@@ -61,10 +62,14 @@ std::vector<uint8_t> EncodeStream(const StreamCase& c) {
   if (mkdtemp(dir) == nullptr) return {};
   const std::string d = dir;
   const std::string command =
-      "ffmpeg -v error -y -f lavfi -i testsrc2=size=96x96:rate=25 -vf 'crop=16:16:mod(n*5\\,70):mod(n*3\\,70)' "
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=96x96:rate=25 -vf "
+      "'crop=16:16:mod(n*5\\,70):mod(n*3\\,70)' "
       "-frames:v 24 -pix_fmt " +
       std::string(c.pixFmt) + " " + d + "/src.yuv && x264 --quiet --input-res 16x16 --fps 25 " +
-      "--input-csp " + (std::string(c.pixFmt) == "yuv420p" ? "i420" : std::string(c.pixFmt) == "yuv422p" ? "i422" : "i444") +
+      "--input-csp " +
+      (std::string(c.pixFmt) == "yuv420p"   ? "i420"
+       : std::string(c.pixFmt) == "yuv422p" ? "i422"
+                                            : "i444") +
       " " + c.x264Options + " -o " + d + "/out.264 " + d + "/src.yuv >/dev/null 2>&1";
   std::vector<uint8_t> stream;
   if (std::system(command.c_str()) == 0) stream = ReadFile(d + "/out.264");
@@ -73,9 +78,15 @@ std::vector<uint8_t> EncodeStream(const StreamCase& c) {
 }
 
 // Position of the 4x4 luma (or 4:4:4 chroma) block luma4x4BlkIdx in 4x4 units.
-int BlockX(int blk) { return (blk >> 2 & 1) * 2 + (blk & 1); }
-int BlockY(int blk) { return (blk >> 3) * 2 + (blk >> 1 & 1); }
-int BlockAt(int x, int y) { return ((y >> 1) * 2 + (x >> 1)) * 4 + (y & 1) * 2 + (x & 1); }
+int BlockX(int blk) {
+  return (blk >> 2 & 1) * 2 + (blk & 1);
+}
+int BlockY(int blk) {
+  return (blk >> 3) * 2 + (blk >> 1 & 1);
+}
+int BlockAt(int x, int y) {
+  return ((y >> 1) * 2 + (x >> 1)) * 4 + (y & 1) * 2 + (x & 1);
+}
 
 // Prediction lists of a partition: bit 0 list 0, bit 1 list 1 (0 for direct prediction).
 constexpr int kL0 = 1, kL1 = 2, kBi = 3;
@@ -86,7 +97,7 @@ struct Partition {
 };
 
 struct SubMbShape {
-  int lists;  // 0 for B_Direct_8x8
+  int lists;          // 0 for B_Direct_8x8
   int width, height;  // of each sub-macroblock partition, in 4x4 blocks
 };
 
@@ -96,9 +107,9 @@ SubMbShape SubMbTypeShape(bool bSlice, int subMbType) {
     static constexpr int kW[4] = {2, 2, 1, 1}, kH[4] = {2, 1, 2, 1};
     return {kL0, kW[subMbType], kH[subMbType]};
   }
-  static constexpr SubMbShape kB[13] = {{0, 2, 2},   {kL0, 2, 2}, {kL1, 2, 2}, {kBi, 2, 2}, {kL0, 2, 1},
-                                        {kL0, 1, 2}, {kL1, 2, 1}, {kL1, 1, 2}, {kBi, 2, 1}, {kBi, 1, 2},
-                                        {kL0, 1, 1}, {kL1, 1, 1}, {kBi, 1, 1}};
+  static constexpr SubMbShape kB[13] = {
+      {0, 2, 2},   {kL0, 2, 2}, {kL1, 2, 2}, {kBi, 2, 2}, {kL0, 2, 1}, {kL0, 1, 2}, {kL1, 2, 1},
+      {kL1, 1, 2}, {kBi, 2, 1}, {kBi, 1, 2}, {kL0, 1, 1}, {kL1, 1, 1}, {kBi, 1, 1}};
   return kB[subMbType];
 }
 
@@ -126,7 +137,8 @@ struct PictureFormat {
 // The only macroblock of a slice: every neighbour outside it is unavailable.
 class SingleMacroblock {
  public:
-  SingleMacroblock(CabacDecoder& d, const PictureFormat& format, int sliceType, const int numRefIdxActiveMinus1[2])
+  SingleMacroblock(CabacDecoder& d, const PictureFormat& format, int sliceType,
+                   const int numRefIdxActiveMinus1[2])
       : d_(d), format_(format), sliceType_(sliceType) {
     numRefIdxActiveMinus1_[0] = numRefIdxActiveMinus1[0];
     numRefIdxActiveMinus1_[1] = numRefIdxActiveMinus1[1];
@@ -159,8 +171,9 @@ class SingleMacroblock {
     if (format_.chromaArrayType == 1 || format_.chromaArrayType == 2) {
       ASSERT_LE(CabacReadIntraChromaPredMode(d_, 0), 3);
     }
-    const int cbp = intra16x16 ? (mbType >= 13 ? 15 : 0) | ((mbType - 1) / 4 % 3) << 4
-                               : CabacReadCodedBlockPattern(d_, CbpNeighbourTerms{}, format_.chromaArrayType);
+    const int cbp =
+        intra16x16 ? (mbType >= 13 ? 15 : 0) | ((mbType - 1) / 4 % 3) << 4
+                   : CabacReadCodedBlockPattern(d_, CbpNeighbourTerms{}, format_.chromaArrayType);
     ReadQpDeltaAndResidual(cbp, intra16x16, transform8x8);
   }
 
@@ -171,10 +184,12 @@ class SingleMacroblock {
       all8x8 = format_.direct8x8Inference;  // B_Direct_16x16: no prediction syntax
     } else if ((!bSlice && mbType == 3) || (bSlice && mbType == 22)) {
       SubMbShape shapes[4];
-      for (SubMbShape& shape : shapes) shape = SubMbTypeShape(bSlice, bSlice ? CabacReadSubMbTypeB(d_) : CabacReadSubMbTypeP(d_));
+      for (SubMbShape& shape : shapes)
+        shape = SubMbTypeShape(bSlice, bSlice ? CabacReadSubMbTypeB(d_) : CabacReadSubMbTypeP(d_));
       for (int i = 0; i < 4; ++i) {
         const SubMbShape& shape = shapes[i];
-        all8x8 = all8x8 && (shape.lists == 0 ? format_.direct8x8Inference : shape.width == 2 && shape.height == 2);
+        all8x8 = all8x8 && (shape.lists == 0 ? format_.direct8x8Inference
+                                             : shape.width == 2 && shape.height == 2);
         partitions.push_back({(i & 1) * 2, (i >> 1) * 2, 2, 2, shape.lists});
         subShapes_[i] = shape;
       }
@@ -182,7 +197,8 @@ class SingleMacroblock {
     } else {
       partitions = MbPartitions(bSlice, mbType);
     }
-    for (const Partition& p : partitions) Fill(p.x, p.y, p.width, p.height, [&](int blk) { lists_[blk] = p.lists; });
+    for (const Partition& p : partitions)
+      Fill(p.x, p.y, p.width, p.height, [&](int blk) { lists_[blk] = p.lists; });
     for (int list = 0; list < 2; ++list) {
       if (numRefIdxActiveMinus1_[list] == 0) continue;
       for (const Partition& p : partitions) {
@@ -204,8 +220,8 @@ class SingleMacroblock {
       }
     }
     const int cbp = CabacReadCodedBlockPattern(d_, CbpNeighbourTerms{}, format_.chromaArrayType);
-    const bool transform8x8 =
-        (cbp & 15) != 0 && format_.transform8x8Mode && all8x8 && CabacReadTransformSize8x8Flag(d_, 0);
+    const bool transform8x8 = (cbp & 15) != 0 && format_.transform8x8Mode && all8x8 &&
+                              CabacReadTransformSize8x8Flag(d_, 0);
     ReadQpDeltaAndResidual(cbp, false, transform8x8);
   }
 
@@ -276,16 +292,19 @@ class SingleMacroblock {
       if (transform8x8) {
         // With 4:4:4 the 8x8 blocks have a coded_block_flag; its neighbours are 8x8 blocks.
         int inc = kCodedBlockFlagInferred;
-        if (format_.chromaArrayType == 3) inc = LumaTerm(x - 1, y, cbpLuma, cbf) + 2 * LumaTerm(x, y - 1, cbpLuma, cbf);
+        if (format_.chromaArrayType == 3)
+          inc = LumaTerm(x - 1, y, cbpLuma, cbf) + 2 * LumaTerm(x, y - 1, cbpLuma, cbf);
         const int count = DecodeCabacResidualBlock(d_, k8x8[plane], inc, false, 0, 63, 64, coeff);
-        for (int i = 0; i < 4; ++i) cbf[blk8 * 4 + i] = format_.chromaArrayType == 3 ? count > 0 : 1;
+        for (int i = 0; i < 4; ++i)
+          cbf[blk8 * 4 + i] = format_.chromaArrayType == 3 ? count > 0 : 1;
         continue;
       }
       for (int blk = blk8 * 4; blk < blk8 * 4 + 4; ++blk) {
         const int bx = BlockX(blk), by = BlockY(blk);
         const int inc = LumaTerm(bx - 1, by, cbpLuma, cbf) + 2 * LumaTerm(bx, by - 1, cbpLuma, cbf);
-        const int count = intra16x16 ? DecodeCabacResidualBlock(d_, kAc[plane], inc, false, 0, 14, 15, coeff)
-                                     : DecodeCabacResidualBlock(d_, k4x4[plane], inc, false, 0, 15, 16, coeff);
+        const int count =
+            intra16x16 ? DecodeCabacResidualBlock(d_, kAc[plane], inc, false, 0, 14, 15, coeff)
+                       : DecodeCabacResidualBlock(d_, k4x4[plane], inc, false, 0, 15, 16, coeff);
         cbf[blk] = count > 0;
       }
     }
@@ -297,14 +316,16 @@ class SingleMacroblock {
     const int outside = Outside();
     if (cbpChroma & 3)
       for (int c = 0; c < 2; ++c)
-        DecodeCabacResidualBlock(d_, kCatChromaDc, outside * 3, false, 0, 4 * numC8x8 - 1, 4 * numC8x8, coeff);
+        DecodeCabacResidualBlock(d_, kCatChromaDc, outside * 3, false, 0, 4 * numC8x8 - 1,
+                                 4 * numC8x8, coeff);
     if (!(cbpChroma & 2)) return;
     for (int c = 0; c < 2; ++c) {
       int cbf[8] = {};  // chroma4x4BlkIdx: two columns, 2 or 4 rows
       for (int blk = 0; blk < 4 * numC8x8; ++blk) {
         const int a = (blk & 1) == 0 ? outside : cbf[blk - 1];
         const int b = blk < 2 ? outside : cbf[blk - 2];
-        cbf[blk] = DecodeCabacResidualBlock(d_, kCatChromaAc, a + 2 * b, false, 0, 14, 15, coeff) > 0;
+        cbf[blk] =
+            DecodeCabacResidualBlock(d_, kCatChromaAc, a + 2 * b, false, 0, 14, 15, coeff) > 0;
       }
     }
   }
@@ -353,9 +374,11 @@ TEST_P(CabacStreamTest, SliceDataEndsAtTheStopBit) {
       CabacDecoder d;
       CabacInitContexts(d, h.slice.sliceType, h.slice.cabac_init_idc, h.slice.qp);
       CabacStartSliceData(d, r);
-      const PictureFormat format{sets.activeFormat().ChromaArrayType, pps.transform_8x8_mode_flag != 0,
+      const PictureFormat format{sets.activeFormat().ChromaArrayType,
+                                 pps.transform_8x8_mode_flag != 0,
                                  sets.activeSps()->direct_8x8_inference_flag != 0};
-      const int numRefIdx[2] = {h.record.num_ref_idx_l0_active_minus1, h.record.num_ref_idx_l1_active_minus1};
+      const int numRefIdx[2] = {h.record.num_ref_idx_l0_active_minus1,
+                                h.record.num_ref_idx_l1_active_minus1};
       SingleMacroblock mb(d, format, h.slice.sliceType, numRefIdx);
       mb.Parse();
       ++sliceTypes[h.slice.sliceType];
@@ -377,20 +400,24 @@ TEST_P(CabacStreamTest, SliceDataEndsAtTheStopBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     X264, CabacStreamTest,
-    ::testing::Values(StreamCase{"Main420Qp20", "yuv420p", "--keyint 1 --profile main --qp 20"},
-                      StreamCase{"Main420Qp38", "yuv420p", "--keyint 1 --profile main --qp 38"},
-                      StreamCase{"High420Transform8x8", "yuv420p", "--keyint 1 --profile high --qp 16"},
-                      StreamCase{"High420Qp2", "yuv420p", "--keyint 1 --profile high --qp 2"},
-                      StreamCase{"High422", "yuv422p", "--keyint 1 --profile high422 --output-csp i422 --qp 14"},
-                      StreamCase{"High444", "yuv444p", "--keyint 1 --profile high444 --output-csp i444 --qp 14"},
-                      StreamCase{"High444NoTransform8x8", "yuv444p",
-                                 "--keyint 1 --profile high444 --output-csp i444 --no-8x8dct --qp 8"},
-                      StreamCase{"MainInter", "yuv420p",
-                                 "--profile main --qp 24 --bframes 2 --b-adapt 0 --ref 3 --partitions all", true},
-                      StreamCase{"HighInter", "yuv420p",
-                                 "--profile high --qp 12 --bframes 3 --b-adapt 0 --ref 4 --direct temporal --partitions all", true},
-                      StreamCase{"High444Inter", "yuv444p",
-                                 "--profile high444 --output-csp i444 --qp 20 --bframes 2 --b-adapt 0 --ref 2", true}),
+    ::testing::Values(
+        StreamCase{"Main420Qp20", "yuv420p", "--keyint 1 --profile main --qp 20"},
+        StreamCase{"Main420Qp38", "yuv420p", "--keyint 1 --profile main --qp 38"},
+        StreamCase{"High420Transform8x8", "yuv420p", "--keyint 1 --profile high --qp 16"},
+        StreamCase{"High420Qp2", "yuv420p", "--keyint 1 --profile high --qp 2"},
+        StreamCase{"High422", "yuv422p", "--keyint 1 --profile high422 --output-csp i422 --qp 14"},
+        StreamCase{"High444", "yuv444p", "--keyint 1 --profile high444 --output-csp i444 --qp 14"},
+        StreamCase{"High444NoTransform8x8", "yuv444p",
+                   "--keyint 1 --profile high444 --output-csp i444 --no-8x8dct --qp 8"},
+        StreamCase{"MainInter", "yuv420p",
+                   "--profile main --qp 24 --bframes 2 --b-adapt 0 --ref 3 --partitions all", true},
+        StreamCase{"HighInter", "yuv420p",
+                   "--profile high --qp 12 --bframes 3 --b-adapt 0 --ref 4 --direct temporal "
+                   "--partitions all",
+                   true},
+        StreamCase{"High444Inter", "yuv444p",
+                   "--profile high444 --output-csp i444 --qp 20 --bframes 2 --b-adapt 0 --ref 2",
+                   true}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Syntax element readers against bin strings and context indices transcribed from Tables
 // 9-34 and 9-36 to 9-39: every case is encoded with the test encoder on random context
 // states and decoded; value, context states afterwards and the end of the data must agree.
+#include "macroblock/cabac_syntax.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "macroblock/cabac_syntax.h"
 #include "macroblock/cabac_test_encoder.h"
 
 namespace kelo {
@@ -41,20 +42,33 @@ TEST_P(CabacSyntaxTest, DecodesTheBinStringWithItsContexts) {
     CabacStart(d, in.reader);
   }
   EXPECT_EQ(CabacDecodeTerminate(d), 1) << "the reader did not consume exactly its bins";
-  EXPECT_TRUE(std::equal(d.contexts, d.contexts + kCabacContextCount, encoded.contextsAfter.begin()))
+  EXPECT_TRUE(
+      std::equal(d.contexts, d.contexts + kCabacContextCount, encoded.contextsAfter.begin()))
       << "the reader used other contexts";
 }
 
 // Wrappers with the neighbour-dependent inputs of each case.
-auto MbTypeI(int inc) { return [inc](CabacDecoder& d) { return CabacReadMbTypeI(d, inc); }; }
-auto MbTypeB(int inc) { return [inc](CabacDecoder& d) { return CabacReadMbTypeB(d, inc); }; }
-int MbTypeP(CabacDecoder& d) { return CabacReadMbTypeP(d); }
-int SubP(CabacDecoder& d) { return CabacReadSubMbTypeP(d); }
-int SubB(CabacDecoder& d) { return CabacReadSubMbTypeB(d); }
+auto MbTypeI(int inc) {
+  return [inc](CabacDecoder& d) { return CabacReadMbTypeI(d, inc); };
+}
+auto MbTypeB(int inc) {
+  return [inc](CabacDecoder& d) { return CabacReadMbTypeB(d, inc); };
+}
+int MbTypeP(CabacDecoder& d) {
+  return CabacReadMbTypeP(d);
+}
+int SubP(CabacDecoder& d) {
+  return CabacReadSubMbTypeP(d);
+}
+int SubB(CabacDecoder& d) {
+  return CabacReadSubMbTypeB(d);
+}
 auto Mvd(int component, int sum) {
   return [component, sum](CabacDecoder& d) { return CabacReadMvd(d, component, sum); };
 }
-auto QpDelta(bool prev) { return [prev](CabacDecoder& d) { return CabacReadMbQpDelta(d, prev); }; }
+auto QpDelta(bool prev) {
+  return [prev](CabacDecoder& d) { return CabacReadMbQpDelta(d, prev); };
+}
 auto Cbp(CbpNeighbourTerms terms, int chromaArrayType) {
   return [terms, chromaArrayType](CabacDecoder& d) {
     return CabacReadCodedBlockPattern(d, terms, chromaArrayType);
@@ -83,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"I_16x16_0_1_1", MbTypeI(1), 17, Bins("1011000", kIBins)},
         SyntaxCase{"I_16x16_3_2_1", MbTypeI(1), 24, Bins("1011111", kIBins)},
         SyntaxCase{"I_PCM", MbTypeI(0), 25, Bins("11", {3, kTerm})},
-        SyntaxCase{"SI", [](CabacDecoder& d) { return CabacReadMbTypeSI(d, 1, 2); }, 0, Bins("0", {1})},
+        SyntaxCase{"SI", [](CabacDecoder& d) { return CabacReadMbTypeSI(d, 1, 2); }, 0,
+                   Bins("0", {1})},
         SyntaxCase{"SI_I_NxN", [](CabacDecoder& d) { return CabacReadMbTypeSI(d, 1, 2); }, 1,
                    Bins("10", {1, 5})},
         SyntaxCase{"P_L0_16x16", MbTypeP, 0, Bins("000", {14, 15, 16})},
@@ -91,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"P_L0_L0_8x16", MbTypeP, 2, Bins("010", {14, 15, 17})},
         SyntaxCase{"P_8x8", MbTypeP, 3, Bins("001", {14, 15, 16})},
         SyntaxCase{"P_I_NxN", MbTypeP, 5, Bins("1", {14}) + Bins("0", kPSuffix)},
-        SyntaxCase{"P_I_16x16_0_0_1", MbTypeP, 18, Bins("1", {14}) + Bins("101000", kPSuffixNoChroma)},
+        SyntaxCase{"P_I_16x16_0_0_1", MbTypeP, 18,
+                   Bins("1", {14}) + Bins("101000", kPSuffixNoChroma)},
         SyntaxCase{"P_I_16x16_0_2_0", MbTypeP, 14, Bins("1", {14}) + Bins("1001100", kPSuffix)},
         SyntaxCase{"P_I_PCM", MbTypeP, 30, Bins("1", {14}) + Bins("11", kPSuffix)},
         SyntaxCase{"B_Direct_16x16", MbTypeB(2), 0, Bins("0", {29})},
@@ -105,10 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"B_Bi_Bi_8x16", MbTypeB(2), 21, Bins("1111001", kBLong)},
         SyntaxCase{"B_8x8", MbTypeB(2), 22, Bins("111111", kBLong)},
         SyntaxCase{"B_Direct_ctx0", MbTypeB(0), 0, Bins("0", {27})},
-        SyntaxCase{"B_I_NxN", MbTypeB(1), 23, Bins("111101", {28, 30, 31, 32, 32, 32}) + Bins("0", kBSuffix)},
+        SyntaxCase{"B_I_NxN", MbTypeB(1), 23,
+                   Bins("111101", {28, 30, 31, 32, 32, 32}) + Bins("0", kBSuffix)},
         SyntaxCase{"B_I_16x16_1_1_0", MbTypeB(1), 29,
                    Bins("111101", {28, 30, 31, 32, 32, 32}) + Bins("1001001", kBSuffix)},
-        SyntaxCase{"B_I_PCM", MbTypeB(1), 48, Bins("111101", {28, 30, 31, 32, 32, 32}) + Bins("11", kBSuffix)}),
+        SyntaxCase{"B_I_PCM", MbTypeB(1), 48,
+                   Bins("111101", {28, 30, 31, 32, 32, 32}) + Bins("11", kBSuffix)}),
     [](const ::testing::TestParamInfo<SyntaxCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,25 +148,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Motion, CabacSyntaxTest,
-    ::testing::Values(
-        SyntaxCase{"RefIdx0", [](CabacDecoder& d) { return CabacReadRefIdx(d, 3); }, 0, Bins("0", {57})},
-        SyntaxCase{"RefIdx1", [](CabacDecoder& d) { return CabacReadRefIdx(d, 3); }, 1, Bins("10", {57, 58})},
-        SyntaxCase{"RefIdx3", [](CabacDecoder& d) { return CabacReadRefIdx(d, 0); }, 3,
-                   Bins("1110", {54, 58, 59, 59})},
-        SyntaxCase{"MvdZeroSum2", Mvd(0, 2), 0, Bins("0", {40})},
-        SyntaxCase{"MvdZeroSum3", Mvd(0, 3), 0, Bins("0", {41})},
-        SyntaxCase{"MvdZeroSum32", Mvd(0, 32), 0, Bins("0", {41})},
-        SyntaxCase{"MvdZeroSum33", Mvd(1, 33), 0, Bins("0", {49})},
-        SyntaxCase{"MvdPlus1", Mvd(0, 5), 1, Bins("10", {41, 43}) + Bins("0", {kBypass})},
-        SyntaxCase{"MvdMinus3", Mvd(0, 5), -3, Bins("1110", {41, 43, 44, 45}) + Bins("1", {kBypass})},
-        // |mvd| = uCoff: nine prefix ones, Exp-Golomb suffix 0 (bins 0 000), sign.
-        SyntaxCase{"MvdPlus9", Mvd(0, 0), 9,
-                   Bins("111111111", {40, 43, 44, 45, 46, 46, 46, 46, 46}) +
-                       Bins("00000", {kBypass, kBypass, kBypass, kBypass, kBypass})},
-        // -20: suffix 11 = 8 + 3 with k growing to 4: 1 0 0011, then sign 1.
-        SyntaxCase{"MvdMinus20Vertical", Mvd(1, 40), -20,
-                   Bins("111111111", {49, 50, 51, 52, 53, 53, 53, 53, 53}) +
-                       Bins("1000111", std::vector<int>(7, kBypass))}),
+    ::testing::Values(SyntaxCase{"RefIdx0", [](CabacDecoder& d) { return CabacReadRefIdx(d, 3); },
+                                 0, Bins("0", {57})},
+                      SyntaxCase{"RefIdx1", [](CabacDecoder& d) { return CabacReadRefIdx(d, 3); },
+                                 1, Bins("10", {57, 58})},
+                      SyntaxCase{"RefIdx3", [](CabacDecoder& d) { return CabacReadRefIdx(d, 0); },
+                                 3, Bins("1110", {54, 58, 59, 59})},
+                      SyntaxCase{"MvdZeroSum2", Mvd(0, 2), 0, Bins("0", {40})},
+                      SyntaxCase{"MvdZeroSum3", Mvd(0, 3), 0, Bins("0", {41})},
+                      SyntaxCase{"MvdZeroSum32", Mvd(0, 32), 0, Bins("0", {41})},
+                      SyntaxCase{"MvdZeroSum33", Mvd(1, 33), 0, Bins("0", {49})},
+                      SyntaxCase{"MvdPlus1", Mvd(0, 5), 1,
+                                 Bins("10", {41, 43}) + Bins("0", {kBypass})},
+                      SyntaxCase{"MvdMinus3", Mvd(0, 5), -3,
+                                 Bins("1110", {41, 43, 44, 45}) + Bins("1", {kBypass})},
+                      // |mvd| = uCoff: nine prefix ones, Exp-Golomb suffix 0 (bins 0 000), sign.
+                      SyntaxCase{"MvdPlus9", Mvd(0, 0), 9,
+                                 Bins("111111111", {40, 43, 44, 45, 46, 46, 46, 46, 46}) +
+                                     Bins("00000", {kBypass, kBypass, kBypass, kBypass, kBypass})},
+                      // -20: suffix 11 = 8 + 3 with k growing to 4: 1 0 0011, then sign 1.
+                      SyntaxCase{"MvdMinus20Vertical", Mvd(1, 40), -20,
+                                 Bins("111111111", {49, 50, 51, 52, 53, 53, 53, 53, 53}) +
+                                     Bins("1000111", std::vector<int>(7, kBypass))}),
     [](const ::testing::TestParamInfo<SyntaxCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,12 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"QpDeltaPlus1", QpDelta(true), 1, Bins("10", {61, 62})},
         SyntaxCase{"QpDeltaMinus1", QpDelta(true), -1, Bins("110", {61, 62, 63})},
         SyntaxCase{"QpDeltaPlus2", QpDelta(true), 2, Bins("1110", {61, 62, 63, 63})},
-        SyntaxCase{"QpDeltaMinus2AfterZero", QpDelta(false), -2, Bins("11110", {60, 62, 63, 63, 63})},
-        SyntaxCase{"ChromaPred0", [](CabacDecoder& d) { return CabacReadIntraChromaPredMode(d, 2); }, 0,
+        SyntaxCase{"QpDeltaMinus2AfterZero", QpDelta(false), -2,
+                   Bins("11110", {60, 62, 63, 63, 63})},
+        SyntaxCase{"ChromaPred0",
+                   [](CabacDecoder& d) { return CabacReadIntraChromaPredMode(d, 2); }, 0,
                    Bins("0", {66})},
-        SyntaxCase{"ChromaPred2", [](CabacDecoder& d) { return CabacReadIntraChromaPredMode(d, 2); }, 2,
+        SyntaxCase{"ChromaPred2",
+                   [](CabacDecoder& d) { return CabacReadIntraChromaPredMode(d, 2); }, 2,
                    Bins("110", {66, 67, 67})},
-        SyntaxCase{"ChromaPred3", [](CabacDecoder& d) { return CabacReadIntraChromaPredMode(d, 0); }, 3,
+        SyntaxCase{"ChromaPred3",
+                   [](CabacDecoder& d) { return CabacReadIntraChromaPredMode(d, 0); }, 3,
                    Bins("111", {64, 67, 67})},
         SyntaxCase{"PredictedIntraMode", CabacReadIntraPredMode, -1, Bins("1", {68})},
         // rem_intra_pred_mode 6 = 110: FL bins least significant first.
@@ -177,16 +202,18 @@ INSTANTIATE_TEST_SUITE_P(
                    Bins("11110", {73, 73, 73, 73, 79})},
         SyntaxCase{"CodedBlockPattern444", Cbp({{1, 1}, {1, 1}, {1, 1}, {1, 1}}, 3), 1,
                    Bins("1000", {76, 75, 74, 76})},
-        SyntaxCase{"Transform8x8", [](CabacDecoder& d) { return int(CabacReadTransformSize8x8Flag(d, 1)); },
-                   1, Bins("1", {400})},
-        SyntaxCase{"SkipP", [](CabacDecoder& d) { return int(CabacReadMbSkipFlag(d, false, 2)); }, 1,
-                   Bins("1", {13})},
+        SyntaxCase{"Transform8x8",
+                   [](CabacDecoder& d) { return int(CabacReadTransformSize8x8Flag(d, 1)); }, 1,
+                   Bins("1", {400})},
+        SyntaxCase{"SkipP", [](CabacDecoder& d) { return int(CabacReadMbSkipFlag(d, false, 2)); },
+                   1, Bins("1", {13})},
         SyntaxCase{"SkipB", [](CabacDecoder& d) { return int(CabacReadMbSkipFlag(d, true, 0)); }, 0,
                    Bins("0", {24})},
-        SyntaxCase{"FieldFlag", [](CabacDecoder& d) { return int(CabacReadMbFieldDecodingFlag(d, 1)); }, 1,
+        SyntaxCase{"FieldFlag",
+                   [](CabacDecoder& d) { return int(CabacReadMbFieldDecodingFlag(d, 1)); }, 1,
                    Bins("1", {71})},
-        SyntaxCase{"EndOfSlice0", [](CabacDecoder& d) { return int(CabacReadEndOfSliceFlag(d)); }, 0,
-                   Bins("0", {kTerm})}),
+        SyntaxCase{"EndOfSlice0", [](CabacDecoder& d) { return int(CabacReadEndOfSliceFlag(d)); },
+                   0, Bins("0", {kTerm})}),
     [](const ::testing::TestParamInfo<SyntaxCase>& info) { return info.param.name; });
 
 TEST(CabacSyntax, LongUnaryCodesStopAtTheirLimit) {

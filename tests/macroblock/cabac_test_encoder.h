@@ -58,7 +58,7 @@ BinList operator+(BinList a, const BinList& b);
 struct EncodedBins {
   std::vector<uint8_t> data;  // slice data ending with end_of_slice_flag 1
   std::vector<CabacContext> contextsAfter;
-  bool pcm = false;           // the bins end with an I_PCM bin; one sample 0x5A follows
+  bool pcm = false;  // the bins end with an I_PCM bin; one sample 0x5A follows
 };
 // Encodes the bins on the given context states. When the last bin is a terminate bin of
 // value 1 (I_PCM), one pcm sample 0x5A and the re-initialisation follow.

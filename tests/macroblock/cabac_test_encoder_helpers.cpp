@@ -1,8 +1,8 @@
-#include "macroblock/cabac_test_encoder.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+
+#include "macroblock/cabac_test_encoder.h"
 
 namespace kelo {
 
@@ -78,8 +78,10 @@ void CabacTestEncoder::RenormE() {  // 9.3.4.3
 }
 
 void CabacTestEncoder::PutBit(int bit) {
-  if (firstBitFlag_) firstBitFlag_ = false;
-  else WriteBit(bit);
+  if (firstBitFlag_)
+    firstBitFlag_ = false;
+  else
+    WriteBit(bit);
   for (; bitsOutstanding_ > 0; --bitsOutstanding_) WriteBit(1 - bit);
 }
 
@@ -105,14 +107,14 @@ std::vector<uint8_t> CabacTestEncoder::Finish() {
 namespace {
 
 // Table 9-43: ctxIdxInc of 8x8 blocks by levelListIdx.
-constexpr int kSig8x8Frame[63] = {0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,
-                                  4,  4,  4,  4,  3,  3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,
-                                  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,  14, 10, 9,  8,  6,  11,
-                                  12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12};
-constexpr int kSig8x8Field[63] = {0,  1,  1,  2,  2,  3,  3,  4,  5,  6,  7,  7,  7,  8,  4,  5,
-                                  6,  9,  10, 10, 8,  11, 12, 11, 9,  9,  10, 10, 8,  11, 12, 11,
-                                  9,  9,  10, 10, 8,  11, 12, 11, 9,  9,  10, 10, 8,  13, 13, 9,
-                                  9,  10, 10, 8,  13, 13, 9,  9,  10, 10, 14, 14, 14, 14, 14};
+constexpr int kSig8x8Frame[63] = {0,  1,  2,  3,  4,  5,  5,  4, 4,  3,  3,  4,  4,  4,  5, 5,
+                                  4,  4,  4,  4,  3,  3,  6,  7, 7,  7,  8,  9,  10, 9,  8, 7,
+                                  7,  6,  11, 12, 13, 11, 6,  7, 8,  9,  14, 10, 9,  8,  6, 11,
+                                  12, 13, 11, 6,  9,  14, 10, 9, 11, 12, 13, 11, 14, 10, 12};
+constexpr int kSig8x8Field[63] = {0, 1,  1,  2,  2,  3,  3,  4,  5,  6,  7,  7,  7,  8,  4,  5,
+                                  6, 9,  10, 10, 8,  11, 12, 11, 9,  9,  10, 10, 8,  11, 12, 11,
+                                  9, 9,  10, 10, 8,  11, 12, 11, 9,  9,  10, 10, 8,  13, 13, 9,
+                                  9, 10, 10, 8,  13, 13, 9,  9,  10, 10, 14, 14, 14, 14, 14};
 constexpr int kLast8x8[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4,
                               4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
@@ -121,7 +123,9 @@ constexpr int kCbfCatOffset[14] = {0, 4, 8, 12, 16, 0, 0, 4, 8, 4, 0, 4, 8, 8};
 constexpr int kSigCatOffset[14] = {0, 15, 29, 44, 47, 0, 0, 15, 29, 0, 0, 15, 29, 0};
 constexpr int kAbsCatOffset[14] = {0, 10, 20, 30, 39, 0, 0, 10, 20, 0, 0, 10, 20, 0};
 
-bool Is8x8(int cat) { return cat == 5 || cat == 9 || cat == 13; }
+bool Is8x8(int cat) {
+  return cat == 5 || cat == 9 || cat == 13;
+}
 
 // ctxIdxOffset of Table 9-34 for the block groups: ctxBlockCat < 5, == 5, 5 < cat < 9,
 // 9 < cat < 13, == 9, == 13.
@@ -168,9 +172,11 @@ void EncodeResidualBlock(CabacTestEncoder& e, int cat, int cbfInc, bool field, i
   }
   if (last < 0) return;
   const int sig = (field ? OffsetByCat(cat, 277, 436, 776, 820, 675, 733)
-                         : OffsetByCat(cat, 105, 402, 484, 528, 660, 718)) + kSigCatOffset[cat];
+                         : OffsetByCat(cat, 105, 402, 484, 528, 660, 718)) +
+                  kSigCatOffset[cat];
   const int lastBase = (field ? OffsetByCat(cat, 338, 451, 864, 908, 699, 757)
-                              : OffsetByCat(cat, 166, 417, 572, 616, 690, 748)) + kSigCatOffset[cat];
+                              : OffsetByCat(cat, 166, 417, 572, 616, 690, 748)) +
+                       kSigCatOffset[cat];
   for (int i = startIdx; i < endIdx; ++i) {
     e.EncodeDecision(sig + SigInc(cat, field, i, numC8x8), coeffLevel[i] != 0);
     if (coeffLevel[i] == 0) continue;
@@ -188,11 +194,15 @@ void EncodeResidualBlock(CabacTestEncoder& e, int cat, int cbfInc, bool field, i
     const int ctxRest = abs + 5 + std::min(4 - (cat == 3 ? 1 : 0), numGt1);
     const int prefix = std::min(absMinus1, 14);
     for (int b = 0; b < prefix; ++b) e.EncodeDecision(b == 0 ? ctx0 : ctxRest, 1);
-    if (prefix < 14) e.EncodeDecision(prefix == 0 ? ctx0 : ctxRest, 0);
-    else EncodeExpGolombBypass(e, absMinus1 - 14, 0);
+    if (prefix < 14)
+      e.EncodeDecision(prefix == 0 ? ctx0 : ctxRest, 0);
+    else
+      EncodeExpGolombBypass(e, absMinus1 - 14, 0);
     e.EncodeBypass(coeffLevel[i] < 0);
-    if (absMinus1 == 0) ++numEq1;
-    else ++numGt1;
+    if (absMinus1 == 0)
+      ++numEq1;
+    else
+      ++numGt1;
   }
 }
 
@@ -211,9 +221,12 @@ BinList operator+(BinList a, const BinList& b) {
 EncodedBins EncodeBins(const CabacContext (&contexts)[kCabacContextCount], const BinList& bins) {
   CabacTestEncoder e(contexts);
   for (const auto& [ctx, bin] : bins) {
-    if (ctx == kBinBypass) e.EncodeBypass(bin);
-    else if (ctx == kCabacTerminateCtxIdx) e.EncodeTerminate(bin);
-    else e.EncodeDecision(ctx, bin);
+    if (ctx == kBinBypass)
+      e.EncodeBypass(bin);
+    else if (ctx == kCabacTerminateCtxIdx)
+      e.EncodeTerminate(bin);
+    else
+      e.EncodeDecision(ctx, bin);
   }
   EncodedBins out;
   out.pcm = !bins.empty() && bins.back() == std::make_pair(kCabacTerminateCtxIdx, 1);

@@ -46,7 +46,8 @@ TEST_P(CavlcBlockTest, DecodesLevelsAndConsumesTheCodeWords) {
   const BlockCase& c = GetParam();
   BitString s(c.bits);
   std::vector<int16_t> coeff(c.maxNumCoeff, 99);
-  const int total = ReadCavlcResidualBlock(s.reader, c.nC, 0, c.maxNumCoeff - 1, c.maxNumCoeff, coeff.data());
+  const int total =
+      ReadCavlcResidualBlock(s.reader, c.nC, 0, c.maxNumCoeff - 1, c.maxNumCoeff, coeff.data());
   EXPECT_EQ(total, c.totalCoeff);
   std::vector<int> expected = c.levels;
   expected.resize(c.maxNumCoeff, 0);
@@ -67,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"Nc3", 3, 16, "00110 001  01  001 0  110  10 11 01 1", kBlockLevels, 5},
         BlockCase{"Nc7", 7, 16, "1010 001  01  001 0  110  10 11 01 1", kBlockLevels, 5},
         BlockCase{"Nc8", 8, 16, "010011 001  01  001 0  110  10 11 01 1", kBlockLevels, 5},
-        BlockCase{"EmptyNc0", 0, 16, "1", {}, 0},
-        BlockCase{"EmptyNc8", 8, 16, "000011", {}, 0},
+        BlockCase{"EmptyNc0", 0, 16, "1", {}, 0}, BlockCase{"EmptyNc8", 8, 16, "000011", {}, 0},
         // TotalCoeff 3 with three trailing ones reads no level; total_zeros 0, no run.
         BlockCase{"ThreeTrailingOnes", 0, 16, "00011 010 0101", {1, -1, 1}, 3},
         // TotalCoeff 16 (nC >= 8, TrailingOnes 0): suffixLength starts at 1, the first level
@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         // level_prefix 16: 13-bit suffix, levelCode += (1 << 13) - 4096.
         BlockCase{"Prefix16", 0, 16, "000101 00000000000000001 0000000000000 1", {2065}, 1},
         // Intra16x16 AC block (15 coefficients): total_zeros 14 puts the level last.
-        BlockCase{"AcBlock", 0, 15, "01 1 000000010", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1}, 1},
+        BlockCase{
+            "AcBlock", 0, 15, "01 1 000000010", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1}, 1},
         // Chroma DC 2x2: TotalCoeff 2, TrailingOnes 1 (-1), level +2, total_zeros 1, run 1.
         BlockCase{"ChromaDc420", kNcChromaDc420, 4, "000110 1 1 01 0", {2, 0, -1}, 2},
         // Chroma DC 2x4: one trailing one at the last position (total_zeros 7).
@@ -145,11 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Failed to find NumCoeff/TrailingOnes ChromaDC\n"},
         ErrorCase{"NoTotalZeros", 0, 16, "01 0 000000000 1", 200, "failed to find Total Zeros\n"},
         // total_zeros 15 leaves no room for the coefficient in a block of 15.
-        ErrorCase{"TotalZerosBeyondBlock", 0, 15, "01 0 000000001", 200, "failed to find Total Zeros\n"},
+        ErrorCase{"TotalZerosBeyondBlock", 0, 15, "01 0 000000001", 200,
+                  "failed to find Total Zeros\n"},
         // zerosLeft 7: 00000000000 is no run_before code word ...
         ErrorCase{"NoRunBefore", 0, 16, "001 00 0011 00000000000 1", 200, "failed to find Run\n\n"},
         // ... and 00000000001 (run_before 14) is longer than zerosLeft.
-        ErrorCase{"RunBeyondZerosLeft", 0, 16, "001 00 0011 00000000001", 200, "failed to find Run\n\n"},
+        ErrorCase{"RunBeyondZerosLeft", 0, 16, "001 00 0011 00000000001", 200,
+                  "failed to find Run\n\n"},
         ErrorCase{"LevelPrefixTooLong", 0, 16, "000101 00000000000000000000000000 1", 200,
                   "level_prefix out of range\n"},
         ErrorCase{"InvalidNc", -3, 16, "1", 600, "invalid block type\n"}),
@@ -180,12 +183,11 @@ struct NcCase {
 
 TEST(CavlcNc, CombinesTheAvailableNeighbours) {
   const NcCase cases[] = {
-      {true, 3, true, 4, 4},     // (3 + 4 + 1) >> 1
-      {true, 3, true, 6, 5},
-      {true, 16, true, 0, 8},    // I_PCM beside a skipped macroblock
-      {true, 7, false, 99, 7},   // left only (top picture row)
-      {false, 99, true, 2, 2},   // upper only (left picture edge)
-      {false, 5, false, 5, 0},   // neither (first macroblock of a slice)
+      {true, 3, true, 4, 4},                            // (3 + 4 + 1) >> 1
+      {true, 3, true, 6, 5},   {true, 16, true, 0, 8},  // I_PCM beside a skipped macroblock
+      {true, 7, false, 99, 7},                          // left only (top picture row)
+      {false, 99, true, 2, 2},                          // upper only (left picture edge)
+      {false, 5, false, 5, 0},                          // neither (first macroblock of a slice)
   };
   for (const NcCase& c : cases)
     EXPECT_EQ(NcFromNeighbours(c.availableA, c.nA, c.availableB, c.nB), c.nC)
