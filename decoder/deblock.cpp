@@ -36,11 +36,18 @@ int QpOf(const DeblockMb& mb, int component) {
   return component == 0 ? mb.qp : mb.qpC[component - 1];
 }
 
-void FilterEdge(const EdgeJob& job, bool chromaStyle, int component) {
+EdgeThresholds ThresholdsFor(const DeblockMb& p, const DeblockMb& q, int component) {
+  return EdgeThresholdsFor(QpOf(p, component), QpOf(q, component), q.filterOffsetA,
+                           q.filterOffsetB);
+}
+
+// `internal` holds the thresholds of the edges inside job.q.
+void FilterEdge(const EdgeJob& job, bool chromaStyle, int component,
+                const EdgeThresholds& internal) {
   const bool split = job.p[1] != nullptr;
   for (int g = 0; g < (split ? 2 : 1); ++g) {
-    const EdgeThresholds t = EdgeThresholdsFor(QpOf(*job.p[g], component), QpOf(*job.q, component),
-                                               job.q->filterOffsetA, job.q->filterOffsetB);
+    const EdgeThresholds t =
+        job.p[g] == job.q ? internal : ThresholdsFor(*job.p[g], *job.q, component);
     if (t.alpha == 0 || t.beta == 0) continue;  // no set can pass the sample test
     uint8_t groupBS[kEdgeMaxLines];
     const uint8_t* bS = job.bS;
@@ -81,6 +88,7 @@ class MacroblockFilter {
     const ptrdiff_t lineStep = (field_ ? 2 : 1) * plane.stride;
     Sample* origin = plane.data + yP * plane.stride + xP;
     const bool transform8x8 = (mb_.flags & kDeblockTransform8x8) != 0;
+    const EdgeThresholds internal = ThresholdsFor(mb_, mb_, layout.component);
     // Vertical edges, left to right.
     for (int position = 0; position < layout.width; position += 4) {
       const int lumaEdge = position * layout.subWidth / 4;
@@ -105,7 +113,7 @@ class MacroblockFilter {
       }
       job.p[0] = lumaEdge == 0 ? edges_.left[0] : &mb_;
       job.p[1] = lumaEdge == 0 ? edges_.left[1] : nullptr;
-      FilterEdge(job, layout.chromaStyle, layout.component);
+      FilterEdge(job, layout.chromaStyle, layout.component, internal);
     }
     // Horizontal edges, top to bottom.
     for (int position = 0; position < layout.height; position += 4) {
@@ -123,12 +131,12 @@ class MacroblockFilter {
         first.step = 2 * plane.stride;
         first.p[0] = edges_.extraTop;
         SetColumns(first, layout, edges_.extraTopStrengths);
-        FilterEdge(first, layout.chromaStyle, layout.component);
+        FilterEdge(first, layout.chromaStyle, layout.component, internal);
         job.q0 += plane.stride;
         job.step = 2 * plane.stride;
       }
       SetColumns(job, layout, strengths_.bS[1][lumaEdge]);
-      FilterEdge(job, layout.chromaStyle, layout.component);
+      FilterEdge(job, layout.chromaStyle, layout.component, internal);
     }
   }
 
