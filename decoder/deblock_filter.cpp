@@ -103,9 +103,9 @@ template <bool kChromaStyle>
   }
 }
 
-// Horizontal edges: the sets lie side by side, so p_i and q_i of all of them are rows of the
-// plane. The rows are copied into local arrays, filtered there with loops the compiler
-// vectorises, and copied back.
+// The sets of an edge side by side: p[i][k] and q[i][k] are p_i and q_i of set k. On a
+// horizontal edge these are rows of the plane, copied in and out whole; the loops over the
+// sets below compile to vector code.
 struct EdgeRows {
   Sample p[4][kEdgeMaxLines];
   Sample q[4][kEdgeMaxLines];
