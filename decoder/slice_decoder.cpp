@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "decoder/deblock.h"
+#include "macroblock/cabac_contexts.h"
+#include "macroblock/cabac_syntax.h"
 #include "macroblock/mb_decode.h"
 #include "syntax/scaling_list.h"
 
@@ -108,7 +110,6 @@ void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
   p.sliceType = header.slice.sliceType;
   p.sliceNum = sliceNumber;
   p.cabac = pps.entropy_coding_mode_flag != 0;
-  if (p.cabac) Fail(200, "CABAC slices are not supported yet");
   p.chromaArrayType = format.ChromaArrayType;
   p.mbWidthC = format.MbWidthC;
   p.mbHeightC = format.MbHeightC;
@@ -179,7 +180,13 @@ void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
   state_.qp = header.slice.qp;
   state_.skipRun = -1;
   layer_.slice = &params_;
-  layer_.entropy = &kCavlcReaders;
+  layer_.entropy = p.cabac ? &kCabacReaders : &kCavlcReaders;
+  layer_.cabac = nullptr;
+  if (p.cabac) {
+    CabacInitContexts(cabac_, p.sliceType, header.slice.cabac_init_idc, header.slice.qp);
+    CabacStartSliceData(cabac_, reader);
+    layer_.cabac = &cabac_;
+  }
   layer_.state = &state_;
   layer_.readers[0] = layer_.readers[1] = layer_.readers[2] = &reader;
   layer_.reporter = &reporter;
@@ -205,9 +212,16 @@ int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
         store[i] = static_cast<int16_t>(coef[i] < -32768 ? -32768 : (coef[i] > 32767 ? 32767 : coef[i]));
     }
     ++decoded;
+    // end_of_slice_flag follows every macroblock but the top one of an MBAFF pair.
+    const bool cabacEnd = params_.cabac && !(params_.mbaff && addr % 2 == 0) &&
+                          CabacReadEndOfSliceFlag(cabac_);
     if (++decodedMbCount >= picSizeInMbs_) break;
     addr = groups.NextMbInSliceGroup(addr);
     if (addr < 0) break;
+    if (params_.cabac) {
+      if (cabacEnd) break;
+      continue;
+    }
     if (state_.skipRun > 0) continue;
     if (!MoreRbspData(r)) break;
   }

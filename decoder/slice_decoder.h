@@ -53,6 +53,7 @@ class SliceDecoder {
   void copyPreLoopFilter(DecodedPicture& picture);
 
   MbState state_;
+  CabacDecoder cabac_;
   MbSliceParams params_;
   MbLayer layer_;
   std::vector<uint8_t> totalCoeff_;

@@ -5,6 +5,7 @@
 
 #include "macroblock/direct.h"
 #include "macroblock/intra_pred.h"
+#include "macroblock/mb_parse_cabac.h"
 #include "macroblock/mb_parse_residual.h"
 #include "macroblock/mb_parse_types.h"
 #include "macroblock/mv_pred.h"
@@ -17,16 +18,19 @@ namespace {
 constexpr int8_t kQpcFrom30[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
                                    36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
 
-// Position of the macroblock's first bit, counting the emulation prevention bytes.
-int64_t BitPosition(const BitReader& r) {
-  return r.bitOffset + 8 * static_cast<int64_t>(r.emulationPassed);
+// Read position in bits, counting the emulation prevention bytes passed.
+int64_t BitPosition(const MbLayer& layer) {
+  const BitReader& r = *layer.readers[0];
+  const int64_t bits = layer.cabac ? CabacBitPosition(*layer.cabac) : r.bitOffset;
+  return bits + 8 * static_cast<int64_t>(r.emulationPassed);
 }
 
 // Moves emulationPassed over every removed byte at or before the current byte.
-void PassEmulationBytes(BitReader& r) {
+void PassEmulationBytes(const MbLayer& layer) {
+  BitReader& r = *layer.readers[0];
   if (r.emulationList == nullptr) return;
   const std::vector<int>& list = *r.emulationList;
-  const int byte = r.bitOffset >> 3;
+  const int byte = layer.cabac ? r.arithmeticPosition : r.bitOffset >> 3;
   while (r.emulationPassed < static_cast<int>(list.size()) && list[r.emulationPassed] <= byte)
     ++r.emulationPassed;
 }
@@ -69,6 +73,36 @@ bool ReadSkipCavlc(MbLayer& layer, MbRecord& mb, bool topSkipped) {
     } else {
       mb.mbField = InferredFieldFlag(layer, mb);
     }
+  }
+  return true;
+}
+
+// mb_skip_flag and mb_field_decoding_flag of a P, SP or B macroblock under CABAC (7.3.4),
+// with the look-ahead of a skipped top macroblock of an MBAFF pair at the bottom's flags.
+bool ReadSkipCabac(MbLayer& layer, MbRecord& mb, bool topSkipped) {
+  const bool mbaff = layer.slice->mbaff;
+  const bool bottom = mbaff && (mb.addr % 2) == 1;
+  if (mbaff && (!bottom || topSkipped)) mb.mbField = InferredFieldFlag(layer, mb);
+  if (!ReadMbSkipFlag(layer, mb)) {
+    mb.skipFlag = 0;
+    if (mbaff && (!bottom || topSkipped)) mb.mbField = ReadFieldDecodingFlag(layer, mb);
+    return false;
+  }
+  mb.skipFlag = 1;
+  mb.mbType = kMbSkipOrDirect;
+  layer.qpDeltaPrev = 0;
+  if (mbaff && !bottom) {
+    // The pair takes the bottom macroblock's flag when it is coded: decode ahead and rewind.
+    const CabacDecoder saved = *layer.cabac;
+    const int savedPosition = layer.readers[0]->arithmeticPosition;
+    MbRecord next{};
+    next.addr = mb.addr + 1;
+    next.sliceNum = mb.sliceNum;
+    next.mbField = mb.mbField;
+    SetNeighbourAddresses(next, layer.pic.grid);
+    if (!ReadMbSkipFlag(layer, next)) mb.mbField = ReadFieldDecodingFlag(layer, next);
+    *layer.cabac = saved;
+    layer.readers[0]->arithmeticPosition = savedPosition;
   }
   return true;
 }
@@ -123,6 +157,8 @@ void ReadIntraPredModes(MbLayer& layer, MbRecord& mb) {
 // ref_idx of one list for a partition of w4 x h4 blocks at (bx, by).
 void ReadRefIdx(MbLayer& layer, MbRecord& mb, int list, int bx, int by, int w4, int h4) {
   const int count = layer.refCount[list];
+  layer.partitionBx = bx;
+  layer.partitionBy = by;
   const int refIdx = (count > 1 && !layer.state->allRefZero)
                          ? layer.entropy->refIdx(layer, mb, list, count)
                          : 0;
@@ -136,6 +172,8 @@ void ReadMvd(MbLayer& layer, MbRecord& mb, int list, int bx, int by, int w4, int
   const int refIdx = first.refIdx[list];
   const MotionVector mvp =
       PredictMotionVector(layer, mb, list, refIdx, bx, by, 4 * w4, shape);
+  layer.partitionBx = bx;
+  layer.partitionBy = by;
   const int dx = layer.entropy->mvd(layer, mb, list, 0);
   const int dy = layer.entropy->mvd(layer, mb, list, 1);
   const MotionVector mv{static_cast<int16_t>(mvp.x + dx), static_cast<int16_t>(mvp.y + dy)};
@@ -295,17 +333,18 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
   for (int c = 0; c < 2; ++c)
     mb.qpC[c] = static_cast<int8_t>(ChromaQp(s.qp, slice.chromaQpOffset[c], 0));
 
-  const int64_t start = BitPosition(r);
+  const int64_t start = BitPosition(layer);
   layer.pic.mbBits[mb.addr] = static_cast<int32_t>(start);
   layer.pic.mbBitPositions[mb.addr] = start + 8 * static_cast<int64_t>(r.fileStart);
 
   bool skipped = false;
   int v = 0;
   if (slice.sliceType == kMbSliceI || slice.sliceType == kMbSliceSi) {
-    if (slice.mbaff && (mb.addr % 2) == 0) mb.mbField = layer.entropy->flag(layer, mb, 0);
+    if (slice.mbaff && (mb.addr % 2) == 0)
+      mb.mbField = layer.entropy->flag(layer, mb, kFlagFieldDecoding);
     v = layer.entropy->mbType(layer, mb);
   } else {
-    skipped = ReadSkipCavlc(layer, mb, topSkipped);
+    skipped = slice.cabac ? ReadSkipCabac(layer, mb, topSkipped) : ReadSkipCavlc(layer, mb, topSkipped);
     if (!skipped) v = layer.entropy->mbType(layer, mb);
   }
   if (!r.dataLost) mb.errFlag = 0;
@@ -353,7 +392,7 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
     ResetMotion(layer);
   }
   if (mb.mbType == kMbIntra4x4 && slice.transform8x8Mode) {
-    mb.transform8x8 = layer.entropy->flag(layer, mb, 1);
+    mb.transform8x8 = layer.entropy->flag(layer, mb, kFlagTransform8x8);
     if (mb.transform8x8) {
       mb.mbType = kMbIntra8x8;
       for (int q = 0; q < 4; ++q) mb.subType[q] = kSubIntra8x8;
@@ -380,8 +419,8 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
     ReadCbpAndResidual(layer, mb);
   }
 
-  PassEmulationBytes(r);
-  layer.pic.mbBits[mb.addr] = static_cast<int32_t>(BitPosition(r) - start);
+  PassEmulationBytes(layer);
+  layer.pic.mbBits[mb.addr] = static_cast<int32_t>(BitPosition(layer) - start);
 }
 
 }  // namespace kelo

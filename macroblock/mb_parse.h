@@ -7,6 +7,7 @@
 #include "decoder/decoded_picture.h"
 #include "engine/errors.h"
 #include "engine/picture_analysis.h"
+#include "macroblock/cabac_engine.h"
 #include "macroblock/dequant.h"
 #include "macroblock/mb_state.h"
 #include "macroblock/neighbours.h"
@@ -95,11 +96,16 @@ enum ResidualKind : int {
   kResidualLuma4x4 = 0,  // also each 4x4 part of a CAVLC 8x8 block; Cb/Cr of 4:4:4 by plane
   kResidualLumaDc = 1,
   kResidualLumaAc = 2,
+  kResidualLuma8x8 = 5,  // CABAC: one block of 64 coefficients
   kResidualChromaDc = 6,
   kResidualChromaAc = 7,
 };
 
+// MbEntropyReaders::flag elements.
+enum MbFlagElement : int { kFlagFieldDecoding = 0, kFlagTransform8x8 = 1 };
+
 extern const MbEntropyReaders kCavlcReaders;
+extern const MbEntropyReaders kCabacReaders;
 
 // Everything ReadMacroblock and DecodeMacroblock work on for one slice.
 struct MbLayer {
@@ -109,12 +115,15 @@ struct MbLayer {
   MbState* state = nullptr;
   BitReader* readers[3] = {};  // partitions A, B, C (all the same reader without partitioning)
   Reporter* reporter = nullptr;
+  CabacDecoder* cabac = nullptr;  // the arithmetic decoder of a CABAC slice
   int plane = 0;               // colour component being parsed (4:4:4 Cb/Cr residual)
   int qpDeltaPrev = 0;         // CABAC context state
   // Of the current macroblock: the list set (0 frame, 2 top field, 4 bottom field macroblock)
   // and the active reference counts (doubled for field macroblocks of MBAFF frames).
   int listSet = 0;
   int refCount[2] = {0, 0};
+  int partitionBx = 0;  // first 4x4 block of the partition whose ref_idx / mvd is read
+  int partitionBy = 0;
 };
 
 // The identity of entry refIdx of list `list` of the current macroblock's list set; refuses

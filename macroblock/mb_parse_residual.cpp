@@ -56,12 +56,20 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
     }
     if (mb.transform8x8) {
       int16_t level8x8[64];
-      for (int k = 0; k < 4; ++k) {
-        const int bx = qx + k % 2;
-        const int by = qy + k / 2;
-        totalCoeff[by * 4 + bx] = static_cast<uint8_t>(layer.entropy->residualBlock(
-            layer, mb, kResidualLuma4x4, bx, by, 0, 15, 16, levels));
-        for (int i = 0; i < 16; ++i) level8x8[4 * i + k] = levels[i];
+      if (slice.cabac) {
+        const int n = layer.entropy->residualBlock(layer, mb, kResidualLuma8x8, q % 2, q / 2, 0, 63,
+                                                   64, level8x8);
+        totalCoeff[qy * 4 + qx] = totalCoeff[qy * 4 + qx + 1] = static_cast<uint8_t>(n);
+        totalCoeff[qy * 4 + qx + 4] = totalCoeff[qy * 4 + qx + 5] = static_cast<uint8_t>(n);
+      } else {
+        // CAVLC: four interleaved 4x4 reads, coefficient i of read k at scan position 4i + k.
+        for (int k = 0; k < 4; ++k) {
+          const int bx = qx + k % 2;
+          const int by = qy + k / 2;
+          totalCoeff[by * 4 + bx] = static_cast<uint8_t>(layer.entropy->residualBlock(
+              layer, mb, kResidualLuma4x4, bx, by, 0, 15, 16, levels));
+          for (int i = 0; i < 16; ++i) level8x8[4 * i + k] = levels[i];
+        }
       }
       const LevelScale8x8& ls8 = *slice.scale8x8[set][plane];
       bool any = false;
@@ -172,7 +180,7 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
     mb.cbp = static_cast<int16_t>(layer.entropy->cbp(layer, mb));
     if ((mb.cbp & 15) && slice.transform8x8Mode && mb.mbType != kMbIntra4x4 &&
         mb.mbType != kMbIntra8x8 && mb.noSubPartLt8x8)
-      mb.transform8x8 = layer.entropy->flag(layer, mb, 1);
+      mb.transform8x8 = layer.entropy->flag(layer, mb, kFlagTransform8x8);
   }
   ClearCoefficients(s);
   uint8_t* totalCoeff = layer.pic.totalCoeff + mb.addr * 48;
@@ -183,6 +191,7 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
   }
   s.coefDirty = true;
   ReadQpDelta(layer, mb);
+  layer.qpDeltaPrev = mb.mbQpDelta;
 
   const bool field = slice.structure != kFrame || (slice.mbaff && mb.mbField);
   const ResidualScope scope{IsIntraMbType(mb.mbType), IsLossless(slice, mb), field,
@@ -204,14 +213,18 @@ void ReadPcmSamples(MbLayer& layer) {
   ClearCoefficients(s);
   s.coefDirty = true;
   BitReader& r = *layer.readers[0];
-  if (r.bitOffset & 7) r.bitOffset += 8 - (r.bitOffset & 7);
+  CabacDecoder* cabac = layer.cabac;
+  if (!cabac && (r.bitOffset & 7)) r.bitOffset += 8 - (r.bitOffset & 7);  // pcm_alignment_zero_bit
+  auto sample = [&] { return cabac ? int{CabacReadPcmByte(*cabac)} : static_cast<int>(ReadBits(r, 8)); };
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) s.coef[0][y][x] = static_cast<int>(ReadBits(r, 8));
+    for (int x = 0; x < 16; ++x) s.coef[0][y][x] = sample();
   const MbSliceParams& slice = *layer.slice;
-  if (slice.chromaArrayType == 0) return;
-  for (int c = 1; c < 3; ++c)
-    for (int y = 0; y < slice.mbHeightC; ++y)
-      for (int x = 0; x < slice.mbWidthC; ++x) s.coef[c][y][x] = static_cast<int>(ReadBits(r, 8));
+  if (slice.chromaArrayType != 0) {
+    for (int c = 1; c < 3; ++c)
+      for (int y = 0; y < slice.mbHeightC; ++y)
+        for (int x = 0; x < slice.mbWidthC; ++x) s.coef[c][y][x] = sample();
+  }
+  if (cabac) CabacStart(*cabac, r);  // the arithmetic decoder starts again behind the samples
 }
 
 }  // namespace kelo
