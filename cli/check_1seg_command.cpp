@@ -1,0 +1,32 @@
+// check-1seg INPUT [--picture N] [-o OUT] [--kind K]: the ISDB-T one-segment check of every
+// picture (or picture N), one line each: "picture N: CAPTION: TEXT".
+#include <cstdio>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/picture_walk.h"
+#include "engine/accessors.h"
+#include "ui/text/oneseg_check.h"
+
+namespace kelo::cli {
+
+int RunCheck1Seg(int argc, char** argv) {
+  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "--picture"}, {});
+  WalkOptions options;
+  if (!args || args->positional().size() != 1 || !ReadPictureOption(*args, options)) {
+    std::fputs("usage: h264kelo-cli check-1seg INPUT [--picture N] [-o OUT] [--kind K]\n", stderr);
+    return kExitUsage;
+  }
+  options.input = args->positional()[0];
+  options.kindOption = args->Value("--kind");
+  OutputFile out(args->Value("-o", "-"));
+  if (!out.isOpen()) return kExitInputFailed;
+  return WalkPictures(options, [&](AnalysisSession& s) {
+    const OneSegResult result = CheckOneSeg(&s, 0);
+    out.Write("picture " + std::to_string(EngineGetCurrentNumber(&s)) + ": " + result.caption() +
+              ": " + result.text + "\n");
+  });
+}
+
+}  // namespace kelo::cli

@@ -1,0 +1,103 @@
+#include "cli/picture_walk.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/args.h"
+#include "cli/input_file.h"
+#include "cli/stream_input.h"
+#include "engine/accessors.h"
+
+namespace kelo::cli {
+
+namespace {
+
+// A progress line on standard error while it is a terminal.
+class Progress {
+ public:
+  Progress() : shown_(::isatty(STDERR_FILENO) != 0) {}
+  ~Progress() {
+    if (shown_ && count_ > 0) std::fputs("\n", stderr);
+  }
+  void Picture(int number) {
+    ++count_;
+    if (shown_ && count_ % 10 == 0) std::fprintf(stderr, "\rpicture %d", number);
+  }
+
+ private:
+  bool shown_;
+  int count_ = 0;
+};
+
+}  // namespace
+
+bool ReadPictureOption(const Args& args, WalkOptions& options) {
+  bool malformed = false;
+  const std::optional<long> picture = args.Integer("--picture", &malformed);
+  if (malformed) return false;
+  if (picture && (*picture < 1 || *picture > 0x7FFFFFFF)) {
+    std::fputs("h264kelo-cli: --picture counts from 1\n", stderr);
+    return false;
+  }
+  if (picture) options.picture = static_cast<int>(*picture);
+  return true;
+}
+
+int OpenSession(const std::string& input, const std::string& kindOption, AnalysisSession& session) {
+  const std::optional<ResolvedInput> resolved = ResolveInput(input, kindOption);
+  if (!resolved) return kExitInputFailed;
+  session.SetErrorCallback(
+      [](uint32_t code, const std::string& text) { ReportEngineMessage(code, text); });
+  // The commands read no header tree back: the SyntaxFile is not kept.
+  if (!session.Open(resolved->annexbPath, resolved->kind, "/dev/null")) {
+    std::fputs("h264kelo-cli: Open failed, please check whether it is a valid H.264/AVC file\n",
+               stderr);
+    return kExitInputFailed;
+  }
+  return kExitDone;
+}
+
+int WalkPictures(const WalkOptions& options, const std::function<void(AnalysisSession&)>& visit) {
+  AnalysisSession session;
+  if (const int status = OpenSession(options.input, options.kindOption, session)) return status;
+  Progress progress;
+  for (;;) {
+    const int result = session.NextPicture();
+    if (result == 1 || (result != 0 && session.status() == 1)) break;
+    if (result != 0) continue;
+    const int number = EngineGetCurrentNumber(&session);
+    progress.Picture(number);
+    if (options.picture && number != *options.picture) continue;
+    visit(session);
+    if (options.picture) return kExitDone;
+  }
+  if (options.picture) {
+    std::fprintf(stderr, "h264kelo-cli: the stream has no picture %d\n", *options.picture);
+    return kExitUsage;
+  }
+  return kExitDone;
+}
+
+OutputFile::OutputFile(const std::string& path) {
+  if (path == "-") {
+    file_ = stdout;
+    return;
+  }
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr)
+    std::fprintf(stderr, "h264kelo-cli: cannot create '%s': %s\n", path.c_str(),
+                 std::strerror(errno));
+}
+
+OutputFile::~OutputFile() {
+  if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+  if (file_ == stdout) std::fflush(stdout);
+}
+
+void OutputFile::Write(const std::string& text) {
+  if (file_ != nullptr) std::fwrite(text.data(), 1, text.size(), file_);
+}
+
+}  // namespace kelo::cli

@@ -1,0 +1,50 @@
+// Stepping a command's input picture by picture through an analysis session: every picture in
+// output order, or only the one a --picture option names.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/args.h"
+#include "engine/session.h"
+
+namespace kelo::cli {
+
+struct WalkOptions {
+  std::string input;       // the path given on the command line
+  std::string kindOption;  // --kind value of the input, may be empty
+  std::optional<int> picture;  // output number from 1; every picture when absent
+};
+
+// Reads --picture into options.picture; false (after printing the reason) when malformed
+// or below 1.
+bool ReadPictureOption(const Args& args, WalkOptions& options);
+
+// Opens a command's input in `session` with engine messages going to standard error. Returns
+// kExitDone, or kExitInputFailed (the reason printed) when it cannot be opened.
+int OpenSession(const std::string& input, const std::string& kindOption, AnalysisSession& session);
+
+// Opens the input and calls `visit` with the session once its picture is current. Returns the
+// exit status: kExitInputFailed when the input cannot be opened, kExitUsage when the picture
+// named by options.picture is never reached.
+int WalkPictures(const WalkOptions& options, const std::function<void(AnalysisSession&)>& visit);
+
+// An output file named by -o ("-" standard output); closes it unless it is standard output.
+class OutputFile {
+ public:
+  // Prints the reason to standard error when the file cannot be created.
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool isOpen() const { return file_ != nullptr; }
+  void Write(const std::string& text);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace kelo::cli

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Makes the CAVLC fixture streams of the information text tests. Needs ffmpeg and x264; writes
+# next to itself.
+set -eu
+cd "$(dirname "$0")"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+ffmpeg -loglevel error -f lavfi -i "testsrc2=size=64x64:rate=25" -frames:v 5 \
+  -pix_fmt yuv420p -f rawvideo "$tmp/in64.yuv"
+ffmpeg -loglevel error -f lavfi -i "testsrc=size=320x240:rate=15" -frames:v 3 \
+  -pix_fmt yuv420p -f rawvideo "$tmp/in320.yuv"
+
+common="--quiet --no-progress --threads 1 --no-cabac --crf 24"
+# High profile CAVLC: I, P and B pictures, 8x8 transform, every partition, two references.
+x264 $common --fps 25 --input-res 64x64 --profile high --8x8dct --bframes 1 --b-adapt 0 \
+  --ref 2 --partitions all --weightp 0 --no-mixed-refs --frames 5 -o high_ipb.264 "$tmp/in64.yuv"
+# Baseline, no loop filter, cropped to 64x56, two slices per picture.
+x264 $common --fps 25 --input-res 64x64 --profile baseline --no-deblock --slices 2 \
+  --crop-rect 0,0,0,8 --frames 3 -o baseline_nodeblock.264 "$tmp/in64.yuv"
+# A one-segment stream: Baseline 320x240 at level 1.2, 15000/1001 pictures a second.
+x264 $common --fps 15000/1001 --input-res 320x240 --profile baseline --level 1.2 --ref 1 \
+  --keyint 15 --frames 3 -o oneseg.264 "$tmp/in320.yuv"
+# x264 leaves constraint_set2_flag 0; the stream meets the Extended profile's constraints too, so
+# set it (byte 6 is the SPS's constraint byte: 00 00 00 01 67 42 c0 0c becomes ... 42 e0 0c).
+printf '\340' | dd of=oneseg.264 bs=1 seek=6 conv=notrunc status=none

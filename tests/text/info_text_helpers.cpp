@@ -1,0 +1,58 @@
+#include "tests/text/info_text_helpers.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/accessors.h"
+
+namespace kelo {
+
+std::string FixturePath(const std::string& name) {
+  return std::string(KELO_TEST_DATA) + "/text/" + name;
+}
+
+FixtureSession::FixtureSession(const std::string& name) {
+  EXPECT_NE(session.Open(FixturePath(name), 0, "/dev/null"), 0) << name;
+}
+
+bool FixtureSession::StepTo(int outputNumber) {
+  while (EngineGetCurrentNumber(&session) != outputNumber) {
+    if (session.NextPicture() != 0) return false;
+  }
+  return true;
+}
+
+std::string RunCli(const std::string& arguments, int* status) {
+  const std::string command = std::string(KELO_CLI_PATH) + " " + arguments;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int result = ::pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return out;
+}
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/kelo-text-XXXXXX";
+  if (::mkdtemp(pattern) != nullptr) path = pattern;
+}
+
+TempDir::~TempDir() {
+  if (!path.empty()) std::filesystem::remove_all(path);
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace kelo

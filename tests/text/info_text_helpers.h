@@ -1,0 +1,34 @@
+// Shared pieces of the information text tests: fixture streams in a session, the command-line
+// tool, temporary folders.
+#pragma once
+
+#include <string>
+
+#include "engine/session.h"
+
+namespace kelo {
+
+// tests/data/text/<name>.
+std::string FixturePath(const std::string& name);
+
+// A session opened on a fixture stream (no picture current yet).
+struct FixtureSession {
+  explicit FixtureSession(const std::string& name);
+  // Steps until the picture with the output number is current; false when it never comes.
+  bool StepTo(int outputNumber);
+  AnalysisSession session;
+};
+
+// Runs h264kelo-cli with the arguments and returns its standard output; *status gets its exit
+// status when given.
+std::string RunCli(const std::string& arguments, int* status = nullptr);
+
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  std::string path;
+};
+
+std::string ReadTextFile(const std::string& path);
+
+}  // namespace kelo
