@@ -77,11 +77,12 @@ void ParsePayload(SeiPayload& p, int type, const SeiTarget& target) {
 }  // namespace
 
 SeiPayload::SeiPayload(const uint8_t* data, int available, int size, SyntaxFile* file)
-    : storage_(static_cast<size_t>(size) + kBitReaderPadding, 0), size_(size), file_(file) {
-  std::memcpy(storage_.data(), data, static_cast<size_t>(std::clamp(available, 0, size)));
+    : size_(std::clamp(available, 0, size)), file_(file) {
+  storage_.assign(static_cast<size_t>(size_) + kBitReaderPadding, 0);
+  std::memcpy(storage_.data(), data, static_cast<size_t>(size_));
   bits_.buffer = storage_.data();
-  bits_.length = size;
-  bits_.payloadLength = size;
+  bits_.length = size_;
+  bits_.payloadLength = size_;
 }
 
 uint32_t SeiPayload::U(int depth, int n, const char* name, int i, int j) {

@@ -12,11 +12,13 @@ namespace kelo {
 
 class SeiPayload {
  public:
-  // Copies `size` bytes (of which `available` exist at `data`) into a zero-padded buffer.
+  // Copies the payload's bytes into a zero-padded buffer: `size` bytes, or the `available`
+  // ones when the RBSP ends first (a payloadSize can claim far more than the unit holds).
   SeiPayload(const uint8_t* data, int available, int size, SyntaxFile* file);
   SeiPayload(const SeiPayload&) = delete;
   SeiPayload& operator=(const SeiPayload&) = delete;
 
+  // The payload bytes present.
   int size() const { return size_; }
   BitReader& bits() { return bits_; }
   // Every bit of the payload has been read: loops over counts read from the payload stop.

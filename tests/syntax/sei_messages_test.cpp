@@ -230,6 +230,17 @@ TEST_F(SeiMessages, FillerWritesOneLinePerByte) {
                              "4 255 <- ff_byte /* equal to 0xFF */"}));
 }
 
+TEST_F(SeiMessages, PayloadSizeBeyondTheUnitReadsOnlyTheBytesPresent) {
+  // payloadSize 3 * 255 + 235 = 1000, but only two bytes and the trailing 0x80 follow.
+  const std::vector<std::string> lines = Parse({3, 0xFF, 0xFF, 0xFF, 235, 0xFF, 0xFF});
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "1 sei_message", "2 filler_payload(payloadSize=1000)",
+                       "3 for( k = 0; k < payloadSize; k++)",
+                       "4 255 <- ff_byte /* equal to 0xFF */",
+                       "4 255 <- ff_byte /* equal to 0xFF */",
+                       "4 128 <- ff_byte /* equal to 0xFF */"}));
+}
+
 TEST_F(SeiMessages, UnregisteredUserDataShowsUuidAndBytes) {
   std::vector<uint8_t> payload = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                   0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
