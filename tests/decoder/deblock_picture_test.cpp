@@ -95,9 +95,9 @@ TEST(DeblockPicture, Idc2LeavesTheSliceBoundaryAndFiltersInside) {
 }
 
 // One intra macroblock with the 8x8 transform: luma skips the edges at 4 and 12, chroma of
-// 4:2:2 filters its horizontal edges at 4 and 12 all the same.
+// 4:2:2 filters its horizontal edges at 4 and 12 all the same, chroma of 4:4:4 follows luma.
 TEST(DeblockPicture, EightByEightTransformEdgesPerPlane) {
-  for (int chromaArrayType : {1, 2}) {
+  for (int chromaArrayType : {1, 2, 3}) {
     const DeblockGeometry g{1, 1, chromaArrayType, DeblockStructure::kFrame};
     const std::vector<DeblockMb> mbs = {WithFlags(IntraMb(), kDeblockTransform8x8)};
     TestPicture picture(g);
@@ -117,7 +117,15 @@ TEST(DeblockPicture, EightByEightTransformEdgesPerPlane) {
     EXPECT_FALSE(lumaChanged(1, 3) || lumaChanged(1, 4));
     EXPECT_TRUE(lumaChanged(1, 7) && lumaChanged(1, 8));
     // Chroma column 1, rows around each 4-row boundary.
-    const auto cbChanged = [&](int y) { return picture.cb[y * 8 + 1] != before.cb[y * 8 + 1]; };
+    const auto cbChanged = [&](int y) {
+      const int i = y * picture.chromaWidth + 1;
+      return picture.cb[i] != before.cb[i];
+    };
+    if (chromaArrayType == 3) {
+      EXPECT_FALSE(cbChanged(3) || cbChanged(4) || cbChanged(11) || cbChanged(12));
+      EXPECT_TRUE(cbChanged(7) && cbChanged(8));
+      continue;
+    }
     EXPECT_TRUE(cbChanged(3) && cbChanged(4)) << chromaArrayType;
     if (chromaArrayType == 2) {
       EXPECT_TRUE(cbChanged(7) && cbChanged(8) && cbChanged(11) && cbChanged(12));
