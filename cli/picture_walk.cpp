@@ -59,7 +59,8 @@ int OpenSession(const std::string& input, const std::string& kindOption, Analysi
   return kExitDone;
 }
 
-int WalkPictures(const WalkOptions& options, const std::function<void(AnalysisSession&)>& visit) {
+int WalkPictures(const WalkOptions& options, const PictureVisit& visit,
+                 const PictureVisit& reached) {
   AnalysisSession session;
   if (const int status = OpenSession(options.input, options.kindOption, session)) return status;
   Progress progress;
@@ -69,6 +70,7 @@ int WalkPictures(const WalkOptions& options, const std::function<void(AnalysisSe
     if (result != 0) continue;
     const int number = EngineGetCurrentNumber(&session);
     progress.Picture(number);
+    if (reached) reached(session);
     if (options.picture && number != *options.picture) continue;
     visit(session);
     if (options.picture) return kExitDone;

@@ -26,10 +26,13 @@ bool ReadPictureOption(const Args& args, WalkOptions& options);
 // kExitDone, or kExitInputFailed (the reason printed) when it cannot be opened.
 int OpenSession(const std::string& input, const std::string& kindOption, AnalysisSession& session);
 
-// Opens the input and calls `visit` with the session once its picture is current. Returns the
-// exit status: kExitInputFailed when the input cannot be opened, kExitUsage when the picture
-// named by options.picture is never reached.
-int WalkPictures(const WalkOptions& options, const std::function<void(AnalysisSession&)>& visit);
+// Opens the input and calls `visit` with the session once its picture is current; `reached`,
+// when given, sees every picture stepped through before it. Returns the exit status:
+// kExitInputFailed when the input cannot be opened, kExitUsage when the picture named by
+// options.picture is never reached.
+using PictureVisit = std::function<void(AnalysisSession&)>;
+int WalkPictures(const WalkOptions& options, const PictureVisit& visit,
+                 const PictureVisit& reached = nullptr);
 
 // An output file named by -o ("-" standard output); closes it unless it is standard output.
 class OutputFile {

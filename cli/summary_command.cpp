@@ -77,11 +77,15 @@ int RunSummary(int argc, char** argv) {
   const bool json = args->Has("--json");
   InfoViewState v;
   v.fileName = options.input;
-  return WalkPictures(options, [&](AnalysisSession& s) {
+  const auto visit = [&](AnalysisSession& s) {
     v.currentPicture = EngineGetCurrentNumber(&s);
-    for (int fieldSel = 1; fieldSel <= 3; ++fieldSel) v.streamTools |= EngineGetToolFlags(&s, fieldSel);
     out.Write(json ? SummaryJson(s, v) : SummaryText(s, v));
-  });
+  };
+  // The stream's tools are those of every picture reached, as playback collects them.
+  const auto reached = [&](AnalysisSession& s) {
+    for (int fieldSel = 1; fieldSel <= 3; ++fieldSel) v.streamTools |= EngineGetToolFlags(&s, fieldSel);
+  };
+  return WalkPictures(options, visit, reached);
 }
 
 }  // namespace kelo::cli

@@ -24,3 +24,8 @@ x264 $common --fps 15000/1001 --input-res 320x240 --profile baseline --level 1.2
 # x264 leaves constraint_set2_flag 0; the stream meets the Extended profile's constraints too, so
 # set it (byte 6 is the SPS's constraint byte: 00 00 00 01 67 42 c0 0c becomes ... 42 e0 0c).
 printf '\340' | dd of=oneseg.264 bs=1 seek=6 conv=notrunc status=none
+# High 4:2:2 (profile_idc 122), CAVLC, 32x32, two pictures.
+ffmpeg -loglevel error -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 2 \
+  -pix_fmt yuv422p -f rawvideo "$tmp/in422.yuv"
+x264 $common --fps 25 --input-res 32x32 --input-csp i422 --output-csp i422 --profile high422 \
+  --frames 2 -o high422.264 "$tmp/in422.yuv"
