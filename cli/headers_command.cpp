@@ -61,9 +61,10 @@ int RunHeaders(int argc, char** argv) {
       args ? TreeKindOf(args->Value("--tree")) : std::optional<TreeKind>();
   if (!args || malformed || args->positional().size() != 1 || !args->Has("-o") || !kind ||
       (picture && *picture < 1)) {
-    std::fputs("usage: h264kelo-cli headers INPUT --tree nal|sps|pps|sei|slice [--picture N] "
-               "-o OUT.txt [--kind K]\n",
-               stderr);
+    std::fputs(
+        "usage: h264kelo-cli headers INPUT --tree nal|sps|pps|sei|slice [--picture N] "
+        "-o OUT.txt [--kind K]\n",
+        stderr);
     return kExitUsage;
   }
   const std::optional<ResolvedInput> input =

@@ -35,8 +35,8 @@ void DifferencePlane(const Plane& reference, const Plane& decoded, Plane& out) {
 }
 
 // Squared differences of two planes over their common size; adds the sample count.
-double PlaneSsd(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t strideB,
-                int width, int height, int64_t& samples) {
+double PlaneSsd(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t strideB, int width,
+                int height, int64_t& samples) {
   if (a == nullptr || b == nullptr || width <= 0 || height <= 0) return 0;
   uint64_t sum = 0;
   for (int y = 0; y < height; ++y) {

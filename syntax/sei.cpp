@@ -56,16 +56,32 @@ int ReadPayloadNumber(const uint8_t* rbsp, int length, int& pos) {
 
 void ParsePayload(SeiPayload& p, int type, const SeiTarget& target) {
   switch (type) {
-    case 0: ParseBufferingPeriod(p, target); break;
-    case 1: ParsePicTiming(p, target); break;
-    case 2: ParsePanScanRect(p, target); break;
+    case 0:
+      ParseBufferingPeriod(p, target);
+      break;
+    case 1:
+      ParsePicTiming(p, target);
+      break;
+    case 2:
+      ParsePanScanRect(p, target);
+      break;
     case 3:
     case 4:
-    case 5: ParseUserDataPayload(p, type); break;
-    case 6: ParseRecoveryPoint(p, target); break;
-    case 7: ParseMarkingRepetition(p, target); break;
-    case 8: ParseSparePic(p, target); break;
-    case kToneMappingType: target.effects->ToneMappingReceived(ParseToneMapping(p)); break;
+    case 5:
+      ParseUserDataPayload(p, type);
+      break;
+    case 6:
+      ParseRecoveryPoint(p, target);
+      break;
+    case 7:
+      ParseMarkingRepetition(p, target);
+      break;
+    case 8:
+      ParseSparePic(p, target);
+      break;
+    case kToneMappingType:
+      target.effects->ToneMappingReceived(ParseToneMapping(p));
+      break;
     default:
       // 9 to 21 write their lines; the post-filter hint (22) and the types above 23 carry
       // nothing this program keeps.

@@ -162,26 +162,47 @@ void ParseSparePic(SeiPayload& p, const SeiTarget& target) {
 
 void ParseDescriptivePayload(SeiPayload& p, int payloadType) {
   switch (payloadType) {
-    case 9: ParseSceneInfo(p); break;
-    case 10: ParseSubSeqInfo(p); break;
-    case 11: ParseSubSeqLayers(p); break;
+    case 9:
+      ParseSceneInfo(p);
+      break;
+    case 10:
+      ParseSubSeqInfo(p);
+      break;
+    case 11:
+      ParseSubSeqLayers(p);
+      break;
     case 12:
       p.Ue(3, "sub_seq_layer_num");
       p.Ue(3, "sub_seq_id");
       p.U(3, 1, "duration_flag");
       break;
-    case 13: p.Ue(3, "full_frame_freeze_repitition_period"); break;
-    case 15: p.Ue(3, "snapshot_id"); break;
+    case 13:
+      p.Ue(3, "full_frame_freeze_repitition_period");
+      break;
+    case 15:
+      p.Ue(3, "snapshot_id");
+      break;
     case 16:
       p.Ue(3, "progressive_refinement_id");
       p.Ue(3, "num_refinement_steps_minus1");
       break;
-    case 17: p.Ue(3, "progressive_refinement_id"); break;
-    case 18: p.Ue(3, "num_slice_groups_in_set_minus1"); break;
-    case 19: p.U(3, 1, "film_grain_characteristics_cancel_flag"); break;
-    case 20: p.U(3, 1, "deblocking_display_preference_cancel_flag"); break;
-    case 21: ParseStereoVideoInfo(p); break;
-    default: break;  // 14: full_frame_freeze_release has no elements
+    case 17:
+      p.Ue(3, "progressive_refinement_id");
+      break;
+    case 18:
+      p.Ue(3, "num_slice_groups_in_set_minus1");
+      break;
+    case 19:
+      p.U(3, 1, "film_grain_characteristics_cancel_flag");
+      break;
+    case 20:
+      p.U(3, 1, "deblocking_display_preference_cancel_flag");
+      break;
+    case 21:
+      ParseStereoVideoInfo(p);
+      break;
+    default:
+      break;  // 14: full_frame_freeze_release has no elements
   }
 }
 

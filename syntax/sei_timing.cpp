@@ -13,8 +13,8 @@ constexpr int kMaxPanScanRects = 3;
 // Table D-1: NumClockTS by pic_struct 0 to 8.
 constexpr int kNumClockTs[9] = {1, 1, 1, 2, 2, 3, 3, 2, 3};
 
-void ReadInitialDelays(SeiPayload& p, const HrdParameters& hrd, const char* condition,
-                       int& count, int (&delay)[32], int (&offset)[32]) {
+void ReadInitialDelays(SeiPayload& p, const HrdParameters& hrd, const char* condition, int& count,
+                       int (&delay)[32], int (&offset)[32]) {
   p.Line(3, "%s", condition);
   p.Line(4, "for( SchedSelIdx = 0; SchedSelIdx <= cpb_cnt_minus1; SchedSelIdx++ )");
   const int bits = hrd.initial_cpb_removal_delay_length_minus1 + 1;
@@ -79,11 +79,11 @@ void ReadClockTimestamp(SeiPayload& p, int i, int timeOffsetLength, ClockFields&
     }
   }
   out.timeWord1 = static_cast<int>(
-      f.ct_type | f.nuit_field_based_flag << 2 | f.counting_type << 3 |
-      f.full_timestamp_flag << 8 | f.discontinuity_flag << 9 | f.cnt_dropped_flag << 10 |
-      f.n_frames << 11 | f.seconds_value << 19 | f.minutes_value << 25 | f.seconds_flag << 31);
-  out.timeWord2 = static_cast<int>(f.hours_value | f.minutes_flag << 5 | f.hours_flag << 6 |
-                                   clockFlag << 7);
+      f.ct_type | f.nuit_field_based_flag << 2 | f.counting_type << 3 | f.full_timestamp_flag << 8 |
+      f.discontinuity_flag << 9 | f.cnt_dropped_flag << 10 | f.n_frames << 11 |
+      f.seconds_value << 19 | f.minutes_value << 25 | f.seconds_flag << 31);
+  out.timeWord2 =
+      static_cast<int>(f.hours_value | f.minutes_flag << 5 | f.hours_flag << 6 | clockFlag << 7);
 }
 
 }  // namespace
@@ -156,7 +156,8 @@ void ParsePicTiming(SeiPayload& p, const SeiTarget& target) {
                                : nal ? vui.nal_hrd.time_offset_length
                                      : kDefaultTimeOffsetLength;
   ClockFields fields;
-  for (int i = 0; i < s.numClockTs; ++i) ReadClockTimestamp(p, i, timeOffsetLength, fields, s.clock[i]);
+  for (int i = 0; i < s.numClockTs; ++i)
+    ReadClockTimestamp(p, i, timeOffsetLength, fields, s.clock[i]);
 }
 
 void ParsePanScanRect(SeiPayload& p, const SeiTarget& target) {

@@ -72,7 +72,8 @@ ToneMapping ParseToneMapping(SeiPayload& p) {
       const double midpoint = ReadBits(r, 32);
       const double width = std::max<double>(ReadBits(r, 32), 1.0);
       for (size_t i = 0; i < table.size(); ++i) {
-        const double v = maxTarget / (1.0 + std::exp(-6.0 * (static_cast<double>(i) - midpoint) / width));
+        const double v =
+            maxTarget / (1.0 + std::exp(-6.0 * (static_cast<double>(i) - midpoint) / width));
         table[i] = ClipTarget(std::llround(v), maxTarget);
       }
       break;

@@ -23,16 +23,20 @@ constexpr int kFrameSize = kWidth * kHeight * 3 / 2;
 constexpr int kViewReference = 4;  // EngineGetView stages of the reference file
 constexpr int kViewDifference = 5;
 
-std::string SyntaxPath() { return testing::TempDir() + "reference_yuv_sei.txt"; }
+std::string SyntaxPath() {
+  return testing::TempDir() + "reference_yuv_sei.txt";
+}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 class ReferenceYuvTest : public testing::Test {

@@ -1,7 +1,5 @@
 // SEI NAL units built message by message: the SyntaxFile lines, the SeiSummary, the effects
 // on the decoder, the warnings and the fatal pic_struct error.
-#include "syntax/sei.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include "engine/errors.h"
 #include "syntax/rbsp_builder.h"
+#include "syntax/sei.h"
 
 namespace kelo {
 namespace {
@@ -100,19 +99,21 @@ class SeiMessages : public testing::Test {
 TEST_F(SeiMessages, BufferingPeriodAndPictureTimingInOneUnit) {
   StoreHrdSps(true);
   std::vector<uint8_t> rbsp;
-  AppendMessage(rbsp, 0, RbspBuilder()
-                             .Ue(0)          // seq_parameter_set_id
-                             .U(10, 900)     // initial_cpb_removal_delay[0]
-                             .U(10, 100)     // initial_cpb_removal_delay_offset[0]
-                             .U(10, 901)     // [1]
-                             .U(10, 101)
-                             .Finish());
-  AppendMessage(rbsp, 1, RbspBuilder()
-                             .U(8, 6)   // cpb_removal_delay
-                             .U(6, 2)   // dpb_output_delay
-                             .U(4, 0)   // pic_struct 0: one clock timestamp
-                             .Flag(0)   // clock_timestamp_flag[0]
-                             .Finish());
+  AppendMessage(rbsp, 0,
+                RbspBuilder()
+                    .Ue(0)       // seq_parameter_set_id
+                    .U(10, 900)  // initial_cpb_removal_delay[0]
+                    .U(10, 100)  // initial_cpb_removal_delay_offset[0]
+                    .U(10, 901)  // [1]
+                    .U(10, 101)
+                    .Finish());
+  AppendMessage(rbsp, 1,
+                RbspBuilder()
+                    .U(8, 6)  // cpb_removal_delay
+                    .U(6, 2)  // dpb_output_delay
+                    .U(4, 0)  // pic_struct 0: one clock timestamp
+                    .Flag(0)  // clock_timestamp_flag[0]
+                    .Finish());
   const std::vector<std::string> expected = {
       "1 sei_message",
       "2 buffering_period(payloadSize=6)",
@@ -148,22 +149,23 @@ TEST_F(SeiMessages, BufferingPeriodAndPictureTimingInOneUnit) {
 TEST_F(SeiMessages, FullClockTimestampPacksItsWords) {
   StoreHrdSps(true);
   std::vector<uint8_t> rbsp;
-  AppendMessage(rbsp, 1, RbspBuilder()
-                             .U(8, 0)
-                             .U(6, 0)
-                             .U(4, 0)   // pic_struct 0
-                             .Flag(1)   // clock_timestamp_flag
-                             .U(2, 1)   // ct_type
-                             .Flag(0)   // nuit_field_based_flag
-                             .U(5, 4)   // counting_type
-                             .Flag(1)   // full_timestamp_flag
-                             .Flag(0)   // discontinuity_flag
-                             .Flag(1)   // cnt_dropped_flag
-                             .U(8, 7)   // n_frames
-                             .U(6, 30)  // seconds_value
-                             .U(6, 15)  // minutes_value
-                             .U(5, 2)   // hours_value
-                             .Finish());
+  AppendMessage(rbsp, 1,
+                RbspBuilder()
+                    .U(8, 0)
+                    .U(6, 0)
+                    .U(4, 0)   // pic_struct 0
+                    .Flag(1)   // clock_timestamp_flag
+                    .U(2, 1)   // ct_type
+                    .Flag(0)   // nuit_field_based_flag
+                    .U(5, 4)   // counting_type
+                    .Flag(1)   // full_timestamp_flag
+                    .Flag(0)   // discontinuity_flag
+                    .Flag(1)   // cnt_dropped_flag
+                    .U(8, 7)   // n_frames
+                    .U(6, 30)  // seconds_value
+                    .U(6, 15)  // minutes_value
+                    .U(5, 2)   // hours_value
+                    .Finish());
   const std::vector<std::string> lines = Parse(rbsp);
   ASSERT_GE(lines.size(), 20u);
   EXPECT_EQ(lines[9], "5 if( clock_timestamp_flag[ i ] )");
@@ -172,7 +174,8 @@ TEST_F(SeiMessages, FullClockTimestampPacksItsWords) {
   EXPECT_EQ(lines.back(), "7 2 <- hours_value /* 0..23 */");
   // ct_type 1 | counting_type 4 << 3 | full 1 << 8 | dropped 1 << 10 | n_frames 7 << 11 |
   // seconds 30 << 19 | minutes 15 << 25.
-  EXPECT_EQ(summary.clock[0].timeWord1, 1 | 4 << 3 | 1 << 8 | 1 << 10 | 7 << 11 | 30 << 19 | 15 << 25);
+  EXPECT_EQ(summary.clock[0].timeWord1,
+            1 | 4 << 3 | 1 << 8 | 1 << 10 | 7 << 11 | 30 << 19 | 15 << 25);
   EXPECT_EQ(summary.clock[0].timeWord2, 2 | 1 << 7);  // hours 2, clock_timestamp_flag
   EXPECT_EQ(summary.clock[0].timeOffsetPresent, 0);
 }
@@ -222,23 +225,21 @@ TEST_F(SeiMessages, BufferingPeriodWarningsEndOnlyTheirMessage) {
 TEST_F(SeiMessages, FillerWritesOneLinePerByte) {
   std::vector<uint8_t> rbsp;
   AppendMessage(rbsp, 3, {0xFF, 0xFF, 0xFF});
-  EXPECT_EQ(Parse(rbsp), (std::vector<std::string>{
-                             "1 sei_message", "2 filler_payload(payloadSize=3)",
-                             "3 for( k = 0; k < payloadSize; k++)",
-                             "4 255 <- ff_byte /* equal to 0xFF */",
-                             "4 255 <- ff_byte /* equal to 0xFF */",
-                             "4 255 <- ff_byte /* equal to 0xFF */"}));
+  EXPECT_EQ(Parse(rbsp),
+            (std::vector<std::string>{
+                "1 sei_message", "2 filler_payload(payloadSize=3)",
+                "3 for( k = 0; k < payloadSize; k++)", "4 255 <- ff_byte /* equal to 0xFF */",
+                "4 255 <- ff_byte /* equal to 0xFF */", "4 255 <- ff_byte /* equal to 0xFF */"}));
 }
 
 TEST_F(SeiMessages, PayloadSizeBeyondTheUnitReadsOnlyTheBytesPresent) {
   // payloadSize 3 * 255 + 235 = 1000, but only two bytes and the trailing 0x80 follow.
   const std::vector<std::string> lines = Parse({3, 0xFF, 0xFF, 0xFF, 235, 0xFF, 0xFF});
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "1 sei_message", "2 filler_payload(payloadSize=1000)",
-                       "3 for( k = 0; k < payloadSize; k++)",
-                       "4 255 <- ff_byte /* equal to 0xFF */",
-                       "4 255 <- ff_byte /* equal to 0xFF */",
-                       "4 128 <- ff_byte /* equal to 0xFF */"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "1 sei_message", "2 filler_payload(payloadSize=1000)",
+                "3 for( k = 0; k < payloadSize; k++)", "4 255 <- ff_byte /* equal to 0xFF */",
+                "4 255 <- ff_byte /* equal to 0xFF */", "4 128 <- ff_byte /* equal to 0xFF */"}));
 }
 
 TEST_F(SeiMessages, UnregisteredUserDataShowsUuidAndBytes) {
@@ -247,14 +248,13 @@ TEST_F(SeiMessages, UnregisteredUserDataShowsUuidAndBytes) {
   payload.insert(payload.end(), {'x', 0x00, '\n', 0xE9});  // a zero, a line feed, a high byte
   std::vector<uint8_t> rbsp;
   AppendMessage(rbsp, 5, payload);
-  EXPECT_EQ(Parse(rbsp), (std::vector<std::string>{
-                             "1 sei_message", "2 user_data_unregistered(payloadSize=20)",
-                             "3 0x00112233445566778899aabbccddeeff <- uuid_iso_iec_11578",
-                             "3 for( i = 16; i < payloadSize; i++ )",
-                             "4 120('x') <- user_data_payload_byte",
-                             "4 0(' ') <- user_data_payload_byte",
-                             "4 10(' ') <- user_data_payload_byte",
-                             "4 233(' ') <- user_data_payload_byte"}));
+  EXPECT_EQ(Parse(rbsp),
+            (std::vector<std::string>{
+                "1 sei_message", "2 user_data_unregistered(payloadSize=20)",
+                "3 0x00112233445566778899aabbccddeeff <- uuid_iso_iec_11578",
+                "3 for( i = 16; i < payloadSize; i++ )", "4 120('x') <- user_data_payload_byte",
+                "4 0(' ') <- user_data_payload_byte", "4 10(' ') <- user_data_payload_byte",
+                "4 233(' ') <- user_data_payload_byte"}));
 }
 
 TEST_F(SeiMessages, RegisteredUserDataWithCountryExtension) {
@@ -302,16 +302,8 @@ TEST_F(SeiMessages, MarkingRepetitionLeavesNothingBehind) {
 TEST_F(SeiMessages, ToneMappingGoesToTheDecoderOnly) {
   std::vector<uint8_t> rbsp;
   // id 1, not cancelled, period 0, coded depth 2, target depth 2, model 0 with min 1, max 3.
-  AppendMessage(rbsp, 23, RbspBuilder()
-                              .Ue(1)
-                              .Flag(0)
-                              .Ue(0)
-                              .U(8, 2)
-                              .U(8, 2)
-                              .Ue(0)
-                              .U(32, 1)
-                              .U(32, 3)
-                              .Finish());
+  AppendMessage(rbsp, 23,
+                RbspBuilder().Ue(1).Flag(0).Ue(0).U(8, 2).U(8, 2).Ue(0).U(32, 1).U(32, 3).Finish());
   EXPECT_EQ(Parse(rbsp), std::vector<std::string>{"1 sei_message"});
   ASSERT_EQ(effects.toneMappings.size(), 1u);
   const ToneMapping& t = effects.toneMappings[0];
@@ -324,13 +316,12 @@ TEST_F(SeiMessages, ToneMappingGoesToTheDecoderOnly) {
 TEST_F(SeiMessages, StereoVideoInfoShowsTheBranchTaken) {
   std::vector<uint8_t> rbsp;
   AppendMessage(rbsp, 21, RbspBuilder().Flag(0).Flag(1).Flag(0).Flag(1).Flag(1).Finish());
-  EXPECT_EQ(Parse(rbsp), (std::vector<std::string>{
-                             "1 sei_message", "2 stereo_video_info(payloadSize=1)",
-                             "3 0 <- field_views_flags", "3 if(!field_views_flags)",
-                             "4 1 <- current_frame_is_left_view_flag",
-                             "4 0 <- next_frame_is_second_view_flag",
-                             "3 1 <- left_view_self_contained_flag",
-                             "3 1 <- right_view_self_contained_flag"}));
+  EXPECT_EQ(Parse(rbsp),
+            (std::vector<std::string>{
+                "1 sei_message", "2 stereo_video_info(payloadSize=1)", "3 0 <- field_views_flags",
+                "3 if(!field_views_flags)", "4 1 <- current_frame_is_left_view_flag",
+                "4 0 <- next_frame_is_second_view_flag", "3 1 <- left_view_self_contained_flag",
+                "3 1 <- right_view_self_contained_flag"}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "ui/text/header_trees.h"
-
 #include <algorithm>
 #include <cstdio>
+
+#include "ui/text/header_trees.h"
 
 namespace kelo {
 

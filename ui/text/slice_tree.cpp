@@ -1,8 +1,7 @@
-#include "ui/text/header_trees.h"
-
 #include <cstdio>
 
 #include "engine/accessors.h"
+#include "ui/text/header_trees.h"
 
 namespace kelo {
 
@@ -39,7 +38,8 @@ void AddWeightList(TreeNode& parent, const PredWeightTable& t, int list) {
                                  : "for (i=0; i<=num_ref_idx_l1_active_minus1; i++)");
   for (int i = 0; i <= last && i < kMaxHeaderListEntries; ++i) {
     const WeightEntry& e = t.entries[list][i];
-    TreeNode& flag = loop.Element(e.luma_weight_flag, l0 ? "luma_weight_l0_flag" : "luma_weight_l1_flag", i);
+    TreeNode& flag =
+        loop.Element(e.luma_weight_flag, l0 ? "luma_weight_l0_flag" : "luma_weight_l1_flag", i);
     if (e.luma_weight_flag) {
       flag.Element(e.luma_weight, l0 ? "luma_weight_l0" : "luma_weight_l1", i);
       flag.Element(e.luma_offset, l0 ? "luma_offset_l0" : "luma_offset_l1", i);
@@ -48,8 +48,9 @@ void AddWeightList(TreeNode& parent, const PredWeightTable& t, int list) {
     TreeNode& chroma = loop.Add("if(chroma_format_idc != 0)");
     chroma.Element(e.chroma_weight_flag, l0 ? "chroma_weight_l0_flag" : "chroma_weight_l1_flag", i);
     if (!e.chroma_weight_flag) continue;
-    TreeNode& components = chroma.Add(l0 ? "if(chroma_weight_l0_flag)" : "if(chroma_weight_l1_flag)")
-                               .Add("for (j=0; j<2; j++)");
+    TreeNode& components =
+        chroma.Add(l0 ? "if(chroma_weight_l0_flag)" : "if(chroma_weight_l1_flag)")
+            .Add("for (j=0; j<2; j++)");
     for (int j = 0; j < 2; ++j) {
       components.Element(e.chroma_weight[j], l0 ? "chroma_weight_l0" : "chroma_weight_l1", j);
       components.Element(e.chroma_offset[j], l0 ? "chroma_offset_l0" : "chroma_offset_l1", j);
@@ -114,8 +115,7 @@ void AddSlice(TreeNode& root, const SliceHeaderRecord& h, int number) {
           .Element(h.delta_pic_order_cnt_bottom, "delta_pic_order_cnt_bottom");
   }
   if (bits & kPresentDeltaPicOrderCnt0) {
-    TreeNode& poc =
-        s.Add("if( pic_order_cnt_type = = 1 && !delta_pic_order_always_zero_flag )");
+    TreeNode& poc = s.Add("if( pic_order_cnt_type = = 1 && !delta_pic_order_always_zero_flag )");
     poc.Element(h.delta_pic_order_cnt[0], "delta_pic_order_cnt_0");
     if (bits & kPresentDeltaPicOrderCnt1)
       poc.Add("pic_order_present_flag && !field_pic_flag")
@@ -166,8 +166,9 @@ void AddSlice(TreeNode& root, const SliceHeaderRecord& h, int number) {
     }
   }
   if (bits & kPresentSliceGroupChangeCycle)
-    s.Add("if(num_slice_groups_minus1 > 0 && slice_group_map_type >= 3 && "
-          "slice_group_map_type <= 5)")
+    s.Add(
+         "if(num_slice_groups_minus1 > 0 && slice_group_map_type >= 3 && "
+         "slice_group_map_type <= 5)")
         .Element(h.slice_group_change_cycle, "slice_group_change_cycle");
 }
 

@@ -1,6 +1,6 @@
-#include "ui/text/header_trees.h"
-
 #include <cstdio>
+
+#include "ui/text/header_trees.h"
 
 namespace kelo {
 
@@ -24,7 +24,8 @@ void AddHrd(TreeNode& flag, const HrdParameters& hrd) {
 }
 
 void AddVui(TreeNode& vui, const VuiParameters& v) {
-  TreeNode& aspect = vui.Element(v.aspect_ratio_info_present_flag, "aspect_ratio_info_present_flag");
+  TreeNode& aspect =
+      vui.Element(v.aspect_ratio_info_present_flag, "aspect_ratio_info_present_flag");
   if (v.aspect_ratio_info_present_flag) {
     TreeNode& idc = aspect.Element(v.aspect_ratio_idc, "aspect_ratio_idc");
     if (v.aspect_ratio_idc == 255) {
@@ -35,7 +36,8 @@ void AddVui(TreeNode& vui, const VuiParameters& v) {
   TreeNode& overscan = vui.Element(v.overscan_info_present_flag, "overscan_info_present_flag");
   if (v.overscan_info_present_flag)
     overscan.Element(v.overscan_appropriate_flag, "overscan_appropriate_flag");
-  TreeNode& signal = vui.Element(v.video_signal_type_present_flag, "video_signal_type_present_flag");
+  TreeNode& signal =
+      vui.Element(v.video_signal_type_present_flag, "video_signal_type_present_flag");
   if (v.video_signal_type_present_flag) {
     signal.Element(v.video_format, "video_format");
     signal.Element(v.video_full_range_flag, "video_full_range_flag");
