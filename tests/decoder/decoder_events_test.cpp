@@ -112,8 +112,11 @@ TEST(DecoderEvents, OneSyntaxFileMarkerPerDecodingNumber) {
 }
 
 // Per slice, the header bits, the bits of its macroblocks and the trailing bits add up to the
-// bits of its payload, emulation prevention bytes included.
-void ExpectSliceBitsAddUp(const std::string& name) {
+// bits of its payload, emulation prevention bytes included. CAVLC: the trailing bits are the
+// rbsp_stop_one_bit and the alignment (1 to 8). CABAC counts the bits the arithmetic decoder
+// has taken in: its 9-bit register runs ahead of the syntax, and end_of_slice_flag, the
+// stop bit and the alignment follow the last macroblock (0 to 24 bits in all).
+void ExpectSliceBitsAddUp(const std::string& name, int minTrailing, int maxTrailing) {
   Capture c;
   DecodeAll(Fixture(name), c, nullptr);
   std::map<int, std::vector<NalEvent>> slicesOf;
@@ -137,15 +140,17 @@ void ExpectSliceBitsAddUp(const std::string& name) {
       const int64_t headerBits = firstPosition[s] - payloadStart;
       const int64_t trailing = 8 * (int64_t{unit.length} - 1) - headerBits - macroblockBits;
       EXPECT_GE(headerBits, 8) << name << " picture " << a.decodingNumber << " slice " << s;
-      EXPECT_GE(trailing, 1) << name << " picture " << a.decodingNumber << " slice " << s;
-      EXPECT_LE(trailing, 8) << name << " picture " << a.decodingNumber << " slice " << s;
+      EXPECT_GE(trailing, minTrailing) << name << " picture " << a.decodingNumber << " slice " << s;
+      EXPECT_LE(trailing, maxTrailing) << name << " picture " << a.decodingNumber << " slice " << s;
     }
   }
 }
 
 TEST(DecoderBits, SliceBitsAddUp) {
   for (const char* name : {"p_slices.264", "b_temporal.264", "yuv444.264", "lossless.264"})
-    ExpectSliceBitsAddUp(name);
+    ExpectSliceBitsAddUp(name, 1, 8);
+  for (const char* name : {"cabac_b_pyramid.264", "cabac_mbaff.264", "cabac_444_lossless.264"})
+    ExpectSliceBitsAddUp(name, 0, 24);
 }
 
 TEST(DecoderRecovery, DamagedPictureIsSurvivedAndTheNextOneDecodes) {

@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         OracleCase{"lossless", "transform bypass with intra DPCM"},
         OracleCase{"crop", "cropped picture, uncropped output"},
         OracleCase{"mbaff_tff", "MBAFF frames, top field first, B slices"},
-        OracleCase{"mbaff_bff_8x8", "MBAFF frames, bottom field first, 8x8 transform"}),
+        OracleCase{"mbaff_bff_8x8", "MBAFF frames, bottom field first, 8x8 transform"},
+        OracleCase{"cabac_b_pyramid", "CABAC, B pyramid, weighted P prediction"},
+        OracleCase{"cabac_8x8_cqm", "CABAC, 8x8 transform, scaling matrices, direct auto"},
+        OracleCase{"cabac_mbaff", "CABAC MBAFF frames with B slices"},
+        OracleCase{"cabac_444_lossless", "CABAC 4:4:4 transform bypass"}),
     [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

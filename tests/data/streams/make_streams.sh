@@ -29,3 +29,7 @@ make lossless mandelbrot 176x144 4 --profile high444 --qp 0 --no-cabac
 make crop testsrc2 168x120 6 --profile high --no-cabac --bframes 1
 make mbaff_tff mandelbrot 176x128 8 --profile main --tff --no-cabac --bframes 1
 make mbaff_bff_8x8 testsrc2 176x128 6 --profile high --bff --no-cabac --8x8dct --bframes 2 --ref 2
+make cabac_b_pyramid mandelbrot 176x144 12 --profile main --bframes 3 --b-pyramid normal --ref 3 --weightp 2
+make cabac_8x8_cqm testsrc2 176x144 8 --profile high --8x8dct --cqm jvt --bframes 2 --direct auto --weightb
+make cabac_mbaff mandelbrot 176x128 8 --profile high --tff --bframes 2 --ref 2
+make cabac_444_lossless testsrc2 176x144 4 --profile high444 --output-csp i444 --qp 0
