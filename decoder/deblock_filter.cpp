@@ -1,6 +1,7 @@
 #include "decoder/deblock_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,18 @@ constexpr uint8_t kTc0Prime[52][3] = {
     {4, 6, 9},    {5, 7, 10},   {6, 8, 11},   {6, 8, 13}, {7, 10, 14}, {8, 11, 16}, {9, 12, 18},
     {10, 13, 20}, {11, 15, 23}, {13, 17, 25},
 };
+
+// alpha and the t'C0 row of each indexA, ready to be completed with beta.
+constexpr std::array<EdgeThresholds, 52> kThresholdsByIndexA = [] {
+  std::array<EdgeThresholds, 52> table;
+  for (int indexA = 0; indexA < 52; ++indexA) {
+    table[indexA].alpha = kAlphaPrime[indexA];
+    for (int bS = 1; bS < 4; ++bS) {
+      table[indexA].tc0[bS] = static_cast<int8_t>(kTc0Prime[indexA][bS - 1]);
+    }
+  }
+  return table;
+}();
 
 inline int Abs(int v) {
   return std::abs(v);
@@ -312,11 +325,8 @@ void FilterColumnsInPlace(Sample* q0, ptrdiff_t along, int lines, const uint8_t*
 
 EdgeThresholds EdgeThresholdsFor(int qPp, int qPq, int filterOffsetA, int filterOffsetB) {
   const int qPav = (qPp + qPq + 1) >> 1;
-  const int indexA = Clip3(0, 51, qPav + filterOffsetA);
-  EdgeThresholds t;
-  t.alpha = kAlphaPrime[indexA];
+  EdgeThresholds t = kThresholdsByIndexA[Clip3(0, 51, qPav + filterOffsetA)];
   t.beta = kBetaPrime[Clip3(0, 51, qPav + filterOffsetB)];
-  for (int bS = 1; bS < 4; ++bS) t.tc0[bS] = static_cast<int8_t>(kTc0Prime[indexA][bS - 1]);
   return t;
 }
 
