@@ -3,6 +3,7 @@
 #include "engine/reference_yuv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -23,8 +24,13 @@ constexpr int kFrameSize = kWidth * kHeight * 3 / 2;
 constexpr int kViewReference = 4;  // EngineGetView stages of the reference file
 constexpr int kViewDifference = 5;
 
+// Files of this process: ctest runs every test as a process of its own, in parallel.
+std::string TempFile(const std::string& suffix) {
+  return testing::TempDir() + "reference_yuv_" + std::to_string(getpid()) + suffix;
+}
+
 std::string SyntaxPath() {
-  return testing::TempDir() + "reference_yuv_sei.txt";
+  return TempFile("_sei.txt");
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -43,7 +49,7 @@ class ReferenceYuvTest : public testing::Test {
  protected:
   // The decoded output of every picture, as the YUV output writes it.
   static void SetUpTestSuite() {
-    decodedPath_ = testing::TempDir() + "reference_yuv_decoded.yuv";
+    decodedPath_ = TempFile("_decoded.yuv");
     AnalysisSession s;
     ASSERT_EQ(s.Open(kStream, 0, SyntaxPath().c_str()), 1);
     ASSERT_EQ(s.OpenYuvOutput(decodedPath_.c_str()), 1);
@@ -54,7 +60,7 @@ class ReferenceYuvTest : public testing::Test {
 
   // Opens the stream, steps to its first picture and opens `reference`.
   void OpenWithReference(const std::vector<uint8_t>& reference) {
-    const std::string path = testing::TempDir() + "reference_yuv_ref.yuv";
+    const std::string path = TempFile("_ref.yuv");
     WriteFile(path, reference);
     ASSERT_EQ(session_.Open(kStream, 0, SyntaxPath().c_str()), 1);
     ASSERT_EQ(session_.NextPicture(), 0);

@@ -72,7 +72,8 @@ class SeiMessages : public testing::Test {
     rbsp.push_back(0x80);
     const int length = static_cast<int>(rbsp.size());
     rbsp.resize(rbsp.size() + kBitReaderPadding, 0);
-    const std::string path = testing::TempDir() + "sei_messages_test.txt";
+    const std::string path = testing::TempDir() + "sei_messages_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     {
       SyntaxFile file;
       EXPECT_TRUE(file.Open(path));

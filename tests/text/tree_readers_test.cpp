@@ -63,7 +63,9 @@ class SeiTree : public testing::Test {
     std::ofstream(path_, std::ios::binary) << text;
     return static_cast<int64_t>(text.find(sectionLine));
   }
-  std::string path_ = testing::TempDir() + "sei_tree_test.txt";
+  // One file per test: the tests may run in parallel processes.
+  std::string path_ = testing::TempDir() + "sei_tree_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
 
 TEST_F(SeiTree, ReadsOneSectionWithItsDepths) {
