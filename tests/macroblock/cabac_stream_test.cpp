@@ -3,130 +3,18 @@
 // small macroblock parser (every neighbour outside the macroblock is unavailable); the
 // engine must meet end_of_slice_flag at the rbsp_stop_one_bit.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "macroblock/cabac_contexts.h"
 #include "macroblock/cabac_residual.h"
 #include "macroblock/cabac_syntax.h"
-#include "syntax/nal_unit.h"
-#include "syntax/parameter_sets.h"
-#include "syntax/slice_header.h"
+#include "macroblock/cavlc_cabac_streams.h"
 
 namespace kelo {
 namespace {
-
-struct StreamCase {
-  const char* name;
-  const char* pixFmt;  // of the source and of x264's --input-csp / --output-csp
-  const char* x264Options;
-  bool inter = false;  // the stream has P and B slices
-};
-
-class NoActivation final : public ActivationListener {
- public:
-  void FinishPicture() override {}
-  void SequenceActivated(const SeqParamSet&, const ActiveFormat&, bool) override {}
-};
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The NAL units of an Annex B stream (without start codes).
-std::vector<std::vector<uint8_t>> SplitNalUnits(const std::vector<uint8_t>& s) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i + 2 < s.size(); ++i)
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) starts.push_back(i + 3);
-  std::vector<std::vector<uint8_t>> units;
-  for (size_t k = 0; k < starts.size(); ++k) {
-    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
-    while (end > starts[k] && s[end - 1] == 0) --end;
-    units.emplace_back(s.begin() + static_cast<long>(starts[k]),
-                       s.begin() + static_cast<long>(end));
-  }
-  return units;
-}
-
-// x264 output for 24 pictures of 16x16 samples cut from a moving test pattern, or empty when
-// the tools are missing.
-std::vector<uint8_t> EncodeStream(const StreamCase& c) {
-  char dir[] = "/tmp/kelo_cabac_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
-  const std::string d = dir;
-  const std::string command =
-      "ffmpeg -v error -y -f lavfi -i testsrc2=size=96x96:rate=25 -vf "
-      "'crop=16:16:mod(n*5\\,70):mod(n*3\\,70)' "
-      "-frames:v 24 -pix_fmt " +
-      std::string(c.pixFmt) + " " + d + "/src.yuv && x264 --quiet --input-res 16x16 --fps 25 " +
-      "--input-csp " +
-      (std::string(c.pixFmt) == "yuv420p"   ? "i420"
-       : std::string(c.pixFmt) == "yuv422p" ? "i422"
-                                            : "i444") +
-      " " + c.x264Options + " -o " + d + "/out.264 " + d + "/src.yuv >/dev/null 2>&1";
-  std::vector<uint8_t> stream;
-  if (std::system(command.c_str()) == 0) stream = ReadFile(d + "/out.264");
-  std::system(("rm -rf " + d).c_str());
-  return stream;
-}
-
-// Position of the 4x4 luma (or 4:4:4 chroma) block luma4x4BlkIdx in 4x4 units.
-int BlockX(int blk) {
-  return (blk >> 2 & 1) * 2 + (blk & 1);
-}
-int BlockY(int blk) {
-  return (blk >> 3) * 2 + (blk >> 1 & 1);
-}
-int BlockAt(int x, int y) {
-  return ((y >> 1) * 2 + (x >> 1)) * 4 + (y & 1) * 2 + (x & 1);
-}
-
-// Prediction lists of a partition: bit 0 list 0, bit 1 list 1 (0 for direct prediction).
-constexpr int kL0 = 1, kL1 = 2, kBi = 3;
-
-struct Partition {
-  int x, y, width, height;  // in 4x4 blocks
-  int lists;
-};
-
-struct SubMbShape {
-  int lists;          // 0 for B_Direct_8x8
-  int width, height;  // of each sub-macroblock partition, in 4x4 blocks
-};
-
-// Table 7-18 (and 7-17 for P: every sub_mb_type predicts from list 0).
-SubMbShape SubMbTypeShape(bool bSlice, int subMbType) {
-  if (!bSlice) {
-    static constexpr int kW[4] = {2, 2, 1, 1}, kH[4] = {2, 1, 2, 1};
-    return {kL0, kW[subMbType], kH[subMbType]};
-  }
-  static constexpr SubMbShape kB[13] = {
-      {0, 2, 2},   {kL0, 2, 2}, {kL1, 2, 2}, {kBi, 2, 2}, {kL0, 2, 1}, {kL0, 1, 2}, {kL1, 2, 1},
-      {kL1, 1, 2}, {kBi, 2, 1}, {kBi, 1, 2}, {kL0, 1, 1}, {kL1, 1, 1}, {kBi, 1, 1}};
-  return kB[subMbType];
-}
-
-// Partitions of the inter mb_type values of Tables 7-13 and 7-14 other than the 8x8 types.
-std::vector<Partition> MbPartitions(bool bSlice, int mbType) {
-  if (!bSlice) {
-    if (mbType == 0) return {{0, 0, 4, 4, kL0}};
-    if (mbType == 1) return {{0, 0, 4, 2, kL0}, {0, 2, 4, 2, kL0}};
-    return {{0, 0, 2, 4, kL0}, {2, 0, 2, 4, kL0}};
-  }
-  if (mbType <= 3) return {{0, 0, 4, 4, mbType}};  // 1 L0, 2 L1, 3 Bi
-  static constexpr int kPairs[9][2] = {{kL0, kL0}, {kL1, kL1}, {kL0, kL1}, {kL1, kL0}, {kL0, kBi},
-                                       {kL1, kBi}, {kBi, kL0}, {kBi, kL1}, {kBi, kBi}};
-  const int* lists = kPairs[(mbType - 4) / 2];
-  if (mbType % 2 == 0) return {{0, 0, 4, 2, lists[0]}, {0, 2, 4, 2, lists[1]}};
-  return {{0, 0, 2, 4, lists[0]}, {2, 0, 2, 4, lists[1]}};
-}
 
 struct PictureFormat {
   int chromaArrayType;
@@ -345,53 +233,30 @@ class SingleMacroblock {
 class CabacStreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(CabacStreamTest, SliceDataEndsAtTheStopBit) {
-  const std::vector<uint8_t> stream = EncodeStream(GetParam());
+  const std::vector<uint8_t> stream = EncodeX264Stream(GetParam());
   if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 not available";
-  ParameterSets sets;
-  NoActivation listener;
-  NalUnit nal;
   int slices = 0;
-  int sliceTypes[5] = {};
-  for (const std::vector<uint8_t>& unit : SplitNalUnits(stream)) {
-    ASSERT_GT(LoadNalUnit(unit.data(), static_cast<int>(unit.size()), nal), 0);
-    BitReader r;
-    r.Attach(nal.buffer + 1, nal.length - 1, 0, &nal.emulationList);
-    if (nal.nalUnitType == 7) {
-      SeqParamSet sps;
-      ParseSps(r, sps, nullptr);
-      sets.StoreSps(sps, listener);
-    } else if (nal.nalUnitType == 8) {
-      PicParamSet pps;
-      ParsePps(r, sets, pps, nullptr);
-      sets.StorePps(std::move(pps), listener);
-    } else if (nal.nalUnitType == 5 || nal.nalUnitType == 1) {
-      SliceHeader h;
-      ReadSliceHeaderStart(r, sets, h, nullptr);
-      ReadSliceHeaderRest(r, sets, nal.nalUnitType, nal.nalRefIdc, h, nullptr);
-      sets.ActivatePps(h.record.pic_parameter_set_id, false, listener);
-      const PicParamSet& pps = *sets.activePps();
-      ASSERT_EQ(pps.entropy_coding_mode_flag, 1);
-      CabacDecoder d;
-      CabacInitContexts(d, h.slice.sliceType, h.slice.cabac_init_idc, h.slice.qp);
-      CabacStartSliceData(d, r);
-      const PictureFormat format{sets.activeFormat().ChromaArrayType,
-                                 pps.transform_8x8_mode_flag != 0,
-                                 sets.activeSps()->direct_8x8_inference_flag != 0};
-      const int numRefIdx[2] = {h.record.num_ref_idx_l0_active_minus1,
-                                h.record.num_ref_idx_l1_active_minus1};
-      SingleMacroblock mb(d, format, h.slice.sliceType, numRefIdx);
-      mb.Parse();
-      ++sliceTypes[h.slice.sliceType];
-      ASSERT_TRUE(CabacReadEndOfSliceFlag(d)) << "slice " << slices;
-      // The last bit the engine read is the rbsp_stop_one_bit, in the last byte of the
-      // payload (the encoder may set one more bit behind it, as x264 does).
-      const int end = CabacBitPosition(d);
-      EXPECT_EQ((end + 7) / 8, r.payloadLength) << "slice " << slices;
-      EXPECT_EQ(r.buffer[(end - 1) / 8] >> (7 - (end - 1) % 8) & 1, 1) << "slice " << slices;
-      ++slices;
-    }
-  }
-  EXPECT_EQ(slices, 24);
+  const std::vector<int> sliceTypes = ForEachSlice(stream, [&](BitReader& r, const SliceInfo& s) {
+    ASSERT_EQ(s.pps.entropy_coding_mode_flag, 1);
+    CabacDecoder d;
+    CabacInitContexts(d, s.header.slice.sliceType, s.header.slice.cabac_init_idc,
+                      s.header.slice.qp);
+    CabacStartSliceData(d, r);
+    const PictureFormat format{s.format.ChromaArrayType, s.pps.transform_8x8_mode_flag != 0,
+                               s.sps.direct_8x8_inference_flag != 0};
+    const int numRefIdx[2] = {s.header.record.num_ref_idx_l0_active_minus1,
+                              s.header.record.num_ref_idx_l1_active_minus1};
+    SingleMacroblock mb(d, format, s.header.slice.sliceType, numRefIdx);
+    mb.Parse();
+    ASSERT_TRUE(CabacReadEndOfSliceFlag(d)) << "slice " << slices;
+    // The last bit the engine read is the rbsp_stop_one_bit, in the last byte of the
+    // payload (the encoder may set one more bit behind it, as x264 does).
+    const int end = CabacBitPosition(d);
+    EXPECT_EQ((end + 7) / 8, r.payloadLength) << "slice " << slices;
+    EXPECT_EQ(r.buffer[(end - 1) / 8] >> (7 - (end - 1) % 8) & 1, 1) << "slice " << slices;
+    ++slices;
+  });
+  EXPECT_EQ(slices, kStreamPictures);
   if (GetParam().inter) {
     EXPECT_GT(sliceTypes[kSliceP], 0);
     EXPECT_GT(sliceTypes[kSliceB], 0);
