@@ -1,6 +1,9 @@
 #include "cli/stream_input.h"
 
 #include <cstdio>
+#include <optional>
+
+#include "cli/input_file.h"
 
 namespace kelo::cli {
 
@@ -8,16 +11,6 @@ namespace {
 std::string_view TrimLineEnd(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   return text;
-}
-
-bool EndsWith(const std::string& s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char c = s[s.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
 }
 }  // namespace
 
@@ -40,14 +33,11 @@ void ReportEngineMessage(uint32_t code, std::string_view text) {
 }
 
 std::unique_ptr<StreamInput> OpenStreamInput(const std::string& path, const std::string& kind) {
+  const std::optional<ResolvedInput> resolved = ResolveInput(path, kind);
+  if (!resolved) return nullptr;
   auto input = std::make_unique<StreamInput>();
-  input->annexbPath = path;
-  if (kind == "rtp" || (kind.empty() && EndsWith(path, ".rtp"))) {
-    input->kind = NalReader::kRtp;
-  } else if (!kind.empty() && kind != "annexb") {
-    std::fprintf(stderr, "h264kelo-cli: unknown input kind '%s'\n", kind.c_str());
-    return nullptr;
-  }
+  input->annexbPath = resolved->annexbPath;
+  input->kind = resolved->kind;
   try {
     input->reader = NalReader::Open(input->annexbPath, input->kind, input->reporter);
   } catch (const StreamError& e) {

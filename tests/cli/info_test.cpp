@@ -121,10 +121,10 @@ TEST(InfoCommand, RtpDumpGivesTheSameUnits) {
   WriteRtpDump(kSample, dir + "/whole.rtp", -1);
   WriteRtpDump(kSample, dir + "/gap.rtp", 4);
   const CliRun annexb = RunCli("info --fields " + kSample);
-  const CliRun rtp = RunCli("info --fields " + dir + "/whole.rtp");
+  const CliRun rtp = RunCli("info --kind rtp --fields " + dir + "/whole.rtp");
   EXPECT_EQ(rtp.status, 0);
   EXPECT_TRUE(WithoutOffsets(rtp.out) == WithoutOffsets(annexb.out));
-  const CliRun gap = RunCli("info " + dir + "/gap.rtp");
+  const CliRun gap = RunCli("info --kind rtp " + dir + "/gap.rtp");
   EXPECT_NE(gap.out.find("SLICE (lost packets: 2)\n"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
