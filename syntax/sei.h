@@ -39,7 +39,7 @@ class SeiEffects {
   virtual void ToneMappingReceived(ToneMapping&& toneMapping) = 0;
 };
 
-// Where one SEI NAL unit goes.
+// Where one SEI NAL unit goes; every member but `file` must be set.
 struct SeiTarget {
   SyntaxFile* file = nullptr;  // the lines' file; null writes nothing
   SeiSummary* summary = nullptr;

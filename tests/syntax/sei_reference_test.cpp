@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/accessors.h"
 #include "engine/session.h"
 
 namespace kelo {
@@ -89,6 +90,22 @@ TEST_P(SeiReference, SectionsHoldTheTracedValues) {
     ++pictures;
   }
   EXPECT_EQ(pictures, expected.size());
+}
+
+TEST(SeiSummaryAccessor, BeforeTheFirstPictureTheSessionsSummaryIsShown) {
+  const std::string syntaxPath = testing::TempDir() + "sei_reference_summary.txt";
+  AnalysisSession s;
+  EXPECT_EQ(EngineGetSeiSummary(&s, 0), nullptr);
+  ASSERT_EQ(s.Open(std::string(KELO_TEST_DATA) + "/sei/hrd_pic_struct.264", 0, syntaxPath.c_str()),
+            1);
+  const SeiSummary* summary = EngineGetSeiSummary(&s, 0);
+  ASSERT_NE(summary, nullptr);
+  // The first access unit's buffering period and picture timing (hrd_pic_struct.expected).
+  EXPECT_EQ(summary->present, 3);
+  EXPECT_EQ(summary->nalCpbCount, 1);
+  EXPECT_EQ(summary->nalInitialDelay[0], 108002);
+  EXPECT_EQ(summary->nalInitialDelayOffset[0], 12000);
+  EXPECT_EQ(summary->dpb_output_delay, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(X264, SeiReference, testing::Values("hrd_pic_struct", "intra_refresh"));
