@@ -55,4 +55,17 @@ std::string ReadTextFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::vector<NalUnitSpan> NalUnits(const std::string& bytes) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) starts.push_back(i + 3);
+  std::vector<NalUnitSpan> units;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : bytes.size();
+    while (end > starts[k] && bytes[end - 1] == 0) --end;
+    units.push_back({starts[k], end - starts[k], bytes[starts[k]] & 0x1F});
+  }
+  return units;
+}
+
 }  // namespace kelo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/session.h"
 
@@ -30,5 +31,15 @@ struct TempDir {
 };
 
 std::string ReadTextFile(const std::string& path);
+
+// A NAL unit of an Annex B file: where its header byte is, its size without the start code and
+// the trailing zero bytes, and its type.
+struct NalUnitSpan {
+  size_t start;
+  size_t size;
+  int type;
+};
+
+std::vector<NalUnitSpan> NalUnits(const std::string& bytes);
 
 }  // namespace kelo

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/accessors.h"
 #include "tests/text/info_text_helpers.h"
@@ -264,6 +266,36 @@ TEST(MbInfoText, StrengthsOfAnUnfilteredMacroblockAreNotAvailable) {
   FixtureSession f("baseline_nodeblock.264");
   ASSERT_TRUE(f.StepTo(1));
   EXPECT_EQ(BsInfoText(&f.session, {0, 1, 1}), "BS info not available\r\n");
+}
+
+// The second slice of picture 2 removed: its macroblocks are concealed.
+TEST(MbInfoText, ConcealedMacroblockSaysSoAndNothingMore) {
+  const std::string bytes = ReadTextFile(FixturePath("baseline_nodeblock.264"));
+  std::vector<NalUnitSpan> slices;
+  for (const NalUnitSpan& u : NalUnits(bytes))
+    if (u.type == 1 || u.type == 5) slices.push_back(u);
+  ASSERT_EQ(slices.size(), 6u);
+  TempDir dir;
+  const std::string path = dir.path + "/lost.264";
+  std::ofstream(path, std::ios::binary)
+      << bytes.substr(0, slices[3].start - 3) << bytes.substr(slices[3].start + slices[3].size);
+  AnalysisSession session;
+  ASSERT_NE(session.Open(path, 0, "/dev/null"), 0);
+  ASSERT_EQ(session.NextPicture(), 0);
+  ASSERT_EQ(session.NextPicture(), 0);
+  ASSERT_EQ(EngineGetCurrentNumber(&session), 2);
+  int concealed = 0;
+  for (int mbY = 0; mbY < 4; ++mbY) {
+    for (int mbX = 0; mbX < 4; ++mbX) {
+      const MbInfo info = EngineGetMbInfo(&session, mbX, mbY, kMbPositionAndCounts, 0);
+      if (!(info.sliceNum & 0x80)) continue;
+      ++concealed;
+      EXPECT_EQ(MbInfoText(&session, {0, mbX, mbY}, nullptr),
+                "==== MB " + std::to_string(mbX + 4 * mbY) + "(" + std::to_string(mbX) + ", " +
+                    std::to_string(mbY) + ") ====\r\n    Concealed MB for data loss.\r\n");
+    }
+  }
+  EXPECT_GT(concealed, 0);
 }
 
 TEST(MbInfoText, NotAvailableTexts) {
