@@ -169,6 +169,26 @@ TEST(OneSegCheck, WithoutSliceHeaderItsTestsAreSkipped) {
   EXPECT_TRUE(CheckOneSeg(r.sps, r.pps, nullptr, &r.sei).passed());
 }
 
+// oneseg_hrd.264: the same stream with a NAL HRD of 300 kbit/s and a 300 kbit buffer, and
+// buffering period and picture timing messages.
+TEST(OneSegCheck, StreamWithHrdAndTimingMessagesSucceeds) {
+  FixtureSession f("oneseg_hrd.264");
+  ASSERT_EQ(f.session.NextPicture(), 0);
+  const SeqParamSet sps = EngineGetPictureSps(&f.session);
+  ASSERT_EQ(sps.vui.nal_hrd_parameters_present_flag, 1);
+  const SeiSummary* sei = EngineGetSeiSummary(&f.session, 0);
+  ASSERT_NE(sei, nullptr);
+  EXPECT_EQ(sei->present & 3, 3);
+  const OneSegResult result = CheckOneSeg(&f.session, 0);
+  EXPECT_TRUE(result.passed()) << result.text;
+  SeiSummary late = *sei;
+  late.cpb_removal_delay = 151;
+  EXPECT_EQ(CheckOneSeg(sps, EngineGetPicturePps(&f.session, 0), nullptr, &late).failedTest, 55);
+  SeiSummary full = *sei;
+  full.nalInitialDelay[0] = 135000 - full.nalInitialDelayOffset[0] + 1;
+  EXPECT_EQ(CheckOneSeg(sps, EngineGetPicturePps(&f.session, 0), nullptr, &full).failedTest, 54);
+}
+
 TEST(OneSegCheck, AbsentHrdParametersPass) {
   // The fixture has no HRD: tests 29 to 37 read zeros and the check still succeeds.
   ASSERT_EQ(GoodRecords().sps.vui.nal_hrd_parameters_present_flag, 0);
@@ -214,6 +234,9 @@ const StreamCase kStreams[] = {
     {"aspectRatio", "--profile baseline --level 1.2 --fps 15000/1001 --sar 4:3", "320x240", "aspect_ratio_info_present_flag is not 0"},
     {"timing", "--profile baseline --level 1.2 --fps 25", "320x240", "num_units_in_tick is not equal to 1001*N (N>=1, Max. 15fps)"},
     {"pps", "--profile baseline --level 1.2 --fps 15000/1001 --constrained-intra", "320x240", "constrained_intra_pred_flag is not 0"},
+    {"hrdBitRate", "--profile baseline --level 1.2 --fps 15000/1001 --nal-hrd vbr --vbv-maxrate 500 --vbv-bufsize 300", "320x240", "bit_rate_value_minus1 is wrong"},
+    // A 1000 kbit buffer at 300 kbit/s: the initial delay is far above 1.5 s (135000).
+    {"seiBufferingPeriod", "--profile baseline --level 1.2 --fps 15000/1001 --nal-hrd vbr --vbv-maxrate 300 --vbv-bufsize 1000", "320x240", "initial_cpb_removal_delay + initial_cpb_removal_delay_offset is larger than 135000"},
 };
 
 INSTANTIATE_TEST_SUITE_P(X264, OneSegStream, ::testing::ValuesIn(kStreams),

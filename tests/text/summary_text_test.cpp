@@ -84,6 +84,27 @@ TEST(SummaryText, OpenFilesAndReferenceAppear) {
             std::string::npos);
 }
 
+// HRD lines: (bit_rate_value_minus1 + 1) * 2^(6 + bit_rate_scale) and
+// (cpb_size_value_minus1 + 1) * 2^(4 + cpb_size_scale) of schedule 0, for the one schedule.
+TEST(SummaryText, NalHrdOfTheStream) {
+  FixtureSession f("oneseg_hrd.264");
+  ASSERT_TRUE(f.StepTo(1));
+  const HrdParameters& hrd = EngineGetPictureSps(&f.session).vui.nal_hrd;
+  const long long bitRate = (hrd.bit_rate_value_minus1[0] + 1LL) << (6 + hrd.bit_rate_scale);
+  const long long cpbSize = (hrd.cpb_size_value_minus1[0] + 1LL) << (4 + hrd.cpb_size_scale);
+  EXPECT_EQ(bitRate, 299968);  // x264's 300 kbit/s in the units of the scale
+  EXPECT_EQ(cpbSize, 300000);
+  EXPECT_NE(StreamSummaryText(&f.session, InfoViewState{})
+                .find("MaxFPS\t\t\t: 30\r\n"  // 30000 / 1001 rounded
+                      "HRD Type\t\t: NAL\r\n"
+                      "HRD Number\t\t: 1\r\n"
+                      "The 1th HRD \t\t: \r\n"
+                      "    -Bit Rate\t\t: 299968\r\n"
+                      "    -CPB Size\t\t: 300000\r\n"
+                      "DPB Size\t\t\t: 1\r\n"),
+            std::string::npos);
+}
+
 TEST(SummaryText, ProfileIdOf422Stream) {
   FixtureSession f("high422.264");
   ASSERT_TRUE(f.StepTo(1));

@@ -21,9 +21,15 @@ x264 $common --fps 25 --input-res 64x64 --profile baseline --no-deblock --slices
 # A one-segment stream: Baseline 320x240 at level 1.2, 15000/1001 pictures a second.
 x264 $common --fps 15000/1001 --input-res 320x240 --profile baseline --level 1.2 --ref 1 \
   --keyint 15 --frames 3 -o oneseg.264 "$tmp/in320.yuv"
-# x264 leaves constraint_set2_flag 0; the stream meets the Extended profile's constraints too, so
+# The same with a NAL HRD (300 kbit/s, 300 kbit buffer): buffering period and picture timing
+# SEI messages within the limits.
+x264 $common --fps 15000/1001 --input-res 320x240 --profile baseline --level 1.2 --ref 1 \
+  --nal-hrd vbr --vbv-maxrate 300 --vbv-bufsize 300 --frames 2 -o oneseg_hrd.264 "$tmp/in320.yuv"
+# x264 leaves constraint_set2_flag 0; the streams meet the Extended profile's constraints too, so
 # set it (byte 6 is the SPS's constraint byte: 00 00 00 01 67 42 c0 0c becomes ... 42 e0 0c).
-printf '\340' | dd of=oneseg.264 bs=1 seek=6 conv=notrunc status=none
+for f in oneseg.264 oneseg_hrd.264; do
+  printf '\340' | dd of=$f bs=1 seek=6 conv=notrunc status=none
+done
 # High 4:2:2 (profile_idc 122), CAVLC, 32x32, two pictures.
 ffmpeg -loglevel error -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 2 \
   -pix_fmt yuv422p -f rawvideo "$tmp/in422.yuv"
