@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kelo {
 namespace {
@@ -143,6 +145,11 @@ TEST(SliceTree, BottomFieldShowsTheFieldCondition) {
   EXPECT_EQ(field->children[0].text, "  1 <- bottom_field_flag");
 }
 
+struct NoActivation final : ActivationListener {
+  void FinishPicture() override {}
+  void SequenceActivated(const SeqParamSet&, const ActiveFormat&, bool) override {}
+};
+
 SeqParamSet BaseSps() {
   SeqParamSet s;
   s.valid = 1;
@@ -157,10 +164,7 @@ TEST(SpsTree, HighProfileItemsOnlyForTheListedProfiles) {
     s.chroma_format_idc = 3;
     s.seq_scaling_matrix_present_flag = 1;
     ParameterSets sets;
-    struct : ActivationListener {
-      void FinishPicture() override {}
-      void SequenceActivated(const SeqParamSet&, const ActiveFormat&, bool) override {}
-    } listener;
+    NoActivation listener;
     sets.StoreSps(s, listener);
     const HeaderTree tree = ShowSpsTree(sets);
     const bool high = profile >= 100 && profile != 244;
@@ -168,6 +172,84 @@ TEST(SpsTree, HighProfileItemsOnlyForTheListedProfiles) {
     EXPECT_EQ(HasItem(tree, "  0 <- seq_scaling_list_present_flag[7]"), high) << profile;
     EXPECT_FALSE(HasItem(tree, "  0 <- mb_adaptive_frame_field_flag")) << profile;
   }
+}
+
+// Three slice groups of one map type and the items their condition holds.
+struct SliceGroupCase {
+  int mapType;
+  std::vector<std::string> items;  // the children of the map type's condition item
+};
+
+class PpsSliceGroups : public testing::TestWithParam<SliceGroupCase> {};
+
+TEST_P(PpsSliceGroups, MapTypeConditionHoldsItsElements) {
+  PicParamSet p;
+  p.valid = 1;
+  p.pic_parameter_set_id = 2;
+  p.num_slice_groups_minus1 = 2;
+  p.slice_group_map_type = GetParam().mapType;
+  p.run_length_minus1[0] = 5;
+  p.run_length_minus1[2] = 7;
+  p.top_left[1] = 4;
+  p.bottom_right[1] = 9;
+  p.slice_group_change_rate_minus1 = 3;
+  p.pic_size_in_map_units_minus1 = 2;
+  p.slice_group_id = {0, 2, 1};
+  ParameterSets sets;
+  NoActivation listener;
+  sets.StorePps(std::move(p), listener);
+  const HeaderTree tree = ShowPpsTree(sets);
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree[0].text, "PictureParameterSet[2]");
+  const auto groups =
+      std::find_if(tree[0].children.begin(), tree[0].children.end(),
+                   [](const TreeNode& n) { return n.text == "if(num_slice_groups_minus1 > 0)"; });
+  ASSERT_NE(groups, tree[0].children.end());
+  ASSERT_EQ(groups->children.size(), 2u);  // slice_group_map_type and the type's condition
+  std::vector<std::string> items;
+  for (const TreeNode& n : groups->children[1].children) items.push_back(n.text);
+  EXPECT_EQ(items, GetParam().items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MapTypes, PpsSliceGroups,
+    testing::Values(SliceGroupCase{0,
+                                   {"  5 <- run_length_minus1[0]", "  0 <- run_length_minus1[1]",
+                                    "  7 <- run_length_minus1[2]"}},
+                    // Rectangles for every group but the last (the background).
+                    SliceGroupCase{2,
+                                   {"  0 <- top_left[0]", "  0 <- bottom_right[0]",
+                                    "  4 <- top_left[1]", "  9 <- bottom_right[1]"}},
+                    SliceGroupCase{4,
+                                   {"  0 <- slice_group_change_direction_flag",
+                                    "  3 <- slice_group_change_rate_minus1"}},
+                    SliceGroupCase{
+                        6,
+                        {"  2 <- num_slice_group_map_units_minus1", "  0 <- slice_group_id[0]",
+                         "  2 <- slice_group_id[1]", "  1 <- slice_group_id[2]"}}));
+
+TEST(SpsTree, OrderCountCycleListsEveryOffset) {
+  SeqParamSet s = BaseSps();
+  s.profile_idc = 77;
+  s.pic_order_cnt_type = 1;
+  s.num_ref_frames_in_pic_order_cnt_cycle = 2;
+  s.offset_for_ref_frame[0] = -4;
+  s.offset_for_ref_frame[1] = 6;
+  ParameterSets sets;
+  NoActivation listener;
+  sets.StoreSps(s, listener);
+  const std::string dump = DumpTree(ShowSpsTree(sets));
+  EXPECT_NE(dump.find("    + if(pic_order_cnt_type == 1)\n"
+                      "        +   0 <- delta_pic_order_always_zero_flag\n"
+                      "        +   0 <- offset_for_non_ref_pic\n"
+                      "        +   0 <- offset_for_top_to_bottom_field\n"
+                      "        +   2 <- num_ref_frames_in_pic_order_cnt_cycle\n"
+                      "        + for( i = 0; i < num_ref_frames_in_pic_order_cnt_cycle; i++ )\n"
+                      "            +  -4 <- offset_for_ref_frame[0]\n"
+                      "            +   6 <- offset_for_ref_frame[1]\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_EQ(dump.find("if(pic_order_cnt_type == 0)"), std::string::npos);
 }
 
 }  // namespace
