@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -323,6 +324,23 @@ TEST_F(SeiMessages, StereoVideoInfoShowsTheBranchTaken) {
                 "3 if(!field_views_flags)", "4 1 <- current_frame_is_left_view_flag",
                 "4 0 <- next_frame_is_second_view_flag", "3 1 <- left_view_self_contained_flag",
                 "3 1 <- right_view_self_contained_flag"}));
+}
+
+TEST_F(SeiMessages, ArbitraryBytesStayInsideTheUnit) {
+  // Random units over an active SPS: every payload type, any size; reads are bounded (the
+  // sanitizers watch) and the only failures are stream errors.
+  StoreHrdSps(true);
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> rbsp(1 + random() % 64);
+    for (uint8_t& b : rbsp) b = static_cast<uint8_t>(random());
+    rbsp[0] = static_cast<uint8_t>(round % 25);  // payloadType
+    try {
+      Parse(rbsp);
+    } catch (const StreamError& e) {
+      EXPECT_EQ(e.code, 500) << e.text;
+    }
+  }
 }
 
 }  // namespace
