@@ -18,7 +18,8 @@ int RunMbInfo(int argc, char** argv) {
   static constexpr const char* kUsage =
       "usage: h264kelo-cli mbinfo INPUT --kind pred|residual|coef [--picture N] -o OUT.txt "
       "[--json] [--input-kind K]\n";
-  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "--picture", "--input-kind"}, {"--json"});
+  const auto args =
+      Args::Parse(argc, argv, {"-o", "--kind", "--picture", "--input-kind"}, {"--json"});
   const std::map<std::string, MbDumpKind> kinds = {{"pred", MbDumpKind::kPredInfo},
                                                    {"residual", MbDumpKind::kResidual},
                                                    {"coef", MbDumpKind::kCoef}};

@@ -59,16 +59,19 @@ int OpenSession(const std::string& input, const std::string& kindOption, Analysi
   return kExitDone;
 }
 
-int WalkPictures(const WalkOptions& options, const PictureVisit& visit,
-                 const PictureVisit& reached) {
+int WalkPictures(const WalkOptions& options, const PictureVisit& visit, const PictureVisit& reached,
+                 const SessionPrepare& prepare) {
   AnalysisSession session;
   if (const int status = OpenSession(options.input, options.kindOption, session)) return status;
+  session.SetOrderMode(options.orderMode);
+  if (prepare && !prepare(session)) return kExitInputFailed;
   Progress progress;
   for (;;) {
     const int result = session.NextPicture();
     if (result == 1 || (result != 0 && session.status() == 1)) break;
     if (result != 0) continue;
-    const int number = EngineGetCurrentNumber(&session);
+    const int number = options.orderMode == 1 ? session.current()->decodingNumber
+                                              : EngineGetCurrentNumber(&session);
     progress.Picture(number);
     if (reached) reached(session);
     if (options.picture && number != *options.picture) continue;

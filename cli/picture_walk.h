@@ -13,9 +13,10 @@
 namespace kelo::cli {
 
 struct WalkOptions {
-  std::string input;       // the path given on the command line
-  std::string kindOption;  // --kind value of the input, may be empty
+  std::string input;           // the path given on the command line
+  std::string kindOption;      // --kind value of the input, may be empty
   std::optional<int> picture;  // output number from 1; every picture when absent
+  int orderMode = 0;           // 0 display order, 1 decoding order
 };
 
 // Reads --picture into options.picture; false (after printing the reason) when malformed
@@ -30,9 +31,12 @@ int OpenSession(const std::string& input, const std::string& kindOption, Analysi
 // when given, sees every picture stepped through before it. Returns the exit status:
 // kExitInputFailed when the input cannot be opened, kExitUsage when the picture named by
 // options.picture is never reached.
+// `prepare`, when given, runs once the session is open, before the first step; a false result
+// ends the walk with kExitInputFailed.
 using PictureVisit = std::function<void(AnalysisSession&)>;
+using SessionPrepare = std::function<bool(AnalysisSession&)>;
 int WalkPictures(const WalkOptions& options, const PictureVisit& visit,
-                 const PictureVisit& reached = nullptr);
+                 const PictureVisit& reached = nullptr, const SessionPrepare& prepare = nullptr);
 
 // An output file named by -o ("-" standard output); closes it unless it is standard output.
 class OutputFile {

@@ -26,13 +26,17 @@ void AppendArray(std::string& out, const char* name, const int (&values)[N]) {
 
 std::string StatsJson(int number, const PictureStats& st) {
   std::string out = "{\"picture\":" + std::to_string(number);
-  const std::pair<const char*, long long> fields[] = {
-      {"address", st.address},       {"pictureBits", st.pictureBits},
-      {"intraCount", st.intraCount}, {"intraBits", st.intraBits},
-      {"pCount", st.pCount},         {"pBits", st.pBits},
-      {"bCount", st.bCount},         {"bBits", st.bBits},
-      {"qpSum", st.qpSum}};
-  for (const auto& [name, value] : fields) out += ",\"" + std::string(name) + "\":" + std::to_string(value);
+  const std::pair<const char*, long long> fields[] = {{"address", st.address},
+                                                      {"pictureBits", st.pictureBits},
+                                                      {"intraCount", st.intraCount},
+                                                      {"intraBits", st.intraBits},
+                                                      {"pCount", st.pCount},
+                                                      {"pBits", st.pBits},
+                                                      {"bCount", st.bCount},
+                                                      {"bBits", st.bBits},
+                                                      {"qpSum", st.qpSum}};
+  for (const auto& [name, value] : fields)
+    out += ",\"" + std::string(name) + "\":" + std::to_string(value);
   AppendArray(out, "intraHist", st.intraHist);
   AppendArray(out, "intraBitSums", st.intraBitSums);
   AppendArray(out, "pHist", st.pHist);

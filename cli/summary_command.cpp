@@ -19,11 +19,21 @@ std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escaped[8];
@@ -83,7 +93,8 @@ int RunSummary(int argc, char** argv) {
   };
   // The stream's tools are those of every picture reached, as playback collects them.
   const auto reached = [&](AnalysisSession& s) {
-    for (int fieldSel = 1; fieldSel <= 3; ++fieldSel) v.streamTools |= EngineGetToolFlags(&s, fieldSel);
+    for (int fieldSel = 1; fieldSel <= 3; ++fieldSel)
+      v.streamTools |= EngineGetToolFlags(&s, fieldSel);
   };
   return WalkPictures(options, visit, reached);
 }

@@ -56,8 +56,9 @@ TEST(MbDump, ResidualAndCoefKindsUseTheirStages) {
   }
   const std::string residual = MbDumpPictureText(&f.session, 0, MbDumpKind::kResidual, 1);
   EXPECT_NE(residual.find("|  -56,  -54,  -50,  -48,|"), std::string::npos);
-  EXPECT_EQ(MbDumpPictureText(&f.session, 0, MbDumpKind::kCoef, 1).find("|  -56,  -54,  -50,  -48,|"),
-            std::string::npos);
+  EXPECT_EQ(
+      MbDumpPictureText(&f.session, 0, MbDumpKind::kCoef, 1).find("|  -56,  -54,  -50,  -48,|"),
+      std::string::npos);
 }
 
 TEST(MbDump, FileCollectsThePicturesAndIsTruncatedWhenOpened) {
@@ -97,7 +98,8 @@ TEST(MbDump, JsonObjectOfAP8x8Macroblock) {
   EXPECT_NE(json.find("\"quadrants\":[{\"numSubMbPart\":1,\"rawSubMbType\":0,\"subMbPredMode\":2,"
                       "\"subMbPartWidth\":8,\"subMbPartHeight\":8},"),
             std::string::npos);
-  EXPECT_NE(json.find(",\"transform8x8\":0,\"filterOffsetA\":0,\"filterOffsetB\":0}}"), std::string::npos);
+  EXPECT_NE(json.find(",\"transform8x8\":0,\"filterOffsetA\":0,\"filterOffsetB\":0}}"),
+            std::string::npos);
   EXPECT_EQ(MbInfoJson(&f.session, 0, 4, 0),
             "{\"picture\":3,\"mbX\":4,\"mbY\":0,\"address\":-1,\"available\":false}");
 }
@@ -105,7 +107,8 @@ TEST(MbDump, JsonObjectOfAP8x8Macroblock) {
 // Sums the "bits" values of JSON lines.
 long long BitsOf(const std::string& lines) {
   long long sum = 0;
-  for (size_t at = lines.find("\"bits\":"); at != std::string::npos; at = lines.find("\"bits\":", at + 1))
+  for (size_t at = lines.find("\"bits\":"); at != std::string::npos;
+       at = lines.find("\"bits\":", at + 1))
     sum += std::stoll(lines.substr(at + 7));
   return sum;
 }
@@ -113,7 +116,8 @@ long long BitsOf(const std::string& lines) {
 TEST(MbDump, CommandWritesTheDumpOrItsJsonLines) {
   TempDir dir;
   int status = -1;
-  RunCli("mbinfo " + FixturePath("high_ipb.264") + " --kind pred -o " + dir.path + "/pred.txt", &status);
+  RunCli("mbinfo " + FixturePath("high_ipb.264") + " --kind pred -o " + dir.path + "/pred.txt",
+         &status);
   ASSERT_EQ(status, 0);
   FixtureSession f("high_ipb.264");
   std::string expected;
@@ -139,7 +143,8 @@ TEST(MbDump, CommandWritesTheDumpOrItsJsonLines) {
   EXPECT_EQ(status, 2);
   RunCli("mbinfo " + FixturePath("high_ipb.264") + " --kind dct -o - 2>/dev/null", &status);
   EXPECT_EQ(status, 2);
-  RunCli("mbinfo " + FixturePath("high_ipb.264") + " --kind pred --picture 0 -o - 2>/dev/null", &status);
+  RunCli("mbinfo " + FixturePath("high_ipb.264") + " --kind pred --picture 0 -o - 2>/dev/null",
+         &status);
   EXPECT_EQ(status, 2);
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/accessors.h"
 #include "tests/text/info_text_helpers.h"
+#include "ui/text/bounded_text.h"
 
 namespace kelo {
 namespace {
@@ -232,8 +233,9 @@ TEST_F(MbInfoTexts, RefListsOfABPicture) {
 }
 
 TEST_F(MbInfoTexts, RefListsOfAnIPicture) {
-  EXPECT_EQ(Text(1, "ref", 0, 0),
-            "==== frame 1 ref frame list ====\r\n\r\nlist0 with 0 entries\r\nlist1 with 0 entries\r\n");
+  EXPECT_EQ(
+      Text(1, "ref", 0, 0),
+      "==== frame 1 ref frame list ====\r\n\r\nlist0 with 0 entries\r\nlist1 with 0 entries\r\n");
 }
 
 TEST_F(MbInfoTexts, StrengthsWith8x8TransformShowEdges0And2GroupedByEight) {
@@ -251,8 +253,8 @@ TEST_F(MbInfoTexts, StrengthsWith8x8TransformShowEdges0And2GroupedByEight) {
 
 TEST_F(MbInfoTexts, StrengthsWith4x4TransformShowFourEdgesGroupedByFour) {
   const std::string text = Text(1, "bs", 0, 0);
-  for (const char* edge : {"V Edge0", "V Edge1", "V Edge2", "V Edge3", "H Edge0", "H Edge1",
-                           "H Edge2", "H Edge3"})
+  for (const char* edge :
+       {"V Edge0", "V Edge1", "V Edge2", "V Edge3", "H Edge0", "H Edge1", "H Edge2", "H Edge3"})
     EXPECT_NE(text.find(edge), std::string::npos) << edge;
   // Intra: internal edges 3, the picture's left and top edges are not filtered (0).
   EXPECT_NE(text.find("V Edge0: |0, 0, 0, 0 | 0, 0, 0, 0 | 0, 0, 0, 0 | 0, 0, 0, 0 | \r\n"
@@ -309,6 +311,25 @@ TEST(MbInfoText, NotAvailableTexts) {
   // Outside the picture, and a field record of a frame.
   EXPECT_EQ(MbInfoText(&f.session, {0, 4, 0}, nullptr), "Info not available.");
   EXPECT_EQ(PredInfoText(&f.session, {2, 0, 0}), "Info not available.");
+}
+
+TEST(BoundedText, TextsAreCutAtTheirCapacity) {
+  BoundedText t(10);  // nine characters and the terminator
+  t.Append("%s", "abcd");
+  t.Append("%d", 123456);
+  EXPECT_EQ(t.str(), "abcd12345");
+  EXPECT_TRUE(t.full());
+  t.Append("more");
+  t.AppendText("more");
+  EXPECT_EQ(t.str(), "abcd12345");
+  // A piece longer than the formatter's own buffer.
+  BoundedText wide(2000);
+  const std::string name(1500, 'n');
+  wide.Append("File Name\t: %s\r\n", name.c_str());
+  EXPECT_EQ(wide.str(), "File Name\t: " + name + "\r\n");
+  BoundedText cut(1000);
+  cut.Append("%s", name.c_str());
+  EXPECT_EQ(cut.str(), name.substr(0, 999));
 }
 
 TEST(MbInfoText, ModeNamesOutsideTheTablesAreEmpty) {

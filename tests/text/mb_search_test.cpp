@@ -30,8 +30,10 @@ class MbSearchTest : public ::testing::Test {
   std::vector<int> Marked() const {
     std::vector<int> marked;
     for (size_t i = 0; i < mask.size(); ++i) {
-      if (mask[i] == kMbMaskFound) marked.push_back(static_cast<int>(i));
-      else EXPECT_EQ(mask[i], kMbMaskNone) << i;
+      if (mask[i] == kMbMaskFound)
+        marked.push_back(static_cast<int>(i));
+      else
+        EXPECT_EQ(mask[i], kMbMaskNone) << i;
     }
     return marked;
   }
@@ -57,9 +59,11 @@ TEST_F(MbSearchTest, BitsLessThan18) {
 }
 
 TEST_F(MbSearchTest, MaxAndMinMarkOneMacroblock) {
-  EXPECT_EQ(Search(3, MbSearchCategory::kByValue, 0, MbSearchOperator::kMax).text, "max mb bits: 343");
+  EXPECT_EQ(Search(3, MbSearchCategory::kByValue, 0, MbSearchOperator::kMax).text,
+            "max mb bits: 343");
   EXPECT_EQ(Marked(), std::vector<int>{10});
-  EXPECT_EQ(Search(3, MbSearchCategory::kByValue, 0, MbSearchOperator::kMin).text, "min mb bits: 0");
+  EXPECT_EQ(Search(3, MbSearchCategory::kByValue, 0, MbSearchOperator::kMin).text,
+            "min mb bits: 0");
   EXPECT_EQ(Marked(), std::vector<int>{3});
 }
 
@@ -105,12 +109,13 @@ TEST_F(MbSearchTest, TypeCountsAgreeWithThePictureStatistics) {
                 "the num of this type: " + std::to_string(expected))
           << "picture " << picture << " type " << n;
     }
-    const int groups[][2] = {{0, st.intraCount}, {3, st.pCount}, {4, st.pHist[3] + st.pHist[4]},
-                             {6, st.bCount}, {7, st.bHist[22]},
-                             {9, st.pHist[5] + st.bHist[23]}, {10, st.bHist[0]}};
+    const int groups[][2] = {{0, st.intraCount}, {3, st.pCount},    {4, st.pHist[3] + st.pHist[4]},
+                             {6, st.bCount},     {7, st.bHist[22]}, {9, st.pHist[5] + st.bHist[23]},
+                             {10, st.bHist[0]}};
     for (const auto& [group, count] : groups) {
-      EXPECT_EQ(Search(picture, MbSearchCategory::kByGroup, group, MbSearchOperator::kNumberOf).text,
-                "the num of this type: " + std::to_string(count))
+      EXPECT_EQ(
+          Search(picture, MbSearchCategory::kByGroup, group, MbSearchOperator::kNumberOf).text,
+          "the num of this type: " + std::to_string(count))
           << "picture " << picture << " group " << group;
     }
   }
@@ -118,9 +123,12 @@ TEST_F(MbSearchTest, TypeCountsAgreeWithThePictureStatistics) {
 
 TEST_F(MbSearchTest, IntraGroupsSplitNxN) {
   // Picture 1: 13 Intra 4x4, one Intra 8x8 and two Intra 16x16 macroblocks.
-  EXPECT_EQ(Search(1, MbSearchCategory::kByGroup, 1, MbSearchOperator::kNumberOf).text, "the num of this type: 13");
-  EXPECT_EQ(Search(1, MbSearchCategory::kByGroup, 2, MbSearchOperator::kNumberOf).text, "the num of this type: 3");
-  EXPECT_EQ(Search(1, MbSearchCategory::kByGroup, 5, MbSearchOperator::kNumberOf).text, "the num of this type: 0");
+  EXPECT_EQ(Search(1, MbSearchCategory::kByGroup, 1, MbSearchOperator::kNumberOf).text,
+            "the num of this type: 13");
+  EXPECT_EQ(Search(1, MbSearchCategory::kByGroup, 2, MbSearchOperator::kNumberOf).text,
+            "the num of this type: 3");
+  EXPECT_EQ(Search(1, MbSearchCategory::kByGroup, 5, MbSearchOperator::kNumberOf).text,
+            "the num of this type: 0");
 }
 
 TEST(MbSearchLists, ValuesAndOperatorsOfEachCategory) {
@@ -131,14 +139,16 @@ TEST(MbSearchLists, ValuesAndOperatorsOfEachCategory) {
   EXPECT_EQ(types[26], "(0)P_L0_16x16");
   EXPECT_EQ(types[32], "(0)B_Direct_16x16");
   EXPECT_EQ(types[55], "(23)B_Skip");
-  EXPECT_EQ(MbSearchValueNames(MbSearchCategory::kByValue), (std::vector<std::string>{"mb bits", "mb qp"}));
+  EXPECT_EQ(MbSearchValueNames(MbSearchCategory::kByValue),
+            (std::vector<std::string>{"mb bits", "mb qp"}));
   const std::vector<std::string> groups = MbSearchValueNames(MbSearchCategory::kByGroup);
   ASSERT_EQ(groups.size(), 11u);
   EXPECT_EQ(groups[9], "MB Skip");
   EXPECT_EQ(groups[10], "MB Direct Mode");
   EXPECT_EQ(MbSearchOperators(MbSearchCategory::kByType).size(), 2u);
   EXPECT_EQ(MbSearchOperators(MbSearchCategory::kByValue).size(), 6u);
-  EXPECT_EQ(MbSearchOperators(MbSearchCategory::kByGroup), std::vector<MbSearchOperator>{MbSearchOperator::kNumberOf});
+  EXPECT_EQ(MbSearchOperators(MbSearchCategory::kByGroup),
+            std::vector<MbSearchOperator>{MbSearchOperator::kNumberOf});
   EXPECT_STREQ(MbSearchOperatorName(MbSearchOperator::kLargerThan), "Nr_of_larger_than");
   EXPECT_STREQ(MbSearchCategoryName(MbSearchCategory::kByGroup), "by mb group");
   EXPECT_EQ(ParseMbSearchNumber("30"), 30);

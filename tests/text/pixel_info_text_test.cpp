@@ -47,8 +47,7 @@ TEST(PixelInfoText, FinalStageOfAn8x8TransformMacroblock) {
             ("Frame: 1, MB Position: 1, 1\r\n"
              "Luma Coef is using 8x8 IDCT transform.\r\n"
              "\r\n====================== Y Data ======================\r\n" +
-             border +
-             "| 56, 56, 55, 55, 52, 51, 49, 49,| 48, 49, 51, 49, 52, 53, 54, 53,|\r\n")
+             border + "| 56, 56, 55, 55, 52, 51, 49, 49,| 48, 49, 51, 49, 52, 53, 54, 53,|\r\n")
                 .substr(0, 200));
   // Borders before rows 0 and 8 and after the last row; chroma in groups of 4 values.
   EXPECT_NE(text.find("| 47, 47, 45, 44, 46, 50, 59, 62,| 63, 62, 63, 63, 61, 60, 57, 56,|\r\n" +
@@ -76,7 +75,8 @@ TEST(PixelInfoText, FinalStageEqualsTheDecodedPicture) {
     ASSERT_EQ(u.size(), 64u);
     const char* frame = frames.data() + (picture - 1) * frameSize;
     for (int i = 0; i < 256; ++i)
-      ASSERT_EQ(y[i], static_cast<uint8_t>(frame[(16 + i / 16) * 64 + 32 + i % 16])) << picture << " " << i;
+      ASSERT_EQ(y[i], static_cast<uint8_t>(frame[(16 + i / 16) * 64 + 32 + i % 16]))
+          << picture << " " << i;
     for (int i = 0; i < 64; ++i)
       ASSERT_EQ(u[i], static_cast<uint8_t>(frame[64 * 64 + (8 + i / 8) * 32 + 16 + i % 8])) << i;
   }
@@ -92,13 +92,15 @@ class PixelInfoStages : public ::testing::TestWithParam<StageCase> {};
 
 TEST_P(PixelInfoStages, ValuesHaveTheWidthOfTheStage) {
   const std::string text = Text("high_ipb.264", 1, 0, 0, GetParam().stage);
-  const std::string head = "Frame: 1, MB Position: 0, 0\r\n\r\n====================== Y Data ======================\r\n";
+  const std::string head =
+      "Frame: 1, MB Position: 0, 0\r\n\r\n====================== Y Data ======================\r\n";
   ASSERT_EQ(text.substr(0, head.size()), head);
   std::string border;
   for (int g = 0; g < 4; ++g) border += "+" + std::string(GetParam().dashes, '-');
   border += "+\r\n";
   EXPECT_EQ(text.substr(head.size(), border.size()), border);
-  const std::string row = text.substr(head.size() + border.size(), std::string(GetParam().rowStart).size());
+  const std::string row =
+      text.substr(head.size() + border.size(), std::string(GetParam().rowStart).size());
   EXPECT_EQ(row, GetParam().rowStart);
 }
 
@@ -108,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Stages, PixelInfoStages,
                          ::testing::Values(StageCase{kStageFinal, "| 72, 74, 76, 78,|", 16},
                                            StageCase{kStagePreLoopFilter, "| 72, 74, 78, 80,|", 16},
                                            StageCase{kStagePredicted, "|128,128,128,128,|", 16},
-                                           StageCase{kStageResidual, "|  -56,  -54,  -50,  -48,|", 24},
+                                           StageCase{kStageResidual, "|  -56,  -54,  -50,  -48,|",
+                                                     24},
                                            StageCase{kStageCoef, "|", 24}));
 
 TEST(PixelInfoText, NotAvailableStages) {

@@ -57,7 +57,8 @@ TEST_P(AnalyzeFixture, PictureBitsAreTheBytesOfItsSliceNalUnits) {
     const size_t end = next == addresses.end() ? bytes.size() : static_cast<size_t>(*next);
     int64_t sliceBytes = 0;
     for (const NalUnitSpan& u : units)
-      if ((u.type == 1 || u.type == 5) && u.start > static_cast<size_t>(p.stats.address) && u.start < end)
+      if ((u.type == 1 || u.type == 5) && u.start > static_cast<size_t>(p.stats.address) &&
+          u.start < end)
         sliceBytes += static_cast<int64_t>(u.size);
     EXPECT_GT(sliceBytes, 0);
     EXPECT_EQ(p.stats.pictureBits, 8 * sliceBytes) << GetParam() << " picture " << p.number;
@@ -80,9 +81,10 @@ TEST(AnalyzeFile, LineLayout) {
   st.intraBits = 301;
   st.pCount = 14;
   st.pBits = 1014;
-  EXPECT_EQ(AnalyzeLine(2, st),
-            "frame No:   2, \taddr: 0x000006AD, \tpic_bits:   1400, \tI MB Num:   2, \tbits:   301, "
-            "\tP-MB Num:  14, \tbits:  1014, \tB-MB Num:   0, \tbits:     0\n");
+  EXPECT_EQ(
+      AnalyzeLine(2, st),
+      "frame No:   2, \taddr: 0x000006AD, \tpic_bits:   1400, \tI MB Num:   2, \tbits:   301, "
+      "\tP-MB Num:  14, \tbits:  1014, \tB-MB Num:   0, \tbits:     0\n");
 }
 
 TEST(AnalyzeFile, ThreePicturesGiveThreeLinesAndTheViewerIsBackAtTheStart) {
@@ -112,7 +114,8 @@ TEST(AnalyzeFile, CommandWritesTheLinesOrTheirJsonForm) {
   const std::string json = RunCli("stats " + FixturePath("high_ipb.264") + " -o - --json", &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 5);
-  EXPECT_EQ(json.rfind("{\"picture\":1,\"address\":724,\"pictureBits\":8400,\"intraCount\":16,", 0), 0u);
+  EXPECT_EQ(json.rfind("{\"picture\":1,\"address\":724,\"pictureBits\":8400,\"intraCount\":16,", 0),
+            0u);
   EXPECT_NE(json.find("\"intraHist\":[14,0,0,0,0,0,0,0,0,1,"), std::string::npos);
 
   RunCli("stats " + dir.path + "/missing.264 -o - 2>/dev/null", &status);

@@ -22,21 +22,23 @@ TEST(SummaryText, PictureTab) {
   ASSERT_TRUE(f.StepTo(2));
   InfoViewState v;
   v.currentPicture = 2;
-  EXPECT_EQ(PictureSummaryText(&f.session, v),
-            std::string("Picture No\t\t: 2\r\n"
-                        "Picture Order Count\t: 2\r\n"
-                        "Decoding No\t\t: 2\r\n"
-                        "Picture Type\t\t: Frame\r\n"
-                        "Nr. Slices\t\t\t: 2\r\n"
-                        "Data Partition\t\t: Off\r\n") +
-                kSeparator + "PSNR\t\t\t: No ref yuv file\r\n" + kSeparator +
-                "Picture Size\t\t: 64x64\r\n"
-                "    - Cropping Left\t\t: 0\r\n"
-                "    - Cropping Right\t\t: 0\r\n"
-                "    - Cropping Top\t\t: 0\r\n"
-                "    - Cropping Bottom\t: 8\r\n"
-                "Encoding Type\t\t: CAVLC\r\n" +
-                kSeparator + "Tools available in this picture: \r\n    P Slices, CAVLC, Seperate Cb/Cr QP Control, ");
+  EXPECT_EQ(
+      PictureSummaryText(&f.session, v),
+      std::string("Picture No\t\t: 2\r\n"
+                  "Picture Order Count\t: 2\r\n"
+                  "Decoding No\t\t: 2\r\n"
+                  "Picture Type\t\t: Frame\r\n"
+                  "Nr. Slices\t\t\t: 2\r\n"
+                  "Data Partition\t\t: Off\r\n") +
+          kSeparator + "PSNR\t\t\t: No ref yuv file\r\n" + kSeparator +
+          "Picture Size\t\t: 64x64\r\n"
+          "    - Cropping Left\t\t: 0\r\n"
+          "    - Cropping Right\t\t: 0\r\n"
+          "    - Cropping Top\t\t: 0\r\n"
+          "    - Cropping Bottom\t: 8\r\n"
+          "Encoding Type\t\t: CAVLC\r\n" +
+          kSeparator +
+          "Tools available in this picture: \r\n    P Slices, CAVLC, Seperate Cb/Cr QP Control, ");
 }
 
 TEST(SummaryText, StreamTab) {
@@ -46,22 +48,23 @@ TEST(SummaryText, StreamTab) {
   v.fileName = "baseline_nodeblock.264";
   v.streamTools = 0x3;
   // POC type 2; x264's VUI has timing (1 / 50) but no video signal type (video_format 5).
-  EXPECT_EQ(StreamSummaryText(&f.session, v),
-            std::string("Stream Type\t\t: Baseline Profile @ Level 10\r\n"
-                        "Video Type\t\t: Unspecified\r\n"
-                        "Video Format\t\t: YUV420\r\n"
-                        "Aspect Ratio\t\t: Unspecified\r\n"
-                        "POC Type\t\t: 2\r\n"
-                        "Timing Type\t\t: Fixed\r\n"
-                        "MaxFPS\t\t\t: 50\r\n"
-                        "HRD Type\t\t: Not Present\r\n"
-                        "Bit Rate\t\t\t: Not Present\r\n"
-                        "CPB Size\t\t\t: Not Present\r\n"
-                        "DPB Size\t\t\t: 3\r\n"
-                        "Max Ref Frames Num\t: 3\r\n"
-                        "\r\n-------------------------- File Info ------------------------------\r\n"
-                        "File Name\t\t\t: baseline_nodeblock.264\r\n") +
-                kSeparator + "Tools found in this stream untill now: \r\n    I Slices, P Slices, ");
+  EXPECT_EQ(
+      StreamSummaryText(&f.session, v),
+      std::string("Stream Type\t\t: Baseline Profile @ Level 10\r\n"
+                  "Video Type\t\t: Unspecified\r\n"
+                  "Video Format\t\t: YUV420\r\n"
+                  "Aspect Ratio\t\t: Unspecified\r\n"
+                  "POC Type\t\t: 2\r\n"
+                  "Timing Type\t\t: Fixed\r\n"
+                  "MaxFPS\t\t\t: 50\r\n"
+                  "HRD Type\t\t: Not Present\r\n"
+                  "Bit Rate\t\t\t: Not Present\r\n"
+                  "CPB Size\t\t\t: Not Present\r\n"
+                  "DPB Size\t\t\t: 3\r\n"
+                  "Max Ref Frames Num\t: 3\r\n"
+                  "\r\n-------------------------- File Info ------------------------------\r\n"
+                  "File Name\t\t\t: baseline_nodeblock.264\r\n") +
+          kSeparator + "Tools found in this stream untill now: \r\n    I Slices, P Slices, ");
 }
 
 TEST(SummaryText, OpenFilesAndReferenceAppear) {
@@ -80,7 +83,8 @@ TEST(SummaryText, OpenFilesAndReferenceAppear) {
                         "/out.yuv\r\nInfo Dump to File\t: dump.txt\r\n" + kSeparator +
                         "Ref YUV File Name\t\t: ref.yuv\r\n" + kSeparator),
             std::string::npos);
-  EXPECT_NE(PictureSummaryText(&f.session, v).find(std::string(kSeparator) + "PSNR\t\t\t: 35.500000\r\n" + kSeparator),
+  EXPECT_NE(PictureSummaryText(&f.session, v)
+                .find(std::string(kSeparator) + "PSNR\t\t\t: 35.500000\r\n" + kSeparator),
             std::string::npos);
 }
 
@@ -109,7 +113,8 @@ TEST(SummaryText, ProfileIdOf422Stream) {
   FixtureSession f("high422.264");
   ASSERT_TRUE(f.StepTo(1));
   const std::string text = StreamSummaryText(&f.session, InfoViewState{});
-  EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), "Stream Type\t\t: Profile ID Profile @ Level 10\r\n");
+  EXPECT_EQ(text.substr(0, text.find("\r\n") + 2),
+            "Stream Type\t\t: Profile ID Profile @ Level 10\r\n");
   EXPECT_NE(text.find("Video Format\t\t: YUV422\r\n"), std::string::npos);
 }
 
@@ -121,9 +126,11 @@ TEST(SummaryText, AspectRatioIdc17IsReserved) {
     const std::string yuv = dir.path + "/in.yuv";
     const std::string command =
         "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x32:rate=25 -frames:v 1 "
-        "-pix_fmt yuv420p -f rawvideo " + yuv + " && x264 --quiet --no-progress --threads 1 "
-        "--no-cabac --input-res 32x32 --sar " + std::string(sar) + " -o " + out + " " + yuv +
-        " 2>/dev/null";
+        "-pix_fmt yuv420p -f rawvideo " +
+        yuv +
+        " && x264 --quiet --no-progress --threads 1 "
+        "--no-cabac --input-res 32x32 --sar " +
+        std::string(sar) + " -o " + out + " " + yuv + " 2>/dev/null";
     return std::system(command.c_str()) == 0;
   };
   const std::string a = dir.path + "/a.264";
@@ -141,7 +148,8 @@ TEST(SummaryText, AspectRatioIdc17IsReserved) {
   for (int k = 0; k < 8; ++k) {  // write 17 = 00010001
     const int bit = start + k;
     const char mask = static_cast<char>(0x80 >> (bit % 8));
-    bytesA[bit / 8] = static_cast<char>((17 >> (7 - k)) & 1 ? bytesA[bit / 8] | mask : bytesA[bit / 8] & ~mask);
+    bytesA[bit / 8] =
+        static_cast<char>((17 >> (7 - k)) & 1 ? bytesA[bit / 8] | mask : bytesA[bit / 8] & ~mask);
   }
   std::ofstream(a, std::ios::binary | std::ios::trunc) << bytesA;
   AnalysisSession session;
@@ -177,18 +185,20 @@ TEST(SummaryText, PictureStatistics) {
             "mb total bits\t\t: 1315\r\n"
             "mb bits/total_bits\t\t: 0.939\r\n"
             "Average Bits/MB\t\t: 82.188\r\n"
-            "Mean QP\t\t\t: " + std::string(meanQp) + "\r\n"
-            "\r\n------------------------ MB statistics -------------------------\r\n"
-            "     mb type             \t\t: Count\tTotal Bits\tBits/MB\r\n"
-            "    *P-MBs\t\t\t: 16   \t1315  \t82.19\r\n"
-            "        +(0)P_L0_16x16       \t: 4    \t341   \t85.25\r\n"
-            "        +(1)P_L0_L0_16x8     \t: 3    \t200   \t66.67\r\n"
-            "        +(2)P_L0_L0_8x16     \t: 3    \t502   \t167.33\r\n"
-            "        +(4)P_8x8ref0        \t: 3    \t266   \t88.67\r\n"
-            "        +(5)P_Skip           \t: 3    \t6     \t2.00\r\n"
-            "\r\n"
-            "*1: Picture Bits are pure picture nal size without counting SPS/PPS/SEI/AUD.\r\n"
-            "*2: Picture Address are the starting address for the first slice NAL.\r\n");
+            "Mean QP\t\t\t: " +
+                std::string(meanQp) +
+                "\r\n"
+                "\r\n------------------------ MB statistics -------------------------\r\n"
+                "     mb type             \t\t: Count\tTotal Bits\tBits/MB\r\n"
+                "    *P-MBs\t\t\t: 16   \t1315  \t82.19\r\n"
+                "        +(0)P_L0_16x16       \t: 4    \t341   \t85.25\r\n"
+                "        +(1)P_L0_L0_16x8     \t: 3    \t200   \t66.67\r\n"
+                "        +(2)P_L0_L0_8x16     \t: 3    \t502   \t167.33\r\n"
+                "        +(4)P_8x8ref0        \t: 3    \t266   \t88.67\r\n"
+                "        +(5)P_Skip           \t: 3    \t6     \t2.00\r\n"
+                "\r\n"
+                "*1: Picture Bits are pure picture nal size without counting SPS/PPS/SEI/AUD.\r\n"
+                "*2: Picture Address are the starting address for the first slice NAL.\r\n");
 }
 
 TEST(SummaryText, StatisticsNotAvailableWithoutPicture) {
@@ -198,19 +208,25 @@ TEST(SummaryText, StatisticsNotAvailableWithoutPicture) {
 
 TEST(SummaryText, CommandPrintsTheTextsOfAPicture) {
   int status = -1;
-  const std::string out = RunCli("summary " + FixturePath("baseline_nodeblock.264") + " --picture 2", &status);
+  const std::string out =
+      RunCli("summary " + FixturePath("baseline_nodeblock.264") + " --picture 2", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out.rfind("[Picture]\r\nPicture No\t\t: 2\r\n", 0), 0u);
-  EXPECT_NE(out.find("\r\n\r\n[Stream]\r\nStream Type\t\t: Baseline Profile @ Level 10\r\n"), std::string::npos);
-  // The stream's tools are those of pictures 1 and 2.
-  EXPECT_NE(out.find("Tools found in this stream untill now: \r\n    I Slices, P Slices, Intra Prediction, CAVLC, "),
+  EXPECT_NE(out.find("\r\n\r\n[Stream]\r\nStream Type\t\t: Baseline Profile @ Level 10\r\n"),
             std::string::npos);
-  const std::string json = RunCli("summary " + FixturePath("baseline_nodeblock.264") + " --json", &status);
+  // The stream's tools are those of pictures 1 and 2.
+  EXPECT_NE(out.find("Tools found in this stream untill now: \r\n    I Slices, P Slices, Intra "
+                     "Prediction, CAVLC, "),
+            std::string::npos);
+  const std::string json =
+      RunCli("summary " + FixturePath("baseline_nodeblock.264") + " --json", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 3);
-  EXPECT_NE(json.find("{\"picture\":2,\"poc\":2,\"decodingNumber\":2,\"pictureType\":\"Frame\",\"slices\":2,"
-                      "\"width\":64,\"height\":64,"),
-            std::string::npos);
+  EXPECT_NE(
+      json.find(
+          "{\"picture\":2,\"poc\":2,\"decodingNumber\":2,\"pictureType\":\"Frame\",\"slices\":2,"
+          "\"width\":64,\"height\":64,"),
+      std::string::npos);
   RunCli("summary " + FixturePath("baseline_nodeblock.264") + " --picture 4 2>/dev/null", &status);
   EXPECT_EQ(status, 2);
 }

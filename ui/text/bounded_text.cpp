@@ -15,11 +15,20 @@ void BoundedText::Append(const char* format, ...) {
   char buffer[512];
   va_list args;
   va_start(args, format);
+  va_list again;
+  va_copy(again, args);
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n <= 0) return;
-  const size_t written = static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1;
-  text_.append(buffer, std::min(written, room()));
+  if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+    text_.append(buffer, std::min(static_cast<size_t>(n), room()));
+  } else if (n > 0) {
+    // Longer than the stack buffer (long file names): format again into the text itself.
+    const size_t at = text_.size();
+    text_.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(text_.data() + at, static_cast<size_t>(n) + 1, format, again);
+    text_.resize(std::min(at + static_cast<size_t>(n), limit_));
+  }
+  va_end(again);
 }
 
 void BoundedText::AppendText(const std::string& text) {

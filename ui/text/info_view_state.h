@@ -12,11 +12,11 @@ struct InfoViewState {
   int fieldSel = 0;         // 0 or 1 whole picture, 2 top field, 3 bottom field
   int currentPicture = -1;  // output number of the picture shown
   bool referenceOpen = false;
-  double psnr = 0;             // of the current picture, while a reference is open
-  std::string fileName;        // the opened stream
-  std::string referencePath;   // the reference YUV file, while open
-  std::string dumpPath;        // the macroblock information dump, while open
-  uint32_t streamTools = 0;    // tool flags of every picture reached so far
+  double psnr = 0;            // of the current picture, while a reference is open
+  std::string fileName;       // the opened stream
+  std::string referencePath;  // the reference YUV file, while open
+  std::string dumpPath;       // the macroblock information dump, while open
+  uint32_t streamTools = 0;   // tool flags of every picture reached so far
 
   int mbX() const { return selX / 16; }
   int mbY() const { return selY / 16; }

@@ -26,9 +26,15 @@ std::string MbDumpPictureText(const AnalysisSession* s, int fieldSel, MbDumpKind
     for (int mbY = 0; mbY < heightMbs; ++mbY) {
       const MbSelection mb{fieldSel, mbX, mbY};
       switch (kind) {
-        case MbDumpKind::kPredInfo: text += PredInfoText(s, mb); break;
-        case MbDumpKind::kResidual: text += PixelInfoText(s, mb, kStageResidual, false); break;
-        case MbDumpKind::kCoef: text += PixelInfoText(s, mb, kStageCoef, false); break;
+        case MbDumpKind::kPredInfo:
+          text += PredInfoText(s, mb);
+          break;
+        case MbDumpKind::kResidual:
+          text += PixelInfoText(s, mb, kStageResidual, false);
+          break;
+        case MbDumpKind::kCoef:
+          text += PixelInfoText(s, mb, kStageCoef, false);
+          break;
       }
     }
   }

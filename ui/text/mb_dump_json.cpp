@@ -97,9 +97,8 @@ void AppendStrengths(std::string& out, const MbStrengthsInfo& bs) {
 }  // namespace
 
 std::string MbInfoJson(const AnalysisSession* s, int fieldSel, int mbX, int mbY) {
-  const MbInfo info =
-      EngineGetMbInfo(s, mbX, mbY, kMbPartitions | kMbModesAndMotion | kMbPositionAndCounts,
-                      fieldSel);
+  const MbInfo info = EngineGetMbInfo(
+      s, mbX, mbY, kMbPartitions | kMbModesAndMotion | kMbPositionAndCounts, fieldSel);
   std::string out;
   JsonObject o(out);
   o.Int("picture", EngineGetCurrentNumber(s));

@@ -180,9 +180,9 @@ void AppendData(BoundedText& t, const MbInfo& info, const StreamBytes* data) {
 }  // namespace
 
 const char* IntraNxNModeName(int mode) {
-  static constexpr const char* kNames[] = {"Vertical",      "Horizontal", "DC",
-                                           "DiagDownLeft",  "DiagDownRight", "VertRight",
-                                           "HorizDown",     "VertLeft",   "HorizUp"};
+  static constexpr const char* kNames[] = {"Vertical",     "Horizontal",    "DC",
+                                           "DiagDownLeft", "DiagDownRight", "VertRight",
+                                           "HorizDown",    "VertLeft",      "HorizUp"};
   return mode >= 0 && mode <= 8 ? kNames[mode] : "";
 }
 

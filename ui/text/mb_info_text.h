@@ -16,7 +16,9 @@ struct MbSelection {
   int mbX = 0, mbY = 0;
 };
 
-inline MbSelection SelectionOf(const InfoViewState& v) { return {v.fieldSel, v.mbX(), v.mbY()}; }
+inline MbSelection SelectionOf(const InfoViewState& v) {
+  return {v.fieldSel, v.mbX(), v.mbY()};
+}
 
 // Capacities of the texts, in characters with the terminator.
 inline constexpr size_t kMbInfoCapacity = 2048;
@@ -25,9 +27,9 @@ inline constexpr size_t kRefListCapacity = 2048;
 inline constexpr size_t kBsInfoCapacity = 800;
 
 // Names of the prediction modes; an empty name outside the tables.
-const char* IntraNxNModeName(int mode);     // Intra 4x4 and 8x8 modes 0 to 8
-const char* Intra16x16ModeName(int mode);   // 0 to 3
-const char* ChromaPredModeName(int mode);   // 0 to 3
+const char* IntraNxNModeName(int mode);    // Intra 4x4 and 8x8 modes 0 to 8
+const char* Intra16x16ModeName(int mode);  // 0 to 3
+const char* ChromaPredModeName(int mode);  // 0 to 3
 
 // "MB Info". `data` gives the macroblock's raw bytes for its data block; without an open
 // file the block lists no bytes.

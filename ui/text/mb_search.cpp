@@ -24,18 +24,30 @@ bool InGroup(const MbInfo& m, int group) {
   const bool b = m.sliceType == 1;
   const bool inter = m.mbType < 9;
   switch (group) {
-    case 0: return IsIntraNumbered(m.mbType);
-    case 1: return m.mbType == 9;
-    case 2: return m.mbType == 10 || m.mbType == 13 || m.mbType == 14;
-    case 3: return inter && p;
-    case 4: return m.mbType == 8 && p;
-    case 5: return inter && m.mbType != 8 && p;
-    case 6: return inter && b;
-    case 7: return m.mbType == 8 && b;
-    case 8: return inter && m.mbType != 8 && b;
-    case 9: return (p && m.rawMbType == 5) || (b && m.rawMbType == 23);
-    case 10: return b && m.rawMbType == 0;
-    default: return false;
+    case 0:
+      return IsIntraNumbered(m.mbType);
+    case 1:
+      return m.mbType == 9;
+    case 2:
+      return m.mbType == 10 || m.mbType == 13 || m.mbType == 14;
+    case 3:
+      return inter && p;
+    case 4:
+      return m.mbType == 8 && p;
+    case 5:
+      return inter && m.mbType != 8 && p;
+    case 6:
+      return inter && b;
+    case 7:
+      return m.mbType == 8 && b;
+    case 8:
+      return inter && m.mbType != 8 && b;
+    case 9:
+      return (p && m.rawMbType == 5) || (b && m.rawMbType == 23);
+    case 10:
+      return b && m.rawMbType == 0;
+    default:
+      return false;
   }
 }
 
@@ -77,9 +89,12 @@ std::vector<Candidate> Candidates(const AnalysisSession* s, int fieldSel, int wi
 
 const char* MbSearchCategoryName(MbSearchCategory category) {
   switch (category) {
-    case MbSearchCategory::kByType: return "by mb type";
-    case MbSearchCategory::kByValue: return "by value";
-    case MbSearchCategory::kByGroup: return "by mb group";
+    case MbSearchCategory::kByType:
+      return "by mb type";
+    case MbSearchCategory::kByValue:
+      return "by value";
+    case MbSearchCategory::kByGroup:
+      return "by mb group";
   }
   return "";
 }
@@ -103,9 +118,8 @@ std::vector<std::string> MbSearchValueNames(MbSearchCategory category) {
     case MbSearchCategory::kByValue:
       return {"mb bits", "mb qp"};
     case MbSearchCategory::kByGroup:
-      return {"I MBs",        "I_NxN MBs", "I MBs not NxN", "P MBs",
-              "P_NxN MBs",    "P MBs not NxN", "B MBs",     "B_NxN MBs",
-              "B MBs not NxN", "MB Skip",  "MB Direct Mode"};
+      return {"I MBs", "I_NxN MBs", "I MBs not NxN", "P MBs",   "P_NxN MBs",     "P MBs not NxN",
+              "B MBs", "B_NxN MBs", "B MBs not NxN", "MB Skip", "MB Direct Mode"};
   }
   return {};
 }
@@ -113,10 +127,12 @@ std::vector<std::string> MbSearchValueNames(MbSearchCategory category) {
 std::vector<MbSearchOperator> MbSearchOperators(MbSearchCategory category) {
   using Op = MbSearchOperator;
   switch (category) {
-    case MbSearchCategory::kByType: return {Op::kNumberOf, Op::kLocateIt};
+    case MbSearchCategory::kByType:
+      return {Op::kNumberOf, Op::kLocateIt};
     case MbSearchCategory::kByValue:
       return {Op::kNumberOf, Op::kLocateIt, Op::kMax, Op::kMin, Op::kLessThan, Op::kLargerThan};
-    case MbSearchCategory::kByGroup: return {Op::kNumberOf};
+    case MbSearchCategory::kByGroup:
+      return {Op::kNumberOf};
   }
   return {};
 }
@@ -142,8 +158,7 @@ MbSearchResult RunMbSearch(const AnalysisSession* s, int fieldSel, int currentPi
   switch (search.op) {
     case MbSearchOperator::kLocateIt: {
       // Groups never match: their key is the group index or -1, and the list is by group.
-      if (target < 0 || widthMbs * heightMbs == 0 ||
-          search.category == MbSearchCategory::kByGroup)
+      if (target < 0 || widthMbs * heightMbs == 0 || search.category == MbSearchCategory::kByGroup)
         break;
       for (const Candidate& c : all) {
         if (KeyOf(c.info, search) != target) continue;

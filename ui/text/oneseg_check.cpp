@@ -25,7 +25,9 @@ int FirstFailure(const Test (&tests)[N], int firstNumber, const char** text) {
   return 0;
 }
 
-bool OneOf(int value, int a, int b) { return value == a || value == b; }
+bool OneOf(int value, int a, int b) {
+  return value == a || value == b;
+}
 
 int CheckSps(const SeqParamSet& sps, const char** text) {
   const VuiParameters& vui = sps.vui;

@@ -15,19 +15,24 @@ constexpr const char* kSeparator = "--------------------------------------------
 
 const char* ProfileName(int profileIdc) {
   switch (profileIdc) {
-    case 66: return "Baseline";
-    case 77: return "Main";
-    case 88: return "Extended";
+    case 66:
+      return "Baseline";
+    case 77:
+      return "Main";
+    case 88:
+      return "Extended";
     case 100:
-    case 110: return "High";
-    default: return "Profile ID";
+    case 110:
+      return "High";
+    default:
+      return "Profile ID";
   }
 }
 
 // video_format of the VUI; absent, it is 5 (unspecified).
 const char* VideoFormatName(const SeqParamSet& sps) {
-  static constexpr const char* kNames[] = {"Component", "PAL", "NTSC", "SECAM", "MAC",
-                                           "Unspecified"};
+  static constexpr const char* kNames[] = {"Component", "PAL", "NTSC",
+                                           "SECAM",     "MAC", "Unspecified"};
   const bool present = sps.vui_parameters_present_flag && sps.vui.video_signal_type_present_flag;
   const int format = present ? sps.vui.video_format : 5;
   return format >= 0 && format <= 5 ? kNames[format] : "Reserved";
@@ -40,8 +45,8 @@ const char* ChromaFormatName(int chromaFormatIdc) {
 
 const char* AspectRatioName(int idc) {
   static constexpr const char* kNames[] = {
-      "Unspecified", "1:1(square)", "12:11", "10:11", "16:11", "40:33", "24:11", "20:11", "32:11",
-      "80:33",       "18:11",       "15:11", "64:33", "160:99", "4:3",  "3:2",   "2:1"};
+      "Unspecified", "1:1(square)", "12:11", "10:11", "16:11",  "40:33", "24:11", "20:11", "32:11",
+      "80:33",       "18:11",       "15:11", "64:33", "160:99", "4:3",   "3:2",   "2:1"};
   return kNames[idc];
 }
 
@@ -129,14 +134,15 @@ std::string PictureSummaryText(const AnalysisSession* s, const InfoViewState& v)
   if (view.viewFlags & 4) {
     t.Append("Decoding No\t\t: Invalid\r\n");
   } else {
-    t.Append("Decoding No\t\t: %d\r\n", static_cast<int>(static_cast<unsigned>(view.numbers) >> 16));
+    t.Append("Decoding No\t\t: %d\r\n",
+             static_cast<int>(static_cast<unsigned>(view.numbers) >> 16));
   }
   t.Append("Picture Type\t\t: %s\r\n", EnginePictureTypeName(view.viewFlags));
   t.Append("Nr. Slices\t\t\t: %d\r\n", EngineGetSliceCount(s, v.fieldSel));
   if (pps.num_slice_groups_minus1 > 0) {
-    t.Append("Slice Group Type\t\t: (%d)%s\r\n", pps.slice_group_map_type,
-             EngineSliceGroupTypeName(pps.slice_group_map_type,
-                                      pps.slice_group_change_direction_flag));
+    t.Append(
+        "Slice Group Type\t\t: (%d)%s\r\n", pps.slice_group_map_type,
+        EngineSliceGroupTypeName(pps.slice_group_map_type, pps.slice_group_change_direction_flag));
   }
   t.Append("Data Partition\t\t: %s\r\n", EngineTestLossFlag(s, v.fieldSel, 0) ? "On" : "Off");
   t.Append("%s", kSeparator);
