@@ -125,6 +125,8 @@ void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
   p.chromaQpOffset[0] = pps.chroma_qp_index_offset;
   p.chromaQpOffset[1] = pps.second_chroma_qp_index_offset;
   p.qpBdOffsetY = format.QpBdOffsetY;
+  p.qs = header.slice.qs;
+  p.spForSwitch = header.record.sp_for_switch_flag != 0;
   p.transformBypass = sps.qpprime_y_zero_transform_bypass_flag != 0;
   p.disableDeblockingFilterIdc = header.slice.disable_deblocking_filter_idc;
   p.filterOffsetA = header.slice.FilterOffsetA;

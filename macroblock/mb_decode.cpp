@@ -167,6 +167,10 @@ void DecodeMacroblock(MbLayer& layer, MbRecord& mb) {
   }
   PredictInter(layer, mb);
   StorePredictedView(layer);
+  if (slice.sliceType == kMbSliceSp) {
+    ReconstructSp(layer, mb);
+    return;
+  }
   for (int p = 0; p < lumaPlanes; ++p) ReconstructInterPlane(layer, mb, p);
   if (slice.chromaArrayType != 1 && slice.chromaArrayType != 2) return;
   const int w = slice.mbWidthC;

@@ -31,6 +31,8 @@ void DecodeMacroblock(MbLayer& layer, MbRecord& mb);
 void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane);
 void DecodeIntraChroma(MbLayer& layer, MbRecord& mb);
 void PredictInter(MbLayer& layer, MbRecord& mb);
+// Inter macroblocks of SP slices: the samples from prediction and levels (mb_decode_sp.cpp).
+void ReconstructSp(MbLayer& layer, MbRecord& mb);
 
 // Adds the residual of coef to pred for the 4x4 block (bx, by) of component `plane` and
 // stores the samples; `dpcm` is -1 (none), 0 vertical or 1 horizontal (lossless only).

@@ -35,6 +35,8 @@ struct MbSliceParams {
   bool partitioned = false;  // slice data partitioning (three readers)
   int chromaQpOffset[2] = {0, 0};
   int qpBdOffsetY = 0;
+  int qs = 0;                // QSY of SP and SI slices
+  bool spForSwitch = false;  // sp_for_switch_flag
   bool transformBypass = false;  // qpprime_y_zero_transform_bypass_flag
   int disableDeblockingFilterIdc = 0;
   int filterOffsetA = 0;

@@ -11,7 +11,7 @@ namespace {
 
 struct ResidualScope {
   bool intra;
-  bool lossless;
+  bool lossless;  // levels kept unscaled: transform bypass, or the SP decoding process
   bool fieldScan;
   const uint8_t* scan4x4;
   const uint8_t* scan8x8;
@@ -194,7 +194,8 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
   layer.qpDeltaPrev = mb.mbQpDelta;
 
   const bool field = slice.structure != kFrame || (slice.mbaff && mb.mbField);
-  const ResidualScope scope{IsIntraMbType(mb.mbType), IsLossless(slice, mb), field,
+  const ResidualScope scope{IsIntraMbType(mb.mbType), IsLossless(slice, mb) || KeepsLevels(slice, mb),
+                            field,
                             field ? kFieldScan4x4 : kZigzag4x4, field ? kFieldScan8x8 : kZigzag8x8};
   ReadLumaResidual(layer, mb, scope, 0, mb.qp + slice.qpBdOffsetY);
   if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) {

@@ -16,4 +16,10 @@ inline bool IsLossless(const MbSliceParams& slice, const MbRecord& mb) {
   return slice.transformBypass && mb.qp + slice.qpBdOffsetY == 0;
 }
 
+// True when the macroblock's levels are kept unscaled for the SP decoding process (inter
+// macroblocks of SP slices).
+inline bool KeepsLevels(const MbSliceParams& slice, const MbRecord& mb) {
+  return slice.sliceType == kMbSliceSp && !IsIntraMbType(mb.mbType);
+}
+
 }  // namespace kelo
