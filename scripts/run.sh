@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and analyses a stream
+# Installs what is missing, builds in Release and opens the analyser's window on a stream
 # (the bundled sample unless a file is given).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,4 +7,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$top/build" --parallel
 input=${1:-$top/samples/sample_cif.264}
-exec "$top/build/h264kelo-cli" info "$input"
+exec "$top/build/h264kelo" "$input"

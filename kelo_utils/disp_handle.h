@@ -1,0 +1,47 @@
+// The record behind a DispHandle: the owner window and the three surfaces.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+namespace kelo {
+
+// Paints the presented picture into the owner window's paint events, below whatever the
+// window paints itself.
+class PresentFilter final : public QObject {
+ public:
+  explicit PresentFilter(struct DispHandle* handle) : handle_(handle) {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct DispHandle* handle_;
+};
+
+struct DispHandle {
+  QPointer<QWidget> window;  // null: not initialised
+  int originX = 0, originY = 0;
+  int videoWidth = 0, videoHeight = 0;
+  std::unique_ptr<PresentFilter> device;  // exists once DISP_Init succeeded
+  QImage primary;      // what the window shows at the origin: the presented part
+  QImage composition;  // the frame surface plus the overlays
+  QImage frame;        // the converted picture and its text
+};
+
+// Every surface holds 32-bit pixels 0xFFRRGGBB; raw colours are stored with the top byte set.
+inline uint32_t SurfacePixel(uint32_t raw) { return raw | 0xFF000000u; }
+
+// A colour reference 0x00BBGGRR as a surface pixel.
+inline uint32_t PixelOfColourRef(uint32_t ref) {
+  return SurfacePixel(((ref & 0xFFu) << 16) | (ref & 0xFF00u) | ((ref >> 16) & 0xFFu));
+}
+
+inline void PutPixel(QImage& surface, int x, int y, uint32_t pixel) {
+  if (x < 0 || y < 0 || x >= surface.width() || y >= surface.height()) return;
+  reinterpret_cast<uint32_t*>(surface.scanLine(y))[x] = pixel;
+}
+
+}  // namespace kelo

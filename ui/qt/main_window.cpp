@@ -1,0 +1,602 @@
+// The main window: construction, menus, toolbar, layout, keyboard, drag and drop, and the
+// command dispatch.
+#include "ui/qt/main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <QUrl>
+#include <cerrno>
+
+#include "engine/engine_api.h"
+#include "kelo_utils.h"
+#include "ui/qt/client_area.h"
+#include "ui/qt/commands.h"
+#include "ui/qt/display_control_dialog.h"
+#include "ui/qt/graphs_dialog.h"
+#include "ui/qt/toolbar_images.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr const char* kTitle = "H264Kelo 1.11";
+
+struct ToolButton {
+  int image;
+  int command;
+  const char* tooltip;
+};
+
+// The toolbar from left to right; image -1 marks a separator.
+constexpr ToolButton kToolButtons[] = {
+    {0, kCmdOpen, "Open File"},
+    {-1, 0, nullptr},
+    {-1, 0, nullptr},
+    {1, kCmdStop, "Stop Playback"},
+    {2, kCmdPlay, "Begin/Resume Playback"},
+    {3, kCmdPause, "Pause Playback"},
+    {4, kCmdStepForward, "Step Forward"},
+    {5, kCmdStepBackward, "Step Backward"},
+    {6, kCmdFastForward, "Fast Forward"},
+    {7, kCmdFastRewind, "Fast Rewind"},
+    {-1, 0, nullptr},
+    {-1, 0, nullptr},
+    {8, kCmdMbRect, "MB Rect On/Off"},
+    {9, kCmdMbBlocks, "MB Blocks On/Off"},
+    {10, kCmdMbMvs, "MB Motion Vectors On/Off"},
+    {11, kCmdSliceBoundary, "Slice Boundary On/Off"},
+    {12, kCmdFps, "FPS Settings"},
+    {13, kCmdPictureAnalyzer, "Picture Analyzer"},
+    {14, kCmdStartYuvOutput, "Save YUV Output"},
+    {15, kCmdGotoMb, "Goto MB"},
+    {16, kCmdMbType, "MB Type"},
+    {17, kCmdMbSearch, "MB Search"},
+    {18, kCmdPixelInfo, "Pixel Info Dialog"},
+    {19, kCmdMbInfo, "MB Info Dialog"},
+    {20, kCmdHeaderInfo, "Header Info Dialog"},
+    {21, kCmdSummaryInfo, "Summary Info Dialog"},
+    {22, kCmdReferenceYuv, "Open Original YUV Ref File"},
+    {23, kCmdHistogram, "Histogram"},
+    {24, kCmdMbPopup, "MB Popup On/Off"},
+    {25, kCmdDecodingOrder, "Decoding Order Playback"},
+    {-1, 0, nullptr},
+    {-1, 0, nullptr},
+    {30, kCmdSupportMail, "Support mail"},
+    {31, kCmdWebPage, "Product web page"},
+};
+
+constexpr int kPlaybackCommands[] = {kCmdStop,        kCmdPlay,         kCmdPause,      kCmdStepForward,
+                                     kCmdStepBackward, kCmdFastForward, kCmdFastRewind};
+constexpr int kViewCommands[] = {kCmdMbBlocks,        kCmdMbMvs,   kCmdSliceBoundary, kCmdFps,
+                                 kCmdPictureAnalyzer, kCmdStartYuvOutput, kCmdGotoMb, kCmdMbType,
+                                 kCmdMbSearch,        kCmdPixelInfo, kCmdMbInfo,   kCmdHeaderInfo,
+                                 kCmdSummaryInfo,     kCmdReferenceYuv, kCmdHistogram, kCmdMbPopup,
+                                 kCmdDecodingOrder};
+constexpr int kFieldCommands[] = {kCmdFrameView, kCmdTopFieldView, kCmdBottomFieldView,
+                                  kCmdVerticalZoom};
+
+struct InfoDialogSpec {
+  InfoDialog id;
+  const char* caption;
+};
+constexpr InfoDialogSpec kInfoDialogs[] = {
+    {InfoDialog::kMbSearch, "MB Search"},     {InfoDialog::kHeaderInfo, "Header Info"},
+    {InfoDialog::kMbInfo, "MB Info"},         {InfoDialog::kPixelInfo, "Pixel Info"},
+    {InfoDialog::kSummary, "Summary Info"},   {InfoDialog::kContainerStructure, "Container Structure"},
+};
+
+}  // namespace
+
+MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
+    : QMainWindow(parent), settings_(settingsPath) {
+  setWindowTitle(kTitle);
+  setAcceptDrops(true);
+  resize(1024, 720);
+  settings_.CountLaunch();
+
+  client_ = new ClientArea(this);
+  setCentralWidget(client_);
+  for (const InfoDialogSpec& spec : kInfoDialogs) {
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(spec.caption);
+    dialog->resize(360, 280);
+    infoDialogs_[static_cast<int>(spec.id)] = dialog;
+  }
+  displayControl_ = new DisplayControlDialog(this);
+  displayControl_->SetChangeHandler([this] { DisplayControlChanged(); });
+  graphs_ = new GraphsDialog(this);
+
+  BuildActions();
+  BuildMenus();
+  BuildToolbar();
+  BuildContextMenu();
+  EnableCommands(0);
+
+  display_ = DISP_GetHandle();
+  DISP_Init(display_, client_);
+  tips_ = TIPS_GetHandle();
+  if (TIPS_Create(tips_, client_) == 0) WarningMsg(this, "Failed to create tips window");
+
+  connect(client_, &ClientArea::clicked, this, [this](QPoint p) { Click(p); });
+  connect(client_, &ClientArea::hovered, this, [this](QPoint p) { Hover(p); });
+  connect(client_, &ClientArea::left, this, [this] { TIPS_Hide(tips_); });
+  connect(client_, &ClientArea::resized, this, [this] { Layout(); });
+  connect(client_, &ClientArea::contextMenuRequested, this,
+          [this](QPoint global) { contextMenu_->popup(global); });
+  connect(client_->tabs(), &QTabBar::currentChanged, this, [this](int tab) {
+    if (tab < 0 || tab == s_.stage) return;
+    s_.stage = tab;
+    s_.redrawLevel = 1;
+    Redraw(true);
+  });
+  connect(client_->horizontalBar(), &QScrollBar::valueChanged, this, [this] { Scrolled(); });
+  connect(client_->verticalBar(), &QScrollBar::valueChanged, this, [this] { Scrolled(); });
+  connect(&timer_, &QTimer::timeout, this, [this] { TimerStep(); });
+}
+
+MainWindow::~MainWindow() {
+  timer_.stop();
+  if (s_.stream != nullptr) EngineClose(&s_.stream);
+  if (s_.dataFile != nullptr) std::fclose(s_.dataFile);
+  TIPS_Release(&tips_);
+  DISP_ReleaseHandle(&display_);
+}
+
+QAction* MainWindow::AddAction(int command, const QString& text, bool checkable) {
+  auto* a = new QAction(text, this);
+  a->setCheckable(checkable);
+  actions_[command] = a;
+  connect(a, &QAction::triggered, this, [this, command] { RunCommand(command); });
+  return a;
+}
+
+QAction* MainWindow::action(int command) const {
+  const auto it = actions_.find(command);
+  return it != actions_.end() ? it->second : nullptr;
+}
+
+void MainWindow::BuildActions() {
+  AddAction(kCmdOpen, "Open");
+  AddAction(kCmdClose, "Close");
+  AddAction(kCmdQuit, "Quit");
+  AddAction(kCmdSummaryInfo, "Summary Info");
+  AddAction(kCmdHeaderInfo, "Header Info");
+  AddAction(kCmdMbInfo, "MB Info");
+  AddAction(kCmdPixelInfo, "Pixel Info");
+  AddAction(kCmdStartYuvOutput, "Start YUV Output");
+  AddAction(kCmdEndYuvOutput, "End YUV Output");
+  AddAction(kCmdStartMbDump, "Start MB Info Dump");
+  AddAction(kCmdEndMbDump, "End MB info Dump");
+  AddAction(kCmdDumpHeaderTree, "Dump Current Header Tree");
+  AddAction(kCmdHistogram, "Histogram");
+  AddAction(kCmdPictureAnalyzer, "Picture Analyzer");
+  AddAction(kCmdMbSearch, "MB Search");
+  AddAction(kCmdOneSegCheck, "ISDB-T 1Seg Check");
+  AddAction(kCmdContainerStructure, "Container Structure");
+  AddAction(kCmdAnalyzeFile, "Analyze File");
+  AddAction(kCmdMbRect, "MB Rect", true);
+  AddAction(kCmdMbBlocks, "MB blocks", true);
+  AddAction(kCmdMbMvs, "MB MVs", true);
+  AddAction(kCmdSliceBoundary, "Slice Boundary", true);
+  AddAction(kCmdMbPopup, "MB Popup", true);
+  AddAction(kCmdMbType, "MB Type", true);
+  AddAction(kCmdDecodingOrder, "Dec Order Playback", true);
+  AddAction(kCmdFrameView, "Frame View", true);
+  AddAction(kCmdTopFieldView, "Top Field View", true);
+  AddAction(kCmdBottomFieldView, "Bottom Field View", true);
+  AddAction(kCmdVerticalZoom, "Vertical Zoom", true);
+  AddAction(kCmdManual, "Manual");
+  AddAction(kCmdAbout, "About H264Kelo");
+  AddAction(kCmdWebPage, "Product web page");
+  AddAction(kCmdSupportMail, "Support mail");
+  AddAction(kCmdFps, "FPS Settings");
+  AddAction(kCmdGotoMb, "Goto MB");
+  AddAction(kCmdReferenceYuv, "Open Original YUV Ref File");
+  playbackGroup_ = new QActionGroup(this);
+  for (int command : kPlaybackCommands) {
+    static const std::map<int, const char*> kTexts = {
+        {kCmdStop, "Stop Playback"},       {kCmdPlay, "Begin/Resume Playback"},
+        {kCmdPause, "Pause Playback"},     {kCmdStepForward, "Step Forward"},
+        {kCmdStepBackward, "Step Backward"}, {kCmdFastForward, "Fast Forward"},
+        {kCmdFastRewind, "Fast Rewind"}};
+    playbackGroup_->addAction(AddAction(command, kTexts.at(command), true));
+  }
+  auto* fieldGroup = new QActionGroup(this);
+  for (int command : {kCmdFrameView, kCmdTopFieldView, kCmdBottomFieldView})
+    fieldGroup->addAction(action(command));
+  action(kCmdFrameView)->setChecked(true);
+  constexpr const char* kStatisticsTexts[] = {"off", "MB Bit Number", "MB QP for Y",
+                                              "MB QP for Cr", "MB QP for Cb"};
+  for (int command = kCmdStatisticsOff; command <= kCmdStatisticsQpCb; ++command)
+    AddAction(command, kStatisticsTexts[command - kCmdStatisticsOff]);
+  AddAction(kCmdComponentsAll, "off");
+  AddAction(kCmdComponentsY, "Y only");
+  AddAction(kCmdComponentsCr, "Cr only");
+  AddAction(kCmdComponentsCb, "Cb only");
+  action(kCmdOpen)->setShortcut(QKeySequence::Open);
+}
+
+void MainWindow::BuildMenus() {
+  QMenu* file = menuBar()->addMenu("File");
+  file->addAction(action(kCmdOpen));
+  file->addAction(action(kCmdClose));
+  recentMenu_ = file->addMenu("Recent Files");
+  file->addSeparator();
+  file->addAction(action(kCmdQuit));
+  const std::vector<std::string> recent = settings_.RecentFiles();
+  for (size_t i = 0; i < recent.size(); ++i) {
+    QAction* entry = recentMenu_->addAction(QString::fromStdString(recent[i]));
+    entry->setData(static_cast<int>(kCmdRecentFirst + i));
+    connect(entry, &QAction::triggered, this, [this, entry] { OpenRecent(entry); });
+  }
+  nextRecentSlot_ = static_cast<int>(recent.size()) % kRecentFileSlots;
+
+  QMenu* info = menuBar()->addMenu("Info");
+  for (int command : {kCmdSummaryInfo, kCmdHeaderInfo, kCmdMbInfo, kCmdPixelInfo})
+    info->addAction(action(command));
+  QMenu* tools = menuBar()->addMenu("Tools");
+  for (int command : {kCmdStartYuvOutput, kCmdEndYuvOutput, kCmdStartMbDump, kCmdEndMbDump,
+                      kCmdDumpHeaderTree, kCmdHistogram, kCmdPictureAnalyzer, kCmdMbSearch,
+                      kCmdOneSegCheck, kCmdContainerStructure})
+    tools->addAction(action(command));
+  QMenu* view = menuBar()->addMenu("View");
+  for (int command : {kCmdMbRect, kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbPopup,
+                      kCmdMbType, kCmdDecodingOrder})
+    view->addAction(action(command));
+  view->addSeparator();
+  for (int command : kFieldCommands) view->addAction(action(command));
+  QMenu* help = menuBar()->addMenu("Help");
+  help->addAction(action(kCmdManual));
+  help->addAction(action(kCmdAbout));
+}
+
+void MainWindow::BuildToolbar() {
+  toolbar_ = addToolBar("Toolbar");
+  toolbar_->setMovable(false);
+  toolbar_->setIconSize(QSize(kToolbarImageWidth, kToolbarImageHeight));
+  const QPixmap strip = ToolbarStrip();
+  for (const ToolButton& button : kToolButtons) {
+    if (button.image < 0) {
+      toolbar_->addSeparator();
+      continue;
+    }
+    QAction* a = action(button.command);
+    a->setIcon(ToolbarIcon(strip, button.image));
+    a->setToolTip(button.tooltip);
+    toolbar_->addAction(a);
+  }
+}
+
+void MainWindow::BuildContextMenu() {
+  contextMenu_ = new QMenu(this);
+  QMenu* statistics = contextMenu_->addMenu("Statistics");
+  for (int command = kCmdStatisticsOff; command <= kCmdStatisticsQpCb; ++command)
+    statistics->addAction(action(command));
+  QMenu* components = contextMenu_->addMenu("Select Components");
+  for (int command : {kCmdComponentsAll, kCmdComponentsY, kCmdComponentsCr, kCmdComponentsCb})
+    components->addAction(action(command));
+  contextMenu_->addAction(action(kCmdOneSegCheck));
+  contextMenu_->addAction(action(kCmdContainerStructure));
+  contextMenu_->addAction(action(kCmdAnalyzeFile));
+}
+
+void MainWindow::EnableCommands(int flags) {
+  for (int command : kPlaybackCommands) action(command)->setEnabled(flags & kEnablePlayback);
+  action(kCmdMbRect)->setEnabled(flags & kEnableView);
+  action(kCmdMbRect)->setChecked(flags & kEnableView);
+  for (int command : kViewCommands) action(command)->setEnabled(flags & kEnableView);
+  for (int command : kFieldCommands) action(command)->setEnabled(flags & kEnableFields);
+  // Decoding-order playback is not offered for streams that may hold fields.
+  if (flags & kEnableFields) action(kCmdDecodingOrder)->setEnabled(false);
+  action(kCmdDecodingOrder)->setChecked(false);
+  for (int command : {kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbPopup, kCmdMbType})
+    action(command)->setChecked(false);
+  playbackGroup_->setExclusive(false);
+  for (QAction* a : playbackGroup_->actions()) a->setChecked(false);
+  playbackGroup_->setExclusive(true);
+  action(kCmdFrameView)->setChecked(true);
+  action(kCmdVerticalZoom)->setChecked(false);
+}
+
+// --- Layout and presentation -------------------------------------------------------------
+
+void MainWindow::Layout() {
+  const int w = client_->width(), h = client_->height();
+  s_.originX = std::max(0, (w - s_.pictureWidth) / 2);
+  s_.originY = std::max((h - s_.pictureHeight) / 2, 66);
+  DISP_SetOrigPoint(display_, s_.originX, s_.originY);
+  QScrollBar* vertical = client_->verticalBar();
+  QScrollBar* horizontal = client_->horizontalBar();
+  const int vRange = s_.stream != nullptr ? s_.pictureHeight + s_.originY - h : 0;
+  const int hRange = s_.stream != nullptr ? s_.pictureWidth + s_.originX - w : 0;
+  const int barSize = vertical->sizeHint().width();
+  vertical->blockSignals(true);
+  horizontal->blockSignals(true);
+  vertical->setRange(0, std::max(0, vRange));
+  vertical->setPageStep(10);
+  vertical->setValue(0);
+  vertical->setVisible(vRange > 0);
+  vertical->setGeometry(w - barSize, 0, barSize, h - (hRange > 0 ? barSize : 0));
+  horizontal->setRange(0, std::max(0, hRange));
+  horizontal->setPageStep(10);
+  horizontal->setValue(0);
+  horizontal->setVisible(hRange > 0);
+  horizontal->setGeometry(0, h - barSize, w - (vRange > 0 ? barSize : 0), barSize);
+  vertical->blockSignals(false);
+  horizontal->blockSignals(false);
+  s_.scrollX = s_.scrollY = 0;
+  client_->caption()->setGeometry((w - 240) / 2, s_.originY - 26, 240, 16);
+  QTabBar* tabs = client_->tabs();
+  const int tabWidth = tabs->count() == kStageTabCount ? 480 : 350;
+  tabs->setGeometry((w - tabWidth) / 2, 3, tabWidth, 30);
+  tabs->setVisible(s_.stream != nullptr);
+  if (s_.stream != nullptr) Present();
+  client_->update();
+}
+
+void MainWindow::ShowStageTabs() {
+  QTabBar* tabs = client_->tabs();
+  tabs->blockSignals(true);
+  while (tabs->count() > 4) tabs->removeTab(tabs->count() - 1);
+  if (s_.referenceOpen) {
+    tabs->addTab("Orig YUV");
+    tabs->addTab("Final-Orig");
+  }
+  if (s_.stage >= tabs->count()) s_.stage = 0;
+  tabs->setCurrentIndex(s_.stage);
+  tabs->blockSignals(false);
+}
+
+void MainWindow::Scrolled() {
+  s_.scrollX = iClip(0, client_->horizontalBar()->maximum(), client_->horizontalBar()->value());
+  s_.scrollY = iClip(0, client_->verticalBar()->maximum(), client_->verticalBar()->value());
+  Redraw(false);
+}
+
+void MainWindow::Present() {
+  const QScrollBar* horizontal = client_->horizontalBar();
+  const QScrollBar* vertical = client_->verticalBar();
+  if (!horizontal->isVisible() && !vertical->isVisible()) {
+    DISP_UpdateRect(display_, nullptr);
+    return;
+  }
+  DispRect visible{s_.scrollX, s_.scrollY, s_.pictureWidth + s_.scrollX - horizontal->maximum(),
+                   s_.pictureHeight + s_.scrollY - vertical->maximum()};
+  DISP_UpdateRect(display_, &visible);
+}
+
+void MainWindow::SetCaption(const QString& text) {
+  QLabel* caption = client_->caption();
+  caption->hide();
+  caption->setText(text);
+  caption->setVisible(!text.isEmpty());
+}
+
+QString MainWindow::statusCaption() const { return client_->caption()->text(); }
+
+// --- Commands ----------------------------------------------------------------------------
+
+bool MainWindow::NeedStream(int command) {
+  if (s_.stream != nullptr) return true;
+  if (command == kCmdStartMbDump || command == kCmdOneSegCheck || command == kCmdDumpHeaderTree)
+    QMessageBox::information(this, "H264Kelo", "Please open a h.264/avc file first.");
+  return false;
+}
+
+void MainWindow::RunCommand(int command) {
+  switch (command) {
+    case kCmdOpen: {
+      OpenChosenFile(QString());
+      return;
+    }
+    case kCmdClose: CloseStream(); return;
+    case kCmdQuit: QCoreApplication::quit(); return;
+    case kCmdAbout: ShowAbout(); return;
+    case kCmdManual: ShowManual(); return;
+    case kCmdWebPage: OpenShell(settings_.webPage(), "product web page"); return;
+    case kCmdSupportMail:
+      OpenShell(settings_.supportMail().empty() ? std::string() : "mailto:" + settings_.supportMail(),
+                "support mail address");
+      return;
+    default: break;
+  }
+  if (!NeedStream(command)) return;
+  switch (command) {
+    case kCmdPlay: StartTimer(1, true); break;
+    case kCmdFastForward: StartTimer(std::min(s_.speed + 1, 3), true); break;
+    case kCmdFastRewind: StartTimer(1, false); break;
+    case kCmdPause: StopTimer(); s_.redrawLevel = 2; Redraw(false); break;
+    case kCmdStop: {
+      const std::string path = streamPath_;
+      const int kind = streamKind_;
+      CloseStream();
+      OpenStream(path, kind);
+      break;
+    }
+    case kCmdStepForward: RequestStep(true); break;
+    case kCmdStepBackward: RequestStep(false); break;
+    case kCmdMbRect: ToggleOverlay(command, kOverlayMbRect); break;
+    case kCmdMbBlocks: ToggleOverlay(command, kOverlayMbBlocks); break;
+    case kCmdMbMvs: ToggleOverlay(command, kOverlayMbMvs); break;
+    case kCmdSliceBoundary: ToggleOverlay(command, kOverlaySliceBoundary); break;
+    case kCmdMbPopup: ToggleOverlay(command, kOverlayMbPopup); break;
+    case kCmdMbType: s_.redrawLevel = 2; Redraw(true); break;
+    case kCmdDecodingOrder: ToggleDecodingOrder(); break;
+    case kCmdFrameView:
+    case kCmdTopFieldView:
+    case kCmdBottomFieldView: SelectField(command); break;
+    case kCmdVerticalZoom: ToggleVerticalZoom(); break;
+    case kCmdFps: AskFpsSetting(); break;
+    case kCmdGotoMb: AskGotoMb(); break;
+    case kCmdStartYuvOutput: StartYuvOutput(); break;
+    case kCmdEndYuvOutput: s_.stream->OpenYuvOutput(nullptr); Q_EMIT pictureChanged(); break;
+    case kCmdReferenceYuv: ToggleReferenceYuv(); break;
+    case kCmdPictureAnalyzer:
+      displayControl_->Show(s_.componentFlags, s_.statisticsMode, s_.bitPlanes);
+      displayControl_->show();
+      break;
+    case kCmdHistogram:
+      graphs_->show();
+      s_.redrawLevel = 2;
+      Redraw(false);
+      if (s_.view.luma != nullptr && s_.stage == 0) graphs_->Refresh(s_.view);
+      break;
+    case kCmdMbInfo: ShowInfoDialog(InfoDialog::kMbInfo); break;
+    case kCmdPixelInfo: ShowInfoDialog(InfoDialog::kPixelInfo); break;
+    case kCmdHeaderInfo: ShowInfoDialog(InfoDialog::kHeaderInfo); break;
+    case kCmdSummaryInfo: ShowInfoDialog(InfoDialog::kSummary); break;
+    case kCmdMbSearch: ShowInfoDialog(InfoDialog::kMbSearch); break;
+    case kCmdContainerStructure: ShowInfoDialog(InfoDialog::kContainerStructure); break;
+    case kCmdStartMbDump:
+    case kCmdEndMbDump:
+    case kCmdDumpHeaderTree:
+    case kCmdOneSegCheck:
+    case kCmdAnalyzeFile: Q_EMIT toolRequested(command); break;
+    default:
+      if (command >= kCmdStatisticsOff && command <= kCmdStatisticsQpCb)
+        SetStatisticsMode(command - kCmdStatisticsOff);
+      else if (command == kCmdComponentsAll) SetComponents(0xFF);
+      else if (command == kCmdComponentsY) SetComponents(4);
+      else if (command == kCmdComponentsCr) SetComponents(2);
+      else if (command == kCmdComponentsCb) SetComponents(1);
+      break;
+  }
+}
+
+void MainWindow::ToggleOverlay(int command, int bit) {
+  if (action(command)->isChecked()) s_.overlayFlags |= bit;
+  else s_.overlayFlags &= ~bit;
+  if (bit == kOverlayMbPopup && !(s_.overlayFlags & bit)) TIPS_Hide(tips_);
+  s_.redrawLevel = 2;
+  Redraw(false);
+}
+
+void MainWindow::SetStatisticsMode(int mode) {
+  s_.statisticsMode = mode;
+  displayControl_->Show(s_.componentFlags, s_.statisticsMode, s_.bitPlanes);
+  s_.redrawLevel = 2;
+  Redraw(true);
+}
+
+void MainWindow::SetComponents(int flags) {
+  s_.componentFlags = flags;
+  displayControl_->Show(s_.componentFlags, s_.statisticsMode, s_.bitPlanes);
+  s_.redrawLevel = 2;
+  Redraw(true);
+}
+
+void MainWindow::DisplayControlChanged() {
+  s_.componentFlags = displayControl_->componentFlags();
+  s_.statisticsMode = displayControl_->statisticsMode();
+  s_.bitPlanes = displayControl_->bitPlanes();
+  s_.redrawLevel = 2;
+  Redraw(true);
+}
+
+void MainWindow::ShowInfoDialog(InfoDialog which) {
+  QDialog* dialog = infoDialog(which);
+  dialog->show();
+  dialog->raise();
+}
+
+void MainWindow::OpenShell(const std::string& target, const char* what) {
+  if (target.empty()) {
+    QMessageBox::information(this, "H264Kelo",
+                             QString("The %1 is not configured (settings file %2, section "
+                                     "\"Product Info\").")
+                                 .arg(what, QString::fromStdString(settings_.path())));
+    return;
+  }
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(target)));
+}
+
+void MainWindow::ShowAbout() {
+  const std::string web = settings_.webPage(), mail = settings_.supportMail();
+  QMessageBox::about(
+      this, "About H264Kelo 1.11",
+      QString("H264Kelo 1.11\n\nAn analyser of H.264/AVC bitstreams: every picture at each "
+              "stage of its reconstruction, with macroblock partitions, motion vectors, slice "
+              "boundaries, statistics and header information.\n\nWeb page: %1\nSupport: %2")
+          .arg(web.empty() ? "not configured" : QString::fromStdString(web),
+               mail.empty() ? "not configured" : QString::fromStdString(mail)));
+}
+
+void MainWindow::ShowManual() {
+  const QString manual = QCoreApplication::applicationDirPath() + "/manual.md";
+  errno = 0;
+  if (!QFileInfo::exists(manual)) errno = ENOENT;
+  if (errno != 0 || !QDesktopServices::openUrl(QUrl::fromLocalFile(manual))) {
+    if (errno == 0) errno = ENOEXEC;
+    WarningMsg(this, "Failed to open manual.md");
+  }
+}
+
+// --- Window events -----------------------------------------------------------------------
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  const bool control = event->modifiers() & Qt::ControlModifier;
+  switch (event->key()) {
+    case Qt::Key_Right:
+      if (control) {
+        if (s_.stream == nullptr) break;
+        StopTimer();
+        Step(true);
+        DeliverMessages();
+      } else {
+        MoveSelection(16, 0);
+      }
+      return;
+    case Qt::Key_Left:
+      if (control) {
+        if (s_.stream == nullptr || !action(kCmdStepBackward)->isEnabled()) break;
+        StopTimer();
+        StepBack();
+        DeliverMessages();
+      } else {
+        MoveSelection(-16, 0);
+      }
+      return;
+    case Qt::Key_Up: MoveSelection(0, -16); return;
+    case Qt::Key_Down: MoveSelection(0, 16); return;
+    default: break;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  const QString path = urls.first().toLocalFile();
+  // Opened after the drop has finished, as command 220.
+  QMetaObject::invokeMethod(this, [this, path] { OpenChosenFile(path); }, Qt::QueuedConnection);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  timer_.stop();
+  if (s_.stream != nullptr) EngineClose(&s_.stream);
+  DISP_CloseVideo(display_);
+  std::vector<std::string> entries;
+  for (QAction* entry : recentMenu_->actions()) entries.push_back(entry->text().toStdString());
+  settings_.SaveRecentFiles(entries);
+  event->accept();
+}
+
+}  // namespace kelo

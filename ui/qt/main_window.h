@@ -1,0 +1,201 @@
+// The analyser's main window: menus, toolbar, stage tabs, status caption, the picture view
+// with its overlays, playback and navigation, and the opening and closing of a stream.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "containers/file_kind.h"
+#include "decoder/nal_event.h"
+#include "ui/qt/settings.h"
+#include "ui/qt/viewer_state.h"
+
+class QAction;
+class QActionGroup;
+class QDialog;
+class QMenu;
+class QToolBar;
+
+namespace kelo {
+
+class ClientArea;
+class DisplayControlDialog;
+class GraphsDialog;
+struct DispHandle;
+struct TipHandle;
+
+// The modeless information dialogs the main window creates hidden.
+enum class InfoDialog : int {
+  kMbSearch,
+  kHeaderInfo,
+  kMbInfo,
+  kPixelInfo,
+  kSummary,
+  kContainerStructure,
+  kCount
+};
+
+// A copy of a view's luma with only some bit planes kept.
+struct BitPlaneCopy {
+  std::vector<Sample> luma;
+  PictureView Masked(const PictureView& view, uint8_t bits);
+};
+
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(const std::string& settingsPath = DefaultSettingsPath(),
+                      QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Runs a command of the menus, the toolbar or the context menu.
+  void RunCommand(int command);
+  // The Open dialog's path: the file type dialog follows (commands 211, 220, a file on the
+  // command line).
+  void OpenChosenFile(const QString& path);
+  // After the file type dialog: a container is converted first. False when nothing opened.
+  bool OpenFileOfKind(const std::string& path, FileKind kind, const std::string& convertedPath,
+                      bool syntaxParsing);
+  // Opens an Annex B (kind 0) or RTP (kind 1) stream and shows its first picture.
+  bool OpenStream(const std::string& path, int kind);
+  void CloseStream();
+  // Opens an original YUV file for the "Orig YUV" and "Final-Orig" stages.
+  bool OpenReferenceYuv(const std::string& path);
+
+  // One step forward, drawn when `display`; the new output number or -1.
+  int Step(bool display);
+  void StepBack();
+  // Client-area coordinates.
+  void Click(QPoint point);
+  void Hover(QPoint point);
+  // The redraw of the picture view; convert rebuilds the frame surface.
+  void Redraw(bool convert);
+
+  const ViewerState& state() const { return s_; }
+  QAction* action(int command) const;
+  QToolBar* toolbar() const { return toolbar_; }
+  ClientArea* clientArea() const { return client_; }
+  DispHandle* display() const { return display_; }
+  QTimer& playTimer() { return timer_; }
+  QString statusCaption() const;
+  QDialog* infoDialog(InfoDialog which) const { return infoDialogs_[static_cast<int>(which)]; }
+  DisplayControlDialog* displayControl() const { return displayControl_; }
+  GraphsDialog* graphs() const { return graphs_; }
+  QMenu* recentFilesMenu() const { return recentMenu_; }
+  QMenu* contextMenu() const { return contextMenu_; }
+  const std::wstring& tipText() const { return tipText_; }
+  float psnr() const { return psnr_; }
+  // While set (a search with "Mark out"), the macroblock mask tints the picture.
+  void SetSearchMarks(bool on) { markSearchResults_ = on; }
+  std::vector<uint8_t>& mbMask() { return s_.mbMask; }
+  // A call to run after the next timer step (the message queue of the search).
+  void QueueAfterStep(std::function<void()> call) { messageQueue_.push_back(std::move(call)); }
+
+ Q_SIGNALS:
+  // A new picture is shown while paused, or the selection moved: the information views
+  // rebuild their texts.
+  void pictureChanged();
+  void selectionChanged();
+  // The picture of the selected stage is not available ("Data not available").
+  void pictureUnavailable();
+  void streamOpened();
+  void streamClosed();
+  // Engine events for the header trees.
+  void nalEvent(const kelo::NalEvent& event);
+  void headerParsed(int kind);
+  // Tools that the information dialogs carry out (dumps, analysis, checks, container view).
+  void toolRequested(int command);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  // Construction.
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildContextMenu();
+  QAction* AddAction(int command, const QString& text, bool checkable = false);
+
+  // Layout and presentation.
+  void Layout();
+  void Present();
+  void Scrolled();
+  void UpdateStatusCaption();
+  void SetCaption(const QString& text);
+  void ShowStageTabs();
+  int EngineStageOfTab() const;
+
+  // Commands.
+  void EnableCommands(int flags);
+  void ToggleOverlay(int command, int bit);
+  void Toggle(int command);
+  void SetStatisticsMode(int mode);
+  void SetComponents(int flags);
+  void DisplayControlChanged();
+  void StartYuvOutput();
+  void ToggleReferenceYuv();
+  void ShowInfoDialog(InfoDialog which);
+  void OpenShell(const std::string& target, const char* what);
+  void ShowAbout();
+  void ShowManual();
+  bool NeedStream(int command);
+
+  // Streams and settings.
+  void OpenRecent(QAction* entry);
+  void RememberFile(const std::string& path, int kind);
+  void PlaceInfoDialogs();
+  void DeliverMessages();
+
+  // Playback.
+  void StartTimer(int speed, bool forward);
+  void StopTimer();
+  void TimerStep();
+  void RequestStep(bool forward);
+  void ToggleDecodingOrder();
+  void SelectField(int command);
+  void ToggleVerticalZoom();
+  void AskFpsSetting();
+  void AskGotoMb();
+  void StoreResumeRecord();
+  void MoveSelection(int dx, int dy);
+
+  ViewerState s_;
+  Settings settings_;
+  DispHandle* display_ = nullptr;
+  TipHandle* tips_ = nullptr;
+  ClientArea* client_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  QMenu* contextMenu_ = nullptr;
+  std::map<int, QAction*> actions_;
+  QActionGroup* playbackGroup_ = nullptr;
+  std::array<QDialog*, static_cast<int>(InfoDialog::kCount)> infoDialogs_{};
+  DisplayControlDialog* displayControl_ = nullptr;
+  GraphsDialog* graphs_ = nullptr;
+  QTimer timer_;
+  std::string streamPath_;
+  int streamKind_ = 0;
+  int nextRecentSlot_ = 0;
+  bool firstOpenDone_ = false;
+  std::vector<std::string> pendingMessages_;
+  std::deque<std::function<void()>> messageQueue_;
+  BitPlaneCopy bitPlaneCopy_;
+  float psnr_ = 0;
+  int tipMbX_ = -1, tipMbY_ = -1;
+  std::wstring tipText_;
+  bool markSearchResults_ = false;
+};
+
+}  // namespace kelo

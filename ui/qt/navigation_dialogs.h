@@ -1,0 +1,21 @@
+// The two modal navigation dialogs: "Set FPS" and "Goto".
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <utility>
+
+class QWidget;
+
+namespace kelo {
+
+// The rate an FPS entry gives: its integer, or nothing when it is not a positive number.
+std::optional<int> ParseFps(const QString& text);
+
+// Runs "Set FPS" starting with `fps`; returns the new entry text, or nothing on Cancel.
+std::optional<QString> AskFps(QWidget* parent, int fps);
+
+// Runs "Goto" with the selected macroblock; returns (MB_X, MB_Y) on GO, nothing on Cancel.
+std::optional<std::pair<int, int>> AskGoto(QWidget* parent, int mbX, int mbY);
+
+}  // namespace kelo

@@ -1,0 +1,180 @@
+#include "ui/qt/overlays.h"
+
+#include <cwchar>
+
+#include "engine/accessors.h"
+#include "kelo_utils.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr int kIntraColour = 2;
+constexpr int kPredL0 = 2, kPredL1 = 3, kBiPred = 4, kDirect = 5;
+
+// Rectangles of one macroblock, scaled vertically by the zoom.
+struct MbOutline {
+  const OverlayFrame& frame;
+  int x0, y0;  // the macroblock's top-left sample
+  uint32_t colour;
+  void Rect(int x, int y, int w, int h) const {
+    const int z = frame.verticalZoom;
+    DISP_DrawRect(frame.display, x0 + x, (y0 + y) * z, w, h * z, colour);
+  }
+  void Squares(int x, int y, int size, int area) const {
+    for (int dy = 0; dy < area; dy += size)
+      for (int dx = 0; dx < area; dx += size) Rect(x + dx, y + dy, size, size);
+  }
+  // Two partitions of w x h inside a square of `area` at (x, y): one at its top-left, one
+  // ending at its bottom-right.
+  void Pair(int x, int y, int area, int w, int h) const {
+    Rect(x, y, w, h);
+    Rect(x + area - w, y + area - h, w, h);
+  }
+};
+
+void OutlineMacroblock(const OverlayFrame& frame, const MbInfo& info) {
+  const bool intra = EngineIsIntraMbInfo(info) != 0;
+  MbOutline o{frame, 16 * info.mbX, 16 * info.mbY,
+              DISP_GetStockColor(intra ? kIntraColour : info.sliceType)};
+  switch (info.mbType) {
+    case 9: o.Squares(0, 0, 4, 16); return;
+    case 13: o.Squares(0, 0, 8, 16); return;
+    case 10:
+    case 14: o.Rect(0, 0, 16, 16); return;
+    default: break;
+  }
+  if (intra) return;
+  if (info.numMbPart == 1) {
+    o.Rect(0, 0, 16, 16);
+  } else if (info.numMbPart == 2) {
+    o.Pair(0, 0, 16, info.mbPartWidth, info.mbPartHeight);
+  } else if (info.numMbPart == 4) {
+    for (int q = 0; q < 4; ++q) {
+      const MbQuadrantInfo& quadrant = info.quadrant[q];
+      const int qx = 8 * (q % 2), qy = 8 * (q / 2);
+      if (quadrant.numSubMbPart == 1) o.Rect(qx, qy, 8, 8);
+      else if (quadrant.numSubMbPart == 2)
+        o.Pair(qx, qy, 8, quadrant.subMbPartWidth, quadrant.subMbPartHeight);
+      else if (quadrant.numSubMbPart == 4) o.Squares(qx, qy, 4, 8);
+    }
+  }
+}
+
+template <typename Visit>
+void ForEachMacroblock(const OverlayFrame& frame, int parts, Visit visit) {
+  for (int mbY = frame.mbRows - 1; mbY >= 0; --mbY)
+    for (int mbX = frame.mbColumns - 1; mbX >= 0; --mbX) {
+      const MbInfo info = EngineGetMbInfo(frame.session, mbX, mbY, parts, frame.fieldSel);
+      if (info.mbX >= 0) visit(info);
+    }
+}
+
+// The vector of list `list` at the 4x4 block (bx, by), drawn from the centre (cx, cy).
+void Vector(const OverlayFrame& frame, const MbInfo& info, int list, int bx, int by, int cx,
+            int cy) {
+  const int* mv = info.mv[list][by][bx];
+  const int z = frame.verticalZoom;
+  DISP_DrawLine(frame.display, cx, cy * z, cx + mv[0] / 4, (cy + mv[1] / 4) * z,
+                DISP_GetStockColor(list), 1);
+}
+
+bool UsesList(int predMode, int list, bool directUsesBoth) {
+  if (predMode == kBiPred || (directUsesBoth && predMode == kDirect)) return true;
+  return predMode == (list == 0 ? kPredL0 : kPredL1);
+}
+
+void MacroblockVectors(const OverlayFrame& frame, const MbInfo& info) {
+  const int x0 = 16 * info.mbX, y0 = 16 * info.mbY;
+  if (info.numMbPart > 0 && info.numMbPart < 4) {
+    const int w = info.mbPartWidth, h = info.mbPartHeight;
+    if (w <= 0 || h <= 0) return;
+    for (int p = 0; p < info.numMbPart && p < 2; ++p) {
+      // The first partition at the top-left, the second ending at the bottom-right.
+      const int px = p == 0 ? 0 : 16 - w, py = p == 0 ? 0 : 16 - h;
+      for (int list = 0; list < 2; ++list)
+        if (UsesList(info.mbPartPredMode[p], list, false))
+          Vector(frame, info, list, px / 4, py / 4, x0 + px + w / 2, y0 + py + h / 2);
+    }
+    return;
+  }
+  if (info.numMbPart != 4) return;
+  for (int q = 0; q < 4; ++q) {
+    const MbQuadrantInfo& quadrant = info.quadrant[q];
+    const int w = quadrant.subMbPartWidth, h = quadrant.subMbPartHeight;
+    if (w <= 0 || h <= 0) continue;
+    const int qx = 8 * (q % 2), qy = 8 * (q / 2);
+    for (int sy = 0; sy < 8; sy += h)
+      for (int sx = 0; sx < 8; sx += w) {
+        const int bx = (qx + sx) / 4, by = (qy + sy) / 4;
+        for (int list = 0; list < 2; ++list)
+          if (UsesList(quadrant.subMbPredMode, list, true) && info.ref[list][by][bx].refIdx >= 0)
+            Vector(frame, info, list, bx, by, x0 + qx + sx + w / 2, y0 + qy + sy + h / 2);
+      }
+  }
+}
+
+}  // namespace
+
+void DrawMbBlocks(const OverlayFrame& frame) {
+  ForEachMacroblock(frame, kMbPartitions | kMbPositionAndCounts,
+                    [&](const MbInfo& info) { OutlineMacroblock(frame, info); });
+}
+
+void DrawMotionVectors(const OverlayFrame& frame) {
+  ForEachMacroblock(frame, kMbPartitions | kMbModesAndMotion | kMbPositionAndCounts,
+                    [&](const MbInfo& info) {
+                      if (!EngineIsIntraMbInfo(info)) MacroblockVectors(frame, info);
+                    });
+}
+
+void DrawSliceBoundaries(const OverlayFrame& frame) {
+  const int columns = frame.mbColumns, rows = frame.mbRows;
+  if (columns <= 0 || rows <= 0) return;
+  // Slice numbers of the whole picture first, -1 where not available.
+  std::vector<int> slices(static_cast<size_t>(columns) * rows, -1);
+  ForEachMacroblock(frame, kMbPositionAndCounts, [&](const MbInfo& info) {
+    slices[static_cast<size_t>(info.mbY) * columns + info.mbX] = info.sliceNum;
+  });
+  const int z = frame.verticalZoom;
+  for (int mbY = 0; mbY < rows; ++mbY)
+    for (int mbX = 0; mbX < columns; ++mbX) {
+      const int own = slices[static_cast<size_t>(mbY) * columns + mbX];
+      if (own < 0) continue;
+      auto differs = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= columns || y >= rows ||
+               slices[static_cast<size_t>(y) * columns + x] != own;
+      };
+      const uint32_t colour = DISP_GetStockColor(own & 0xFF);
+      const int left = 16 * mbX, top = 16 * mbY, right = left + 15, bottom = top + 15;
+      if (differs(mbX - 1, mbY))
+        DISP_DrawLine(frame.display, left, top * z, left, bottom * z, colour, 0);
+      if (differs(mbX + 1, mbY))
+        DISP_DrawLine(frame.display, right, top * z, right, bottom * z, colour, 0);
+      if (differs(mbX, mbY - 1))
+        DISP_DrawLine(frame.display, left, top * z, right, top * z, colour, 0);
+      if (differs(mbX, mbY + 1))
+        DISP_DrawLine(frame.display, left, bottom * z, right, bottom * z, colour, 0);
+    }
+}
+
+void DrawStatisticsNumbers(const OverlayFrame& frame, int statisticsMode) {
+  if (statisticsMode < 1 || statisticsMode > 4) return;
+  ForEachMacroblock(frame, kMbPositionAndCounts, [&](const MbInfo& info) {
+    const int value = statisticsMode == 1   ? info.bits
+                      : statisticsMode == 2 ? info.qp
+                      : statisticsMode == 3 ? info.qpCb
+                                            : info.qpCr;
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%d", value);
+    DISP_TextOut(frame.display, 16 * info.mbX + 2, (16 * info.mbY + 2) * frame.verticalZoom,
+                 0x000080, 10, text);
+  });
+}
+
+void DrawSelection(const OverlayFrame& frame, int selX, int selY) {
+  const int z = frame.verticalZoom;
+  DISP_DrawRect(frame.display, selX / 16 * 16, selY / 16 * 16 * z, 16, 16 * z, 0xFF0000);
+}
+
+}  // namespace kelo

@@ -1,0 +1,166 @@
+// The picture view: the redraw procedure, the status caption, click selection and the hover
+// tip.
+#include <QLabel>
+#include <QScrollBar>
+#include <QTabBar>
+
+#include "engine/names.h"
+#include "kelo_utils.h"
+#include "ui/qt/client_area.h"
+#include "ui/qt/commands.h"
+#include "ui/qt/graphs_dialog.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/overlays.h"
+
+namespace kelo {
+
+namespace {
+
+// EngineGetView stages beyond the four of the decoder: the reference file's frame and the
+// difference to it.
+constexpr int kViewStageReference = 4;
+
+void CopyMasked(const Sample* source, ptrdiff_t stride, int width, int height, uint8_t bits,
+                std::vector<Sample>& plane) {
+  plane.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const Sample* row = source + y * stride;
+    Sample* out = plane.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = static_cast<Sample>(row[x] & bits);
+  }
+}
+
+}  // namespace
+
+// The kept bit planes of the luma samples, shown as grey: with no plane kept the picture is
+// black (ANDing the chroma samples as well would tint it green instead).
+PictureView BitPlaneCopy::Masked(const PictureView& view, uint8_t bits) {
+  PictureView masked = view;
+  CopyMasked(view.luma, view.stride, view.width, view.height, bits, luma);
+  masked.luma = luma.data();
+  masked.stride = view.width;
+  masked.chroma[0] = masked.chroma[1] = nullptr;
+  masked.chromaWidth = masked.chromaHeight = 0;
+  masked.chromaStride = 0;
+  masked.numbers = -1;
+  return masked;
+}
+
+// The tabs are in the order of the view stages.
+int MainWindow::EngineStageOfTab() const { return iClip(0, kStageTabCount - 1, s_.stage); }
+
+void MainWindow::Redraw(bool convert) {
+  if (s_.stream == nullptr) return;
+  if (s_.redrawLevel != 0) {
+    s_.view = EngineGetView(s_.stream, EngineStageOfTab(), s_.fieldSel);
+    if (s_.view.luma == nullptr) {
+      DISP_FillRect(display_, 0, nullptr);
+      Q_EMIT pictureUnavailable();
+    } else {
+      if (s_.stage == 0 && graphs_->isVisible()) graphs_->Refresh(s_.view);
+      const PictureView shown =
+          s_.bitPlanes != 0xFF ? bitPlaneCopy_.Masked(s_.view, s_.bitPlanes) : s_.view;
+      if (s_.referenceOpen) {
+        const PictureView final = EngineGetView(s_.stream, kStageFinal, s_.fieldSel);
+        const PictureView reference = EngineGetView(s_.stream, kViewStageReference, s_.fieldSel);
+        psnr_ = final.luma != nullptr ? CalcPSNR(&reference, &final) : 0.0f;
+      }
+      const OverlayFrame frame{s_.stream, display_, s_.fieldSel, s_.verticalZoom,
+                               (s_.view.width + 15) / 16, (s_.view.height + 15) / 16};
+      if (convert) {
+        const uint8_t* mask = nullptr;
+        const QDialog* search = infoDialog(InfoDialog::kMbSearch);
+        if (markSearchResults_ && search->isVisible()) {
+          mask = s_.mbMask.data();
+        } else if (action(kCmdMbType)->isChecked()) {
+          EngineGetMbClassMap(s_.stream, s_.fieldSel, s_.mbMask.data(),
+                              static_cast<int>(s_.mbMask.size()));
+          mask = s_.mbMask.data();
+        }
+        if (mask != nullptr &&
+            s_.mbMask.size() < static_cast<size_t>(frame.mbColumns) * frame.mbRows)
+          mask = nullptr;  // never read a mask smaller than the view
+        DISP_ShowFrame(display_, &shown, s_.componentFlags, mask, 1, s_.verticalZoom);
+        DrawStatisticsNumbers(frame, s_.statisticsMode);
+      }
+      DISP_UpdateVideo(display_);
+      if (s_.overlayFlags & kOverlayMbBlocks) DrawMbBlocks(frame);
+      if (s_.overlayFlags & kOverlayMbMvs) DrawMotionVectors(frame);
+      if (s_.overlayFlags & kOverlaySliceBoundary) DrawSliceBoundaries(frame);
+      if (s_.overlayFlags & kOverlayMbRect) DrawSelection(frame, s_.selX, s_.selY);
+      if (s_.redrawLevel == 1) {
+        UpdateStatusCaption();
+        if (!timer_.isActive()) Q_EMIT pictureChanged();
+      }
+    }
+  }
+  s_.redrawLevel = 0;
+  Present();
+}
+
+void MainWindow::UpdateStatusCaption() {
+  const int decodingNumber = (s_.view.numbers >> 16) & 0xFFFF;
+  QString text;
+  if (action(kCmdDecodingOrder)->isChecked()) {
+    text = QString::asprintf("Dec %d (Frame %d)", decodingNumber, s_.currentPicture);
+  } else if (s_.view.viewFlags & 4) {
+    text = QString::asprintf("Frame %d", s_.currentPicture);
+    if (!(s_.view.viewFlags & 1))
+      text = QString::asprintf("%s (%s)", text.toUtf8().constData(),
+                               (s_.view.viewFlags & 2) ? "Top" : "Bottom");
+  } else {
+    text = QString::asprintf("Frame %d (Dec %d)", s_.currentPicture, decodingNumber);
+  }
+  SetCaption(text);
+}
+
+void MainWindow::Click(QPoint point) {
+  const int x = point.x() + s_.scrollX - s_.originX;
+  const int y = point.y() + s_.scrollY - s_.originY;
+  if (s_.stream == nullptr || s_.view.luma == nullptr) return;
+  if (x < 0 || x >= s_.pictureWidth || y < 0 || y >= s_.verticalZoom * s_.view.height) return;
+  const int sampleY = y / s_.verticalZoom;
+  if (x / 16 == s_.selX / 16 && sampleY / 16 == s_.selY / 16) return;
+  s_.selX = x;
+  s_.selY = sampleY;
+  s_.redrawLevel = 2;
+  Redraw(false);
+  Q_EMIT selectionChanged();
+}
+
+void MainWindow::MoveSelection(int dx, int dy) {
+  if (s_.stream == nullptr) return;
+  // The centre of the selected macroblock in client coordinates, moved by one macroblock.
+  const int x = s_.selX / 16 * 16 + 8 + dx;
+  const int y = (s_.selY / 16 * 16 + 8 + dy) * s_.verticalZoom;
+  Click(QPoint(x - s_.scrollX + s_.originX, y - s_.scrollY + s_.originY));
+}
+
+void MainWindow::Hover(QPoint point) {
+  const int x = point.x() + s_.scrollX - s_.originX;
+  const int y = point.y() + s_.scrollY - s_.originY;
+  const bool onPicture = (s_.overlayFlags & kOverlayMbPopup) && s_.stream != nullptr &&
+                         x >= 0 && x < s_.pictureWidth && y >= 0 &&
+                         y < s_.verticalZoom * s_.view.height && s_.currentPicture > 0;
+  if (onPicture) {
+    const int mbX = x / 16, mbY = (y / 16) / s_.verticalZoom;
+    if (mbX == tipMbX_ && mbY == tipMbY_) return;
+    const MbInfo info = EngineGetMbInfo(s_.stream, mbX, mbY, kMbPartitions | kMbPositionAndCounts,
+                                        s_.fieldSel);
+    if (info.mbX >= 0) {
+      tipText_ = QString::asprintf("%d(%d,%d),slice %d\r\n%s",
+                                   EngineMbAddress(s_.stream, mbX, mbY, s_.fieldSel), mbX, mbY,
+                                   info.sliceNum,
+                                   EngineMbTypeName(info.sliceType, info.rawMbType, info.mbType))
+                     .toStdWString();
+      TIPS_Show(tips_, tipText_.c_str(), point.x(), point.y());
+      tipMbX_ = mbX;
+      tipMbY_ = mbY;
+      return;
+    }
+  }
+  TIPS_Hide(tips_);
+  tipMbX_ = tipMbY_ = -1;
+}
+
+}  // namespace kelo

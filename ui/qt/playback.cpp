@@ -1,0 +1,166 @@
+// Playback and navigation: steps forward and back, the timer, decoding order, field views,
+// and the FPS and Goto dialogs.
+#include <QAction>
+#include <QMessageBox>
+#include <new>
+
+#include "engine/accessors.h"
+#include "kelo_utils.h"
+#include "ui/qt/commands.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/navigation_dialogs.h"
+#include "ui/qt/wait_cursor.h"
+
+namespace kelo {
+
+int MainWindow::Step(bool display) {
+  if (s_.stream == nullptr) return -1;
+  int result = 0;
+  {
+    WaitCursor wait;
+    result = s_.stream->NextPicture();
+  }
+  if (result == 1) {
+    StopTimer();
+    SetCaption("End of Stream");
+    return -1;
+  }
+  if (result != 0) {
+    s_.view = PictureView{};
+    return -1;
+  }
+  s_.currentPicture = EngineGetCurrentNumber(s_.stream);
+  s_.view = EngineGetView(s_.stream, EngineStageOfTab(), s_.fieldSel);
+  if (display) {
+    s_.redrawLevel = 1;
+    Redraw(true);
+  }
+  if (s_.currentPicture > s_.resumeFilled) StoreResumeRecord();
+  return EngineGetCurrentNumber(s_.stream);
+}
+
+void MainWindow::StoreResumeRecord() {
+  const size_t index = static_cast<size_t>(s_.currentPicture - 1);
+  try {
+    if (index >= s_.resumeTable.size())
+      s_.resumeTable.resize((index / kResumeBlock + 1) * kResumeBlock);
+  } catch (const std::bad_alloc&) {
+    StopTimer();
+    QMessageBox::critical(this, "Warning", "The stream is too long, please cut it into small clips!!!");
+    return;
+  }
+  const PictureStats stats = EngineGetPictureStats(s_.stream, 0);
+  PositionRecord record = EngineGetView(s_.stream, kStageFinal, 0).position;
+  record.entry[5] = stats.pictureBits;
+  record.entry[6] = stats.intraBits;
+  record.entry[7] = stats.pBits;
+  record.entry[8] = stats.bBits;
+  s_.resumeTable[index] = record;
+  s_.resumeFilled = s_.currentPicture;
+}
+
+void MainWindow::StepBack() {
+  if (s_.stream == nullptr || s_.currentPicture < 2) return;
+  const int target = s_.currentPicture - 1;
+  s_.stream->Seek(s_.resumeTable[static_cast<size_t>(s_.currentPicture - 1)], target);
+  int number = -1;
+  {
+    WaitCursor wait;
+    do {
+      number = Step(false);
+    } while (number >= 0 && number < target - 1);
+  }
+  if (number == target) {
+    s_.view = EngineGetView(s_.stream, EngineStageOfTab(), s_.fieldSel);
+    s_.redrawLevel = 1;
+    Redraw(true);
+  } else if (number >= 0) {
+    Step(true);
+  }
+}
+
+void MainWindow::StartTimer(int speed, bool forward) {
+  StopTimer();
+  s_.speed = speed;
+  s_.forward = forward;
+  timer_.start(1000 / (s_.speed * s_.fps));
+  s_.timerRunning = true;
+}
+
+void MainWindow::StopTimer() {
+  timer_.stop();
+  s_.timerRunning = false;
+}
+
+void MainWindow::RequestStep(bool forward) {
+  StopTimer();
+  s_.speed = 1;
+  s_.forward = forward;
+  QMetaObject::invokeMethod(this, [this] { TimerStep(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::TimerStep() {
+  if (s_.stream == nullptr) return;
+  std::fill(s_.mbMask.begin(), s_.mbMask.end(), 0xFF);
+  if (s_.forward) Step(true);
+  else StepBack();
+  DeliverMessages();
+  if (!messageQueue_.empty()) {
+    std::function<void()> call = std::move(messageQueue_.front());
+    messageQueue_.pop_front();
+    call();
+  }
+}
+
+void MainWindow::ToggleDecodingOrder() {
+  const bool on = action(kCmdDecodingOrder)->isChecked();
+  action(kCmdStepBackward)->setEnabled(!on);
+  action(kCmdFastRewind)->setEnabled(!on);
+  s_.stream->SetOrderMode(on ? 1 : 0);
+}
+
+void MainWindow::SelectField(int command) {
+  if (command == kCmdFrameView) {
+    s_.verticalZoom = 1;
+    action(kCmdVerticalZoom)->setChecked(false);
+  }
+  if (s_.fieldSel <= 1 && command != kCmdFrameView) {
+    s_.selX = std::min(s_.selX, s_.pictureWidth / 32);
+    s_.selY = std::min(s_.selY, s_.pictureHeight / 32);
+  }
+  s_.fieldSel = command - 310;
+  action(command)->setChecked(true);
+  s_.redrawLevel = 1;
+  Redraw(true);
+}
+
+void MainWindow::ToggleVerticalZoom() {
+  if (s_.fieldSel >= 2) {
+    s_.verticalZoom = action(kCmdVerticalZoom)->isChecked() ? 2 : 1;
+  } else {
+    s_.verticalZoom = 1;
+    action(kCmdVerticalZoom)->setChecked(false);
+  }
+  s_.redrawLevel = 1;
+  Redraw(true);
+}
+
+void MainWindow::AskFpsSetting() {
+  const std::optional<QString> entry = AskFps(this, s_.fps);
+  if (!entry) return;
+  const std::optional<int> fps = ParseFps(*entry);
+  if (!fps) QMessageBox::warning(this, "Warning", "Invalid FPS valid, Using default(15fps)");
+  s_.fps = fps.value_or(15);
+}
+
+void MainWindow::AskGotoMb() {
+  const std::optional<std::pair<int, int>> mb = AskGoto(this, s_.selX / 16, s_.selY / 16);
+  if (!mb) return;
+  const int rows = (s_.view.height + 15) / 16;
+  const int mbX = iClip(0, std::max(0, s_.pictureWidth / 16 - 1), mb->first);
+  const int mbY = iClip(0, std::max(0, rows - 1), mb->second);
+  Click(QPoint(16 * mbX + 8 - s_.scrollX + s_.originX,
+               (16 * mbY + 8) * s_.verticalZoom - s_.scrollY + s_.originY));
+}
+
+}  // namespace kelo
