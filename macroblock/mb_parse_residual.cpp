@@ -165,7 +165,10 @@ void ReadQpDelta(MbLayer& layer, MbRecord& mb) {
   if (delta < -(26 + bd / 2) || delta > 25 + bd / 2)
     layer.reporter->warning(2, "mb_qp_delta is out of range");
   mb.mbQpDelta = static_cast<int8_t>(delta);
-  s.qp = ((s.qp + delta + 52 + 2 * bd) % (52 + bd)) - bd;
+  // The wrap keeps QP'Y in 0..51 + bd even for deltas of damaged streams far out of range.
+  const int64_t range = 52 + bd;
+  const int64_t wrapped = ((int64_t{s.qp} + delta + 52 + 2 * bd) % range + range) % range;
+  s.qp = static_cast<int>(wrapped) - bd;
   mb.qp = static_cast<int8_t>(s.qp);
   for (int c = 0; c < 2; ++c)
     mb.qpC[c] = static_cast<int8_t>(ChromaQp(s.qp, slice.chromaQpOffset[c], 0));
