@@ -46,7 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
         OracleCase{"cabac_b_pyramid", "CABAC, B pyramid, weighted P prediction"},
         OracleCase{"cabac_8x8_cqm", "CABAC, 8x8 transform, scaling matrices, direct auto"},
         OracleCase{"cabac_mbaff", "CABAC MBAFF frames with B slices"},
-        OracleCase{"cabac_444_lossless", "CABAC 4:4:4 transform bypass"}),
+        OracleCase{"cabac_444_lossless", "CABAC 4:4:4 transform bypass"},
+        OracleCase{"cabac_intra_8x8", "CABAC, every picture IDR, 4x4, 8x8 and 16x16 intra"},
+        OracleCase{"cabac_pcm", "CABAC I_PCM macroblocks in I, P and B slices"},
+        OracleCase{"cabac_gray", "CABAC 4:0:0"},
+        OracleCase{"cabac_422", "CABAC 4:2:2, 2x4 chroma DC"},
+        OracleCase{"cabac_444_8x8", "CABAC 4:4:4, Cb and Cr 8x8 blocks"},
+        OracleCase{"cabac_slices_constrained", "CABAC, three slices, constrained intra"},
+        OracleCase{"cabac_intra_refresh", "CABAC P slices with an intra refresh column"},
+        OracleCase{"cabac_mbaff_bff_slices", "CABAC MBAFF, bottom field first, two slices, 8x8"},
+        OracleCase{"cabac_mbaff_422", "CABAC MBAFF 4:2:2"}),
     [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

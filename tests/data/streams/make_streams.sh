@@ -5,9 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 make() {  # make NAME SOURCE WxH FRAMES X264-OPTIONS...
-  local name=$1 source=$2 size=$3 frames=$4
+  local name=$1 source=$2 size=$3
+  shift 3
+  make_graph "$name" "$source=size=$size:rate=25" "$size" "$@"
+}
+make_graph() {  # make_graph NAME LAVFI-GRAPH WxH FRAMES X264-OPTIONS...
+  local name=$1 graph=$2 size=$3 frames=$4
   shift 4
-  ffmpeg -nostdin -v error -f lavfi -i "$source=size=$size:rate=25" -frames:v "$frames" \
+  ffmpeg -nostdin -v error -f lavfi -i "$graph" -frames:v "$frames" \
     -f rawvideo -pix_fmt yuv420p -y "/tmp/kelo_$name.yuv"
   x264 --threads 1 --quiet --no-progress --input-res "$size" --fps 25 "$@" -o "$name.264" \
     "/tmp/kelo_$name.yuv" 2>/dev/null
@@ -33,3 +38,13 @@ make cabac_b_pyramid mandelbrot 176x144 12 --profile main --bframes 3 --b-pyrami
 make cabac_8x8_cqm testsrc2 176x144 8 --profile high --8x8dct --cqm jvt --bframes 2 --direct auto --weightb
 make cabac_mbaff mandelbrot 176x128 8 --profile high --tff --bframes 2 --ref 2
 make cabac_444_lossless testsrc2 176x144 4 --profile high444 --output-csp i444 --qp 0
+make cabac_intra_8x8 testsrc2 176x144 3 --profile high --8x8dct --keyint 1
+# Noise squares that the encoder sends as I_PCM, in I, P and B slices, between coded macroblocks.
+make_graph cabac_pcm "nullsrc=size=96x64:rate=25,geq=lum='if(eq(mod(floor(X/16)+floor(Y/16)+N,3),0),random(1)*255,X+Y+4*N)':cb='if(eq(mod(floor(X/8)+floor(Y/8),3),0),random(2)*255,128)':cr='100+X/4'" 96x64 6 --tune psnr --qp 8 --bframes 1
+make cabac_gray mandelbrot 176x144 6 --profile high --output-csp i400 --bframes 1
+make cabac_422 testsrc2 176x144 6 --profile high422 --output-csp i422 --bframes 1
+make cabac_444_8x8 mandelbrot 176x144 6 --profile high444 --output-csp i444 --8x8dct --bframes 1
+make cabac_slices_constrained testsrc2 176x144 8 --profile high --slices 3 --constrained-intra --bframes 1
+make cabac_intra_refresh mandelbrot 176x144 12 --profile high --intra-refresh --keyint 6 --bframes 0
+make cabac_mbaff_bff_slices mandelbrot 176x128 6 --profile high --bff --slices 2 --8x8dct --bframes 1
+make cabac_mbaff_422 testsrc2 176x128 6 --profile high422 --output-csp i422 --tff --bframes 1
