@@ -6,7 +6,9 @@ namespace kelo {
 
 namespace {
 
-bool IsSkipped(const MbRecord& n) { return n.skipFlag != 0; }
+bool IsSkipped(const MbRecord& n) {
+  return n.skipFlag != 0;
+}
 bool IsIntraNxN(const MbRecord& n) {
   return n.mbType == kMbIntra4x4 || n.mbType == kMbIntra8x8;
 }
@@ -65,8 +67,7 @@ int RefIdxTerm(const MbLayer& layer, const MbRecord& mb, int list, int xN, int y
 
 // absMvdCompN (9.3.3.1.1.7) of the partition neighbour at luma (xN, yN). Intra, skipped and
 // direct blocks and the lists a partition does not use keep mvd 0 in the record.
-int AbsMvdTerm(const MbLayer& layer, const MbRecord& mb, int list, int component, int xN,
-               int yN) {
+int AbsMvdTerm(const MbLayer& layer, const MbRecord& mb, int list, int component, int xN, int yN) {
   const BlockNeighbour n = Locate(layer, mb, xN, yN, 16, 16);
   if (!n.mb) return 0;
   const int v = std::abs(n.mb->mvd[list][n.y >> 2][n.x >> 2][component]);

@@ -10,16 +10,21 @@ namespace kelo {
 
 namespace {
 
-CabacDecoder& Decoder(MbLayer& layer) { return *layer.cabac; }
+CabacDecoder& Decoder(MbLayer& layer) {
+  return *layer.cabac;
+}
 
 int MbType(MbLayer& layer, MbRecord& mb) {
   switch (layer.slice->sliceType) {
-    case kMbSliceI: return CabacReadMbTypeI(Decoder(layer), MbTypeICtxInc(layer, mb));
+    case kMbSliceI:
+      return CabacReadMbTypeI(Decoder(layer), MbTypeICtxInc(layer, mb));
     case kMbSliceSi:
       return CabacReadMbTypeSI(Decoder(layer), MbTypeSiPrefixCtxInc(layer, mb),
                                MbTypeICtxInc(layer, mb));
-    case kMbSliceB: return CabacReadMbTypeB(Decoder(layer), MbTypeBCtxInc(layer, mb));
-    default: return CabacReadMbTypeP(Decoder(layer));
+    case kMbSliceB:
+      return CabacReadMbTypeB(Decoder(layer), MbTypeBCtxInc(layer, mb));
+    default:
+      return CabacReadMbTypeP(Decoder(layer));
   }
 }
 
@@ -33,7 +38,9 @@ bool Flag(MbLayer& layer, MbRecord& mb, int element) {
   return CabacReadTransformSize8x8Flag(Decoder(layer), TransformSize8x8FlagCtxInc(layer, mb));
 }
 
-int IntraPredMode(MbLayer& layer, MbRecord&) { return CabacReadIntraPredMode(Decoder(layer)); }
+int IntraPredMode(MbLayer& layer, MbRecord&) {
+  return CabacReadIntraPredMode(Decoder(layer));
+}
 
 int ChromaPredMode(MbLayer& layer, MbRecord& mb) {
   return CabacReadIntraChromaPredMode(Decoder(layer), IntraChromaPredModeCtxInc(layer, mb));
@@ -61,12 +68,18 @@ int CtxBlockCat(int kind, int plane) {
                                           {kCatCbDc, kCatCbAc, kCatCb4x4, kCatCb8x8},
                                           {kCatCrDc, kCatCrAc, kCatCr4x4, kCatCr8x8}};
   switch (kind) {
-    case kResidualChromaDc: return kCatChromaDc;
-    case kResidualChromaAc: return kCatChromaAc;
-    case kResidualLumaDc: return kLumaCats[plane][0];
-    case kResidualLumaAc: return kLumaCats[plane][1];
-    case kResidualLuma8x8: return kLumaCats[plane][3];
-    default: return kLumaCats[plane][2];
+    case kResidualChromaDc:
+      return kCatChromaDc;
+    case kResidualChromaAc:
+      return kCatChromaAc;
+    case kResidualLumaDc:
+      return kLumaCats[plane][0];
+    case kResidualLumaAc:
+      return kLumaCats[plane][1];
+    case kResidualLuma8x8:
+      return kLumaCats[plane][3];
+    default:
+      return kLumaCats[plane][2];
   }
 }
 
@@ -74,15 +87,23 @@ int CtxBlockCat(int kind, int plane) {
 void MarkCoded(MbRecord& mb, int kind, int plane, int bx, int by) {
   switch (kind) {
     case kResidualLumaDc:
-    case kResidualChromaDc: mb.nzBits[plane] |= 1ull << kCbfDcBit; break;
-    case kResidualChromaAc: mb.nzBits[plane] |= 1ull << (by * 2 + bx); break;
-    case kResidualLuma8x8: mb.nzBits8x8[plane] |= static_cast<uint8_t>(1 << (by * 2 + bx)); break;
-    default: mb.nzBits[plane] |= 1ull << (by * 4 + bx); break;
+    case kResidualChromaDc:
+      mb.nzBits[plane] |= 1ull << kCbfDcBit;
+      break;
+    case kResidualChromaAc:
+      mb.nzBits[plane] |= 1ull << (by * 2 + bx);
+      break;
+    case kResidualLuma8x8:
+      mb.nzBits8x8[plane] |= static_cast<uint8_t>(1 << (by * 2 + bx));
+      break;
+    default:
+      mb.nzBits[plane] |= 1ull << (by * 4 + bx);
+      break;
   }
 }
 
-int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int startIdx,
-                  int endIdx, int maxNumCoeff, int16_t* coeffLevel) {
+int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int startIdx, int endIdx,
+                  int maxNumCoeff, int16_t* coeffLevel) {
   const MbSliceParams& slice = *layer.slice;
   const int plane = layer.plane;
   // 8x8 blocks carry a coded_block_flag only in 4:4:4.

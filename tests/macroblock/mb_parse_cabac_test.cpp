@@ -85,5 +85,310 @@ INSTANTIATE_TEST_SUITE_P(Streams, CabacSliceBitsTest,
                                          "cabac_444_lossless", "cabac_slices_constrained",
                                          "cabac_mbaff_bff_slices"));
 
+// A picture of 2 x 2 macroblocks in one slice, or one row of two MBAFF pairs. The macroblock
+// under test is the last one (address 3) with A = 2 and B = 1; in the MBAFF picture it is the
+// top macroblock (address 2) of the right pair, with the left pair (0, 1) as A and no B.
+struct Neighbourhood {
+  explicit Neighbourhood(bool mbaff) : records(4) {
+    slice.mbaff = mbaff;
+    picture.blocksPerRow = 8;
+    picture.motion.resize(64);
+    layer.slice = &slice;
+    layer.pic.records = records.data();
+    layer.pic.grid = {records.data(), 2, 4, mbaff};
+    layer.pic.picture = &picture;
+    for (int addr = 0; addr < 4; ++addr) {
+      records[addr].addr = addr;
+      records[addr].mbType = kMb16x16;
+    }
+    SetNeighbourAddresses(current(), layer.pic.grid);
+  }
+  MbRecord& current() { return records[slice.mbaff ? 2 : 3]; }
+  MbRecord& left() { return records[slice.mbaff ? 0 : 2]; }
+  MbRecord& above() { return records[1]; }
+  // ref_idx of list `list` at 4x4 block (x4, y4) of macroblock `addr`.
+  void SetRefIdx(const MbRecord& mb, int list, int x4, int y4, int refIdx) {
+    const MbPosition p = PositionOf(layer.pic.grid, mb.addr);
+    picture.mbMotion(p.mbX, p.mbY)[y4 * picture.blocksPerRow + x4].refIdx[list] =
+        static_cast<int8_t>(refIdx);
+  }
+  void NoNeighbours() { current().availA = current().availB = 0; }
+
+  std::vector<MbRecord> records;
+  DecodedPicture picture;
+  MbSliceParams slice;
+  MbLayer layer;
+};
+
+struct CbfCase {
+  const char* name;
+  void (*setup)(Neighbourhood&);
+  int kind;
+  int plane;
+  int bx, by;
+  int expected;  // condTermFlagA + 2 * condTermFlagB
+};
+
+class CodedBlockFlagCtxIncTest : public testing::TestWithParam<CbfCase> {};
+
+TEST_P(CodedBlockFlagCtxIncTest, ComesFromTheNeighbouringBlocks) {
+  const CbfCase& c = GetParam();
+  Neighbourhood n(false);
+  n.current().mbType = kMbIntra4x4;
+  n.current().cbp = 0x2F;
+  c.setup(n);
+  EXPECT_EQ(CodedBlockFlagCtxInc(n.layer, n.current(), c.kind, c.plane, c.bx, c.by), c.expected);
+}
+
+// Luma 4x4 block (0, 0) has A at block (3, 0) of the left macroblock (8x8 quadrant 1) and B
+// at block (0, 3) of the upper one (quadrant 2).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodedBlockFlagCtxIncTest,
+    testing::Values(
+        CbfCase{"UnavailableCountsOneForIntra", [](Neighbourhood& n) { n.NoNeighbours(); },
+                kResidualLuma4x4, 0, 0, 0, 3},
+        CbfCase{"UnavailableCountsZeroForInter",
+                [](Neighbourhood& n) {
+                  n.NoNeighbours();
+                  n.current().mbType = kMb16x16;
+                },
+                kResidualLuma4x4, 0, 0, 0, 0},
+        CbfCase{"PcmCountsOneSkippedZero",
+                [](Neighbourhood& n) {
+                  n.left().mbType = kMbIpcm;
+                  n.left().cbp = -1;
+                  n.above().mbType = kMbSkipOrDirect;
+                  n.above().skipFlag = 1;
+                  n.above().nzBits[0] = ~0ull;
+                },
+                kResidualLuma4x4, 0, 0, 0, 1},
+        CbfCase{"FlagsOfTheAdjacentBlocks",
+                [](Neighbourhood& n) {
+                  n.left().cbp = 0x02;
+                  n.left().nzBits[0] = 1ull << 3;
+                  n.above().cbp = 0x04;
+                  n.above().nzBits[0] = 1ull << 12;
+                },
+                kResidualLuma4x4, 0, 0, 0, 3},
+        CbfCase{"UncodedQuadrantCountsZero",
+                [](Neighbourhood& n) {
+                  n.left().cbp = 0x0D;
+                  n.left().nzBits[0] = ~0ull;
+                  n.above().cbp = 0x0B;
+                  n.above().nzBits[0] = ~0ull;
+                },
+                kResidualLuma4x4, 0, 0, 0, 0},
+        CbfCase{"InnerNeighboursAreBlocksOfTheMacroblock",
+                [](Neighbourhood& n) { n.current().nzBits[0] = 1ull << 4; },  // block (0, 1)
+                kResidualLuma4x4, 0, 1, 1, 1},
+        CbfCase{"Transform8x8NeighbourCountsOneOutside444",
+                [](Neighbourhood& n) {
+                  n.left().cbp = 0x02;
+                  n.left().transform8x8 = 1;
+                  n.above().cbp = 0x04;
+                  n.above().transform8x8 = 1;
+                },
+                kResidualLuma4x4, 0, 0, 0, 3},
+        CbfCase{"Transform8x8NeighbourIn444UsesIts8x8Flag",
+                [](Neighbourhood& n) {
+                  n.slice.chromaArrayType = 3;
+                  n.left().cbp = 0x02;
+                  n.left().transform8x8 = 1;
+                  n.above().cbp = 0x04;
+                  n.above().transform8x8 = 1;
+                  n.above().nzBits8x8[0] = 1 << 2;
+                },
+                kResidualLuma4x4, 0, 0, 0, 2},
+        CbfCase{"Luma8x8NextTo4x4TransformCountsZero",
+                [](Neighbourhood& n) {
+                  n.slice.chromaArrayType = 3;
+                  n.left().cbp = 0x02;
+                  n.left().nzBits[0] = ~0ull;
+                  n.above().cbp = 0x04;
+                  n.above().transform8x8 = 1;
+                  n.above().nzBits8x8[0] = 1 << 2;
+                },
+                kResidualLuma8x8, 0, 0, 0, 2},
+        CbfCase{"CbOf444UsesItsOwnFlags",
+                [](Neighbourhood& n) {
+                  n.slice.chromaArrayType = 3;
+                  n.left().cbp = 0x02;
+                  n.left().nzBits[1] = 1ull << 3;
+                  n.above().cbp = 0x04;
+                  n.above().nzBits[0] = 1ull << 12;
+                },
+                kResidualLuma4x4, 1, 0, 0, 1},
+        CbfCase{"LumaDcOnlyFromIntra16x16",
+                [](Neighbourhood& n) {
+                  n.current().mbType = kMbIntra16x16;
+                  n.left().mbType = kMbIntra16x16;
+                  n.left().nzBits[0] = 1ull << kCbfDcBit;
+                  n.above().mbType = kMbIntra4x4;
+                  n.above().nzBits[0] = 1ull << kCbfDcBit;
+                },
+                kResidualLumaDc, 0, 0, 0, 1},
+        CbfCase{"ChromaDcNeedsCodedChroma",
+                [](Neighbourhood& n) {
+                  n.left().cbp = 0x10;
+                  n.left().nzBits[1] = 1ull << kCbfDcBit;
+                  n.above().cbp = 0x0F;
+                  n.above().nzBits[1] = 1ull << kCbfDcBit;
+                },
+                kResidualChromaDc, 1, 0, 0, 1},
+        CbfCase{"ChromaAcNeedsChromaAc",  // A at block (1, 0), B at block (0, 1)
+                [](Neighbourhood& n) {
+                  n.left().cbp = 0x20;
+                  n.left().nzBits[2] = 1ull << 1;
+                  n.above().cbp = 0x10;
+                  n.above().nzBits[2] = 1ull << 2;
+                },
+                kResidualChromaAc, 2, 0, 0, 1}),
+    [](const testing::TestParamInfo<CbfCase>& info) { return std::string(info.param.name); });
+
+struct MotionCase {
+  const char* name;
+  bool mbaff;
+  void (*setup)(Neighbourhood&);
+  int list;
+  int partitionBx, partitionBy;
+  int expected;
+};
+
+class RefIdxCtxIncTest : public testing::TestWithParam<MotionCase> {};
+
+TEST_P(RefIdxCtxIncTest, CountsNeighbourPartitionsWithALaterReference) {
+  const MotionCase& c = GetParam();
+  Neighbourhood n(c.mbaff);
+  c.setup(n);
+  n.layer.partitionBx = c.partitionBx;
+  n.layer.partitionBy = c.partitionBy;
+  EXPECT_EQ(RefIdxCtxInc(n.layer, n.current(), c.list), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefIdxCtxIncTest,
+    testing::Values(MotionCase{"LeftZeroAboveOne", false,
+                               [](Neighbourhood& n) {
+                                 n.SetRefIdx(n.left(), 0, 3, 0, 0);
+                                 n.SetRefIdx(n.above(), 0, 0, 3, 1);
+                               },
+                               0, 0, 0, 2},
+                    MotionCase{"IntraSkippedAndDirectCountZero", false,
+                               [](Neighbourhood& n) {
+                                 n.left().mbType = kMb8x8;
+                                 n.left().subType[1] = kSubDirect;
+                                 n.SetRefIdx(n.left(), 0, 3, 0, 2);
+                                 n.above().mbType = kMbSkipOrDirect;
+                                 n.above().skipFlag = 1;
+                                 n.SetRefIdx(n.above(), 0, 0, 3, 2);
+                               },
+                               0, 0, 0, 0},
+                    MotionCase{"UnusedListCountsZero", false,
+                               [](Neighbourhood& n) {
+                                 n.SetRefIdx(n.left(), 0, 3, 0, 3);
+                                 n.SetRefIdx(n.above(), 1, 0, 3, 1);
+                               },
+                               1, 0, 0, 2},
+                    MotionCase{"PartitionInsideTheMacroblock",
+                               false,  // right 8x16 half: A is the left half
+                               [](Neighbourhood& n) { n.SetRefIdx(n.current(), 0, 1, 0, 1); }, 0, 2,
+                               0, 1},
+                    MotionCase{"FieldNeighbourOfAFrameMacroblockNeedsTwo", true,
+                               [](Neighbourhood& n) {
+                                 n.left().mbField = n.records[1].mbField = 1;
+                                 n.SetRefIdx(n.left(), 0, 3, 0, 1);
+                               },
+                               0, 0, 0, 0},
+                    MotionCase{"FieldNeighbourOfAFrameMacroblockWithTwo", true,
+                               [](Neighbourhood& n) {
+                                 n.left().mbField = n.records[1].mbField = 1;
+                                 n.SetRefIdx(n.left(), 0, 3, 0, 2);
+                               },
+                               0, 0, 0, 1}),
+    [](const testing::TestParamInfo<MotionCase>& info) { return std::string(info.param.name); });
+
+struct MvdCase {
+  const char* name;
+  bool currentField;
+  bool leftField;
+  int component;
+  int expected;
+};
+
+class AbsMvdSumTest : public testing::TestWithParam<MvdCase> {};
+
+// Left neighbour mvd (-6, 5), upper neighbour (unavailable in the MBAFF row) (3, -4).
+TEST_P(AbsMvdSumTest, AddsTheNeighboursScaledBetweenFrameAndField) {
+  const MvdCase& c = GetParam();
+  const bool mbaff = c.currentField || c.leftField;
+  Neighbourhood n(mbaff);
+  n.current().mbField = c.currentField;
+  n.left().mbField = n.records[1].mbField = c.leftField;
+  n.left().mvd[0][0][3][0] = -6;
+  n.left().mvd[0][0][3][1] = 5;
+  n.above().mvd[0][3][0][0] = 3;
+  n.above().mvd[0][3][0][1] = -4;
+  EXPECT_EQ(AbsMvdSum(n.layer, n.current(), 0, c.component), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbsMvdSumTest,
+    testing::Values(MvdCase{"FrameHorizontal", false, false, 0, 9},
+                    MvdCase{"FrameVertical", false, false, 1, 9},
+                    MvdCase{"FieldNeighbourOfFrameDoubles", false, true, 1, 10},
+                    MvdCase{"FrameNeighbourOfFieldHalves", true, false, 1, 2},
+                    MvdCase{"HorizontalIsNotScaled", true, false, 0, 6}),
+    [](const testing::TestParamInfo<MvdCase>& info) { return std::string(info.param.name); });
+
+TEST(CabacMacroblockCtxInc, WholeMacroblockElementsCountTheirNeighbours) {
+  Neighbourhood n(false);
+  n.left().mbType = kMbIntra4x4;
+  n.left().chromaPredMode = 2;
+  n.left().transform8x8 = 1;
+  n.above().mbType = kMbSkipOrDirect;
+  n.above().skipFlag = 1;
+  EXPECT_EQ(MbSkipFlagCtxInc(n.layer, n.current()), 1);           // A coded
+  EXPECT_EQ(MbTypeICtxInc(n.layer, n.current()), 1);              // B not I_NxN
+  EXPECT_EQ(MbTypeBCtxInc(n.layer, n.current()), 1);              // A neither skip nor direct
+  EXPECT_EQ(IntraChromaPredModeCtxInc(n.layer, n.current()), 1);  // A intra with mode 2
+  EXPECT_EQ(TransformSize8x8FlagCtxInc(n.layer, n.current()), 1);
+
+  n.left().mbType = kMbIpcm;
+  n.above().skipFlag = 0;  // B_Direct_16x16
+  EXPECT_EQ(MbSkipFlagCtxInc(n.layer, n.current()), 2);
+  EXPECT_EQ(MbTypeBCtxInc(n.layer, n.current()), 1);
+  EXPECT_EQ(IntraChromaPredModeCtxInc(n.layer, n.current()), 0);  // I_PCM counts 0
+
+  n.NoNeighbours();
+  EXPECT_EQ(MbSkipFlagCtxInc(n.layer, n.current()), 0);
+  EXPECT_EQ(MbTypeICtxInc(n.layer, n.current()), 0);
+}
+
+TEST(CabacMacroblockCtxInc, FieldDecodingFlagCountsFieldPairs) {
+  Neighbourhood n(true);
+  EXPECT_EQ(FieldDecodingFlagCtxInc(n.layer, n.current()), 0);
+  n.left().mbField = 1;
+  EXPECT_EQ(FieldDecodingFlagCtxInc(n.layer, n.current()), 1);
+}
+
+TEST(CabacMacroblockCtxInc, CodedBlockPatternTermsOfPcmAndPartlyCodedNeighbours) {
+  Neighbourhood n(false);
+  n.left().mbType = kMbIpcm;
+  n.left().cbp = -1;
+  n.above().cbp = 0x24;  // lower left 8x8 coded, lower right not; chroma DC and AC
+  const CbpNeighbourTerms t = CodedBlockPatternTerms(n.layer, n.current());
+  EXPECT_EQ(t.lumaA[0] + t.lumaA[1], 0);  // I_PCM: as coded
+  EXPECT_EQ(t.lumaB[0], 0);
+  EXPECT_EQ(t.lumaB[1], 1);
+  EXPECT_EQ(t.chromaA[0] + t.chromaA[1], 2);
+  EXPECT_EQ(t.chromaB[0] + t.chromaB[1], 2);
+
+  n.above().skipFlag = 1;
+  n.above().cbp = 0;
+  const CbpNeighbourTerms skipped = CodedBlockPatternTerms(n.layer, n.current());
+  EXPECT_EQ(skipped.lumaB[0] + skipped.lumaB[1], 2);  // skipped: not coded
+  EXPECT_EQ(skipped.chromaB[0] + skipped.chromaB[1], 0);
+}
+
 }  // namespace
 }  // namespace kelo
