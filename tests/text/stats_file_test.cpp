@@ -67,11 +67,29 @@ TEST_P(AnalyzeFixture, PictureBitsAreTheBytesOfItsSliceNalUnits) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AnalyzeFixture,
                          ::testing::Values("high_ipb.264", "baseline_nodeblock.264", "oneseg.264",
-                                           "high422.264"),
+                                           "high422.264", "field_pictures.264"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
                          });
+
+// field_pictures.264: two frames, each decoded as two field pictures. A frame combined from
+// fields has no statistics of its own: its line sums those of its fields.
+TEST(AnalyzeFile, CombinedFrameSumsItsFields) {
+  FixtureSession f("field_pictures.264");
+  ASSERT_TRUE(f.StepTo(1));
+  EXPECT_EQ(EngineGetPictureStats(&f.session, 0).pictureBits, 0);
+  const PictureStats top = EngineGetPictureStats(&f.session, 2);
+  const PictureStats bottom = EngineGetPictureStats(&f.session, 3);
+  const PictureStats frame = AnalyzedPictureStats(&f.session, 0);
+  EXPECT_EQ(frame.pictureBits, top.pictureBits + bottom.pictureBits);
+  EXPECT_EQ(frame.intraCount + frame.pCount, 2 * 45 * 15);
+  EXPECT_EQ(frame.intraHist[0] + frame.intraHist[1],
+            top.intraHist[0] + top.intraHist[1] + bottom.intraHist[0] + bottom.intraHist[1]);
+  EXPECT_EQ(frame.address, std::min(top.address, bottom.address));
+  // A field selection reads the field's own statistics.
+  EXPECT_EQ(AnalyzedPictureStats(&f.session, 3).pictureBits, bottom.pictureBits);
+}
 
 TEST(AnalyzeFile, LineLayout) {
   PictureStats st;

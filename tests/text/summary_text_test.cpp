@@ -67,6 +67,30 @@ TEST(SummaryText, StreamTab) {
           kSeparator + "Tools found in this stream untill now: \r\n    I Slices, P Slices, ");
 }
 
+// field_pictures.264: a frame combined from two field pictures, and its fields.
+TEST(SummaryText, CombinedFrameAndItsFields) {
+  FixtureSession f("field_pictures.264");
+  ASSERT_TRUE(f.StepTo(1));
+  InfoViewState v;
+  v.currentPicture = 1;
+  const std::string frame = PictureSummaryText(&f.session, v);
+  EXPECT_EQ(frame.substr(0, frame.find("Data Partition")),
+            "Picture No\t\t: 1\r\n"
+            "Picture Order Count\t: 0\r\n"
+            "Decoding No\t\t: Invalid\r\n"
+            "Picture Type\t\t: Frame(combined from fields)\r\n"
+            "Nr. Slices\t\t\t: -1\r\n");
+  EXPECT_NE(frame.find("Picture Size\t\t: 720x480\r\n"), std::string::npos);
+  EXPECT_EQ(PictureStatisticsText(&f.session, v), "Info not available\r\n");
+  v.fieldSel = 2;
+  const std::string top = PictureSummaryText(&f.session, v);
+  EXPECT_NE(top.find("Decoding No\t\t: 1\r\nPicture Type\t\t: Top Field\r\n"), std::string::npos);
+  EXPECT_NE(top.find("Picture Size\t\t: 720x240\r\n"), std::string::npos);
+  EXPECT_EQ(
+      PictureStatisticsText(&f.session, v).rfind("---------------------- Picture statistics", 0),
+      0u);
+}
+
 TEST(SummaryText, OpenFilesAndReferenceAppear) {
   FixtureSession f("high_ipb.264");
   ASSERT_TRUE(f.StepTo(1));

@@ -15,6 +15,40 @@ std::string AnalyzeLine(int pictureNumber, const PictureStats& st) {
   return line;
 }
 
+namespace {
+
+template <size_t N>
+void AddArray(int (&sum)[N], const int (&values)[N]) {
+  for (size_t i = 0; i < N; ++i) sum[i] += values[i];
+}
+
+}  // namespace
+
+PictureStats AnalyzedPictureStats(const AnalysisSession* s, int fieldSel) {
+  const bool combined =
+      fieldSel <= 1 && (EngineGetView(s, kStageFinal, fieldSel).viewFlags & 4) != 0;
+  if (!combined) return EngineGetPictureStats(s, fieldSel);
+  PictureStats sum = EngineGetPictureStats(s, 2);
+  const PictureStats bottom = EngineGetPictureStats(s, 3);
+  AddArray(sum.intraHist, bottom.intraHist);
+  AddArray(sum.pHist, bottom.pHist);
+  AddArray(sum.bHist, bottom.bHist);
+  AddArray(sum.intraBitSums, bottom.intraBitSums);
+  AddArray(sum.pBitSums, bottom.pBitSums);
+  AddArray(sum.bBitSums, bottom.bBitSums);
+  sum.intraCount += bottom.intraCount;
+  sum.intraBits += bottom.intraBits;
+  sum.pCount += bottom.pCount;
+  sum.pBits += bottom.pBits;
+  sum.bCount += bottom.bCount;
+  sum.bBits += bottom.bBits;
+  sum.qpSum += bottom.qpSum;
+  if (bottom.pictureBits > 0 && (sum.pictureBits == 0 || bottom.address < sum.address))
+    sum.address = bottom.address;
+  sum.pictureBits += bottom.pictureBits;
+  return sum;
+}
+
 int AnalyzeFile(AnalysisSession& s, const PositionRecord& start, int fieldSel,
                 const AnalyzedPicture& picture) {
   s.Seek(start, 1);
@@ -23,7 +57,7 @@ int AnalyzeFile(AnalysisSession& s, const PositionRecord& start, int fieldSel,
     const int result = s.NextPicture();
     if (result == 1) break;
     if (result == 0) {
-      picture(EngineGetCurrentNumber(&s), EngineGetPictureStats(&s, fieldSel));
+      picture(EngineGetCurrentNumber(&s), AnalyzedPictureStats(&s, fieldSel));
       ++pictures;
     } else if (s.status() == 1) {
       break;  // the stream ended without the picture

@@ -12,9 +12,15 @@ namespace kelo {
 // The line of one picture, "\n" included.
 std::string AnalyzeLine(int pictureNumber, const PictureStats& stats);
 
+// The statistics of the picture a line describes: those of the selected record; for a frame
+// combined from two fields, which has none of its own, the sum of its two fields' (addressed
+// at the first field's first slice).
+PictureStats AnalyzedPictureStats(const AnalysisSession* s, int fieldSel);
+
 // Seeks to `start` (the random-access record of the first picture), steps without display to
-// the end of the stream handing `picture` the output number and the statistics (of fieldSel)
-// of every picture reached, then seeks back to the start. Returns the number of pictures.
+// the end of the stream handing `picture` the output number and the statistics
+// (AnalyzedPictureStats of fieldSel) of every picture reached, then seeks back to the start.
+// Returns the number of pictures.
 using AnalyzedPicture = std::function<void(int pictureNumber, const PictureStats& stats)>;
 int AnalyzeFile(AnalysisSession& s, const PositionRecord& start, int fieldSel,
                 const AnalyzedPicture& picture);

@@ -35,3 +35,8 @@ ffmpeg -loglevel error -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 2 \
   -pix_fmt yuv422p -f rawvideo "$tmp/in422.yuv"
 x264 $common --fps 25 --input-res 32x32 --input-csp i422 --output-csp i422 --profile high422 \
   --frames 2 -o high422.264 "$tmp/in422.yuv"
+# With the folder of the H.264 conformance streams as argument: the first two frames (four
+# field pictures, CAVLC) of CVFI1_SVA_C, cut before the third frame's first slice.
+if [ $# -ge 1 ]; then
+  head -c 30439 "$1/CVFI1_SVA_C.264" > field_pictures.264
+fi
