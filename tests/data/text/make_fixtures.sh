@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes the CAVLC fixture streams of the information text tests. Needs ffmpeg and x264; writes
-# next to itself.
+# next to itself. Usage: make_fixtures.sh [CONFORMANCE_STREAMS_DIR] (the folder adds the
+# field-picture fixture).
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
