@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/accessors.h"
+#include "engine/reference_yuv.h"
 #include "tests/text/info_text_helpers.h"
 
 namespace kelo {
@@ -115,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, PixelInfoStages,
                                            StageCase{kStageCoef, "|", 24}));
 
 TEST(PixelInfoText, NotAvailableStages) {
-  // Without a reference file the reference stages show the instruction; with one (the
-  // reference samples are not kept yet) they are not available.
+  // Without a reference file the reference stages show the instruction.
   EXPECT_EQ(Text("high_ipb.264", 1, 0, 0, kStageReference),
             "Orig ref yuv file is not opened, please open it first\r\n");
   EXPECT_EQ(Text("high_ipb.264", 1, 0, 0, kStageDifference),
@@ -128,6 +128,29 @@ TEST(PixelInfoText, NotAvailableStages) {
   // The final stage of an unfiltered macroblock is shown.
   EXPECT_EQ(Text("baseline_nodeblock.264", 1, 0, 0, kStageFinal).substr(0, 29),
             "Frame: 1, MB Position: 0, 0\r\n");
+}
+
+// The decoded output as the reference: stage 5 shows the decoded samples, stage 6 the
+// difference (d - 128) >> 3 = 0 everywhere; a field record has no reference stages.
+TEST(PixelInfoText, ReferenceStagesWithTheDecodedOutputAsReference) {
+  TempDir dir;
+  const std::string yuv = dir.path + "/out.yuv";
+  int status = -1;
+  RunCli("yuv " + FixturePath("high_ipb.264") + " -o " + yuv, &status);
+  ASSERT_EQ(status, 0);
+  FixtureSession f("high_ipb.264");
+  ASSERT_EQ(EngineOpenReferenceYuv(&f.session, yuv.c_str()), 1);
+  ASSERT_TRUE(f.StepTo(3));
+  const MbSelection mb{0, 1, 2};
+  const std::string reference = PixelInfoText(&f.session, mb, kStageReference, true);
+  const std::string final = PixelInfoText(&f.session, mb, kStageFinal, true);
+  EXPECT_EQ(reference.substr(0, 29), "Frame: 3, MB Position: 1, 2\r\n");
+  EXPECT_EQ(TableValues(reference, "Y"), TableValues(final, "Y"));
+  EXPECT_EQ(TableValues(reference, "V"), TableValues(final, "V"));
+  const std::vector<int> difference =
+      TableValues(PixelInfoText(&f.session, mb, kStageDifference, true), "Y");
+  EXPECT_EQ(difference, std::vector<int>(256, 0));
+  EXPECT_EQ(PixelInfoText(&f.session, {2, 1, 1}, kStageReference, true), "Data not available\r\n");
 }
 
 TEST(PixelInfoText, ChromaOf422HasSixteenRows) {
