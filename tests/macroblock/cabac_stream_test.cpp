@@ -22,12 +22,22 @@ struct PictureFormat {
   bool direct8x8Inference;
 };
 
-// The only macroblock of a slice: every neighbour outside it is unavailable.
+// Where a macroblock stands: its coding (field macroblocks use the field significance
+// contexts) and the mb_qp_delta of the macroblock before it in the slice.
+struct MacroblockPlace {
+  bool field = false;
+  bool prevMbQpDeltaNonZero = false;
+};
+
+// A macroblock whose neighbours are all unavailable: the only one of its slice, or a field
+// macroblock of the only macroblock pair of an MBAFF slice.
 class SingleMacroblock {
  public:
+  bool qpDeltaNonZero() const { return qpDeltaNonZero_; }
+
   SingleMacroblock(CabacDecoder& d, const PictureFormat& format, int sliceType,
-                   const int numRefIdxActiveMinus1[2])
-      : d_(d), format_(format), sliceType_(sliceType) {
+                   const int numRefIdxActiveMinus1[2], MacroblockPlace place = {})
+      : d_(d), format_(format), sliceType_(sliceType), place_(place) {
     numRefIdxActiveMinus1_[0] = numRefIdxActiveMinus1[0];
     numRefIdxActiveMinus1_[1] = numRefIdxActiveMinus1[1];
   }
@@ -143,7 +153,8 @@ class SingleMacroblock {
 
   void ReadQpDeltaAndResidual(int cbp, bool intra16x16, bool transform8x8) {
     if (cbp != 0 || intra16x16) {
-      const int delta = CabacReadMbQpDelta(d_, false);
+      const int delta = CabacReadMbQpDelta(d_, place_.prevMbQpDeltaNonZero);
+      qpDeltaNonZero_ = delta != 0;
       ASSERT_GE(delta, -26);
       ASSERT_LE(delta, 25);
     }
@@ -172,7 +183,7 @@ class SingleMacroblock {
     static constexpr int k4x4[3] = {kCatLuma4x4, kCatCb4x4, kCatCr4x4};
     static constexpr int k8x8[3] = {kCatLuma8x8, kCatCb8x8, kCatCr8x8};
     int16_t coeff[64];
-    if (intra16x16) DecodeCabacResidualBlock(d_, kDc[plane], 3, false, 0, 15, 16, coeff);
+    if (intra16x16) DecodeCabacResidualBlock(d_, kDc[plane], 3, place_.field, 0, 15, 16, coeff);
     int cbf[16] = {};
     for (int blk8 = 0; blk8 < 4; ++blk8) {
       if (!(cbpLuma >> blk8 & 1)) continue;
@@ -182,7 +193,8 @@ class SingleMacroblock {
         int inc = kCodedBlockFlagInferred;
         if (format_.chromaArrayType == 3)
           inc = LumaTerm(x - 1, y, cbpLuma, cbf) + 2 * LumaTerm(x, y - 1, cbpLuma, cbf);
-        const int count = DecodeCabacResidualBlock(d_, k8x8[plane], inc, false, 0, 63, 64, coeff);
+        const int count =
+            DecodeCabacResidualBlock(d_, k8x8[plane], inc, place_.field, 0, 63, 64, coeff);
         for (int i = 0; i < 4; ++i)
           cbf[blk8 * 4 + i] = format_.chromaArrayType == 3 ? count > 0 : 1;
         continue;
@@ -191,8 +203,9 @@ class SingleMacroblock {
         const int bx = BlockX(blk), by = BlockY(blk);
         const int inc = LumaTerm(bx - 1, by, cbpLuma, cbf) + 2 * LumaTerm(bx, by - 1, cbpLuma, cbf);
         const int count =
-            intra16x16 ? DecodeCabacResidualBlock(d_, kAc[plane], inc, false, 0, 14, 15, coeff)
-                       : DecodeCabacResidualBlock(d_, k4x4[plane], inc, false, 0, 15, 16, coeff);
+            intra16x16
+                ? DecodeCabacResidualBlock(d_, kAc[plane], inc, place_.field, 0, 14, 15, coeff)
+                : DecodeCabacResidualBlock(d_, k4x4[plane], inc, place_.field, 0, 15, 16, coeff);
         cbf[blk] = count > 0;
       }
     }
@@ -204,7 +217,7 @@ class SingleMacroblock {
     const int outside = Outside();
     if (cbpChroma & 3)
       for (int c = 0; c < 2; ++c)
-        DecodeCabacResidualBlock(d_, kCatChromaDc, outside * 3, false, 0, 4 * numC8x8 - 1,
+        DecodeCabacResidualBlock(d_, kCatChromaDc, outside * 3, place_.field, 0, 4 * numC8x8 - 1,
                                  4 * numC8x8, coeff);
     if (!(cbpChroma & 2)) return;
     for (int c = 0; c < 2; ++c) {
@@ -212,8 +225,8 @@ class SingleMacroblock {
       for (int blk = 0; blk < 4 * numC8x8; ++blk) {
         const int a = (blk & 1) == 0 ? outside : cbf[blk - 1];
         const int b = blk < 2 ? outside : cbf[blk - 2];
-        cbf[blk] =
-            DecodeCabacResidualBlock(d_, kCatChromaAc, a + 2 * b, false, 0, 14, 15, coeff) > 0;
+        cbf[blk] = DecodeCabacResidualBlock(d_, kCatChromaAc, a + 2 * b, place_.field, 0, 14, 15,
+                                            coeff) > 0;
       }
     }
   }
@@ -221,6 +234,8 @@ class SingleMacroblock {
   CabacDecoder& d_;
   PictureFormat format_;
   int sliceType_;
+  MacroblockPlace place_;
+  bool qpDeltaNonZero_ = false;
   int numRefIdxActiveMinus1_[2];
   bool intra_ = false;
   bool subMb_ = false;
@@ -236,6 +251,7 @@ TEST_P(CabacStreamTest, SliceDataEndsAtTheStopBit) {
   const std::vector<uint8_t> stream = EncodeX264Stream(GetParam());
   if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 not available";
   int slices = 0;
+  int fieldPairs = 0;
   const std::vector<int> sliceTypes = ForEachSlice(stream, [&](BitReader& r, const SliceInfo& s) {
     ASSERT_EQ(s.pps.entropy_coding_mode_flag, 1);
     CabacDecoder d;
@@ -246,8 +262,20 @@ TEST_P(CabacStreamTest, SliceDataEndsAtTheStopBit) {
                                s.sps.direct_8x8_inference_flag != 0};
     const int numRefIdx[2] = {s.header.record.num_ref_idx_l0_active_minus1,
                               s.header.record.num_ref_idx_l1_active_minus1};
-    SingleMacroblock mb(d, format, s.header.slice.sliceType, numRefIdx);
-    mb.Parse();
+    if (s.header.decoder.mbaffFrameFlag) {
+      // One macroblock pair. Only field pairs are checked: in a frame pair the top
+      // macroblock would be a neighbour of the bottom one.
+      if (!CabacReadMbFieldDecodingFlag(d, 0)) return;
+      SingleMacroblock top(d, format, s.header.slice.sliceType, numRefIdx, {true, false});
+      top.Parse();  // no end_of_slice_flag after the top macroblock of a pair
+      SingleMacroblock bottom(d, format, s.header.slice.sliceType, numRefIdx,
+                              {true, top.qpDeltaNonZero()});
+      bottom.Parse();
+      ++fieldPairs;
+    } else {
+      SingleMacroblock mb(d, format, s.header.slice.sliceType, numRefIdx);
+      mb.Parse();
+    }
     ASSERT_TRUE(CabacReadEndOfSliceFlag(d)) << "slice " << slices;
     // The last bit the engine read is the rbsp_stop_one_bit, in the last byte of the
     // payload (the encoder may set one more bit behind it, as x264 does).
@@ -256,7 +284,11 @@ TEST_P(CabacStreamTest, SliceDataEndsAtTheStopBit) {
     EXPECT_EQ(r.buffer[(end - 1) / 8] >> (7 - (end - 1) % 8) & 1, 1) << "slice " << slices;
     ++slices;
   });
-  EXPECT_EQ(slices, kStreamPictures);
+  if (GetParam().interlaced) {
+    EXPECT_GE(fieldPairs, kStreamPictures / 2);
+  } else {
+    EXPECT_EQ(slices, kStreamPictures);
+  }
   if (GetParam().inter) {
     EXPECT_GT(sliceTypes[kSliceP], 0);
     EXPECT_GT(sliceTypes[kSliceB], 0);
@@ -282,6 +314,13 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         StreamCase{"High444Inter", "yuv444p",
                    "--profile high444 --output-csp i444 --qp 20 --bframes 2 --b-adapt 0 --ref 2",
+                   true},
+        StreamCase{"MbaffFieldPairs", "yuv420p", "--keyint 1 --interlaced --profile main --qp 16",
+                   false, true},
+        StreamCase{"MbaffFieldPairs8x8", "yuv420p", "--keyint 1 --interlaced --profile high --qp 8",
+                   false, true},
+        StreamCase{"MbaffFieldPairs444", "yuv444p",
+                   "--keyint 1 --interlaced --profile high444 --output-csp i444 --qp 12", false,
                    true}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 

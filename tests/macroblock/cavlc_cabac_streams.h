@@ -17,11 +17,13 @@ struct StreamCase {
   const char* name;
   const char* pixFmt;  // yuv420p, yuv422p or yuv444p
   const char* x264Options;
-  bool inter = false;  // the stream has P and B slices
+  bool inter = false;       // the stream has P and B slices
+  bool interlaced = false;  // 16x32 pictures woven from two moving 16x16 ones (MBAFF)
 };
 
-// kStreamPictures pictures of 16x16 samples cut from a moving test pattern, encoded by x264
-// with the case's options; empty when ffmpeg or x264 is missing.
+// kStreamPictures pictures of 16x16 samples cut from a moving test pattern (or 16x32 ones
+// woven from two of them), encoded by x264 with the case's options; empty when ffmpeg or
+// x264 is missing.
 inline constexpr int kStreamPictures = 24;
 std::vector<uint8_t> EncodeX264Stream(const StreamCase& c);
 

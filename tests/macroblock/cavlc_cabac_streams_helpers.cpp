@@ -49,12 +49,14 @@ std::vector<uint8_t> EncodeX264Stream(const StreamCase& c) {
   char dir[] = "/tmp/kelo_entropy_XXXXXX";
   if (mkdtemp(dir) == nullptr) return {};
   const std::string d = dir;
+  const std::string weave = c.interlaced ? ",tinterlace=mode=merge" : "";
   const std::string command =
       "ffmpeg -v error -y -f lavfi -i testsrc2=size=96x96:rate=25 "
-      "-vf 'crop=16:16:mod(n*5\\,70):mod(n*3\\,70)' -frames:v " +
-      std::to_string(kStreamPictures) + " -pix_fmt " + c.pixFmt + " " + d +
-      "/src.yuv && x264 --quiet --input-res 16x16 --fps 25 --input-csp " + X264Csp(c.pixFmt) + " " +
-      c.x264Options + " -o " + d + "/out.264 " + d + "/src.yuv >/dev/null 2>&1";
+      "-vf 'crop=16:16:mod(n*5\\,70):mod(n*3\\,70)" +
+      weave + "' -frames:v " + std::to_string(kStreamPictures) + " -pix_fmt " + c.pixFmt + " " + d +
+      "/src.yuv && x264 --quiet " + "--input-res 16x" + (c.interlaced ? "32" : "16") +
+      " --fps 25 --input-csp " + X264Csp(c.pixFmt) + " " + c.x264Options + " -o " + d +
+      "/out.264 " + d + "/src.yuv >/dev/null 2>&1";
   std::vector<uint8_t> stream;
   if (std::system(command.c_str()) == 0) stream = ReadFile(d + "/out.264");
   const std::string cleanup = "rm -rf " + d;
