@@ -106,7 +106,7 @@ MbOrigin OriginOf(const MbLayer& layer, int plane, int mbAddr) {
 void ReconstructBlock4x4(MbLayer& layer, MbRecord& mb, int plane, int bx, int by, int dpcm) {
   MbState& s = *layer.state;
   const Sample* pred = &s.pred[plane][4 * by][4 * bx];
-  const MbOrigin o = OriginOf(layer, plane, mb.addr);
+  const MbOrigin o{layer.origin[plane], layer.originStride[plane]};
   Sample* dst = o.samples + 4 * by * o.stride + 4 * bx;
   int d[16];
   for (int i = 0; i < 4; ++i)
@@ -131,7 +131,7 @@ void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpc
   const int x0 = 8 * (q % 2);
   const int y0 = 8 * (q / 2);
   const Sample* pred = &s.pred[plane][y0][x0];
-  const MbOrigin o = OriginOf(layer, plane, mb.addr);
+  const MbOrigin o{layer.origin[plane], layer.originStride[plane]};
   Sample* dst = o.samples + y0 * o.stride + x0;
   int d[64];
   for (int i = 0; i < 8; ++i)
@@ -153,6 +153,12 @@ void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpc
 
 void DecodeMacroblock(MbLayer& layer, MbRecord& mb) {
   const MbSliceParams& slice = *layer.slice;
+  const int planes = slice.chromaArrayType == 0 ? 1 : 3;
+  for (int p = 0; p < planes; ++p) {
+    const MbOrigin o = OriginOf(layer, p, mb.addr);
+    layer.origin[p] = o.samples;
+    layer.originStride[p] = o.stride;
+  }
   if (mb.mbType == kMbIpcm) {
     ReconstructPcm(layer, mb);
     return;

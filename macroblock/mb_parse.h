@@ -11,6 +11,7 @@
 #include "macroblock/dequant.h"
 #include "macroblock/mb_state.h"
 #include "macroblock/neighbours.h"
+#include "macroblock/sample.h"
 #include "syntax/bit_reader.h"
 
 namespace kelo {
@@ -126,6 +127,10 @@ struct MbLayer {
   int refCount[2] = {0, 0};
   int partitionBx = 0;  // first 4x4 block of the partition whose ref_idx / mvd is read
   int partitionBy = 0;
+  // The current macroblock's top-left sample and row distance per colour component, set when
+  // its reconstruction begins.
+  Sample* origin[3] = {};
+  ptrdiff_t originStride[3] = {};
 };
 
 // The identity of entry refIdx of list `list` of the current macroblock's list set; refuses

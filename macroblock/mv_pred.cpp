@@ -39,9 +39,16 @@ NeighbourMotion MotionAt(const MbLayer& layer, const MbRecord& mb, int xN, int y
   out.available = true;
   const MbRecord& nmb = layer.pic.records[n.mbAddr];
   if (IsIntraMbType(nmb.mbType)) return out;
-  const MbPosition p = PositionOf(layer.pic.grid, n.mbAddr);
   const DecodedPicture& pic = *layer.pic.picture;
-  const BlockMotion& b = pic.mbMotion(p.mbX, p.mbY)[nby * pic.blocksPerRow + nbx];
+  const BlockMotion* m;
+  if (layer.slice->mbaff) {
+    const MbPosition p = PositionOf(layer.pic.grid, n.mbAddr);
+    m = &pic.mbMotion(p.mbX, p.mbY)[nby * pic.blocksPerRow + nbx];
+  } else {  // the neighbouring block lies next to the current one in the picture's grid
+    const MbState& s = *layer.state;
+    m = &pic.motion[static_cast<size_t>(s.blockY + (yN >> 2)) * pic.blocksPerRow + s.blockX + (xN >> 2)];
+  }
+  const BlockMotion& b = *m;
   out.refIdx = b.refIdx[list];
   if (out.refIdx < 0) return out;
   out.mv = b.mv[list];
