@@ -65,21 +65,22 @@ int KeyOf(const MbInfo& m, const MbSearch& search) {
   return -1;
 }
 
-// The available macroblocks of the picture, in raster order, with their raster index.
+// An available macroblock of the picture with its key.
 struct Candidate {
   int index, mbX, mbY;
-  MbInfo info;
+  int key;
 };
 
+// The available macroblocks in raster order.
 std::vector<Candidate> Candidates(const AnalysisSession* s, int fieldSel, int widthMbs,
-                                  int heightMbs) {
+                                  int heightMbs, const MbSearch& search) {
   std::vector<Candidate> all;
   all.reserve(static_cast<size_t>(widthMbs) * heightMbs);
   for (int mbY = 0; mbY < heightMbs; ++mbY) {
     for (int mbX = 0; mbX < widthMbs; ++mbX) {
       const MbInfo info =
           EngineGetMbInfo(s, mbX, mbY, kMbPartitions | kMbPositionAndCounts, fieldSel);
-      if (info.mbX >= 0) all.push_back({mbY * widthMbs + mbX, mbX, mbY, info});
+      if (info.mbX >= 0) all.push_back({mbY * widthMbs + mbX, mbX, mbY, KeyOf(info, search)});
     }
   }
   return all;
@@ -153,7 +154,7 @@ MbSearchResult RunMbSearch(const AnalysisSession* s, int fieldSel, int currentPi
     mask.resize(static_cast<size_t>(widthMbs) * heightMbs, kMbMaskNone);
   const int target =
       search.category == MbSearchCategory::kByValue ? search.number : search.valueIndex;
-  const std::vector<Candidate> all = Candidates(s, fieldSel, widthMbs, heightMbs);
+  const std::vector<Candidate> all = Candidates(s, fieldSel, widthMbs, heightMbs, search);
   BoundedText text(256);
   switch (search.op) {
     case MbSearchOperator::kLocateIt: {
@@ -161,7 +162,7 @@ MbSearchResult RunMbSearch(const AnalysisSession* s, int fieldSel, int currentPi
       if (target < 0 || widthMbs * heightMbs == 0 || search.category == MbSearchCategory::kByGroup)
         break;
       for (const Candidate& c : all) {
-        if (KeyOf(c.info, search) != target) continue;
+        if (c.key != target) continue;
         text.Append("Found at MB(%d, %d), Located.", c.mbX, c.mbY);
         result.foundMbX = c.mbX;
         result.foundMbY = c.mbY;
@@ -175,7 +176,7 @@ MbSearchResult RunMbSearch(const AnalysisSession* s, int fieldSel, int currentPi
       int best = max ? -1 : 100000;
       const Candidate* found = nullptr;
       for (auto c = all.rbegin(); c != all.rend(); ++c) {
-        const int value = KeyOf(c->info, search);
+        const int value = c->key;
         if (max ? value > best : value < best) {
           best = value;
           found = &*c;
@@ -191,7 +192,7 @@ MbSearchResult RunMbSearch(const AnalysisSession* s, int fieldSel, int currentPi
     case MbSearchOperator::kLargerThan: {
       int matches = 0;
       for (const Candidate& c : all) {
-        const int key = KeyOf(c.info, search);
+        const int key = c.key;
         const bool match = search.op == MbSearchOperator::kNumberOf   ? key == target
                            : search.op == MbSearchOperator::kLessThan ? key < target
                                                                       : key > target;
