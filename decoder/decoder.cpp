@@ -207,6 +207,8 @@ void Decoder::finishPicture() {
   DecodedPicture& p = *current_;
   PictureAnalysis& a = *p.analysis;
   sliceDecoder_.deblockPicture(p);
+  // references_ still holds the lists of the last decoded slice.
+  concealment_.concealPicture(p, references_.lists[0]);
 
   const SeqParamSet& sps = *sets_.activeSps();
   const PicParamSet& pps = *sets_.activePps();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/concealment.h"
 #include "decoder/decoder_state.h"
 #include "decoder/dpb.h"
 #include "decoder/nal_event.h"
@@ -145,6 +146,7 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
 
   std::shared_ptr<DecodedPicture> current_;
   SliceDecoder sliceDecoder_;
+  Concealment concealment_;  // fills the lost macroblocks of each finished picture
 };
 
 }  // namespace kelo
