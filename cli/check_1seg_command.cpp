@@ -23,7 +23,8 @@ int RunCheck1Seg(int argc, char** argv) {
   OutputFile out(args->Value("-o", "-"));
   if (!out.isOpen()) return kExitInputFailed;
   return WalkPictures(options, [&](AnalysisSession& s) {
-    const OneSegResult result = CheckOneSeg(&s, 0);
+    // A frame combined from fields has no records of its own: its first field is checked.
+    const OneSegResult result = CheckOneSeg(&s, AnalysedSelections(s).front());
     out.Write("picture " + std::to_string(EngineGetCurrentNumber(&s)) + ": " + result.caption() +
               ": " + result.text + "\n");
   });

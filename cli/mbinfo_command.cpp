@@ -1,6 +1,7 @@
 // mbinfo INPUT --kind pred|residual|coef [--picture N] -o OUT.txt [--json] [--input-kind K]:
 // the macroblock information dump of every picture (or of picture N); --json writes one
-// object per macroblock instead (docs/mbinfo-json.md).
+// object per macroblock instead (docs/mbinfo-json.md). A frame combined from two field
+// pictures is dumped as its top field, then its bottom field.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -40,8 +41,10 @@ int RunMbInfo(int argc, char** argv) {
   OutputFile out(args->Value("-o"));
   if (!out.isOpen()) return kExitInputFailed;
   return WalkPictures(options, [&](AnalysisSession& s) {
-    out.Write(json ? MbInfoJsonLines(&s, 0)
-                   : MbDumpPictureText(&s, 0, kind->second, EngineGetCurrentNumber(&s)));
+    for (const int fieldSel : AnalysedSelections(s)) {
+      out.Write(json ? MbInfoJsonLines(&s, fieldSel)
+                     : MbDumpPictureText(&s, fieldSel, kind->second, EngineGetCurrentNumber(&s)));
+    }
   });
 }
 

@@ -85,6 +85,11 @@ int WalkPictures(const WalkOptions& options, const PictureVisit& visit, const Pi
   return kExitDone;
 }
 
+std::vector<int> AnalysedSelections(const AnalysisSession& session) {
+  if (EngineGetView(&session, kStageFinal, 0).viewFlags & 4) return {2, 3};
+  return {0};
+}
+
 OutputFile::OutputFile(const std::string& path) {
   if (path == "-") {
     file_ = stdout;

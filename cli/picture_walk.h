@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/args.h"
 #include "engine/session.h"
@@ -37,6 +38,10 @@ using PictureVisit = std::function<void(AnalysisSession&)>;
 using SessionPrepare = std::function<bool(AnalysisSession&)>;
 int WalkPictures(const WalkOptions& options, const PictureVisit& visit,
                  const PictureVisit& reached = nullptr, const SessionPrepare& prepare = nullptr);
+
+// The field selections whose records hold the analysis of the current picture: the picture
+// itself (0), or its top and bottom fields (2, 3) when it is a frame combined from them.
+std::vector<int> AnalysedSelections(const AnalysisSession& session);
 
 // An output file named by -o ("-" standard output); closes it unless it is standard output.
 class OutputFile {

@@ -87,21 +87,24 @@ TEST(MbDump, JsonObjectOfAP8x8Macroblock) {
   FixtureSession f("high_ipb.264");
   ASSERT_TRUE(f.StepTo(3));
   const std::string json = MbInfoJson(&f.session, 0, 0, 1);
-  EXPECT_EQ(json.rfind("{\"picture\":3,\"mbX\":0,\"mbY\":1,\"address\":4,\"available\":true,"
-                       "\"sliceNum\":0,\"sliceType\":0,\"fieldBits\":0,\"cbp\":19,\"rawMbType\":4,"
-                       "\"mbType\":8,\"numMbPart\":4,\"mbPartWidth\":8,\"mbPartHeight\":8,"
-                       "\"mbPartPredMode\":[-1,-1],\"cbpChroma\":-1,\"cbpLuma\":-1,\"bits\":76,"
-                       "\"bitPosition\":14626,\"qp\":30,\"qpCb\":28,\"qpCr\":28,\"lfDisableIdc\":0,"
-                       "\"intra\":null,\"inter\":{\"mv\":[0,0,0,0,5,0,5,0,",
-                       0),
-            0u);
+  EXPECT_EQ(
+      json.rfind(
+          "{\"picture\":3,\"fieldSel\":0,\"mbX\":0,\"mbY\":1,\"address\":4,\"available\":true,"
+          "\"sliceNum\":0,\"sliceType\":0,\"fieldBits\":0,\"cbp\":19,\"rawMbType\":4,"
+          "\"mbType\":8,\"numMbPart\":4,\"mbPartWidth\":8,\"mbPartHeight\":8,"
+          "\"mbPartPredMode\":[-1,-1],\"cbpChroma\":-1,\"cbpLuma\":-1,\"bits\":76,"
+          "\"bitPosition\":14626,\"qp\":30,\"qpCb\":28,\"qpCr\":28,\"lfDisableIdc\":0,"
+          "\"intra\":null,\"inter\":{\"mv\":[0,0,0,0,5,0,5,0,",
+          0),
+      0u);
   EXPECT_NE(json.find("\"quadrants\":[{\"numSubMbPart\":1,\"rawSubMbType\":0,\"subMbPredMode\":2,"
                       "\"subMbPartWidth\":8,\"subMbPartHeight\":8},"),
             std::string::npos);
   EXPECT_NE(json.find(",\"transform8x8\":0,\"filterOffsetA\":0,\"filterOffsetB\":0}}"),
             std::string::npos);
-  EXPECT_EQ(MbInfoJson(&f.session, 0, 4, 0),
-            "{\"picture\":3,\"mbX\":4,\"mbY\":0,\"address\":-1,\"available\":false}");
+  EXPECT_EQ(
+      MbInfoJson(&f.session, 0, 4, 0),
+      "{\"picture\":3,\"fieldSel\":0,\"mbX\":4,\"mbY\":0,\"address\":-1,\"available\":false}");
 }
 
 // Sums the "bits" values of JSON lines.
@@ -146,6 +149,27 @@ TEST(MbDump, CommandWritesTheDumpOrItsJsonLines) {
   RunCli("mbinfo " + FixturePath("high_ipb.264") + " --kind pred --picture 0 -o - 2>/dev/null",
          &status);
   EXPECT_EQ(status, 2);
+}
+
+// field_pictures.264: a frame combined from two field pictures is written as its fields.
+TEST(MbDump, CombinedFrameIsDumpedAsItsTwoFields) {
+  int status = -1;
+  const std::string json =
+      RunCli("mbinfo " + FixturePath("field_pictures.264") + " --json --picture 1 -o -", &status);
+  ASSERT_EQ(status, 0);
+  const size_t fieldMbs = 45 * 15;
+  EXPECT_EQ(LinesStartingWith(json, "{\"picture\":1,\"fieldSel\":2,").size(), fieldMbs);
+  EXPECT_EQ(LinesStartingWith(json, "{\"picture\":1,\"fieldSel\":3,").size(), fieldMbs);
+  EXPECT_EQ(json.find("\"available\":false"), std::string::npos);
+  EXPECT_LT(json.find("\"fieldSel\":2"), json.find("\"fieldSel\":3"));
+  FixtureSession f("field_pictures.264");
+  ASSERT_TRUE(f.StepTo(1));
+  long long bits = 0;
+  for (const int fieldSel : {2, 3}) {
+    const PictureStats st = EngineGetPictureStats(&f.session, fieldSel);
+    bits += st.intraBits + st.pBits + st.bBits;
+  }
+  EXPECT_EQ(BitsOf(json), bits);
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ std::string MbInfoJson(const AnalysisSession* s, int fieldSel, int mbX, int mbY)
   std::string out;
   JsonObject o(out);
   o.Int("picture", EngineGetCurrentNumber(s));
+  o.Int("fieldSel", fieldSel);
   o.Int("mbX", mbX);
   o.Int("mbY", mbY);
   o.Int("address", EngineMbAddress(s, mbX, mbY, fieldSel));
