@@ -207,12 +207,7 @@ int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
     MbRecord& mb = layer_.pic.records[addr];
     ReadMacroblock(layer_, mb);
     DecodeMacroblock(layer_, mb);
-    if (state_.coefDirty) {  // the store starts zero-filled
-      MbCoefficients& store = a.mbCoefficients[addr];
-      const int32_t* coef = &state_.coef[0][0][0];
-      for (int i = 0; i < 768; ++i)
-        store[i] = static_cast<int16_t>(coef[i] < -32768 ? -32768 : (coef[i] > 32767 ? 32767 : coef[i]));
-    }
+    if (state_.coefDirty) a.coefficients.Store(addr, &state_.coef[0][0][0]);  // starts empty
     ++decoded;
     // end_of_slice_flag follows every macroblock but the top one of an MBAFF pair.
     const bool cabacEnd = params_.cabac && !(params_.mbaff && addr % 2 == 0) &&

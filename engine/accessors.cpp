@@ -358,7 +358,7 @@ int EngineGetMbSamples(const AnalysisSession* s, int x, int y, int stage, int fi
   const DecodedPicture& p = *r->picture;
   const int chromaW = p.chromaWidth > 0 ? 16 * p.chromaWidth / p.width : 0;
   const int chromaH = p.chromaHeight > 0 ? 16 * p.chromaHeight / p.height : 0;
-  const MbCoefficients& coef = r->analysis->mbCoefficients[addr];
+  const MbCoefficients coef = r->analysis->coefficients.Load(addr);
   if (stage == kStageCoef || stage == kStageResidual) {
     if (stage == kStageCoef) {
       for (int i = 0; i < 768; ++i) block[i] = coef[i];

@@ -1,5 +1,6 @@
 #include "engine/picture_analysis.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelo {
@@ -16,7 +17,7 @@ std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture) {
   IntraModes noModes;
   noModes.fill(-1);
   a->intraModes.assign(mbs, noModes);
-  a->mbCoefficients.assign(mbs, MbCoefficients{});
+  a->coefficients.Reset(static_cast<int>(mbs));
   a->mbBits.assign(mbs, 0);
   a->mbBitPositions.assign(mbs, 0);
   for (int s = 0; s < 3; ++s) {
@@ -31,6 +32,42 @@ std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture) {
   for (Plane& c : a->stages[2].chroma)
     if (!c.empty()) c.fill(mid);
   return a;
+}
+
+void CoefficientStore::Reset(int mbCount) {
+  entries_.clear();
+  first_.assign(static_cast<size_t>(mbCount), 0);
+  count_.assign(static_cast<size_t>(mbCount), 0);
+}
+
+void CoefficientStore::Store(int addr, const int32_t* coefficients) {
+  const size_t first = entries_.size();
+  for (int i = 0; i < 768; i += 16) {
+    int32_t any = 0;
+    for (int j = 0; j < 16; ++j) any |= coefficients[i + j];
+    if (any == 0) continue;
+    for (int j = 0; j < 16; ++j) {
+      const int32_t v = coefficients[i + j];
+      if (v != 0)
+        entries_.push_back({static_cast<uint16_t>(i + j),
+                            static_cast<int16_t>(std::clamp(v, -32768, 32767))});
+    }
+  }
+  first_[addr] = static_cast<uint32_t>(first);
+  count_[addr] = static_cast<uint16_t>(entries_.size() - first);
+}
+
+MbCoefficients CoefficientStore::Load(int addr) const {
+  MbCoefficients out{};
+  if (addr < 0 || static_cast<size_t>(addr) >= first_.size()) return out;
+  for (uint32_t k = first_[addr], end = k + count_[addr]; k < end; ++k)
+    out[entries_[k].index] = entries_[k].value;
+  return out;
+}
+
+size_t CoefficientStore::bytes() const {
+  return entries_.capacity() * sizeof(Entry) + first_.capacity() * sizeof(uint32_t) +
+         count_.capacity() * sizeof(uint16_t);
 }
 
 }  // namespace kelo

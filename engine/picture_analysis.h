@@ -60,6 +60,28 @@ using IntraModes = std::array<int8_t, 16>;
 // positions (a 4:2:0 chroma component uses its top-left 8x8).
 using MbCoefficients = std::array<int16_t, 768>;
 
+// The coefficients of every macroblock of a picture, kept sparse: most of them are zero, and
+// a dense 1080p picture would cost 12 MB.
+class CoefficientStore {
+ public:
+  void Reset(int mbCount);
+  // Keeps the non-zero values of a macroblock's 768 coefficients (clipped to 16 bits),
+  // replacing what the macroblock held.
+  void Store(int addr, const int32_t* coefficients);
+  // The macroblock's 768 coefficients, zeros included.
+  MbCoefficients Load(int addr) const;
+  size_t bytes() const;
+
+ private:
+  struct Entry {
+    uint16_t index;
+    int16_t value;
+  };
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> first_;  // per macroblock: its first entry
+  std::vector<uint16_t> count_;  // per macroblock: its number of entries
+};
+
 struct PictureAnalysis {
   std::vector<SliceHeaderRecord> sliceHeaders;  // one per recorded slice, in slice order
   std::vector<SliceRefList> sliceRefLists;      // indexed like sliceHeaders (I/SI: counts 0)
@@ -76,7 +98,7 @@ struct PictureAnalysis {
   std::vector<MbRecord> mbRecords;
   std::vector<EdgeStrengths> edgeStrengths;
   std::vector<IntraModes> intraModes;
-  std::vector<MbCoefficients> mbCoefficients;
+  CoefficientStore coefficients;
   std::vector<int32_t> mbBits;
   std::vector<int64_t> mbBitPositions;  // 8 * byte offset + bit of the macroblock's first bit
 

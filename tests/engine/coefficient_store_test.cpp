@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/picture_analysis.h"
+
+namespace kelo {
+namespace {
+
+TEST(CoefficientStore, KeepsNonZeroValuesPerMacroblock) {
+  CoefficientStore store;
+  store.Reset(3);
+  std::vector<int32_t> coef(768, 0);
+  coef[0] = 5;
+  coef[255] = -40000;  // clipped to 16 bits
+  coef[767] = 70000;
+  store.Store(2, coef.data());
+  std::vector<int32_t> other(768, 0);
+  other[300] = 1;
+  store.Store(0, other.data());
+
+  const MbCoefficients two = store.Load(2);
+  EXPECT_EQ(two[0], 5);
+  EXPECT_EQ(two[255], -32768);
+  EXPECT_EQ(two[767], 32767);
+  EXPECT_EQ(two[1], 0);
+  EXPECT_EQ(store.Load(0)[300], 1);
+  EXPECT_EQ(store.Load(1), MbCoefficients{});   // never stored
+  EXPECT_EQ(store.Load(7), MbCoefficients{});   // outside the picture
+
+  other[300] = 0;
+  other[10] = -2;
+  store.Store(0, other.data());  // a macroblock stored again keeps only its new values
+  EXPECT_EQ(store.Load(0)[300], 0);
+  EXPECT_EQ(store.Load(0)[10], -2);
+}
+
+}  // namespace
+}  // namespace kelo
