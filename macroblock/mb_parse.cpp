@@ -30,7 +30,8 @@ void PassEmulationBytes(const MbLayer& layer) {
   BitReader& r = *layer.readers[0];
   if (r.emulationList == nullptr) return;
   const std::vector<int>& list = *r.emulationList;
-  const int byte = layer.cabac ? r.arithmeticPosition : r.bitOffset >> 3;
+  // CABAC: the byte of the read position, not the bytes the engine has already taken in.
+  const int byte = (layer.cabac ? CabacBitPosition(*layer.cabac) : r.bitOffset) >> 3;
   while (r.emulationPassed < static_cast<int>(list.size()) && list[r.emulationPassed] <= byte)
     ++r.emulationPassed;
 }
