@@ -22,12 +22,13 @@ int RunCheck1Seg(int argc, char** argv) {
   options.kindOption = args->Value("--kind");
   OutputFile out(args->Value("-o", "-"));
   if (!out.isOpen()) return kExitInputFailed;
-  return WalkPictures(options, [&](AnalysisSession& s) {
+  const int status = WalkPictures(options, [&](AnalysisSession& s) {
     // A frame combined from fields has no records of its own: its first field is checked.
     const OneSegResult result = CheckOneSeg(&s, AnalysedSelections(s).front());
     out.Write("picture " + std::to_string(EngineGetCurrentNumber(&s)) + ": " + result.caption() +
               ": " + result.text + "\n");
   });
+  return out.Finish(status);
 }
 
 }  // namespace kelo::cli

@@ -40,12 +40,13 @@ int RunMbInfo(int argc, char** argv) {
   options.kindOption = args->Value("--input-kind");
   OutputFile out(args->Value("-o"));
   if (!out.isOpen()) return kExitInputFailed;
-  return WalkPictures(options, [&](AnalysisSession& s) {
+  const int status = WalkPictures(options, [&](AnalysisSession& s) {
     for (const int fieldSel : AnalysedSelections(s)) {
       out.Write(json ? MbInfoJsonLines(&s, fieldSel)
                      : MbDumpPictureText(&s, fieldSel, kind->second, EngineGetCurrentNumber(&s)));
     }
   });
+  return out.Finish(status);
 }
 
 }  // namespace kelo::cli

@@ -90,7 +90,7 @@ std::vector<int> AnalysedSelections(const AnalysisSession& session) {
   return {0};
 }
 
-OutputFile::OutputFile(const std::string& path) {
+OutputFile::OutputFile(const std::string& path) : path_(path) {
   if (path == "-") {
     file_ = stdout;
     return;
@@ -102,8 +102,18 @@ OutputFile::OutputFile(const std::string& path) {
 }
 
 OutputFile::~OutputFile() {
-  if (file_ != nullptr && file_ != stdout) std::fclose(file_);
-  if (file_ == stdout) std::fflush(stdout);
+  Finish(kExitDone);
+}
+
+int OutputFile::Finish(int status) {
+  if (file_ == nullptr) return status;
+  bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
+  if (file_ != stdout) failed = std::fclose(file_) != 0 || failed;
+  file_ = nullptr;
+  if (!failed || status != kExitDone) return status;
+  std::fprintf(stderr, "h264kelo-cli: writing '%s' failed: %s\n", path_.c_str(),
+               std::strerror(errno));
+  return kExitInputFailed;
 }
 
 void OutputFile::Write(const std::string& text) {

@@ -54,9 +54,13 @@ class OutputFile {
 
   bool isOpen() const { return file_ != nullptr; }
   void Write(const std::string& text);
+  // Closes the file; returns `status`, or kExitInputFailed (the reason printed) when writing
+  // failed and `status` was kExitDone.
+  int Finish(int status);
 
  private:
   std::FILE* file_ = nullptr;
+  std::string path_;
 };
 
 }  // namespace kelo::cli

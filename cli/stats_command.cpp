@@ -63,7 +63,7 @@ int RunStats(int argc, char** argv) {
   AnalyzeFile(session, PositionRecord{}, 0, [&](int number, const PictureStats& stats) {
     out.Write(json ? StatsJson(number, stats) : AnalyzeLine(number, stats));
   });
-  return kExitDone;
+  return out.Finish(kExitDone);
 }
 
 }  // namespace kelo::cli

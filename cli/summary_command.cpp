@@ -96,7 +96,7 @@ int RunSummary(int argc, char** argv) {
     for (int fieldSel = 1; fieldSel <= 3; ++fieldSel)
       v.streamTools |= EngineGetToolFlags(&s, fieldSel);
   };
-  return WalkPictures(options, visit, reached);
+  return out.Finish(WalkPictures(options, visit, reached));
 }
 
 }  // namespace kelo::cli

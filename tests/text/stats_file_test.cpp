@@ -138,6 +138,9 @@ TEST(AnalyzeFile, CommandWritesTheLinesOrTheirJsonForm) {
 
   RunCli("stats " + dir.path + "/missing.264 -o - 2>/dev/null", &status);
   EXPECT_EQ(status, 1);
+  // A failed write of the output is reported.
+  RunCli("stats " + FixturePath("high_ipb.264") + " -o /dev/full 2>/dev/null", &status);
+  EXPECT_EQ(status, 1);
   RunCli("stats " + FixturePath("high_ipb.264") + " 2>/dev/null", &status);
   EXPECT_EQ(status, 2);
 }
