@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "macroblock/cabac_contexts.h"
 #include "macroblock/cabac_test_encoder.h"
 
 namespace kelo {
@@ -258,6 +259,29 @@ TEST(CabacResidual, StartAndEndIdxLimitTheScan) {
   EXPECT_EQ(DecodeCabacResidualBlock(d, kCatLuma4x4, 1, false, 3, 9, 16, coeff.data()), 2);
   EXPECT_EQ(std::vector<int>(coeff.begin(), coeff.end()), levels);
   EXPECT_EQ(CabacDecodeTerminate(d), 1);
+}
+
+TEST(CabacResidual, RandomDataStaysInsideTheBlockAndTheBuffer) {
+  // Garbage slice data: every category decodes to levels inside its block, and the engine
+  // runs on past the end of the data without leaving the buffer.
+  std::mt19937 rng(9);
+  std::vector<uint8_t> bytes(64);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  PaddedReader in(bytes);
+  CabacDecoder d;
+  CabacInitContexts(d, 1, 1, 30);
+  CabacStartSliceData(d, in.reader);
+  for (int i = 0; i < 2000; ++i) {
+    const int cat = i % 14;
+    const int maxNumCoeff = MaxNumCoeff(cat, i % 3 == 0);
+    std::vector<int16_t> coeff(maxNumCoeff + 1, 77);  // one guard entry
+    const int inc = maxNumCoeff == 64 && i % 2 ? kCodedBlockFlagInferred : i % 4;
+    const int count = DecodeCabacResidualBlock(d, cat, inc, i % 5 == 0, 0, maxNumCoeff - 1,
+                                               maxNumCoeff, coeff.data());
+    ASSERT_LE(count, maxNumCoeff);
+    ASSERT_EQ(coeff[maxNumCoeff], 77);
+  }
+  EXPECT_GT(in.reader.arithmeticPosition, static_cast<int>(bytes.size()));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // 9-10). Bit strings are written with blanks between the syntax elements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,33 @@ TEST(CavlcNc, CombinesTheAvailableNeighbours) {
   for (const NcCase& c : cases)
     EXPECT_EQ(NcFromNeighbours(c.availableA, c.nA, c.availableB, c.nB), c.nC)
         << c.nA << " " << c.nB;
+}
+
+TEST(CavlcResidual, RandomDataDecodesOrFailsWithinTheBlock) {
+  // Garbage of every nC class and block size either decodes to at most maxNumCoeff levels
+  // inside the block or raises a stream error; nothing is written outside the block.
+  std::mt19937 rng(3);
+  const int ncs[] = {0, 2, 4, 8, kNcChromaDc420, kNcChromaDc422};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes(1 + rng() % 12 + kBitReaderPadding, 0);
+    for (size_t i = 0; i + kBitReaderPadding < bytes.size(); ++i)
+      bytes[i] = static_cast<uint8_t>(rng());
+    BitReader r;
+    r.Attach(bytes.data(), static_cast<int>(bytes.size() - kBitReaderPadding), 0, nullptr);
+    const int nC = ncs[round % 6];
+    const int maxNumCoeff = nC == kNcChromaDc420 ? 4 : nC == kNcChromaDc422 ? 8 : 15 + round % 2;
+    std::vector<int16_t> coeff(maxNumCoeff + 2, 77);  // two guard entries
+    try {
+      const int total =
+          ReadCavlcResidualBlock(r, nC, 0, maxNumCoeff - 1, maxNumCoeff, coeff.data());
+      EXPECT_LE(total, maxNumCoeff);
+      EXPECT_EQ(maxNumCoeff - std::count(coeff.begin(), coeff.begin() + maxNumCoeff, 0), total);
+    } catch (const StreamError& e) {
+      EXPECT_TRUE(e.code == 1 || e.code == 200) << e.text;
+    }
+    EXPECT_EQ(coeff[maxNumCoeff], 77);
+    EXPECT_EQ(coeff[maxNumCoeff + 1], 77);
+  }
 }
 
 }  // namespace
