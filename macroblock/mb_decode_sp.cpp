@@ -45,28 +45,23 @@ void ForwardTransform(const Sample* p, int stride, int64_t c[16]) {
   }
 }
 
-// Sign(v) * ((Abs(v) * scale + round) >> shift).
-int64_t QuantiseMagnitude(int64_t v, int scale, int shift) {
+// Sign(v) * ((Abs(v) * scale + round) >> shift): the magnitude is quantised, so that values
+// of either sign round alike (also for the chroma equations, whose printed form shifts the
+// signed value and would turn every small negative coefficient into -1).
+int64_t Quantise(int64_t v, int scale, int shift) {
   const int64_t q = (std::llabs(v) * scale + (int64_t{1} << (shift - 1))) >> shift;
   return v < 0 ? -q : q;
-}
-// (Sign(v) * (Abs(v) * scale + round)) >> shift: the chroma rounding of 8-425 and 8-429.
-int64_t QuantiseSigned(int64_t v, int scale, int shift) {
-  const int64_t m = std::llabs(v) * scale + (int64_t{1} << (shift - 1));
-  return (v < 0 ? -m : m) >> shift;
 }
 
 // The coefficient levels of a 4x4 block after combining them with the prediction
 // coefficients cp (8-416 and 8-420, or 8-432 and 8-433 when switching).
-int64_t CombineLevel(int64_t cp, int64_t level, int qp, int qs, int i, int j, bool switching,
-                     bool signedRounding) {
+int64_t CombineLevel(int64_t cp, int64_t level, int qp, int qs, int i, int j, bool switching) {
   const int k = PositionClass(i, j);
   const int qsScale = kQuantScale[qs % 6][k];
   const int shift = 15 + qs / 6;
-  auto quantise = signedRounding ? QuantiseSigned : QuantiseMagnitude;
-  if (switching) return level + quantise(cp, qsScale, shift);
+  if (switching) return level + Quantise(cp, qsScale, shift);
   const int64_t cs = cp + (((level * 16 * kNormAdjust[qp % 6][k] * kA[k]) << (qp / 6)) >> 10);
-  return quantise(cs, qsScale, shift);
+  return Quantise(cs, qsScale, shift);
 }
 
 // 8.5.12 with qP = QS on c (the DC coefficient already scaled when dcScaled), stored.
@@ -97,7 +92,7 @@ void SpLuma(MbLayer& layer, MbRecord& mb) {
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
           c[4 * i + j] = CombineLevel(c[4 * i + j], s.coef[0][4 * by + i][4 * bx + j], mb.qp,
-                                      slice.qs, i, j, slice.spForSwitch, false);
+                                      slice.qs, i, j, slice.spForSwitch);
       Reconstruct(c, slice.qs, false, o.samples + 4 * by * o.stride + 4 * bx, o.stride);
     }
   }
@@ -118,7 +113,7 @@ void SpChroma(MbLayer& layer, MbRecord& mb, int c) {
       for (int j = 0; j < 4; ++j)
         if (i || j)
           blocks[k][4 * i + j] = CombineLevel(blocks[k][4 * i + j], s.coef[c][4 * by + i][4 * bx + j],
-                                              qp, qs, i, j, slice.spForSwitch, true);
+                                              qp, qs, i, j, slice.spForSwitch);
   }
   // DC: the 2x2 transform of the prediction's DC coefficients, combined with the DC levels.
   const int64_t p0 = blocks[0][0], p1 = blocks[1][0], p2 = blocks[2][0], p3 = blocks[3][0];
@@ -129,10 +124,10 @@ void SpChroma(MbLayer& layer, MbRecord& mb, int c) {
   for (int k = 0; k < 4; ++k) {
     const int64_t level = s.coef[c][4 * (k / 2)][4 * (k % 2)];
     if (slice.spForSwitch) {
-      dcr[k] = level + QuantiseSigned(dcp[k], dcScale, 16 + qs / 6);
+      dcr[k] = level + Quantise(dcp[k], dcScale, 16 + qs / 6);
     } else {
       const int64_t dcs = dcp[k] + (((level * 16 * kNormAdjust[qp % 6][0] * kA[0]) << (qp / 6)) >> 9);
-      dcr[k] = QuantiseSigned(dcs, dcScale, 16 + qs / 6);
+      dcr[k] = Quantise(dcs, dcScale, 16 + qs / 6);
     }
   }
   const int64_t f[4] = {dcr[0] + dcr[1] + dcr[2] + dcr[3], dcr[0] - dcr[1] + dcr[2] - dcr[3],
