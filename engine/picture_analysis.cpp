@@ -34,6 +34,26 @@ std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture) {
   return a;
 }
 
+namespace {
+template <typename T>
+size_t VectorBytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+size_t PlaneBytes(const Plane& p) {
+  return p.empty() ? 0 : static_cast<size_t>(p.stride()) * static_cast<size_t>(p.height());
+}
+}  // namespace
+
+size_t PictureAnalysis::bytes() const {
+  size_t n = sizeof *this + VectorBytes(sliceHeaders) + VectorBytes(sliceRefLists) +
+             VectorBytes(mbRecords) + VectorBytes(edgeStrengths) + VectorBytes(intraModes) +
+             VectorBytes(mbBits) + VectorBytes(mbBitPositions) + coefficients.bytes();
+  for (const StagePlanes& stage : stages)
+    n += PlaneBytes(stage.luma) + PlaneBytes(stage.chroma[0]) + PlaneBytes(stage.chroma[1]);
+  return n;
+}
+
 void CoefficientStore::Reset(int mbCount) {
   entries_.clear();
   first_.assign(static_cast<size_t>(mbCount), 0);

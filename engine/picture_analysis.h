@@ -110,6 +110,9 @@ struct PictureAnalysis {
     Plane chroma[2];
   };
   StagePlanes stages[3];
+
+  // Bytes the record holds (what a picture costs in the ring beyond its final planes).
+  size_t bytes() const;
 };
 
 // Allocates the analysis record of a picture being decoded, sized for its macroblocks and
