@@ -20,12 +20,28 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string Fixture(const std::string& name) {
+  return std::string(KELO_TEST_DATA) + "/streams/" + name + ".264";
+}
+
 struct Capture final : DecoderListener {
   std::vector<NalEvent> events;
   std::vector<std::shared_ptr<DecodedPicture>> frames;
   void OnNalEvent(const NalEvent& e) override { events.push_back(e); }
   void OnPictureOutput(const OutputFrame& f) override { frames.push_back(f.frame); }
 };
+
+// Every picture of a fixture stream with its analysis.
+Capture DecodeFixture(const std::string& name) {
+  Capture c;
+  SilentReporter reporter;
+  Decoder decoder(c, reporter);
+  decoder.Open(Fixture(name), 0, nullptr);
+  for (int status = decoder.readNextSlice(); status != kEndOfStream;)
+    status = decoder.decodeNextPicture();
+  decoder.flush();
+  return c;
+}
 
 class CabacSliceBitsTest : public testing::TestWithParam<const char*> {};
 
@@ -35,18 +51,9 @@ class CabacSliceBitsTest : public testing::TestWithParam<const char*> {};
 // (less than two bytes) before the alignment zeros: the macroblocks end at the last one bit
 // of the slice or shortly before it.
 TEST_P(CabacSliceBitsTest, MacroblocksTakeTheSliceDataUpToTheStopBit) {
-  const std::string path = std::string(KELO_TEST_DATA) + "/streams/" + GetParam() + ".264";
-  const std::vector<uint8_t> file = ReadFile(path);
-  ASSERT_FALSE(file.empty()) << path;
-  Capture c;
-  SilentReporter reporter;
-  {
-    Decoder decoder(c, reporter);
-    decoder.Open(path, 0, nullptr);
-    for (int status = decoder.readNextSlice(); status != kEndOfStream;)
-      status = decoder.decodeNextPicture();
-    decoder.flush();
-  }
+  const std::vector<uint8_t> file = ReadFile(Fixture(GetParam()));
+  ASSERT_FALSE(file.empty()) << Fixture(GetParam());
+  const Capture c = DecodeFixture(GetParam());
   std::map<int, std::vector<NalEvent>> slicesOf;
   for (const NalEvent& e : c.events)
     if (e.nalUnitType == 1 || e.nalUnitType == 5) slicesOf[e.pictureNumber].push_back(e);
@@ -84,6 +91,39 @@ INSTANTIATE_TEST_SUITE_P(Streams, CabacSliceBitsTest,
                          testing::Values("cabac_b_pyramid", "cabac_mbaff", "cabac_pcm",
                                          "cabac_444_lossless", "cabac_slices_constrained",
                                          "cabac_mbaff_bff_slices"));
+
+// The field decoding flag a pair without one of its own takes (7.4.4): the left pair's, else
+// the upper pair's, else frame.
+uint8_t InferredFieldFlag(const std::vector<MbRecord>& mbs, const MbRecord& top) {
+  if (top.availA) return mbs[top.addrA].mbField;
+  return top.availB ? mbs[top.addrB].mbField : 0;
+}
+
+// A skipped top macroblock of an MBAFF pair takes the field decoding flag that the coded
+// bottom macroblock carries, decoded ahead from a copy of the arithmetic decoder; the bottom
+// decodes it again in its turn. Both macroblocks of every pair end up with one flag, and the
+// fixture holds pairs where the look-ahead changes the flag from the inferred one (its frames
+// match the reference decoder in the oracle table).
+TEST(CabacMbaff, SkippedTopMacroblockTakesTheFieldFlagOfItsBottom) {
+  const Capture c = DecodeFixture("cabac_mbaff_fields");
+  ASSERT_FALSE(c.frames.empty());
+  int fieldPairs = 0;
+  int lookAheadChanges = 0;
+  for (const auto& frame : c.frames) {
+    const std::vector<MbRecord>& mbs = frame->analysis->mbRecords;
+    for (size_t t = 0; t + 1 < mbs.size(); t += 2) {
+      const MbRecord& top = mbs[t];
+      const MbRecord& bottom = mbs[t + 1];
+      EXPECT_EQ(top.mbField, bottom.mbField)
+          << "picture " << frame->analysis->decodingNumber << " pair " << t / 2;
+      fieldPairs += top.mbField;
+      lookAheadChanges +=
+          top.skipFlag && !bottom.skipFlag && top.mbField != InferredFieldFlag(mbs, top);
+    }
+  }
+  EXPECT_GT(fieldPairs, 100);
+  EXPECT_GT(lookAheadChanges, 0);
+}
 
 // A picture of 2 x 2 macroblocks in one slice, or one row of two MBAFF pairs. The macroblock
 // under test is the last one (address 3) with A = 2 and B = 1; in the MBAFF picture it is the

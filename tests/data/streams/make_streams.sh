@@ -48,3 +48,6 @@ make cabac_slices_constrained testsrc2 176x144 8 --profile high --slices 3 --con
 make cabac_intra_refresh mandelbrot 176x144 12 --profile high --intra-refresh --keyint 6 --bframes 0
 make cabac_mbaff_bff_slices mandelbrot 176x128 6 --profile high --bff --slices 2 --8x8dct --bframes 1
 make cabac_mbaff_422 testsrc2 176x128 6 --profile high422 --output-csp i422 --tff --bframes 1
+# Interlaced content (two moments per frame) for MBAFF field macroblock pairs, also skipped top
+# macroblocks whose bottom macroblock carries the pair's field decoding flag.
+make_graph cabac_mbaff_fields "testsrc2=size=176x128:rate=50,scroll=h=0.01,tinterlace=interleave_top" 176x128 10 --profile high --tff --bframes 2 --ref 2
