@@ -1,0 +1,101 @@
+// Responsiveness of the window on a 1080p CABAC stream with one 250-picture GOP: a step served
+// from the picture ring with its redraw and every overlay, a step that decodes, and a step back
+// that decodes again from the random-access point. The stream is made with x264 unless
+// KELO_BENCH_STREAM names one.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/temp_dir.h"
+#include "ui/qt/commands.h"
+#include "ui/qt/main_window.h"
+
+namespace kelo {
+namespace {
+
+const std::string& Stream() {
+  static const std::string path = [] {
+    if (const char* given = std::getenv("KELO_BENCH_STREAM")) return std::string(given);
+    const std::string dir = PrivateTempDir();
+    const std::string out = dir + "/cabac_1080p_gop250.264";
+    const std::string make =
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 260 "
+        "-f rawvideo -pix_fmt yuv420p - | x264 --quiet --no-progress --preset veryfast "
+        "--input-res 1920x1080 --fps 25 --keyint 250 --min-keyint 250 --no-scenecut "
+        "--bframes 2 -o " + out + " - 2>/dev/null";
+    return std::system(make.c_str()) == 0 ? out : std::string();
+  }();
+  return path;
+}
+
+// A window with the stream open and every overlay on.
+struct Viewer {
+  MainWindow window{(std::filesystem::path(PrivateTempDir()) / "bench.ini").string()};
+  bool ok = false;
+  Viewer() {
+    window.resize(1920, 1200);
+    ok = !Stream().empty() && window.OpenStream(Stream(), 0);
+    for (QDialog* dialog : window.findChildren<QDialog*>()) dialog->hide();
+    for (int command : {kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary})
+      window.action(command)->trigger();
+  }
+  void StepTo(int picture) {
+    while (window.state().currentPicture < picture && window.Step(false) > 0) {
+    }
+  }
+};
+
+// Alternates between two pictures the ring holds: every step is served without decoding.
+void BM_StepFromRingWithOverlays(benchmark::State& state) {
+  Viewer viewer;
+  if (!viewer.ok) return state.SkipWithError("no stream");
+  viewer.StepTo(40);
+  for (auto _ : state) {
+    if (viewer.window.state().currentPicture == 40) viewer.window.StepBack();
+    else viewer.window.Step(true);
+  }
+}
+BENCHMARK(BM_StepFromRingWithOverlays)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly();
+
+void BM_DecodingStepWithOverlays(benchmark::State& state) {
+  Viewer viewer;
+  if (!viewer.ok) return state.SkipWithError("no stream");
+  for (auto _ : state) viewer.window.Step(true);
+}
+BENCHMARK(BM_DecodingStepWithOverlays)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly();
+
+// At picture 200 of the GOP, the first step back to a picture the ring no longer holds: a
+// seek to the IDR picture and the decoding of everything up to the target.
+void BM_StepBackInsideTheGop(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Viewer viewer;
+    if (!viewer.ok) return state.SkipWithError("no stream");
+    viewer.StepTo(200);
+    const AnalysisSession* session = viewer.window.state().stream;
+    while (session->ring().Find(viewer.window.state().currentPicture - 1, 0) != nullptr)
+      viewer.window.StepBack();
+    const int target = viewer.window.state().currentPicture - 1;
+    state.ResumeTiming();
+    viewer.window.StepBack();
+    if (viewer.window.state().currentPicture != target) state.SkipWithError("step back failed");
+  }
+}
+BENCHMARK(BM_StepBackInsideTheGop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+}  // namespace
+}  // namespace kelo
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
