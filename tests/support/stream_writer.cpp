@@ -1,0 +1,294 @@
+#include "tests/support/stream_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace kelo::test {
+
+void RbspWriter::Bits(uint32_t value, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    if (bitCount_ % 8 == 0) bytes_.push_back(0);
+    if ((value >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> (bitCount_ % 8));
+    ++bitCount_;
+  }
+}
+
+void RbspWriter::Ue(uint32_t value) {
+  const uint64_t code = uint64_t{value} + 1;
+  int length = 0;
+  while ((code >> (length + 1)) != 0) ++length;
+  Bits(0, length);
+  Bits(static_cast<uint32_t>(code), length + 1);
+}
+
+void RbspWriter::Se(int32_t value) {
+  Ue(value > 0 ? static_cast<uint32_t>(2 * value - 1) : static_cast<uint32_t>(-2 * value));
+}
+
+void RbspWriter::AlignZero() {
+  while (bitCount_ % 8 != 0) Bits(0, 1);
+}
+
+void RbspWriter::TrailingBits() {
+  Bits(1, 1);
+  AlignZero();
+}
+
+void AppendNalUnit(std::vector<uint8_t>& stream, int nalRefIdc, int nalUnitType,
+                   const std::vector<uint8_t>& rbsp) {
+  stream.insert(stream.end(), {0, 0, 0, 1});
+  stream.push_back(static_cast<uint8_t>((nalRefIdc << 5) | nalUnitType));
+  int zeros = 0;
+  for (const uint8_t b : rbsp) {
+    if (zeros == 2 && b <= 3) {
+      stream.push_back(3);  // emulation_prevention_three_byte
+      zeros = 0;
+    }
+    stream.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+}
+
+namespace {
+
+int CeilLog2(int n) {  // Ceil(Log2(n)) for n >= 1
+  int bits = 0;
+  while ((1 << bits) < n) ++bits;
+  return bits;
+}
+
+int MapUnitsInSliceGroup0(const SliceGroupConfig& c, int size) {
+  return std::min(c.changeCycle * (c.changeRateMinus1 + 1), size);
+}
+
+}  // namespace
+
+std::vector<int> SliceGroupMapOf(const SliceGroupConfig& c, int widthMbs, int heightMbs) {
+  const int size = widthMbs * heightMbs;
+  std::vector<int> map(static_cast<size_t>(size), 0);
+  if (c.numSliceGroups <= 1) return map;
+  const int last = c.numSliceGroups - 1;
+  const int units0 = MapUnitsInSliceGroup0(c, size);
+  const int dir = c.changeDirectionFlag ? 1 : 0;
+  const int upperLeft = dir ? size - units0 : units0;
+  switch (c.mapType) {
+    case 0:
+      for (int i = 0; i < size;) {
+        for (int g = 0; g <= last && i < size; i += c.runLengthMinus1[g++] + 1)
+          for (int j = 0; j <= c.runLengthMinus1[g] && i + j < size; ++j) map[i + j] = g;
+      }
+      break;
+    case 1:
+      for (int i = 0; i < size; ++i)
+        map[i] = ((i % widthMbs) + (((i / widthMbs) * c.numSliceGroups) / 2)) % c.numSliceGroups;
+      break;
+    case 2:
+      std::fill(map.begin(), map.end(), last);
+      for (int g = last - 1; g >= 0; --g)
+        for (int y = c.topLeft[g] / widthMbs; y <= c.bottomRight[g] / widthMbs; ++y)
+          for (int x = c.topLeft[g] % widthMbs; x <= c.bottomRight[g] % widthMbs; ++x)
+            map[y * widthMbs + x] = g;
+      break;
+    case 3: {
+      std::fill(map.begin(), map.end(), 1);
+      int x = (widthMbs - dir) / 2, y = (heightMbs - dir) / 2;
+      int left = x, top = y, right = x, bottom = y;
+      int xDir = dir - 1, yDir = dir;
+      for (int k = 0; k < units0;) {
+        const bool vacant = map[y * widthMbs + x] == 1;
+        if (vacant) map[y * widthMbs + x] = 0;
+        if (xDir == -1 && x == left) {
+          left = std::max(left - 1, 0);
+          x = left;
+          xDir = 0;
+          yDir = 2 * dir - 1;
+        } else if (xDir == 1 && x == right) {
+          right = std::min(right + 1, widthMbs - 1);
+          x = right;
+          xDir = 0;
+          yDir = 1 - 2 * dir;
+        } else if (yDir == -1 && y == top) {
+          top = std::max(top - 1, 0);
+          y = top;
+          xDir = 1 - 2 * dir;
+          yDir = 0;
+        } else if (yDir == 1 && y == bottom) {
+          bottom = std::min(bottom + 1, heightMbs - 1);
+          y = bottom;
+          xDir = 2 * dir - 1;
+          yDir = 0;
+        } else {
+          x += xDir;
+          y += yDir;
+        }
+        k += vacant;
+      }
+      break;
+    }
+    case 4:
+      for (int i = 0; i < size; ++i) map[i] = i < upperLeft ? dir : 1 - dir;
+      break;
+    case 5: {
+      int k = 0;
+      for (int j = 0; j < widthMbs; ++j)
+        for (int i = 0; i < heightMbs; ++i) map[i * widthMbs + j] = k++ < upperLeft ? dir : 1 - dir;
+      break;
+    }
+    default:
+      map = c.sliceGroupId;
+      break;
+  }
+  return map;
+}
+
+uint8_t PcmSample(int plane, int x, int y, int seed) {
+  return static_cast<uint8_t>(x * 5 + y * 3 + plane * 70 + seed * 41 + ((x ^ y) & 7) * 9);
+}
+
+StreamWriter::StreamWriter(const StreamConfig& config)
+    : config_(config), map_(SliceGroupMapOf(config.groups, config.widthMbs, config.heightMbs)) {}
+
+int StreamWriter::FirstMbOfGroup(int group) const {
+  const auto it = std::find(map_.begin(), map_.end(), group);
+  return it == map_.end() ? -1 : static_cast<int>(it - map_.begin());
+}
+
+void StreamWriter::WriteParameterSets() {
+  RbspWriter sps;
+  sps.Bits(66, 8);  // profile_idc: Baseline
+  sps.Bits(0, 8);   // constraint flags, reserved_zero_2bits
+  sps.Bits(30, 8);  // level_idc
+  sps.Ue(0);        // seq_parameter_set_id
+  sps.Ue(0);        // log2_max_frame_num_minus4
+  sps.Ue(2);        // pic_order_cnt_type
+  sps.Ue(1);        // max_num_ref_frames
+  sps.Flag(false);  // gaps_in_frame_num_value_allowed_flag
+  sps.Ue(config_.widthMbs - 1);
+  sps.Ue(config_.heightMbs - 1);
+  sps.Flag(true);   // frame_mbs_only_flag
+  sps.Flag(true);   // direct_8x8_inference_flag
+  sps.Flag(false);  // frame_cropping_flag
+  sps.Flag(false);  // vui_parameters_present_flag
+  sps.TrailingBits();
+  AppendNalUnit(stream_, 3, 7, sps.bytes());
+
+  const SliceGroupConfig& g = config_.groups;
+  RbspWriter pps;
+  pps.Ue(0);        // pic_parameter_set_id
+  pps.Ue(0);        // seq_parameter_set_id
+  pps.Flag(false);  // entropy_coding_mode_flag
+  pps.Flag(false);  // bottom_field_pic_order_in_frame_present_flag
+  pps.Ue(g.numSliceGroups - 1);
+  if (g.numSliceGroups > 1) {
+    pps.Ue(g.mapType);
+    if (g.mapType == 0) {
+      for (int i = 0; i < g.numSliceGroups; ++i) pps.Ue(g.runLengthMinus1[i]);
+    } else if (g.mapType == 2) {
+      for (int i = 0; i < g.numSliceGroups - 1; ++i) {
+        pps.Ue(g.topLeft[i]);
+        pps.Ue(g.bottomRight[i]);
+      }
+    } else if (g.mapType >= 3 && g.mapType <= 5) {
+      pps.Flag(g.changeDirectionFlag);
+      pps.Ue(g.changeRateMinus1);
+    } else if (g.mapType == 6) {
+      pps.Ue(static_cast<uint32_t>(g.sliceGroupId.size() - 1));
+      for (const int id : g.sliceGroupId) pps.Bits(id, CeilLog2(g.numSliceGroups));
+    }
+  }
+  pps.Ue(0);        // num_ref_idx_l0_default_active_minus1
+  pps.Ue(0);        // num_ref_idx_l1_default_active_minus1
+  pps.Flag(false);  // weighted_pred_flag
+  pps.Bits(0, 2);   // weighted_bipred_idc
+  pps.Se(0);        // pic_init_qp_minus26
+  pps.Se(0);        // pic_init_qs_minus26
+  pps.Se(0);        // chroma_qp_index_offset
+  pps.Flag(true);   // deblocking_filter_control_present_flag
+  pps.Flag(false);  // constrained_intra_pred_flag
+  pps.Flag(config_.redundantPicCntPresent);
+  pps.TrailingBits();
+  AppendNalUnit(stream_, 3, 8, pps.bytes());
+}
+
+std::vector<int> StreamWriter::MacroblocksOf(const SliceSpec& spec) const {
+  std::vector<int> mbs;
+  const int group = map_[spec.firstMb];
+  for (int a = spec.firstMb;
+       a < static_cast<int>(map_.size()) && static_cast<int>(mbs.size()) < spec.mbCount; ++a)
+    if (map_[a] == group) mbs.push_back(a);
+  return mbs;
+}
+
+void StreamWriter::SliceHeader(RbspWriter& w, const SliceSpec& spec, bool idr) {
+  w.Ue(spec.firstMb);
+  w.Ue(idr ? 7 : 5);  // slice_type: I or P, every slice of the picture alike
+  w.Ue(0);            // pic_parameter_set_id
+  w.Bits(frameNum_, 4);
+  if (idr) w.Ue(idrPicId_);
+  if (config_.redundantPicCntPresent) w.Ue(spec.redundantPicCnt);
+  if (!idr) {
+    w.Flag(false);  // num_ref_idx_active_override_flag
+    w.Flag(false);  // ref_pic_list_modification_flag_l0
+  }
+  if (idr) {
+    w.Flag(false);  // no_output_of_prior_pics_flag
+    w.Flag(false);  // long_term_reference_flag
+  } else {
+    w.Flag(false);  // adaptive_ref_pic_marking_mode_flag
+  }
+  w.Se(0);  // slice_qp_delta
+  w.Ue(1);  // disable_deblocking_filter_idc: off, so the samples stay as written
+  const SliceGroupConfig& g = config_.groups;
+  if (g.numSliceGroups > 1 && g.mapType >= 3 && g.mapType <= 5) {
+    const int size = config_.widthMbs * config_.heightMbs;
+    const int rate = g.changeRateMinus1 + 1;
+    int bits = 0;
+    while (((1 << bits) - 1) * rate < size) ++bits;  // Ceil(Log2(size / rate + 1))
+    w.Bits(g.changeCycle, bits);
+  }
+}
+
+void StreamWriter::WriteIdrPicture(const std::vector<SliceSpec>& slices) {
+  frameNum_ = 0;
+  for (const SliceSpec& spec : slices) {
+    RbspWriter w;
+    SliceHeader(w, spec, true);
+    for (const int addr : MacroblocksOf(spec)) {
+      w.Ue(25);  // mb_type I_PCM
+      w.AlignZero();
+      const int x0 = addr % config_.widthMbs, y0 = addr / config_.widthMbs;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+          w.Bits(PcmSample(0, 16 * x0 + x, 16 * y0 + y, spec.pcmSeed), 8);
+      for (int c = 1; c <= 2; ++c)
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) w.Bits(PcmSample(c, 8 * x0 + x, 8 * y0 + y, spec.pcmSeed), 8);
+    }
+    w.TrailingBits();
+    AppendNalUnit(stream_, 3, 5, w.bytes());
+  }
+  ++idrPicId_;
+}
+
+void StreamWriter::WriteSkipPicture(const std::vector<SliceSpec>& slices) {
+  ++frameNum_;
+  for (const SliceSpec& spec : slices) {
+    RbspWriter w;
+    SliceHeader(w, spec, false);
+    w.Ue(static_cast<uint32_t>(MacroblocksOf(spec).size()));  // mb_skip_run
+    w.TrailingBits();
+    AppendNalUnit(stream_, 2, 1, w.bytes());
+  }
+}
+
+std::string StreamWriter::Save(const std::string& name) const {
+  const std::string path = testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream_.data()),
+             static_cast<std::streamsize>(stream_.size()));
+  return path;
+}
+
+}  // namespace kelo::test

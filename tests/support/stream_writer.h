@@ -1,0 +1,95 @@
+// A test-only H.264 stream writer: parameter sets and slices whose macroblocks are I_PCM (their
+// samples known by construction) or P_Skip, in any slice group map (types 0 to 6), any slice
+// order, with redundant copies. CAVLC, 4:2:0, frames, picture order count type 2.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelo::test {
+
+// Bits of one RBSP, most significant first.
+class RbspWriter {
+ public:
+  void Bits(uint32_t value, int count);
+  void Flag(bool value) { Bits(value ? 1 : 0, 1); }
+  void Ue(uint32_t value);
+  void Se(int32_t value);
+  void AlignZero();     // zero bits up to the next byte
+  void TrailingBits();  // rbsp_stop_one_bit and alignment
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int bitCount_ = 0;
+};
+
+// Appends a NAL unit with a 4-byte start code, inserting emulation prevention bytes.
+void AppendNalUnit(std::vector<uint8_t>& stream, int nalRefIdc, int nalUnitType,
+                   const std::vector<uint8_t>& rbsp);
+
+struct SliceGroupConfig {
+  int numSliceGroups = 1;
+  int mapType = 0;
+  std::vector<int> runLengthMinus1;       // type 0, per group
+  std::vector<int> topLeft, bottomRight;  // type 2, per group but the last
+  bool changeDirectionFlag = false;       // types 3 to 5
+  int changeRateMinus1 = 0;               // types 3 to 5
+  int changeCycle = 0;                    // types 3 to 5, in every slice header
+  std::vector<int> sliceGroupId;          // type 6, per map unit
+};
+
+// The standard's macroblock to slice group map (8.2.2) of a frame of widthMbs x heightMbs,
+// written independently of the decoder's.
+std::vector<int> SliceGroupMapOf(const SliceGroupConfig& c, int widthMbs, int heightMbs);
+
+// The I_PCM sample of plane (0 Y, 1 Cb, 2 Cr) at (x, y) of a picture, a function of the position
+// and of `seed` (pictures and redundant copies use different seeds).
+uint8_t PcmSample(int plane, int x, int y, int seed);
+
+struct StreamConfig {
+  int widthMbs = 4;
+  int heightMbs = 3;
+  SliceGroupConfig groups;
+  bool redundantPicCntPresent = false;
+};
+
+// One slice: the macroblocks of a slice group from `firstMb` on, at most `mbCount` of them.
+struct SliceSpec {
+  int firstMb = 0;
+  int mbCount = 1 << 30;
+  int redundantPicCnt = 0;
+  int pcmSeed = 0;  // I_PCM samples of an I slice
+};
+
+class StreamWriter {
+ public:
+  explicit StreamWriter(const StreamConfig& config);
+
+  void WriteParameterSets();
+  // An IDR picture of I slices, every macroblock I_PCM; slices written in the order given.
+  void WriteIdrPicture(const std::vector<SliceSpec>& slices);
+  // A P picture whose slices are P_Skip only (a copy of the previous picture).
+  void WriteSkipPicture(const std::vector<SliceSpec>& slices);
+
+  const std::vector<int>& sliceGroupMap() const { return map_; }
+  // The first macroblock of each slice group.
+  int FirstMbOfGroup(int group) const;
+  const std::vector<uint8_t>& stream() const { return stream_; }
+  // Writes the stream to a file under the test temporary directory; returns its path.
+  std::string Save(const std::string& name) const;
+
+ private:
+  // The addresses of the slice starting at spec.firstMb, in its slice group's order.
+  std::vector<int> MacroblocksOf(const SliceSpec& spec) const;
+  void SliceHeader(RbspWriter& w, const SliceSpec& spec, bool idr);
+
+  StreamConfig config_;
+  std::vector<int> map_;
+  std::vector<uint8_t> stream_;
+  int frameNum_ = 0;
+  int idrPicId_ = 0;
+};
+
+}  // namespace kelo::test
