@@ -100,6 +100,9 @@ def run_cli(cli, path, timeout, messages, problems):
     except subprocess.TimeoutExpired:
         problems.append(f"{path}: yuv: no end within {timeout} s")
         return
+    except OSError as e:
+        problems.append(f"{path}: yuv: could not run: {e}")
+        return
     scan(r.stderr, messages, problems, path)
     if r.returncode not in (0, 1):
         problems.append(f"{path}: yuv: exit status {r.returncode}")
