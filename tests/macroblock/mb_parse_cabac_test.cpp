@@ -92,6 +92,36 @@ INSTANTIATE_TEST_SUITE_P(Streams, CabacSliceBitsTest,
                                          "cabac_444_lossless", "cabac_slices_constrained",
                                          "cabac_mbaff_bff_slices"));
 
+// After an I_PCM mb_type the samples are whole bytes of the slice data; the arithmetic
+// decoder then starts again behind them and takes 9 bits, so the macroblock ends 9 bits past
+// the byte boundary behind its last sample, and its 256 luma samples are the 256 bytes before
+// its 128 chroma bytes in the file.
+TEST(CabacPcm, SamplesLieBeforeTheFreshStartOfTheArithmeticDecoder) {
+  const std::vector<uint8_t> file = ReadFile(Fixture("cabac_pcm"));
+  const Capture c = DecodeFixture("cabac_pcm");
+  ASSERT_FALSE(c.frames.empty());
+  int pcmMacroblocks = 0;
+  for (const auto& frame : c.frames) {
+    const PictureAnalysis& a = *frame->analysis;
+    const Plane& luma = a.stages[0].luma;  // before the loop filter
+    for (size_t addr = 0; addr < a.mbRecords.size(); ++addr) {
+      if (a.mbRecords[addr].mbType != kMbIpcm) continue;
+      ++pcmMacroblocks;
+      const int64_t end = a.mbBitPositions[addr] + a.mbBits[addr];
+      EXPECT_EQ(end % 8, 1) << "picture " << a.decodingNumber << " macroblock " << addr;
+      EXPECT_GE(a.mbBits[addr], 384 * 8 + 9);
+      const int64_t lumaStart = (end - 9) / 8 - 384;
+      ASSERT_GE(lumaStart, 0);
+      const int x0 = 16 * static_cast<int>(addr % frame->picWidthInMbs);
+      const int y0 = 16 * static_cast<int>(addr / frame->picWidthInMbs);
+      for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(luma.at(x0 + i % 16, y0 + i / 16), file[lumaStart + i])
+            << "picture " << a.decodingNumber << " macroblock " << addr << " sample " << i;
+    }
+  }
+  EXPECT_GT(pcmMacroblocks, 10);
+}
+
 // The field decoding flag a pair without one of its own takes (7.4.4): the left pair's, else
 // the upper pair's, else frame.
 uint8_t InferredFieldFlag(const std::vector<MbRecord>& mbs, const MbRecord& top) {
