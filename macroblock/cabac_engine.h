@@ -78,36 +78,43 @@ inline void CabacAppendBytes(CabacEngine& e) {
   r.arithmeticPosition = pos + 2;
 }
 
-// DecodeDecision (9.3.3.2.1) with a context variable. Written without a branch on the bin:
-// MPS and LPS differ only in selected values.
+// DecodeDecision (9.3.3.2.1) with a context variable. The MPS path, the common one in real
+// streams, ends early when no renormalisation is needed.
 inline int CabacDecodeBin(CabacEngine& e, CabacContext& context) {
   const unsigned state = context;
   const uint32_t rangeLps = kRangeTabLps[state >> 1][(e.range >> 6) & 3];
-  const uint32_t rangeMps = e.range - rangeLps;
-  const uint32_t scaledRange = rangeMps << e.bitsLeft;
-  const unsigned lps = e.value >= scaledRange ? 1u : 0u;
-  e.value -= scaledRange & (0u - lps);
-  const uint32_t range = lps ? rangeLps : rangeMps;
-  context = kCabacNextState[lps << 7 | state];
-  const int shift = std::countl_zero(range) - 23;  // renormalisation to 9 bits
-  e.range = range << shift;
-  e.bitsLeft -= shift;
+  e.range -= rangeLps;
+  const uint32_t scaledRange = e.range << e.bitsLeft;
+  if (e.value < scaledRange) {
+    context = kCabacNextState[state];
+    if (e.range >= 256) return static_cast<int>(state & 1);
+    e.range <<= 1;
+    --e.bitsLeft;
+  } else {
+    e.value -= scaledRange;
+    context = kCabacNextState[128 | state];
+    const int shift = std::countl_zero(rangeLps) - 23;  // renormalisation to 9 bits
+    e.range = rangeLps << shift;
+    e.bitsLeft -= shift;
+    if (e.bitsLeft <= 0) CabacAppendBytes(e);
+    return static_cast<int>(state & 1) ^ 1;
+  }
   if (e.bitsLeft <= 0) CabacAppendBytes(e);
-  return static_cast<int>((state & 1) ^ lps);
+  return static_cast<int>(state & 1);
 }
 inline int CabacDecodeBin(CabacDecoder& d, int ctxIdx) {
   return CabacDecodeBin(d.engine, d.contexts[ctxIdx]);
 }
 
-// DecodeBypass (9.3.3.2.3).
+// DecodeBypass (9.3.3.2.3), without a branch on the bin: bypass bins (signs, Exp-Golomb
+// suffixes) are close to random.
 inline int CabacDecodeBypass(CabacEngine& e) {
   if (--e.bitsLeft <= 0) CabacAppendBytes(e);
   const uint32_t scaledRange = e.range << e.bitsLeft;
-  if (e.value >= scaledRange) {
-    e.value -= scaledRange;
-    return 1;
-  }
-  return 0;
+  const uint32_t oneMask =
+      static_cast<uint32_t>(static_cast<int32_t>(scaledRange - 1 - e.value) >> 31);
+  e.value -= scaledRange & oneMask;
+  return static_cast<int>(oneMask & 1);
 }
 inline int CabacDecodeBypass(CabacDecoder& d) {
   return CabacDecodeBypass(d.engine);
