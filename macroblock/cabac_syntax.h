@@ -32,7 +32,8 @@ int CabacReadMbTypeI(CabacDecoder& d, int ctxIdxInc);
 // mb_type of an SI slice: 0 SI, 1..26 the I types plus 1. prefixCtxIdxInc: neighbours
 // available and not SI; suffixCtxIdxInc: as for I slices.
 int CabacReadMbTypeSI(CabacDecoder& d, int prefixCtxIdxInc, int suffixCtxIdxInc);
-// mb_type of a P or SP slice: 0..3 inter (4 is never coded), 5..30 intra (5 + I type).
+// mb_type of a P or SP slice: 0..3 inter (4 is never coded), 5..30 intra (5 + I type), in
+// the standard's numbering (no offset).
 int CabacReadMbTypeP(CabacDecoder& d);
 // mb_type of a B slice: 0..22 inter, 23..48 intra (23 + I type).
 // ctxIdxInc: neighbours available and neither B_Skip nor B_Direct_16x16 (9-9).
