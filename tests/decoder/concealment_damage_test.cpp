@@ -112,7 +112,9 @@ TEST_P(DamageVariants, EveryVariantStepsToItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DamageVariants,
                          testing::Values("concealment/static_slices4.264", "streams/p_slices.264",
-                                         "streams/mbaff_tff.264", "streams/weightp.264"));
+                                         "streams/mbaff_tff.264", "streams/weightp.264",
+                                         "streams/cabac_pcm.264",
+                                         "streams/cabac_mbaff_fields.264"));
 
 TEST(DamageStepping, UndamagedStreamHasNoMessages) {
   const SteppingResult r =
