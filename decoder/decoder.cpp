@@ -145,6 +145,7 @@ int Decoder::decodeNextPicture() {
   for (;;) {
     const HeaderDecoderState& d = header_.decoder;
     if (d.redundantPicCnt > 0 && d.frameNum == state_.trackedFrameNum) {
+      current_->analysis->toolFlags |= kToolRedundantSlices;  // discarded, but present
       status_ = readNextSlice();
       if (status_ == kEndOfStream || status_ == kNewPicture) break;
       continue;
@@ -185,6 +186,8 @@ void Decoder::recordSlice() {
   a.toolFlags |= SliceTypeTool(type);
   if (header_.slice.disable_deblocking_filter_idc != 1) a.toolFlags |= kToolInLoopFilter;
   if (header_.decoder.fieldPicFlag) a.toolFlags |= kToolFieldCoding;
+  // Taken per slice: when the picture is finished the header may be the next picture's.
+  if (header_.decoder.redundantPicCnt != 0) a.toolFlags |= kToolRedundantSlices;
   const PicParamSet& pps = *sets_.activePps();
   const bool weighted = (pps.weighted_pred_flag && (type == kSliceP || type == kSliceSP)) ||
                         (pps.weighted_bipred_idc != 0 && type == kSliceB);
@@ -218,7 +221,6 @@ void Decoder::finishPicture() {
   a.seiSummary = seiSummary_;
   if (p.mbaffFrameFlag) a.toolFlags |= kToolMbaff;
   a.toolFlags |= pps.entropy_coding_mode_flag ? kToolCabac : kToolCavlc;
-  if (header_.decoder.redundantPicCnt != 0) a.toolFlags |= kToolRedundantSlices;
   if (lastSliceWeighted_) a.toolFlags |= kToolWeightedPrediction;
   if (pps.num_slice_groups_minus1 > 0) a.toolFlags |= kToolFmoAso;
   if (pps.pic_scaling_matrix_present_flag || sps.seq_scaling_matrix_present_flag)
