@@ -270,6 +270,38 @@ TEST(MbInfoText, StrengthsOfAnUnfilteredMacroblockAreNotAvailable) {
   EXPECT_EQ(BsInfoText(&f.session, {0, 1, 1}), "BS info not available\r\n");
 }
 
+// mbaff.264: two MBAFF pictures; in picture 2 the pairs of columns 1 and 2 in the lower pair
+// row are field macroblocks. Addresses are pair-ordered: 2 * (mbX + 4 * (mbY / 2)) + mbY % 2.
+TEST(MbInfoText, CodingTypeOfMbaffMacroblocks) {
+  FixtureSession f("mbaff.264");
+  auto begins = [&](int mbX, int mbY, const std::string& expected) {
+    EXPECT_EQ(MbInfoText(&f.session, {0, mbX, mbY}, nullptr).substr(0, expected.size()), expected);
+  };
+  ASSERT_TRUE(f.StepTo(1));
+  begins(0, 0,
+         "==== MB 0(0, 0) ====\r\n"
+         "    Location\t: (0, 0)\r\n"
+         "    Slice No.\t: 0\r\n"
+         "    Slice Type\t: I Slice\r\n"
+         "    Coding Type\t: Frame(MBAFF)\r\n"
+         "    MB Type\t: (0)I_4x4\r\n");
+  ASSERT_TRUE(f.StepTo(2));
+  begins(1, 2,
+         "==== MB 10(1, 2) ====\r\n"
+         "    Location\t: (16, 32)\r\n"
+         "    Slice No.\t: 0\r\n"
+         "    Slice Type\t: P Slice\r\n"
+         "    Coding Type\t: Top Field(MBAFF)\r\n"
+         "    MB type\t: (0)P_L0_16x16\r\n");
+  begins(1, 3,
+         "==== MB 11(1, 3) ====\r\n"
+         "    Location\t: (16, 48)\r\n"
+         "    Slice No.\t: 0\r\n"
+         "    Slice Type\t: P Slice\r\n"
+         "    Coding Type\t: Bottom Field(MBAFF)\r\n"
+         "    MB type\t: (5)P_Skip\r\n");
+}
+
 // The second slice of picture 2 removed: its macroblocks are concealed.
 TEST(MbInfoText, ConcealedMacroblockSaysSoAndNothingMore) {
   const std::string bytes = ReadTextFile(FixturePath("baseline_nodeblock.264"));

@@ -67,7 +67,7 @@ TEST_P(AnalyzeFixture, PictureBitsAreTheBytesOfItsSliceNalUnits) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AnalyzeFixture,
                          ::testing::Values("high_ipb.264", "baseline_nodeblock.264", "oneseg.264",
-                                           "high422.264", "field_pictures.264"),
+                                           "high422.264", "field_pictures.264", "mbaff.264"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

@@ -36,6 +36,11 @@ ffmpeg -loglevel error -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 2 \
   -pix_fmt yuv422p -f rawvideo "$tmp/in422.yuv"
 x264 $common --fps 25 --input-res 32x32 --input-csp i422 --output-csp i422 --profile high422 \
   --frames 2 -o high422.264 "$tmp/in422.yuv"
+# MBAFF, CAVLC: 64x64, two pictures woven from fields a second apart, so that some
+# macroblock pairs are coded as fields.
+ffmpeg -loglevel error -f lavfi -i "testsrc2=size=64x32:rate=1" -vf tinterlace=mode=merge \
+  -frames:v 2 -pix_fmt yuv420p -f rawvideo "$tmp/woven.yuv"
+x264 $common --fps 25 --input-res 64x64 --interlaced --frames 2 -o mbaff.264 "$tmp/woven.yuv"
 # With the folder of the H.264 conformance streams as argument: the first two frames (four
 # field pictures, CAVLC) of CVFI1_SVA_C, cut before the third frame's first slice.
 if [ $# -ge 1 ]; then
