@@ -118,9 +118,9 @@ void AppendPartition(BoundedText& t, const MbInfo& info, int part) {
   const int perRow = std::max(1, 2 / std::max(1, w));
   const int x = (part % perRow) * w;
   const int y = (part / perRow) * h;
-  t.Append("\r\nPos(%d, %d): \r\n", x, y);
   const int mode = info.mbPartPredMode[std::min(part, 1)];
   if (mode != kInfoPredL0 && mode != kPredL1 && mode != kBiPred) return;
+  t.Append("\r\nPos(%d, %d): \r\n", x, y);
   for (int list = 0; list < 2; ++list) {
     if (!UsesList(mode, list)) continue;
     const int* mv = info.mv[list][2 * y][2 * x];
