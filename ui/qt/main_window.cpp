@@ -26,6 +26,7 @@
 #include "ui/qt/commands.h"
 #include "ui/qt/display_control_dialog.h"
 #include "ui/qt/graphs_dialog.h"
+#include "ui/qt/info_dialogs.h"
 #include "ui/qt/toolbar_images.h"
 
 namespace kelo {
@@ -88,16 +89,6 @@ constexpr int kViewCommands[] = {kCmdMbBlocks,        kCmdMbMvs,   kCmdSliceBoun
 constexpr int kFieldCommands[] = {kCmdFrameView, kCmdTopFieldView, kCmdBottomFieldView,
                                   kCmdVerticalZoom};
 
-struct InfoDialogSpec {
-  InfoDialog id;
-  const char* caption;
-};
-constexpr InfoDialogSpec kInfoDialogs[] = {
-    {InfoDialog::kMbSearch, "MB Search"},     {InfoDialog::kHeaderInfo, "Header Info"},
-    {InfoDialog::kMbInfo, "MB Info"},         {InfoDialog::kPixelInfo, "Pixel Info"},
-    {InfoDialog::kSummary, "Summary Info"},   {InfoDialog::kContainerStructure, "Container Structure"},
-};
-
 }  // namespace
 
 MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
@@ -109,12 +100,9 @@ MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
 
   client_ = new ClientArea(this);
   setCentralWidget(client_);
-  for (const InfoDialogSpec& spec : kInfoDialogs) {
-    auto* dialog = new QDialog(this);
-    dialog->setWindowTitle(spec.caption);
-    dialog->resize(360, 280);
-    infoDialogs_[static_cast<int>(spec.id)] = dialog;
-  }
+  const InfoDialogSet* dialogs = new InfoDialogSet(this);
+  for (int which = 0; which < static_cast<int>(InfoDialog::kCount); ++which)
+    infoDialogs_[which] = dialogs->dialog(static_cast<InfoDialog>(which));
   displayControl_ = new DisplayControlDialog(this);
   displayControl_->SetChangeHandler([this] { DisplayControlChanged(); });
   graphs_ = new GraphsDialog(this);
@@ -459,11 +447,11 @@ void MainWindow::RunCommand(int command) {
     case kCmdHeaderInfo: ShowInfoDialog(InfoDialog::kHeaderInfo); break;
     case kCmdSummaryInfo: ShowInfoDialog(InfoDialog::kSummary); break;
     case kCmdMbSearch: ShowInfoDialog(InfoDialog::kMbSearch); break;
-    case kCmdContainerStructure: ShowInfoDialog(InfoDialog::kContainerStructure); break;
     case kCmdStartMbDump:
     case kCmdEndMbDump:
     case kCmdDumpHeaderTree:
     case kCmdOneSegCheck:
+    case kCmdContainerStructure:
     case kCmdAnalyzeFile: Q_EMIT toolRequested(command); break;
     default:
       if (command >= kCmdStatisticsOff && command <= kCmdStatisticsQpCb)

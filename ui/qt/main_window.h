@@ -93,8 +93,14 @@ class MainWindow final : public QMainWindow {
   QMenu* contextMenu() const { return contextMenu_; }
   const std::wstring& tipText() const { return tipText_; }
   float psnr() const { return psnr_; }
+  const std::string& streamPath() const { return streamPath_; }
   // While set (a search with "Mark out"), the macroblock mask tints the picture.
   void SetSearchMarks(bool on) { markSearchResults_ = on; }
+  // The redraw with conversion that shows the marks.
+  void RedrawMarks() {
+    s_.redrawLevel = 2;
+    Redraw(true);
+  }
   std::vector<uint8_t>& mbMask() { return s_.mbMask; }
   // A call to run after the next timer step (the message queue of the search).
   void QueueAfterStep(std::function<void()> call) { messageQueue_.push_back(std::move(call)); }
@@ -104,6 +110,8 @@ class MainWindow final : public QMainWindow {
   // rebuild their texts.
   void pictureChanged();
   void selectionChanged();
+  // A playback step has shown a new picture (the dumps and the search follow it).
+  void pictureStepped();
   // The picture of the selected stage is not available ("Data not available").
   void pictureUnavailable();
   void streamOpened();

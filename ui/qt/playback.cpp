@@ -36,6 +36,7 @@ int MainWindow::Step(bool display) {
     Redraw(true);
   }
   if (s_.currentPicture > s_.resumeFilled) StoreResumeRecord();
+  if (display) Q_EMIT pictureStepped();
   return EngineGetCurrentNumber(s_.stream);
 }
 

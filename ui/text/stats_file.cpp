@@ -50,7 +50,7 @@ PictureStats AnalyzedPictureStats(const AnalysisSession* s, int fieldSel) {
 }
 
 int AnalyzeFile(AnalysisSession& s, const PositionRecord& start, int fieldSel,
-                const AnalyzedPicture& picture) {
+                const AnalyzedPicture& picture, const std::function<bool()>& cancelled) {
   s.Seek(start, 1);
   int pictures = 0;
   for (;;) {
@@ -59,6 +59,7 @@ int AnalyzeFile(AnalysisSession& s, const PositionRecord& start, int fieldSel,
     if (result == 0) {
       picture(EngineGetCurrentNumber(&s), AnalyzedPictureStats(&s, fieldSel));
       ++pictures;
+      if (cancelled && cancelled()) break;
     } else if (s.status() == 1) {
       break;  // the stream ended without the picture
     }

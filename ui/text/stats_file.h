@@ -20,9 +20,10 @@ PictureStats AnalyzedPictureStats(const AnalysisSession* s, int fieldSel);
 // Seeks to `start` (the random-access record of the first picture), steps without display to
 // the end of the stream handing `picture` the output number and the statistics
 // (AnalyzedPictureStats of fieldSel) of every picture reached, then seeks back to the start.
-// Returns the number of pictures.
+// Returns the number of pictures. `cancelled`, asked after every picture, ends the run early
+// (still seeking back to the start).
 using AnalyzedPicture = std::function<void(int pictureNumber, const PictureStats& stats)>;
 int AnalyzeFile(AnalysisSession& s, const PositionRecord& start, int fieldSel,
-                const AnalyzedPicture& picture);
+                const AnalyzedPicture& picture, const std::function<bool()>& cancelled = {});
 
 }  // namespace kelo

@@ -1,0 +1,79 @@
+#include "ui/qt/info_text_dialog.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace kelo {
+
+namespace {
+constexpr int kSmallestFont = 8;
+constexpr int kLargestFont = 16;
+}  // namespace
+
+QString ShownText(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  shown.replace("\r\n", "\n");
+  return shown;
+}
+
+InfoTextDialog::InfoTextDialog(const QString& caption, const QStringList& tabs, QWidget* parent)
+    : QDialog(parent), tabs_(new QTabBar(this)), edit_(new QPlainTextEdit(this)) {
+  setWindowTitle(caption);
+  setModal(false);
+  for (const QString& tab : tabs) tabs_->addTab(tab);
+  tabs_->setExpanding(false);
+  edit_->setReadOnly(true);
+  edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  edit_->setContextMenuPolicy(Qt::CustomContextMenu);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(tabs_);
+  layout->addWidget(edit_, 1);
+  resize(420, 360);
+  connect(tabs_, &QTabBar::currentChanged, this, [this] { Refresh(); });
+  connect(edit_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& point) { ShowContextMenu(point); });
+}
+
+void InfoTextDialog::Refresh() {
+  text_ = TabText(tabs_->currentIndex());
+  edit_->setPlainText(ShownText(text_));
+}
+
+void InfoTextDialog::Clear() {
+  text_.clear();
+  edit_->clear();
+}
+
+void InfoTextDialog::EnableFontSizes(int initialHeight) {
+  fontSizes_ = true;
+  SetFontHeight(initialHeight);
+}
+
+void InfoTextDialog::SetFontHeight(int height) {
+  auto found = fonts_.find(height);
+  if (found == fonts_.end()) {
+    QFont font("Lucida Console");
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPixelSize(height);
+    found = fonts_.emplace(height, font).first;
+  }
+  edit_->setFont(found->second);
+}
+
+void InfoTextDialog::ShowContextMenu(const QPoint& point) {
+  QMenu menu(this);
+  menu.addAction("Select All", edit_, &QPlainTextEdit::selectAll);
+  QMenu* sizes = menu.addMenu("Change Font Size");
+  sizes->setEnabled(fontSizes_);
+  for (int height = kSmallestFont; height <= kLargestFont; ++height)
+    sizes->addAction(QString::number(height), this, [this, height] { SetFontHeight(height); });
+  menu.exec(edit_->mapToGlobal(point));
+}
+
+}  // namespace kelo

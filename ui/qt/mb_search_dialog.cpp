@@ -1,0 +1,116 @@
+#include "ui/qt/mb_search_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui/qt/commands.h"
+#include "ui/qt/info_dialogs.h"
+
+namespace kelo {
+
+namespace {
+constexpr int kNumberFieldLength = 20;
+constexpr int kSearchCategories = 3;
+}  // namespace
+
+MbSearchDialog::MbSearchDialog(InfoDialogSet& set, QWidget* parent)
+    : QDialog(parent),
+      set_(set),
+      category_(new QComboBox(this)),
+      value_(new QComboBox(this)),
+      op_(new QComboBox(this)),
+      number_(new QLineEdit(this)),
+      markOut_(new QCheckBox("Mark out", this)),
+      result_(new QLabel(this)) {
+  setWindowTitle("Search MB");
+  setModal(false);
+  for (int c = 0; c < kSearchCategories; ++c)
+    category_->addItem(MbSearchCategoryName(static_cast<MbSearchCategory>(c)));
+  number_->setMaxLength(kNumberFieldLength);
+  value_->setMinimumContentsLength(16);
+  result_->setMinimumWidth(260);
+  result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* search = new QPushButton("Search", this);
+  auto* stepSearch = new QPushButton("Pb && Search", this);
+  auto* cancel = new QPushButton("Cancel", this);
+  search->setDefault(true);
+
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(new QLabel("Category:", this), 0, 0);
+  layout->addWidget(category_, 0, 1);
+  layout->addWidget(new QLabel("Value:", this), 1, 0);
+  layout->addWidget(value_, 1, 1);
+  layout->addWidget(op_, 2, 0);
+  layout->addWidget(number_, 2, 1);
+  layout->addWidget(markOut_, 3, 0, 1, 2);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(search);
+  buttons->addWidget(stepSearch);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons, 4, 0, 1, 2);
+  layout->addWidget(result_, 5, 0, 1, 2);
+
+  connect(category_, &QComboBox::currentIndexChanged, this, [this] { CategoryChanged(); });
+  connect(search, &QPushButton::clicked, this, [this] { Search(); });
+  connect(stepSearch, &QPushButton::clicked, this, [this] { StepAndSearch(); });
+  connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
+  CategoryChanged();
+}
+
+void MbSearchDialog::CategoryChanged() {
+  const auto category = static_cast<MbSearchCategory>(std::max(0, category_->currentIndex()));
+  value_->clear();
+  for (const std::string& name : MbSearchValueNames(category))
+    value_->addItem(QString::fromStdString(name));
+  op_->clear();
+  for (MbSearchOperator op : MbSearchOperators(category))
+    op_->addItem(MbSearchOperatorName(op), static_cast<int>(op));
+  value_->setCurrentIndex(0);
+  op_->setCurrentIndex(0);
+  number_->setEnabled(category == MbSearchCategory::kByValue);
+}
+
+void MbSearchDialog::Search() {
+  MainWindow& window = set_.window();
+  const AnalysisSession* s = set_.stream();
+  if (s == nullptr) return;
+  search_.category = static_cast<MbSearchCategory>(std::max(0, category_->currentIndex()));
+  search_.valueIndex = std::max(0, value_->currentIndex());
+  search_.op = static_cast<MbSearchOperator>(op_->currentData().toInt());
+  search_.markOut = markOut_->isChecked();
+  if (search_.category == MbSearchCategory::kByValue)
+    search_.number = ParseMbSearchNumber(number_->text().toStdString());
+  const ViewerState& state = window.state();
+  const MbSearchResult found =
+      RunMbSearch(s, state.fieldSel, state.currentPicture, search_, window.mbMask());
+  result_->setText(QString::fromStdString(found.text));
+  if (found.foundMbX && found.foundMbY) {
+    // Selected as by a click on the macroblock's centre.
+    window.Click(QPoint(16 * *found.foundMbX + 8 - state.scrollX + state.originX,
+                        (16 * *found.foundMbY + 8) * state.verticalZoom - state.scrollY +
+                            state.originY));
+  }
+  window.SetSearchMarks(search_.markOut);
+  if (search_.markOut) window.RedrawMarks();
+}
+
+void MbSearchDialog::StepAndSearch() {
+  MainWindow& window = set_.window();
+  if (set_.stream() == nullptr) return;
+  window.QueueAfterStep([this] { Search(); });
+  window.RunCommand(kCmdStepForward);
+}
+
+void MbSearchDialog::ClearResult() { result_->clear(); }
+
+void MbSearchDialog::showEvent(QShowEvent* event) {
+  if (search_.searchPicture != set_.window().state().currentPicture) ClearResult();
+  QDialog::showEvent(event);
+}
+
+}  // namespace kelo
