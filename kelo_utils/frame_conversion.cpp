@@ -9,20 +9,28 @@ namespace kelo {
 
 namespace {
 
-// The chroma terms of one sample pair, already multiplied into the R, G and B sums.
-struct ChromaTerms {
-  int r = 0, g = 0, b = 0;
+// The fixed-point terms of the conversion for every 8-bit value, built once per picture for
+// its component flags: y' = 1225732 (Y - 16), and the chroma terms of R, G and B with
+// b' = 1170 (Cb - 128), r' = 1170 (Cr - 128).
+struct ConversionTables {
+  int luma[256];
+  int crToR[256], crToG[256], cbToG[256], cbToB[256];
+  explicit ConversionTables(int flags) {
+    for (int v = 0; v < 256; ++v) {
+      const int bPrime = (flags & kDispCb) ? 1170 * (v - 128) : 0;
+      const int rPrime = (flags & kDispCr) ? 1170 * (v - 128) : 0;
+      luma[v] = (flags & kDispLuma) ? 1225732 * (v - 16) : 0;
+      crToR[v] = 1436 * rPrime;
+      crToG[v] = -731 * rPrime;
+      cbToG[v] = -352 * bPrime;
+      cbToB[v] = 1815 * bPrime;
+    }
+  }
 };
 
-inline ChromaTerms TermsOf(int cb, int cr, int flags) {
-  const int bPrime = (flags & kDispCb) ? 1170 * (cb - 128) : 0;
-  const int rPrime = (flags & kDispCr) ? 1170 * (cr - 128) : 0;
-  return {1436 * rPrime, -352 * bPrime - 731 * rPrime, 1815 * bPrime};
-}
+inline uint32_t Channel(int sum) { return static_cast<uint32_t>(std::clamp(sum >> 20, 0, 255)); }
 
-inline int Channel(int sum) { return std::clamp(sum >> 20, 0, 255); }
-
-inline uint32_t Tinted(int r, int g, int b, uint8_t tint) {
+inline uint32_t Tinted(uint32_t r, uint32_t g, uint32_t b, uint8_t tint) {
   switch (tint) {
     case 0: r = (r + 255) / 2; break;
     case 1: g = (g + 255) / 2; break;
@@ -30,7 +38,7 @@ inline uint32_t Tinted(int r, int g, int b, uint8_t tint) {
     case 3: r ^= 0xFF; b ^= 0xFF; break;
     default: break;
   }
-  return 0xFF000000u | static_cast<uint32_t>(r << 16 | g << 8 | b);
+  return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
 // How the chroma planes of a view are read: the shifts from luma to chroma positions, or
@@ -53,6 +61,46 @@ ChromaGeometry GeometryOf(const PictureView& v) {
   return g;
 }
 
+constexpr Sample kNeutral[1] = {128};
+
+// One source row into one surface row: `columns` samples, each written `repeat` times (the
+// last ones cut at `surfaceWidth`). Cb and Cr advance every 1 << ShiftX samples, so a chroma
+// pair's terms serve two luma samples of 4:2:0 and 4:2:2 views; a null tint row leaves the
+// pixels untinted.
+template <int ShiftX, bool Tint>
+void ConvertRow(const ConversionTables& t, const Sample* luma, const Sample* cb, const Sample* cr,
+                int chromaStep, const uint8_t* tints, int columns, int repeat, int surfaceWidth,
+                uint32_t* out) {
+  constexpr int kRun = 1 << ShiftX;
+  for (int j0 = 0; j0 < columns; j0 += kRun) {
+    const int c = (j0 >> ShiftX) * chromaStep;
+    const int rTerm = t.crToR[cr[c]];
+    const int gTerm = t.crToG[cr[c]] + t.cbToG[cb[c]];
+    const int bTerm = t.cbToB[cb[c]];
+    const int runEnd = std::min(j0 + kRun, columns);
+    for (int j = j0; j < runEnd; ++j) {
+      const int y = t.luma[luma[j]];
+      const uint32_t r = Channel(y + rTerm), g = Channel(y + gTerm), b = Channel(y + bTerm);
+      const uint32_t pixel =
+          Tint ? Tinted(r, g, b, tints[j / 16]) : 0xFF000000u | r << 16 | g << 8 | b;
+      if (repeat == 1) {
+        out[j] = pixel;
+      } else {
+        const int end = std::min(j * repeat + repeat, surfaceWidth);
+        for (int k = j * repeat; k < end; ++k) out[k] = pixel;
+      }
+    }
+  }
+}
+
+using RowConverter = void (*)(const ConversionTables&, const Sample*, const Sample*, const Sample*,
+                              int, const uint8_t*, int, int, int, uint32_t*);
+
+RowConverter ConverterFor(int shiftX, bool tint) {
+  if (shiftX == 1) return tint ? ConvertRow<1, true> : ConvertRow<1, false>;
+  return tint ? ConvertRow<0, true> : ConvertRow<0, false>;
+}
+
 }  // namespace
 
 int DISP_ShowFrame(DispHandle* handle, const PictureView* view, int flags, const uint8_t* mask,
@@ -66,40 +114,28 @@ int DISP_ShowFrame(DispHandle* handle, const PictureView* view, int flags, const
   const int columns = std::min(view->width, (surfaceWidth + hRepeat - 1) / hRepeat);
   const ChromaGeometry chroma = GeometryOf(*view);
   const int mbPerRow = (view->width + 15) / 16;
-  const int yFactor = (flags & kDispLuma) ? 1225732 : 0;
-  const int pairMask = (1 << chroma.shiftX) - 1;
   const size_t rowBytes = static_cast<size_t>(surfaceWidth) * 4;
+  const ConversionTables tables(flags);
+  const RowConverter convert = ConverterFor(chroma.shiftX, mask != nullptr);
 
   for (int i = 0; i < rows; ++i) {
-    const Sample* luma = view->luma + i * view->stride;
-    const Sample* cb = nullptr;
-    const Sample* cr = nullptr;
+    const Sample* cb = kNeutral;
+    const Sample* cr = kNeutral;
     if (chroma.present) {
       const ptrdiff_t offset = (i >> chroma.shiftY) * view->chromaStride;
       cb = view->chroma[0] + offset;
       cr = view->chroma[1] + offset;
     }
-    const uint8_t* tints = mask != nullptr ? mask + static_cast<ptrdiff_t>(mbPerRow) * (i / 16)
-                                           : nullptr;
+    const uint8_t* tints =
+        mask != nullptr ? mask + static_cast<ptrdiff_t>(mbPerRow) * (i / 16) : nullptr;
     auto* out = reinterpret_cast<uint32_t*>(surface.scanLine(i * vRepeat));
-    ChromaTerms terms;
-    for (int j = 0; j < columns; ++j) {
-      if ((j & pairMask) == 0)
-        terms = chroma.present ? TermsOf(cb[j >> chroma.shiftX], cr[j >> chroma.shiftX], flags)
-                               : ChromaTerms{};
-      const int y = yFactor * (luma[j] - 16);
-      const int r = Channel(y + terms.r), g = Channel(y + terms.g), b = Channel(y + terms.b);
-      const uint32_t pixel = tints != nullptr ? Tinted(r, g, b, tints[j / 16])
-                                              : 0xFF000000u | static_cast<uint32_t>(r << 16 | g << 8 | b);
-      const int x = j * hRepeat;
-      const int end = std::min(x + hRepeat, surfaceWidth);
-      for (int k = x; k < end; ++k) out[k] = pixel;
-    }
+    convert(tables, view->luma + i * view->stride, cb, cr, chroma.present ? 1 : 0, tints, columns,
+            hRepeat, surfaceWidth, out);
     const int lastCopy = std::min(i * vRepeat + vRepeat, surfaceHeight);
-    for (int k = i * vRepeat + 1; k < lastCopy; ++k)
-      std::memcpy(surface.scanLine(k), out, rowBytes);
+    for (int k = i * vRepeat + 1; k < lastCopy; ++k) std::memcpy(surface.scanLine(k), out, rowBytes);
   }
-  for (int k = rows * vRepeat; k < surfaceHeight; ++k) std::memset(surface.scanLine(k), 0xFF, rowBytes);
+  for (int k = rows * vRepeat; k < surfaceHeight; ++k)
+    std::memset(surface.scanLine(k), 0xFF, rowBytes);
   return 0;
 }
 

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/temp_dir.h"
+#include "kelo_utils.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/main_window.h"
 
@@ -87,6 +89,30 @@ void BM_StepBackInsideTheGop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StepBackInsideTheGop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// The conversion of one 1080p 4:2:0 picture into the frame surface, without and with tints.
+void BM_ShowFrame1080p(benchmark::State& state) {
+  constexpr int kWidth = 1920, kHeight = 1088;
+  std::vector<Sample> planes(kWidth * kHeight * 3 / 2);
+  for (size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<Sample>(i * 7 + i / 1920);
+  PictureView view;
+  view.width = view.stride = kWidth;
+  view.height = kHeight;
+  view.chromaWidth = view.chromaStride = kWidth / 2;
+  view.chromaHeight = kHeight / 2;
+  view.luma = planes.data();
+  view.chroma[0] = planes.data() + kWidth * kHeight;
+  view.chroma[1] = view.chroma[0] + kWidth * kHeight / 4;
+  std::vector<uint8_t> mask((kWidth / 16) * (kHeight / 16), 1);
+  QWidget window;
+  DispHandle* display = DISP_GetHandle();
+  DISP_Init(display, &window);
+  DISP_InitVideo(display, 0, 0, kWidth, kHeight);
+  for (auto _ : state)
+    DISP_ShowFrame(display, &view, 7, state.range(0) ? mask.data() : nullptr, 1, 1);
+  DISP_ReleaseHandle(&display);
+}
+BENCHMARK(BM_ShowFrame1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelo
