@@ -168,6 +168,7 @@ void DecodeMacroblock(MbLayer& layer, MbRecord& mb) {
     *layer.pic.toolFlags |= kToolIntraPrediction;
     for (int p = 0; p < lumaPlanes; ++p) DecodeIntraLuma(layer, mb, p);
     if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) DecodeIntraChroma(layer, mb);
+    if (mb.mbType == kMbSi) ReconstructSpChroma(layer, mb);
     StorePredictedView(layer);
     return;
   }

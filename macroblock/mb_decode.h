@@ -31,8 +31,12 @@ void DecodeMacroblock(MbLayer& layer, MbRecord& mb);
 void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane);
 void DecodeIntraChroma(MbLayer& layer, MbRecord& mb);
 void PredictInter(MbLayer& layer, MbRecord& mb);
-// Inter macroblocks of SP slices: the samples from prediction and levels (mb_decode_sp.cpp).
+// The SP decoding process (mb_decode_sp.cpp): the samples from prediction and levels of the
+// inter macroblocks of SP slices (8.6.1, 8.6.2) and of SI macroblocks (8.6.2), the luma of the
+// latter block by block after each intra prediction.
 void ReconstructSp(MbLayer& layer, MbRecord& mb);
+void ReconstructSpBlock4x4(MbLayer& layer, MbRecord& mb, int bx, int by);
+void ReconstructSpChroma(MbLayer& layer, MbRecord& mb);
 
 // Adds the residual of coef to pred for the 4x4 block (bx, by) of component `plane` and
 // stores the samples; `dpcm` is -1 (none), 0 vertical or 1 horizontal (lossless only).

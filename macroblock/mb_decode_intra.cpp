@@ -132,7 +132,11 @@ void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane) {
     const int mode = modes[by * 4 + bx];
     const IntraNeighbours nb = CollectSquare(layer, mb, plane, 4 * bx, 4 * by, 4);
     PredictIntra4x4(mode, nb, &s.pred[plane][4 * by][4 * bx], 16);
-    ReconstructBlock4x4(layer, mb, plane, bx, by, DpcmOf(layer, mb, mode));
+    if (mb.mbType == kMbSi) {
+      ReconstructSpBlock4x4(layer, mb, bx, by);
+    } else {
+      ReconstructBlock4x4(layer, mb, plane, bx, by, DpcmOf(layer, mb, mode));
+    }
   }
 }
 
@@ -163,6 +167,7 @@ void DecodeIntraChroma(MbLayer& layer, MbRecord& mb) {
       (half ? nb.hasLeftLower : nb.hasLeft) = usable;
     }
     PredictIntraChroma(mb.chromaPredMode, nb, h, &s.pred[c][0][0], 16);
+    if (mb.mbType == kMbSi) continue;  // after both components, by the SP process below
     if (IsLossless(slice, mb) && (mb.chromaPredMode == 1 || mb.chromaPredMode == 2)) {
       // The whole chroma block takes the DPCM of its prediction direction (8.5.11.2).
       int r[16 * 16];

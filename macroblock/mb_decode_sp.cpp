@@ -81,21 +81,9 @@ void Reconstruct(const int64_t c[16], int qs, bool dcScaled, Sample* dst, ptrdif
     for (int j = 0; j < 4; ++j) dst[i * stride + j] = Clip1(r[4 * i + j]);
 }
 
-void SpLuma(MbLayer& layer, MbRecord& mb) {
-  const MbSliceParams& slice = *layer.slice;
-  MbState& s = *layer.state;
-  const MbOrigin o = OriginOf(layer, 0, mb.addr);
-  for (int by = 0; by < 4; ++by) {
-    for (int bx = 0; bx < 4; ++bx) {
-      int64_t c[16];
-      ForwardTransform(&s.pred[0][4 * by][4 * bx], 16, c);
-      for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-          c[4 * i + j] = CombineLevel(c[4 * i + j], s.coef[0][4 * by + i][4 * bx + j], mb.qp,
-                                      slice.qs, i, j, slice.spForSwitch);
-      Reconstruct(c, slice.qs, false, o.samples + 4 * by * o.stride + 4 * bx, o.stride);
-    }
-  }
+// SI macroblocks and SP slices with sp_for_switch_flag use the switching process (8.6.2).
+bool Switching(const MbLayer& layer, const MbRecord& mb) {
+  return layer.slice->spForSwitch || mb.mbType == kMbSi;
 }
 
 // One chroma component of 4:2:0 (8.6.1.2, 8.6.2.2).
@@ -113,7 +101,7 @@ void SpChroma(MbLayer& layer, MbRecord& mb, int c) {
       for (int j = 0; j < 4; ++j)
         if (i || j)
           blocks[k][4 * i + j] = CombineLevel(blocks[k][4 * i + j], s.coef[c][4 * by + i][4 * bx + j],
-                                              qp, qs, i, j, slice.spForSwitch);
+                                              qp, qs, i, j, Switching(layer, mb));
   }
   // DC: the 2x2 transform of the prediction's DC coefficients, combined with the DC levels.
   const int64_t p0 = blocks[0][0], p1 = blocks[1][0], p2 = blocks[2][0], p3 = blocks[3][0];
@@ -123,7 +111,7 @@ void SpChroma(MbLayer& layer, MbRecord& mb, int c) {
   int64_t dcr[4];
   for (int k = 0; k < 4; ++k) {
     const int64_t level = s.coef[c][4 * (k / 2)][4 * (k % 2)];
-    if (slice.spForSwitch) {
+    if (Switching(layer, mb)) {
       dcr[k] = level + Quantise(dcp[k], dcScale, 16 + qs / 6);
     } else {
       const int64_t dcs = dcp[k] + (((level * 16 * kNormAdjust[qp % 6][0] * kA[0]) << (qp / 6)) >> 9);
@@ -141,12 +129,29 @@ void SpChroma(MbLayer& layer, MbRecord& mb, int c) {
 
 }  // namespace
 
+void ReconstructSpBlock4x4(MbLayer& layer, MbRecord& mb, int bx, int by) {
+  const MbSliceParams& slice = *layer.slice;
+  MbState& s = *layer.state;
+  int64_t c[16];
+  ForwardTransform(&s.pred[0][4 * by][4 * bx], 16, c);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      c[4 * i + j] = CombineLevel(c[4 * i + j], s.coef[0][4 * by + i][4 * bx + j], mb.qp, slice.qs,
+                                  i, j, Switching(layer, mb));
+  const MbOrigin o = OriginOf(layer, 0, mb.addr);
+  Reconstruct(c, slice.qs, false, o.samples + 4 * by * o.stride + 4 * bx, o.stride);
+}
+
+void ReconstructSpChroma(MbLayer& layer, MbRecord& mb) {
+  if (layer.slice->chromaArrayType != 1) return;
+  SpChroma(layer, mb, 1);
+  SpChroma(layer, mb, 2);
+}
+
 void ReconstructSp(MbLayer& layer, MbRecord& mb) {
-  SpLuma(layer, mb);
-  if (layer.slice->chromaArrayType == 1) {
-    SpChroma(layer, mb, 1);
-    SpChroma(layer, mb, 2);
-  }
+  for (int by = 0; by < 4; ++by)
+    for (int bx = 0; bx < 4; ++bx) ReconstructSpBlock4x4(layer, mb, bx, by);
+  ReconstructSpChroma(layer, mb);
 }
 
 }  // namespace kelo

@@ -127,7 +127,7 @@ int PredictedIntraMode(const MbLayer& layer, const MbRecord& mb, int x, int y) {
 
 void ReadIntraPredModes(MbLayer& layer, MbRecord& mb) {
   int8_t* modes = layer.pic.intraModes + mb.addr * 16;
-  if (mb.mbType == kMbIntra4x4 || mb.mbType == kMbIntra8x8) {
+  if (mb.mbType == kMbIntra4x4 || mb.mbType == kMbIntra8x8 || mb.mbType == kMbSi) {
     const bool is8x8 = mb.mbType == kMbIntra8x8;
     for (int q = 0; q < 4; ++q) {
       const int qx = (q % 2) * 2;

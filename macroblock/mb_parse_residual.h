@@ -17,9 +17,9 @@ inline bool IsLossless(const MbSliceParams& slice, const MbRecord& mb) {
 }
 
 // True when the macroblock's levels are kept unscaled for the SP decoding process (inter
-// macroblocks of SP slices).
+// macroblocks of SP slices, SI macroblocks).
 inline bool KeepsLevels(const MbSliceParams& slice, const MbRecord& mb) {
-  return slice.sliceType == kMbSliceSp && !IsIntraMbType(mb.mbType);
+  return (slice.sliceType == kMbSliceSp && !IsIntraMbType(mb.mbType)) || mb.mbType == kMbSi;
 }
 
 }  // namespace kelo
