@@ -98,6 +98,7 @@ void SliceDecoder::startPicture(DecodedPicture& picture, const ActiveFormat& for
   pic.picture = &picture;
   pic.analysis = &a;
   pic.toolFlags = &a.toolFlags;
+  layer_.slice = nullptr;  // until the picture's first slice starts
   (void)format;
 }
 
@@ -232,7 +233,7 @@ void SliceDecoder::copyPreLoopFilter(DecodedPicture& picture) {
   const MbGrid& grid = layer_.pic.grid;
   for (int p = 0; p < 3; ++p) {
     if (from[p]->empty() || to[p]->empty()) continue;
-    if (!grid.mbaff) {
+    if (!grid.mbaff || layer_.slice == nullptr) {  // no slice decoded: no decoding layout
       for (int y = 0; y < from[p]->height(); ++y)
         std::memcpy(to[p]->row(y), from[p]->row(y), from[p]->width());
       continue;

@@ -124,6 +124,14 @@ TEST(DamageStepping, UndamagedStreamHasNoMessages) {
   EXPECT_TRUE(r.messages.empty());
 }
 
+// Regression (found by fuzzing): an MBAFF picture finished before any of its slices started
+// copied its pre-loop-filter view through slice parameters that did not exist yet.
+TEST(DamageStepping, MbaffPictureWithoutAnyDecodedSlice) {
+  const SteppingResult r =
+      StepWithSeeks(std::string(KELO_TEST_DATA) + "/concealment/mbaff_picture_without_slice.264");
+  EXPECT_FALSE(r.messages.empty());
+}
+
 // The files listed in KELO_DAMAGE_LIST (scripts/damage.py run --stepper).
 TEST(DamageStepping, ListedFiles) {
   const char* list = std::getenv("KELO_DAMAGE_LIST");
