@@ -13,6 +13,7 @@
 
 #include "decoder/decoder.h"
 #include "engine/picture_analysis.h"
+#include "tests/support/stream_writer.h"
 
 namespace kelo::test {
 namespace {
@@ -117,6 +118,66 @@ TEST(ConcealmentStream, StaticPredictedPictureCopiesTheReference) {
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x) ASSERT_EQ(frames[f]->luma.at(x, y), intact[f]->luma.at(x, y));
   }
+}
+
+// Decodes a writer stream.
+std::vector<std::shared_ptr<DecodedPicture>> DecodeStream(const StreamWriter& w,
+                                                          const std::string& name) {
+  Capture capture;
+  SilentReporter reporter;
+  Decoder decoder(capture, reporter);
+  decoder.Open(w.Save(name), 0, nullptr);
+  int status = decoder.readNextSlice();
+  while (status != kEndOfStream) status = decoder.decodeNextPicture();
+  decoder.flush();
+  return capture.frames;
+}
+
+// A checkerboard of two slice groups (dispersed map) on 5x4 macroblocks with group 1 lost: in
+// the I picture every lost macroblock inside the picture is interpolated from four decoded
+// neighbours (weights 34 in luma, 18 in chroma); in the P_Skip picture that follows, whose
+// motion is zero, it is copied from the I picture.
+TEST(ConcealmentStream, LostSliceGroupOfACheckerboard) {
+  StreamConfig config;
+  config.widthMbs = 5;
+  config.heightMbs = 4;
+  config.groups.numSliceGroups = 2;
+  config.groups.mapType = 1;
+  StreamWriter w(config);
+  w.WriteParameterSets();
+  w.WriteIdrPicture({{0, 1 << 30, 0, 0}});  // group 0 only; group 1 starts at macroblock 1
+  w.WriteSkipPicture({{0, 1 << 30, 0, 0}});
+  const auto frames = DecodeStream(w, "concealment_checkerboard.264");
+  ASSERT_EQ(frames.size(), 2u);
+  const DecodedPicture& intra = *frames[0];
+  for (int addr = 0; addr < 20; ++addr)
+    EXPECT_EQ(intra.analysis->mbRecords[addr].errFlag, (addr % 5 + addr / 5) % 2) << addr;
+  // Macroblock (1,2) in luma and (2,1) in chroma, both lost with four decoded neighbours.
+  const int x0 = 16, y0 = 32;
+  for (int i = 0; i < 16; ++i) {
+    for (int j = 0; j < 16; ++j) {
+      const int sum =
+          (16 - i) * PcmSample(0, x0 + j, y0 - 1, 0) + (16 - j) * PcmSample(0, x0 - 1, y0 + i, 0) +
+          (i + 1) * PcmSample(0, x0 + j, y0 + 16, 0) + (j + 1) * PcmSample(0, x0 + 16, y0 + i, 0);
+      ASSERT_EQ(intra.luma.at(x0 + j, y0 + i), sum / 34) << i << "," << j;
+    }
+  }
+  const int cx = 16, cy = 8;
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < 8; ++i) {
+      for (int j = 0; j < 8; ++j) {
+        const int sum = (8 - i) * PcmSample(1 + c, cx + j, cy - 1, 0) +
+                        (8 - j) * PcmSample(1 + c, cx - 1, cy + i, 0) +
+                        (i + 1) * PcmSample(1 + c, cx + j, cy + 8, 0) +
+                        (j + 1) * PcmSample(1 + c, cx + 8, cy + i, 0);
+        ASSERT_EQ(intra.chroma[c].at(cx + j, cy + i), sum / 18) << c << " " << i << "," << j;
+      }
+    }
+  }
+  const DecodedPicture& copy = *frames[1];
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 80; ++x)
+      ASSERT_EQ(copy.luma.at(x, y), intra.luma.at(x, y)) << x << "," << y;
 }
 
 // A 4x4-macroblock picture: every macroblock decoded as P_L0_16x16 with `mv`, except `lost`.
