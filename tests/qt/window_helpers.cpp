@@ -45,9 +45,11 @@ void ModalAnswer::Arm(int attempts) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       title = box->windowTitle();
       text = box->text();
+      if (prepare) prepare(box);
       box->accept();
     } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
       title = dialog->windowTitle();
+      if (prepare) prepare(dialog);
       dialog->accept();
     } else if (attempts > 0) {
       Arm(attempts - 1);  // not shown yet

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,8 @@ class WindowFixture {
 // title and text.
 struct ModalAnswer {
   QString title, text;
+  // Called with the dialog before it is accepted (to fill in its fields).
+  std::function<void(QWidget*)> prepare;
   void Arm(int attempts = 300);
 };
 

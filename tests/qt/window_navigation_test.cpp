@@ -1,0 +1,127 @@
+// Navigation details of the window: the FPS and Goto dialogs, scrolling a picture larger than
+// the window, and the engine's messages with "Don't show next time".
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kelo_utils.h"
+#include "ui/qt/client_area.h"
+#include "ui/qt/commands.h"
+#include "ui/qt/navigation_dialogs.h"
+#include "window_helpers.h"
+
+namespace kelo {
+namespace {
+
+using testing_window::DataPath;
+using testing_window::ModalAnswer;
+using testing_window::WindowFixture;
+
+const std::string kStream = DataPath("window/playback.264");
+
+class WindowNavigationTest : public ::testing::Test, public WindowFixture {
+ protected:
+  void Open(const std::string& path = kStream) { ASSERT_TRUE(window().OpenStream(path, 0)); }
+  const ViewerState& state() { return window().state(); }
+};
+
+TEST(FpsEntry, PositiveIntegersOnly) {
+  EXPECT_EQ(ParseFps("4"), 4);
+  EXPECT_EQ(ParseFps(" 30 "), 30);
+  EXPECT_EQ(ParseFps("abc"), std::nullopt);
+  EXPECT_EQ(ParseFps("0"), std::nullopt);
+  EXPECT_EQ(ParseFps("-3"), std::nullopt);
+}
+
+TEST_F(WindowNavigationTest, FpsFourAtTripleSpeedGivesAPeriodOf83) {
+  Open();
+  ModalAnswer fps;
+  fps.prepare = [](QWidget* dialog) { dialog->findChild<QLineEdit*>()->setText("4"); };
+  fps.Arm();
+  window().RunCommand(kCmdFps);
+  EXPECT_EQ(fps.title, "Set FPS");
+  EXPECT_EQ(state().fps, 4);
+  for (int i = 0; i < 3; ++i) window().RunCommand(kCmdFastForward);
+  EXPECT_EQ(window().playTimer().interval(), 83);
+  window().RunCommand(kCmdPause);
+
+  ModalAnswer invalid, warning;
+  invalid.prepare = [&](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>()->setText("abc");
+    warning.Arm();
+  };
+  invalid.Arm();
+  window().RunCommand(kCmdFps);
+  EXPECT_EQ(warning.title, "Warning");
+  EXPECT_EQ(warning.text, "Invalid FPS valid, Using default(15fps)");
+  EXPECT_EQ(state().fps, 15);
+}
+
+TEST_F(WindowNavigationTest, GotoClampsToThePicture) {
+  Open();
+  ModalAnswer go;
+  go.prepare = [](QWidget* dialog) {
+    const QList<QSpinBox*> boxes = dialog->findChildren<QSpinBox*>();
+    boxes.at(0)->setValue(50);  // MB_X beyond the 11 columns
+    boxes.at(1)->setValue(-2);
+  };
+  go.Arm();
+  window().RunCommand(kCmdGotoMb);
+  EXPECT_EQ(go.title, "Goto");
+  EXPECT_EQ(state().selX / 16, 10);
+  EXPECT_EQ(state().selY / 16, 0);
+}
+
+TEST_F(WindowNavigationTest, ScrollingPresentsTheVisiblePart) {
+  Open();
+  window().resize(120, 300);
+  QApplication::processEvents();
+  QScrollBar* horizontal = window().clientArea()->horizontalBar();
+  const int width = window().clientArea()->width();
+  ASSERT_TRUE(horizontal->isVisible());
+  EXPECT_EQ(horizontal->maximum(), 176 - width);  // origin 0: the picture is wider
+  EXPECT_EQ(state().originX, 0);
+  horizontal->setValue(30);
+  EXPECT_EQ(state().scrollX, 30);
+  const QImage* primary = DISP_GetSurface(window().display(), kDispPrimary);
+  const QImage* composition = DISP_GetSurface(window().display(), kDispComposition);
+  ASSERT_NE(primary, nullptr);
+  EXPECT_EQ(primary->width(), width);
+  EXPECT_EQ(primary->pixel(0, 50), composition->pixel(30, 50));
+  // A click maps through the scroll position.
+  window().Click({state().originX + 10, state().originY + 10});
+  EXPECT_EQ(state().selX, 40);
+}
+
+TEST_F(WindowNavigationTest, MessagesOfAStepAreShownAfterItUntilSuppressed) {
+  std::vector<char> bytes;
+  {
+    std::ifstream in(kStream, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (int i = 3000; i < 3400; ++i) bytes[i] ^= 0x5A;  // inside the first P slices
+  const std::string damaged = TempPath("damaged.264");
+  std::ofstream(damaged, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ModalAnswer info;
+  info.prepare = [](QWidget* dialog) { dialog->findChild<QCheckBox*>()->setChecked(true); };
+  info.Arm();
+  Open(damaged);
+  while (info.title.isEmpty() && window().Step(true) > 0) {
+  }
+  for (int i = 0; i < 50 && info.title.isEmpty(); ++i) QTest::qWait(10);
+  EXPECT_EQ(info.title, "Info");
+  // Deliveries happen after the engine returns; with the box ticked no dialog follows.
+  window().RunCommand(kCmdStepForward);
+  QTest::qWait(50);
+  EXPECT_TRUE(state().suppressMessages);
+  window().RunCommand(kCmdClose);
+  EXPECT_FALSE(state().suppressMessages);
+}
+
+}  // namespace
+}  // namespace kelo
