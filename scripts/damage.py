@@ -4,7 +4,7 @@
   damage.py make --out DIR [--per-stream N] [--seed S] STREAM...
       N variants per stream (default 50), cycling through the kinds flip, truncate, drop,
       duplicate and swap; the same seed gives the same files.
-  damage.py run --cli PATH [--stepper PATH] [--timeout SEC] [--jobs N] DIR
+  damage.py run [--cli PATH] [--stepper PATH] [--timeout SEC] [--jobs N] DIR
       every variant through `h264kelo-cli yuv` and, with --stepper, through the stepping loop
       with seeks (the damage stepping test program, given the file list in KELO_DAMAGE_LIST);
       counts the messages per kind and reports crashes, hangs and sanitizer reports.
@@ -139,7 +139,8 @@ def run(args):
     problems = []
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         done = 0
-        for _ in pool.map(lambda p: run_cli(args.cli, p, args.timeout, messages, problems), paths):
+        for _ in pool.map(lambda p: run_cli(args.cli, p, args.timeout, messages, problems),
+                          paths if args.cli else []):
             done += 1
             if done % 500 == 0:
                 print(f"yuv: {done}/{len(paths)}", file=sys.stderr, flush=True)
@@ -174,7 +175,7 @@ def main():
     m.add_argument("--seed", type=int, default=1)
     m.add_argument("streams", nargs="+")
     r = sub.add_parser("run")
-    r.add_argument("--cli", required=True)
+    r.add_argument("--cli", help="h264kelo-cli; without it only the stepping loop runs")
     r.add_argument("--stepper")
     r.add_argument("--timeout", type=float, default=60)
     r.add_argument("--jobs", type=int, default=3)
