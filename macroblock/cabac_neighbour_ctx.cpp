@@ -46,8 +46,9 @@ BlockNeighbour Locate(const MbLayer& layer, const MbRecord& mb, int xN, int yN, 
   return {n.available ? &layer.pic.records[n.mbAddr] : nullptr, n.x, n.y};
 }
 
-// predModeEqualFlagN == 0 or a macroblock without motion of its own: no ref_idx or mvd of
-// list `list` at 4x4 block (x, y) of n.
+// Intra, skipped and direct macroblocks and direct 8x8 quadrants (at 4x4 block (x4, y4)) have
+// no ref_idx of their own (predModeEqualFlagN 0); a list a partition does not use holds
+// refIdx -1 in the motion.
 bool HasNoCodedMotion(const MbRecord& n, int x4, int y4) {
   if (IsIntraMbType(n.mbType) || IsSkipped(n) || n.mbType == kMbSkipOrDirect) return true;
   return n.mbType == kMb8x8 && n.subType[(y4 / 2) * 2 + x4 / 2] == kSubDirect;
