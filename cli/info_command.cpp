@@ -107,8 +107,10 @@ int RunInfo(int argc, char** argv) {
   std::printf("%6s %12s %8s %3s %s\n", "index", "offset", "length", "ref", "type");
   while (walker.Next(unit)) {
     const NalUnit& nal = *unit.nal;
-    std::printf("%6d %12" PRId64 " %8d %3d %s", tally.units, unit.headerPosition, nal.length,
-                nal.nalRefIdc, NalTypeName(nal.nalUnitType));
+    // The unit's bytes in the file: header and RBSP with the emulation prevention bytes.
+    const int64_t length = nal.length + static_cast<int64_t>(nal.emulationList.size());
+    std::printf("%6d %12" PRId64 " %8" PRId64 " %3d %s", tally.units, unit.headerPosition,
+                length, nal.nalRefIdc, NalTypeName(nal.nalUnitType));
     if (nal.lostPackets > 0) std::printf(" (lost packets: %d)", nal.lostPackets);
     std::printf("\n");
     ++tally.units;

@@ -98,7 +98,7 @@ void WriteRtpDump(const std::string& annexb, const std::string& rtp, int skipAft
 TEST(InfoCommand, ListsUnitsAndOverview) {
   const CliRun run = RunCli("info " + kSample);
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("     0            4       22   3 SPS\n"), std::string::npos);
+  EXPECT_NE(run.out.find("     0            4       24   3 SPS\n"), std::string::npos);
   EXPECT_NE(run.out.find("     3          744     4101   3 IDR\n"), std::string::npos);
   EXPECT_NE(run.out.find("  NAL units: 33, slices: 30 (IDR 1)\n"), std::string::npos);
   EXPECT_NE(run.out.find("  size: 352x288 (22x18 macroblocks)\n"), std::string::npos);
