@@ -120,7 +120,7 @@ void Decoder::startPicture() {
   p.cropRight = format.cropRight;
   p.cropTop = format.cropTop;
   p.cropBottom = format.cropBottom;
-  sliceDecoder_.startPicture(p, format, p.mbaffFrameFlag);
+  sliceDecoder_.startPicture(p, p.mbaffFrameFlag);
   state_.currentSliceNumber = 0;
   state_.decodedMbCount = 0;
 }

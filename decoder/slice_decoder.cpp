@@ -82,7 +82,7 @@ WeightMatrices SelectWeightMatrices(const SeqParamSet& sps, const PicParamSet& p
   return picture;
 }
 
-void SliceDecoder::startPicture(DecodedPicture& picture, const ActiveFormat& format, bool mbaff) {
+void SliceDecoder::startPicture(DecodedPicture& picture, bool mbaff) {
   PictureAnalysis& a = *picture.analysis;
   picSizeInMbs_ = picture.picSizeInMbs;
   MbPictureData& pic = layer_.pic;
@@ -99,7 +99,6 @@ void SliceDecoder::startPicture(DecodedPicture& picture, const ActiveFormat& for
   pic.analysis = &a;
   pic.toolFlags = &a.toolFlags;
   layer_.slice = nullptr;  // until the picture's first slice starts
-  (void)format;
 }
 
 void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,

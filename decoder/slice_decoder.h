@@ -34,7 +34,7 @@ WeightMatrices SelectWeightMatrices(const SeqParamSet& sps, const PicParamSet& p
 class SliceDecoder {
  public:
   // Binds the working arrays to a new picture and its analysis record.
-  void startPicture(DecodedPicture& picture, const ActiveFormat& format, bool mbaff);
+  void startPicture(DecodedPicture& picture, bool mbaff);
 
   // Prepares the slice: its parameters, dequantisation tables, reference pictures and readers.
   void startSlice(const SeqParamSet& sps, const PicParamSet& pps, const ActiveFormat& format,
