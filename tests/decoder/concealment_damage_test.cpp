@@ -4,6 +4,7 @@
 // listing them in KELO_DAMAGE_LIST (one path per line).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -99,7 +100,10 @@ TEST_P(DamageVariants, EveryVariantStepsToItsEnd) {
   const std::vector<uint8_t> stream = ReadFile(std::string(KELO_TEST_DATA) + "/" + GetParam());
   ASSERT_FALSE(stream.empty());
   std::mt19937 rng(20261218);
-  const std::string path = testing::TempDir() + "damage_variant.264";
+  // One file per test case: ctest runs the cases in parallel processes.
+  std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::string path = testing::TempDir() + "damage_variant_" + name + ".264";
   int pictures = 0;
   for (int n = 0; n < 25; ++n) {
     const std::vector<uint8_t> v = Damage(stream, n % 5, rng);

@@ -63,7 +63,9 @@ std::vector<std::shared_ptr<DecodedPicture>> DecodeWithout(
     }
     if (keep) stream.insert(stream.end(), u.begin(), u.end());
   }
-  const std::string path = testing::TempDir() + "concealment_damaged.264";
+  // One file per test: ctest runs the tests in parallel processes.
+  const std::string path = testing::TempDir() + "concealment_" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() + ".264";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(stream.data()),
              static_cast<std::streamsize>(stream.size()));
