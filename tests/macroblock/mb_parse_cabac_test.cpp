@@ -1,5 +1,7 @@
-// CABAC macroblock parsing: the bit accounting of whole slices on encoder output, and the
-// context index increments taken from neighbouring macroblocks and blocks.
+// CABAC macroblock parsing: the bit accounting of whole slices (x264 output and a slice made
+// here with the standard's encoder), I_PCM inside CABAC slices, the MBAFF look-ahead of a
+// skipped top macroblock, and the context index increments taken from neighbouring
+// macroblocks and blocks.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "macroblock/cabac_contexts.h"
 #include "macroblock/cabac_neighbour_ctx.h"
+#include "tests/macroblock/cabac_test_encoder.h"
 
 namespace kelo {
 namespace {
@@ -120,6 +124,162 @@ TEST(CabacPcm, SamplesLieBeforeTheFreshStartOfTheArithmeticDecoder) {
     }
   }
   EXPECT_GT(pcmMacroblocks, 10);
+}
+
+// Bits of a NAL unit's RBSP, most significant first.
+class RbspWriter {
+ public:
+  void Bits(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) bits_.push_back((value >> i) & 1);
+  }
+  void Ue(uint32_t value) {
+    const int n = std::bit_width(value + 1);
+    Bits(value + 1, 2 * n - 1);
+  }
+  void AlignWith(int bit) {
+    while (bits_.size() % 8) bits_.push_back(static_cast<uint8_t>(bit));
+  }
+  void Bytes(const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) Bits(b, 8);
+  }
+  size_t bitCount() const { return bits_.size(); }
+  // Start code, header byte and the payload with emulation prevention bytes.
+  std::vector<uint8_t> Nal(uint8_t header) {
+    std::vector<uint8_t> out = {0, 0, 0, 1, header};
+    int zeros = 0;
+    for (size_t i = 0; i < bits_.size(); i += 8) {
+      uint8_t b = 0;
+      for (size_t k = 0; k < 8; ++k) b = static_cast<uint8_t>(b << 1 | bits_[i + k]);
+      if (zeros >= 2 && b <= 3) {
+        out.push_back(3);
+        zeros = 0;
+      }
+      out.push_back(b);
+      zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+  }
+
+ private:
+  std::vector<uint8_t> bits_;
+};
+
+// A Main profile IDR picture of 32x16 samples in one CABAC slice at QP 26: an I_PCM macroblock,
+// then an Intra 16x16 DC macroblock without residual, made with the encoder of 9.3.4 whose
+// flush ends the arithmetic code with the rbsp_stop_one_bit.
+struct PcmSlice {
+  std::vector<uint8_t> stream;
+  int64_t alignmentPoint = 0;  // file bit position of the slice data's first byte
+  int64_t pcmEnd = 0;          // file offset of the byte after the last pcm sample
+  int64_t stopBit = 0;         // file bit position of the rbsp_stop_one_bit
+};
+PcmSlice MakePcmSlice() {
+  RbspWriter sps;
+  sps.Bits(77, 8);     // profile_idc Main
+  sps.Bits(0, 8);      // constraint flags, reserved
+  sps.Bits(30, 8);     // level_idc
+  sps.Ue(0);           // seq_parameter_set_id
+  sps.Ue(0);           // log2_max_frame_num_minus4
+  sps.Ue(2);           // pic_order_cnt_type
+  sps.Ue(1);           // max_num_ref_frames
+  sps.Bits(0, 1);      // gaps_in_frame_num_value_allowed_flag
+  sps.Ue(1);           // pic_width_in_mbs_minus1
+  sps.Ue(0);           // pic_height_in_map_units_minus1
+  sps.Bits(0b110, 3);  // frame_mbs_only_flag, direct_8x8_inference_flag, frame_cropping_flag
+  sps.Bits(0b01, 2);   // vui_parameters_present_flag, rbsp_stop_one_bit
+  sps.AlignWith(0);
+  RbspWriter pps;
+  pps.Ue(0);            // pic_parameter_set_id
+  pps.Ue(0);            // seq_parameter_set_id
+  pps.Bits(0b10, 2);    // entropy_coding_mode_flag, bottom_field_pic_order_in_frame_present_flag
+  pps.Ue(0);            // num_slice_groups_minus1
+  pps.Ue(0);            // num_ref_idx_l0_default_active_minus1
+  pps.Ue(0);            // num_ref_idx_l1_default_active_minus1
+  pps.Bits(0, 3);       // weighted_pred_flag, weighted_bipred_idc
+  pps.Ue(0);            // pic_init_qp_minus26 (se 0)
+  pps.Ue(0);            // pic_init_qs_minus26
+  pps.Ue(0);            // chroma_qp_index_offset
+  pps.Bits(0b1001, 4);  // deblocking control present, constrained intra, redundant_pic_cnt,
+                        // rbsp_stop_one_bit
+  pps.AlignWith(0);
+  RbspWriter slice;
+  slice.Ue(0);         // first_mb_in_slice
+  slice.Ue(7);         // slice_type I
+  slice.Ue(0);         // pic_parameter_set_id
+  slice.Bits(0, 4);    // frame_num
+  slice.Ue(0);         // idr_pic_id
+  slice.Bits(0, 2);    // no_output_of_prior_pics_flag, long_term_reference_flag
+  slice.Ue(0);         // slice_qp_delta (se 0)
+  slice.Ue(1);         // disable_deblocking_filter_idc
+  slice.AlignWith(1);  // cabac_alignment_one_bit
+  const size_t sliceDataBits = slice.bitCount();
+
+  CabacDecoder d;
+  CabacInitContexts(d, kSliceI, 0, 26);
+  CabacTestEncoder e(d.contexts);
+  e.EncodeDecision(3, 1);  // mb_type prefix: not I_NxN (neighbours unavailable)
+  e.EncodeTerminate(1);    // I_PCM
+  std::vector<uint8_t> samples(384);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(0x40 + i % 128);
+  e.WritePcmSamples(samples);
+  const size_t pcmEndInData = e.bitCount() / 8;
+  e.EncodeTerminate(0);    // end_of_slice_flag
+  e.EncodeDecision(4, 1);  // mb_type I_16x16_2_0_0: A (I_PCM) is not I_NxN
+  e.EncodeTerminate(0);    // not I_PCM
+  e.EncodeDecision(6, 0);  // CodedBlockPatternLuma 0
+  e.EncodeDecision(7, 0);  // CodedBlockPatternChroma 0
+  e.EncodeDecision(9, 1);  // Intra16x16PredMode 2 (DC): 1 0
+  e.EncodeDecision(10, 0);
+  e.EncodeDecision(64, 0);      // intra_chroma_pred_mode DC (A is I_PCM, B unavailable)
+  e.EncodeDecision(60, 0);      // mb_qp_delta 0 (the previous macroblock is I_PCM)
+  e.EncodeDecision(85 + 3, 0);  // coded_block_flag of the DC block: A I_PCM, B unavailable
+  const std::vector<uint8_t> data = e.Finish();  // end_of_slice_flag 1
+  slice.Bytes(data);
+
+  PcmSlice out;
+  const std::vector<uint8_t> spsNal = sps.Nal(0x67), ppsNal = pps.Nal(0x68);
+  const std::vector<uint8_t> sliceNal = slice.Nal(0x65);
+  out.stream = spsNal;
+  out.stream.insert(out.stream.end(), ppsNal.begin(), ppsNal.end());
+  const int64_t sliceStart = static_cast<int64_t>(out.stream.size()) + 5;  // behind the header
+  out.stream.insert(out.stream.end(), sliceNal.begin(), sliceNal.end());
+  EXPECT_EQ(sliceNal.size(), 5 + slice.bitCount() / 8) << "the fixture needs no escapes";
+  out.alignmentPoint = 8 * sliceStart + static_cast<int64_t>(sliceDataBits);
+  out.pcmEnd = sliceStart + static_cast<int64_t>(sliceDataBits / 8 + pcmEndInData);
+  out.stopBit =
+      8 * static_cast<int64_t>(out.stream.size()) - 1 - std::countr_zero(out.stream.back());
+  return out;
+}
+
+// With an encoder that ends the code at the rbsp_stop_one_bit, the bits of the two
+// macroblocks are exactly the slice data: the first starts 9 bits behind the alignment point,
+// the I_PCM macroblock ends 9 bits behind its samples, the second ends behind the stop bit.
+TEST(CabacPcm, MacroblockBitsAreExactlyTheSliceData) {
+  const PcmSlice s = MakePcmSlice();
+  const std::string path = testing::TempDir() + "cabac_pcm_slice.264";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(s.stream.data()),
+             static_cast<std::streamsize>(s.stream.size()));
+  Capture c;
+  SilentReporter reporter;
+  {
+    Decoder decoder(c, reporter);
+    decoder.Open(path, 0, nullptr);
+    for (int status = decoder.readNextSlice(); status != kEndOfStream;)
+      status = decoder.decodeNextPicture();
+    decoder.flush();
+  }
+  ASSERT_EQ(c.frames.size(), 1u);
+  const PictureAnalysis& a = *c.frames[0]->analysis;
+  ASSERT_EQ(a.mbRecords.size(), 2u);
+  EXPECT_EQ(a.mbRecords[0].mbType, kMbIpcm);
+  EXPECT_EQ(a.mbRecords[1].mbType, kMbIntra16x16);
+  EXPECT_EQ(a.mbBitPositions[0], s.alignmentPoint + 9);
+  EXPECT_EQ(a.mbBitPositions[0] + a.mbBits[0], 8 * s.pcmEnd + 9);
+  EXPECT_EQ(a.mbBitPositions[1], 8 * s.pcmEnd + 9);
+  EXPECT_EQ(a.mbBitPositions[1] + a.mbBits[1], s.stopBit + 1);
+  EXPECT_EQ(a.stages[0].luma.at(0, 0), 0x40);    // first pcm sample
+  EXPECT_EQ(a.stages[0].luma.at(15, 15), 0xBF);  // sample 255
 }
 
 // The field decoding flag a pair without one of its own takes (7.4.4): the left pair's, else
