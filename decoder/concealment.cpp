@@ -71,11 +71,11 @@ int Concealment::concealPicture(DecodedPicture& picture,
   if (picture.mbaffFrameFlag || !picture.analysis) return 0;
   widthMbs_ = picture.picWidthInMbs;
   heightMbs_ = picture.picHeightInMbs;
-  recordMotion(picture);
-  markConditions(picture);
   int lost = 0;
   for (const MbRecord& mb : picture.analysis->mbRecords) lost += mb.errFlag != 0;
-  if (lost == 0) return 0;
+  if (lost == 0) return 0;  // no corrupted segment: nothing to record or conceal
+  recordMotion(picture);
+  markConditions(picture);
   if (picture.sliceType == kSliceI || picture.sliceType == kSliceSI) {
     concealIntraPicture(picture);
   } else {

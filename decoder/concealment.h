@@ -46,9 +46,10 @@ class Concealment {
   // Returns the number of macroblocks concealed.
   int concealPicture(DecodedPicture& picture, const std::vector<const DecodedPicture*>& list0);
 
-  // Motion activity of the last picture: the mean of |mv x| + |mv y| over its region records.
+  // Of the last picture that had lost macroblocks: its motion activity (the mean of
+  // |mv x| + |mv y| over its region records) and its region records.
   int motionActivity() const { return motionActivity_; }
-  // Region record k (0..3, raster order) of a macroblock of the last picture.
+  // Region record k (0..3, raster order) of a macroblock.
   const RegionRecord& region(int mbAddr, int k) const { return regions_[4 * mbAddr + k]; }
 
  private:

@@ -233,6 +233,7 @@ struct TemporalCase {
   bool intraNeighbours;
   int expectedShiftX, expectedShiftY;  // full samples the lost macroblock is taken from
   uint8_t expectedMode;
+  int expectedActivity;  // sum of |mv x| + |mv y| over the decoded regions / 16 macroblocks
 };
 
 class ConcealmentTemporal : public testing::TestWithParam<TemporalCase> {};
@@ -243,6 +244,7 @@ TEST_P(ConcealmentTemporal, LostMacroblockFollowsItsNeighbours) {
   Scene s(t.mv, lost, t.intraNeighbours);
   Concealment concealment;
   EXPECT_EQ(concealment.concealPicture(*s.cur, s.list0), 1);
+  EXPECT_EQ(concealment.motionActivity(), t.expectedActivity);
   for (int y = 16; y < 32; ++y)
     for (int x = 16; x < 32; ++x)
       ASSERT_EQ(s.cur->luma.at(x, y), s.ref->luma.at(x + t.expectedShiftX, y + t.expectedShiftY))
@@ -267,12 +269,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Mean motion 15 * 4 * 8 / 16 = 30 is above the limit: the neighbours' vector is tried
         // and fits the borders better than zero motion.
-        TemporalCase{"MovingTakesTheNeighboursMotion", {8, 0}, false, 2, 0, kRegionPredicted},
-        TemporalCase{"MovingDiagonally", {8, -8}, false, 2, -2, kRegionPredicted},
+        TemporalCase{"MovingTakesTheNeighboursMotion",
+                     {8, 0},
+                     false,
+                     2,
+                     0,
+                     kRegionPredicted,
+                     15 * 4 * 8 / 16},
+        TemporalCase{"MovingDiagonally", {8, -8}, false, 2, -2, kRegionPredicted, 15 * 4 * 16 / 16},
         // Mean motion 15 * 4 * 2 / 16 = 7 is below the limit: the co-located samples are copied.
-        TemporalCase{"AlmostStaticIsCopied", {2, 0}, false, 0, 0, kRegionCopy},
+        TemporalCase{"AlmostStaticIsCopied", {2, 0}, false, 0, 0, kRegionCopy, 15 * 4 * 2 / 16},
         // Intra neighbours offer no vector: zero motion.
-        TemporalCase{"IntraNeighboursGiveZeroMotion", {12, 0}, true, 0, 0, kRegionCopy}),
+        TemporalCase{
+            "IntraNeighboursGiveZeroMotion", {12, 0}, true, 0, 0, kRegionCopy, 11 * 4 * 12 / 16}),
     [](const testing::TestParamInfo<TemporalCase>& i) { return std::string(i.param.name); });
 
 TEST(Concealment, MbaffFramesAndCompletePicturesAreLeftAlone) {
