@@ -10,10 +10,6 @@ namespace {
 
 constexpr int kMaxWeightDenom = 7;
 
-bool IsIntraProfile(const SeqParamSet& sps) {
-  return sps.profile_idc == 44 || (sps.profile_idc >= 110 && sps.constraint_set3_flag);
-}
-
 // Bits of slice_group_change_cycle: Ceil(Log2(PicSizeInMapUnits / SliceGroupChangeRate + 1)),
 // which is the bit length of Ceil(PicSizeInMapUnits / SliceGroupChangeRate).
 int SliceGroupChangeCycleBits(int picSizeInMapUnits, int sliceGroupChangeRateMinus1) {
@@ -166,11 +162,8 @@ void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveForm
   }
 }
 
-void ReadDeblocking(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet& pps,
-                    SliceHeader& h) {
-  // The intra profiles are decoded without the loop filter, whatever the slice codes.
-  const bool intraProfile = IsIntraProfile(sps);
-  h.slice.disable_deblocking_filter_idc = intraProfile ? 1 : 0;
+void ReadDeblocking(SyntaxReader& in, const PicParamSet& pps, SliceHeader& h) {
+  h.slice.disable_deblocking_filter_idc = 0;
   if (!pps.deblocking_filter_control_present_flag) return;
   SliceHeaderRecord& rec = h.record;
   int idc = in.Ue("disable_deblocking_filter_idc");
@@ -184,7 +177,6 @@ void ReadDeblocking(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet&
       Fail(500, "slice_alpha_c0_offset_div2 or slice_beta_offset_div2 is out of range");
     }
   }
-  if (intraProfile) return;
   rec.disable_deblocking_filter_idc = idc;
   rec.slice_alpha_c0_offset_div2 = alpha;
   rec.slice_beta_offset_div2 = beta;
@@ -375,7 +367,7 @@ int ReadSliceHeaderRest(BitReader& r, const ParameterSets& sets, int nalUnitType
   ReadPictureIdentity(in, sps, pps, idr, h);
   ReadReferenceSyntax(in, pps, format.ChromaArrayType, idr, nalRefIdc, h);
   ReadQuantisation(in, pps, format, h);
-  ReadDeblocking(in, sps, pps, h);
+  ReadDeblocking(in, pps, h);
   SliceHeaderRecord& rec = h.record;
   if (pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type >= 3 &&
       pps.slice_group_map_type <= 5) {

@@ -143,7 +143,7 @@ struct SliceHeaderState {
   int first_mb_in_slice = 0;
   int pic_parameter_set_id = 0;
   int cabac_init_idc = 0;
-  int disable_deblocking_filter_idc = 0;  // 1 for the intra profiles
+  int disable_deblocking_filter_idc = 0;
   int FilterOffsetA = 0;
   int FilterOffsetB = 0;
 };

@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         OracleCase{"cabac_intra_refresh", "CABAC P slices with an intra refresh column"},
         OracleCase{"cabac_mbaff_bff_slices", "CABAC MBAFF, bottom field first, two slices, 8x8"},
         OracleCase{"cabac_mbaff_422", "CABAC MBAFF 4:2:2"},
-        OracleCase{"cabac_mbaff_fields", "CABAC MBAFF field macroblock pairs, skip look-ahead"}),
+        OracleCase{"cabac_mbaff_fields", "CABAC MBAFF field macroblock pairs, skip look-ahead"},
+        OracleCase{"intra_profile_444", "High 4:4:4 Intra, filtered as its slices code it"}),
     [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

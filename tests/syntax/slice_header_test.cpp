@@ -97,16 +97,18 @@ TEST_F(SliceHeaderTest, IntraSliceIgnoresTheReferenceCountOfThePps) {
   EXPECT_EQ(h.decoder.numRefIdxActive[0], 0);
 }
 
-TEST_F(SliceHeaderTest, IntraProfilesAreNotDeblocked) {
+// Intra profiles are filtered as their slices code it, like every other profile (the
+// reference decoder and the standard agree; leaving them unfiltered gives wrong pictures).
+TEST_F(SliceHeaderTest, IntraProfilesAreDeblockedAsCoded) {
   sps.profile_idc = 244;
   sps.constraint_set3_flag = 1;  // High 4:4:4 Intra
   RbspBuilder b = IdrStart();
   b.Flag(0).Flag(0).Se(0).Ue(0).Se(3).Se(3);
   Read(b, 5, 3);
-  EXPECT_EQ(h.slice.disable_deblocking_filter_idc, 1);
-  EXPECT_EQ(h.slice.FilterOffsetA, 0);
-  EXPECT_EQ(h.record.presence & kPresentDeblocking, 0u);
-  EXPECT_TRUE(Logged("slice_alpha_c0_offset_div2"));  // read all the same
+  EXPECT_EQ(h.slice.disable_deblocking_filter_idc, 0);
+  EXPECT_EQ(h.slice.FilterOffsetA, 6);
+  EXPECT_EQ(h.slice.FilterOffsetB, 6);
+  EXPECT_NE(h.record.presence & kPresentDeblocking, 0u);
 }
 
 TEST_F(SliceHeaderTest, ReorderingCommandsOfAPSlice) {

@@ -44,6 +44,7 @@ make_graph cabac_pcm "nullsrc=size=96x64:rate=25,geq=lum='if(eq(mod(floor(X/16)+
 make cabac_gray mandelbrot 176x144 6 --profile high --output-csp i400 --bframes 1
 make cabac_422 testsrc2 176x144 6 --profile high422 --output-csp i422 --bframes 1
 make cabac_444_8x8 mandelbrot 176x144 6 --profile high444 --output-csp i444 --8x8dct --bframes 1
+make intra_profile_444 testsrc2 176x144 5 --profile high444 --output-csp i444 --keyint 1
 make cabac_slices_constrained testsrc2 176x144 8 --profile high --slices 3 --constrained-intra --bframes 1
 make cabac_intra_refresh mandelbrot 176x144 12 --profile high --intra-refresh --keyint 6 --bframes 0
 make cabac_mbaff_bff_slices mandelbrot 176x128 6 --profile high --bff --slices 2 --8x8dct --bframes 1
