@@ -26,7 +26,10 @@ void ReportStreamError(const StreamError& error) {
 
 void ReportEngineMessage(uint32_t code, std::string_view text) {
   if ((code & 0xF0000000u) == 0xF0000000u) {
-    ReportStreamError(StreamError{static_cast<int>(code & 0x0FFFFFFFu), std::string(text)});
+    // The error code sits in the low 28 bits, negative codes (-1, -1000) sign-extended.
+    uint32_t low = code & 0x0FFFFFFFu;
+    if (low & 0x08000000u) low |= 0xF0000000u;
+    ReportStreamError(StreamError{static_cast<int32_t>(low), std::string(text)});
   } else {
     StderrReporter().warning(static_cast<int>(code), text);
   }
