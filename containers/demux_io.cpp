@@ -114,4 +114,10 @@ void WriteLengthPrefixedNalUnits(AnnexBWriter& out, const uint8_t* data, size_t 
   }
 }
 
+void PrintIndented(std::FILE* out, int tabs, const char* format, std::va_list args) {
+  if (!out) return;
+  for (int i = 0; i < tabs; ++i) std::fputc('\t', out);
+  std::vfprintf(out, format, args);
+}
+
 }  // namespace kelo

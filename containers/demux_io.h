@@ -1,6 +1,7 @@
 // Bounded file input and the Annex B output shared by the container readers.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -118,5 +119,10 @@ class ByteCursor {
 // start codes. A length running past the end is cut at the end.
 void WriteLengthPrefixedNalUnits(AnnexBWriter& out, const uint8_t* data, size_t size,
                                  int lengthSize);
+
+// One line of a structure text: `tabs` tab characters, then the formatted text. Nothing
+// without a file.
+void PrintIndented(std::FILE* out, int tabs, const char* format, std::va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 }  // namespace kelo

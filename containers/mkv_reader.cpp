@@ -74,18 +74,16 @@ class MkvReader final : public ContainerReader {
 };
 
 void MkvReader::Line(int level, const char* format, ...) {
-  if (!text_) return;
-  for (int i = 0; i < level; ++i) std::fputc('\t', text_);
   va_list args;
   va_start(args, format);
-  std::vfprintf(text_, format, args);
+  PrintIndented(text_, level, format, args);
   va_end(args);
 }
 
 void MkvReader::Info(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(info_, format, args);
+  PrintIndented(info_, 0, format, args);
   va_end(args);
 }
 

@@ -32,18 +32,16 @@ uint64_t TimeField(ByteCursor& c, int version) {
 }  // namespace
 
 void Mp4Reader::Line(int depth, const char* format, ...) {
-  if (!text_) return;
-  for (int i = 0; i < depth; ++i) std::fputc('\t', text_);
   va_list args;
   va_start(args, format);
-  std::vfprintf(text_, format, args);
+  PrintIndented(text_, depth, format, args);
   va_end(args);
 }
 
 void Mp4Reader::Info(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(info_, format, args);
+  PrintIndented(info_, 0, format, args);
   va_end(args);
 }
 
