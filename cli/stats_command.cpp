@@ -6,44 +6,34 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/picture_walk.h"
+#include "ui/text/json_object.h"
 #include "ui/text/stats_file.h"
 
 namespace kelo::cli {
 
 namespace {
 
-template <size_t N>
-void AppendArray(std::string& out, const char* name, const int (&values)[N]) {
-  out += ",\"";
-  out += name;
-  out += "\":[";
-  for (size_t i = 0; i < N; ++i) {
-    if (i) out += ',';
-    out += std::to_string(values[i]);
-  }
-  out += ']';
-}
-
 std::string StatsJson(int number, const PictureStats& st) {
-  std::string out = "{\"picture\":" + std::to_string(number);
-  const std::pair<const char*, long long> fields[] = {{"address", st.address},
-                                                      {"pictureBits", st.pictureBits},
-                                                      {"intraCount", st.intraCount},
-                                                      {"intraBits", st.intraBits},
-                                                      {"pCount", st.pCount},
-                                                      {"pBits", st.pBits},
-                                                      {"bCount", st.bCount},
-                                                      {"bBits", st.bBits},
-                                                      {"qpSum", st.qpSum}};
-  for (const auto& [name, value] : fields)
-    out += ",\"" + std::string(name) + "\":" + std::to_string(value);
-  AppendArray(out, "intraHist", st.intraHist);
-  AppendArray(out, "intraBitSums", st.intraBitSums);
-  AppendArray(out, "pHist", st.pHist);
-  AppendArray(out, "pBitSums", st.pBitSums);
-  AppendArray(out, "bHist", st.bHist);
-  AppendArray(out, "bBitSums", st.bBitSums);
-  return out + "}\n";
+  std::string out;
+  JsonObject o(out);
+  o.Int("picture", number);
+  o.Int("address", st.address);
+  o.Int("pictureBits", st.pictureBits);
+  o.Int("intraCount", st.intraCount);
+  o.Int("intraBits", st.intraBits);
+  o.Int("pCount", st.pCount);
+  o.Int("pBits", st.pBits);
+  o.Int("bCount", st.bCount);
+  o.Int("bBits", st.bBits);
+  o.Int("qpSum", st.qpSum);
+  o.IntArray("intraHist", st.intraHist);
+  o.IntArray("intraBitSums", st.intraBitSums);
+  o.IntArray("pHist", st.pHist);
+  o.IntArray("pBitSums", st.pBitSums);
+  o.IntArray("bHist", st.bHist);
+  o.IntArray("bBitSums", st.bBitSums);
+  o.Close();
+  return out + "\n";
 }
 
 }  // namespace

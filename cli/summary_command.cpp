@@ -9,59 +9,30 @@
 #include "cli/picture_walk.h"
 #include "engine/accessors.h"
 #include "engine/names.h"
+#include "ui/text/json_object.h"
 #include "ui/text/summary_text.h"
 
 namespace kelo::cli {
 
 namespace {
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string SummaryJson(const AnalysisSession& s, const InfoViewState& v) {
   const PictureView view = EngineGetView(&s, kStageFinal, v.fieldSel);
-  const uint32_t tools = EngineGetToolFlags(&s, v.fieldSel);
-  std::string out = "{\"picture\":" + std::to_string(v.currentPicture);
-  out += ",\"poc\":" + std::to_string(static_cast<int16_t>(view.numbers & 0xFFFF));
-  out += ",\"decodingNumber\":" + std::to_string(static_cast<unsigned>(view.numbers) >> 16);
-  out += ",\"pictureType\":" + JsonString(EnginePictureTypeName(view.viewFlags));
-  out += ",\"slices\":" + std::to_string(EngineGetSliceCount(&s, v.fieldSel));
-  out += ",\"width\":" + std::to_string(view.width);
-  out += ",\"height\":" + std::to_string(view.height);
-  out += ",\"toolFlags\":" + std::to_string(tools);
-  out += ",\"pictureText\":" + JsonString(PictureSummaryText(&s, v));
-  out += ",\"streamText\":" + JsonString(StreamSummaryText(&s, v));
-  out += ",\"statisticsText\":" + JsonString(PictureStatisticsText(&s, v));
-  return out + "}\n";
+  std::string out;
+  JsonObject o(out);
+  o.Int("picture", v.currentPicture);
+  o.Int("poc", static_cast<int16_t>(view.numbers & 0xFFFF));
+  o.Int("decodingNumber", static_cast<unsigned>(view.numbers) >> 16);
+  o.String("pictureType", EnginePictureTypeName(view.viewFlags));
+  o.Int("slices", EngineGetSliceCount(&s, v.fieldSel));
+  o.Int("width", view.width);
+  o.Int("height", view.height);
+  o.Int("toolFlags", EngineGetToolFlags(&s, v.fieldSel));
+  o.String("pictureText", PictureSummaryText(&s, v));
+  o.String("streamText", StreamSummaryText(&s, v));
+  o.String("statisticsText", PictureStatisticsText(&s, v));
+  o.Close();
+  return out + "\n";
 }
 
 std::string SummaryText(const AnalysisSession& s, const InfoViewState& v) {

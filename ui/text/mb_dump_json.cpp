@@ -1,43 +1,12 @@
 #include "ui/text/mb_dump_json.h"
 
 #include "engine/accessors.h"
+#include "ui/text/json_object.h"
 #include "ui/text/mb_dump.h"
 
 namespace kelo {
 
 namespace {
-
-// Appends "name":value pairs separated by commas.
-class JsonObject {
- public:
-  explicit JsonObject(std::string& out) : out_(out) { out_ += '{'; }
-  void Key(const char* name) {
-    if (!first_) out_ += ',';
-    first_ = false;
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
-  }
-  void Int(const char* name, long long value) {
-    Key(name);
-    out_ += std::to_string(value);
-  }
-  template <typename T>
-  void IntArray(const char* name, const T* values, int count) {
-    Key(name);
-    out_ += '[';
-    for (int i = 0; i < count; ++i) {
-      if (i) out_ += ',';
-      out_ += std::to_string(static_cast<long long>(values[i]));
-    }
-    out_ += ']';
-  }
-  void Close() { out_ += '}'; }
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
 
 void AppendIntra(std::string& out, const MbInfo& info) {
   JsonObject o(out);
