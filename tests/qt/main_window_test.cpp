@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -335,6 +338,34 @@ TEST_F(MainWindowTest, AChosenFileGoesThroughTheFileTypeDialog) {
   window().OpenChosenFile(QString::fromStdString(kStream));
   EXPECT_EQ(answer.title, "Select File Type");
   EXPECT_EQ(state().currentPicture, 1);
+}
+
+TEST_F(MainWindowTest, ADroppedFileOpensThroughTheFileTypeDialog) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(kStream))});
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  static_cast<QObject&>(window()).event(&drop);  // as delivered by a drag from outside
+  ModalAnswer answer;
+  answer.Arm();
+  EXPECT_TRUE(WaitFor([&] { return state().currentPicture == 1; }));
+  EXPECT_EQ(answer.title, "Select File Type");
+}
+
+TEST_F(MainWindowTest, UnconfiguredWebPageAndMailSaySo) {
+  for (int command : {kCmdWebPage, kCmdSupportMail}) {
+    ModalAnswer answer;
+    answer.Arm();
+    window().RunCommand(command);
+    EXPECT_TRUE(answer.text.contains("is not configured")) << answer.text.toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, CommandsNeedingAStreamSayHowToGetOne) {
+  ModalAnswer answer;
+  answer.Arm();
+  window().RunCommand(kCmdOneSegCheck);
+  EXPECT_EQ(answer.title, "H264Kelo");
+  EXPECT_EQ(answer.text, "Please open a h.264/avc file first.");
 }
 
 TEST_F(MainWindowTest, ContainerIsConvertedWithItsStructure) {

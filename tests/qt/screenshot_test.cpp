@@ -42,6 +42,19 @@ class Screenshot : public ::testing::Test, public WindowFixture {
   QString dir_;
 };
 
+// What the run command shows: the bundled sample chosen as on the command line, the file type
+// dialog answered with its preselection.
+TEST_F(Screenshot, BundledSampleAsOpenedByTheRunCommand) {
+  testing_window::ModalAnswer fileType;
+  fileType.Arm();
+  window().OpenChosenFile(QString(KELO_TEST_DATA) + "/../../samples/sample_cif.264");
+  ASSERT_EQ(window().state().currentPicture, 1);
+  for (InfoDialog dialog : {InfoDialog::kMbInfo, InfoDialog::kPixelInfo, InfoDialog::kSummary,
+                            InfoDialog::kHeaderInfo})
+    window().infoDialog(dialog)->hide();
+  Save(&window(), "bundled_sample.png");
+}
+
 TEST_F(Screenshot, OverlaysOnABPicture) {
   Open("window/playback.264");
   window().Step(true);  // picture 2: a B picture
