@@ -129,7 +129,9 @@ bool AnalysisSession::DecodingShouldStop(int target) const {
   const PictureRecord* newest = ring_.last();
   if (newest == nullptr) return false;
   if (orderMode_ == 0) return newest->outputNumber - target > DpbSize() + 1;
-  return newest->picture->idrFlag;
+  // In decoding order the wanted picture may leave the buffer long after it was decoded;
+  // stop as soon as it is out, so a stream with few IDR pictures is not decoded to its end.
+  return newest->picture->idrFlag || ring_.Find(target, 1) != nullptr;
 }
 
 void AnalysisSession::OnPictureOutput(const OutputFrame& frame) {

@@ -171,3 +171,20 @@ TEST(Delivery, MessagesOfAStretchDecodedAgainAreNotRepeated) {
 
 }  // namespace
 }  // namespace kelo
+
+namespace kelo {
+namespace {
+
+TEST(DecodingOrder, AStepDecodesOnlyUntilItsPictureIsOut) {
+  AnalysisSession session;
+  ASSERT_EQ(session.Open(kStream, 0, "/dev/null"), 1);
+  session.SetOrderMode(1);
+  ASSERT_EQ(session.NextPicture(), 0);  // the IDR picture
+  ASSERT_EQ(session.NextPicture(), 0);
+  EXPECT_EQ(session.current()->decodingNumber, 2);
+  // With two B pictures between references the second picture is out after a few more.
+  EXPECT_LT(session.decodedCount(), 8);
+}
+
+}  // namespace
+}  // namespace kelo
