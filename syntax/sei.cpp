@@ -132,12 +132,10 @@ void SeiPayload::Element(int depth, int64_t value, const char* name, int i, int 
 
 void SeiPayload::Line(int depth, const char* format, ...) {
   if (file_ == nullptr) return;
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  file_->LineV(std::min(depth, kMaxDepth), format, args);
   va_end(args);
-  file_->Line(std::min(depth, kMaxDepth), text);
 }
 
 void ParseSeiNalUnit(const uint8_t* rbsp, int length, const SeiTarget& target) {

@@ -37,11 +37,15 @@ void SyntaxFile::Line(int depth, const std::string& text) {
 }
 
 void SyntaxFile::LineF(int depth, const char* format, ...) {
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  LineV(depth, format, args);
   va_end(args);
+}
+
+void SyntaxFile::LineV(int depth, const char* format, std::va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
   Line(depth, text);
 }
 

@@ -3,6 +3,7 @@
 // from the section of the current picture.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,8 @@ class SyntaxFile {
   // Writes "depth text\n" (depth 0 to 8).
   void Line(int depth, const std::string& text);
   void LineF(int depth, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void LineV(int depth, const char* format, std::va_list args)
+      __attribute__((format(printf, 3, 0)));
   void Flush();
 
  private:
