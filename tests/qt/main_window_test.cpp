@@ -403,3 +403,43 @@ TEST_F(MainWindowTest, FieldViewsOfAnInterlacedStreamWithVerticalZoom) {
 
 }  // namespace
 }  // namespace kelo
+
+namespace kelo {
+namespace {
+
+// Every chroma format is shown with its own geometry; 4:0:0 pictures are grey.
+struct FormatCase {
+  const char* name;
+  const char* stream;
+  bool grey;
+};
+
+class ChromaFormatTest : public ::testing::TestWithParam<FormatCase>, public WindowFixture {};
+
+TEST_P(ChromaFormatTest, PicturesOfTheFormatAreShownWithAllOverlays) {
+  ASSERT_TRUE(window().OpenStream(DataPath(GetParam().stream), 0));
+  for (int command : {kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbType})
+    window().action(command)->trigger();
+  window().Step(true);
+  EXPECT_EQ(window().state().currentPicture, 2);
+  const QImage* frame = DISP_GetSurface(window().display(), kDispFrame);
+  ASSERT_NE(frame, nullptr);
+  window().action(kCmdMbType)->trigger();  // untinted again
+  bool allGrey = true;
+  for (int y = 0; y < frame->height(); y += 5)
+    for (int x = 0; x < frame->width(); x += 5) {
+      const QRgb p = frame->pixel(x, y);
+      allGrey = allGrey && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p);
+    }
+  EXPECT_EQ(allGrey, GetParam().grey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ChromaFormatTest,
+    ::testing::Values(FormatCase{"Gray", "streams/gray.264", true},
+                      FormatCase{"Yuv422", "streams/yuv422.264", false},
+                      FormatCase{"Yuv444", "streams/yuv444.264", false}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kelo
