@@ -76,6 +76,7 @@ int AnalysisSession::SearchFor(int target) {
     }
     if (orderMode_ == 0 || decodedCount() < target || ring_.size() > 512) ring_.Evict(DpbSize() + 3);
     flushed_ = false;
+    const PictureRecord* newestBefore = ring_.last();
     for (;;) {
       status_ = decoder_->decodeNextPicture();
       maxDecodedCount_ = std::max(maxDecodedCount_, decodedCount());
@@ -84,7 +85,7 @@ int AnalysisSession::SearchFor(int target) {
         break;
       }
       if (ring_.empty()) flushed_ = false;
-      if (DecodingShouldStop(target) || flushed_) break;
+      if (DecodingShouldStop(target, newestBefore) || flushed_) break;
     }
     current_ = ring_.Find(target, orderMode_);
   }
@@ -125,13 +126,14 @@ int AnalysisSession::OpenYuvOutput(const char* path) {
   return yuv_.Open(path) ? 1 : 0;
 }
 
-bool AnalysisSession::DecodingShouldStop(int target) const {
+bool AnalysisSession::DecodingShouldStop(int target, const PictureRecord* newestBefore) const {
   const PictureRecord* newest = ring_.last();
   if (newest == nullptr) return false;
   if (orderMode_ == 0) return newest->outputNumber - target > DpbSize() + 1;
-  // In decoding order the wanted picture may leave the buffer long after it was decoded;
-  // stop as soon as it is out, so a stream with few IDR pictures is not decoded to its end.
-  return newest->picture->idrFlag || ring_.Find(target, 1) != nullptr;
+  // In decoding order the wanted picture may leave the buffer long after it was decoded:
+  // stop as soon as it is out, or when an IDR picture output by this step closes everything
+  // decoded before it, so a stream with few IDR pictures is not decoded to its end.
+  return (newest != newestBefore && newest->picture->idrFlag) || ring_.Find(target, 1) != nullptr;
 }
 
 void AnalysisSession::OnPictureOutput(const OutputFrame& frame) {

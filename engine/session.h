@@ -83,7 +83,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void Deliver(const StreamError& error);
   // Steps 3 to 7 of a step: find the target in the ring or decode until it arrives.
   int SearchFor(int target);
-  bool DecodingShouldStop(int target) const;
+  bool DecodingShouldStop(int target, const PictureRecord* newestBefore) const;
 
   // Reporter.
   void warning(int code, std::string_view text) override;
