@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,9 @@ TEST(MbSearchLists, ValuesAndOperatorsOfEachCategory) {
   EXPECT_EQ(ParseMbSearchNumber("30"), 30);
   EXPECT_EQ(ParseMbSearchNumber("abc"), 0);
   EXPECT_EQ(ParseMbSearchNumber("0000000000000000000123456"), 1);  // 20 characters read
+  // Numbers beyond int are held at its limits, not overflowed.
+  EXPECT_EQ(ParseMbSearchNumber("99999999999"), INT_MAX);
+  EXPECT_EQ(ParseMbSearchNumber("-99999999999999999999"), INT_MIN);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/text/mb_search.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "engine/accessors.h"
@@ -139,7 +140,9 @@ std::vector<MbSearchOperator> MbSearchOperators(MbSearchCategory category) {
 }
 
 int ParseMbSearchNumber(const std::string& field) {
-  return std::atoi(field.substr(0, 20).c_str());
+  // strtol saturates where atoi would overflow; the int range saturates the same way.
+  const long value = std::strtol(field.substr(0, 20).c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
 MbSearchResult RunMbSearch(const AnalysisSession* s, int fieldSel, int currentPicture,

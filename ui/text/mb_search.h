@@ -42,7 +42,8 @@ const char* MbSearchOperatorName(MbSearchOperator op);
 std::vector<std::string> MbSearchValueNames(MbSearchCategory category);
 // The operators a category offers.
 std::vector<MbSearchOperator> MbSearchOperators(MbSearchCategory category);
-// The number field's value: at most 20 characters read as a decimal integer (0 otherwise).
+// The number field's value: at most 20 characters read as a decimal integer (0 otherwise),
+// held to the range of int.
 int ParseMbSearchNumber(const std::string& field);
 
 struct MbSearchResult {
