@@ -16,7 +16,7 @@ PixelInfoDialog::PixelInfoDialog(const InfoDialogSet& set, QWidget* parent)
                      parent),
       set_(set) {
   EnableFontSizes(kInitialFontHeight);
-  resize(560, 420);
+  resize(760, 480);
 }
 
 std::string PixelInfoDialog::TabText(int tab) {
