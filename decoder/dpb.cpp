@@ -195,6 +195,10 @@ Dpb::Dpb(DpbOutput& output, Reporter& reporter) : output_(output), reporter_(rep
 void Dpb::init(const SeqParamSet& sps) {
   clear();
   initialised_ = false;
+  // The placeholder first: the lists of later slices name it even when the checks below fail.
+  format_ = PictureFormatOf(sps);
+  noReference_ = CreatePicture(kFrame, format_, false);
+  noReference_->frame = noReference_->topField = noReference_->bottomField = noReference_.get();
   capacity_ = DpbSizeFromLevel(sps);
   numRefFrames_ = sps.max_num_ref_frames;
   if (capacity_ < numRefFrames_) {
@@ -203,9 +207,6 @@ void Dpb::init(const SeqParamSet& sps) {
          "frames. This is not allowed.\n");
   }
   maxFrameNum_ = 1u << (std::clamp(sps.log2_max_frame_num_minus4, 0, 12) + 4);
-  format_ = PictureFormatOf(sps);
-  noReference_ = CreatePicture(kFrame, format_, false);
-  noReference_->frame = noReference_->topField = noReference_->bottomField = noReference_.get();
   maxLongTermFrameIdx_ = kNoLongTermFrameIdx;
   initialised_ = true;
 }

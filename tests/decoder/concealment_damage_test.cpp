@@ -136,6 +136,15 @@ TEST(DamageStepping, MbaffPictureWithoutAnyDecodedSlice) {
   EXPECT_FALSE(r.messages.empty());
 }
 
+// Regression (found by the damage script): an SPS whose level holds fewer frames than its
+// max_num_ref_frames failed the buffer's set-up before the placeholder reference existed, and
+// the next slices' lists named a null picture.
+TEST(DamageStepping, SequenceRefusedByTheBufferCheck) {
+  const SteppingResult r = StepWithSeeks(std::string(KELO_TEST_DATA) +
+                                         "/concealment/level_too_small_for_references.264");
+  EXPECT_EQ(r.messages.count(0xF0000000u | 1000), 1u);
+}
+
 // The files listed in KELO_DAMAGE_LIST (scripts/damage.py run --stepper).
 TEST(DamageStepping, ListedFiles) {
   const char* list = std::getenv("KELO_DAMAGE_LIST");
