@@ -279,8 +279,8 @@ void BuildMbaffLists(const Dpb& dpb, RefPicLists& lists) {
     top.clear();
     bottom.clear();
     for (const DecodedPicture* frame : lists[list]) {
-      const DecodedPicture* t = frame->topField ? frame->topField : noReference;
-      const DecodedPicture* b = frame->bottomField ? frame->bottomField : noReference;
+      const DecodedPicture* t = frame && frame->topField ? frame->topField : noReference;
+      const DecodedPicture* b = frame && frame->bottomField ? frame->bottomField : noReference;
       top.insert(top.end(), {t, b});
       bottom.insert(bottom.end(), {b, t});
     }
@@ -296,7 +296,7 @@ void BuildRefPicLists(Dpb& dpb, const RefListSlice& slice, RefPicLists& lists) {
 void StoreListIdentifiers(const RefPicLists& lists, SliceRefIds& ids) {
   for (size_t l = 0; l < lists.size(); ++l) {
     ids.lists[l].clear();
-    for (const DecodedPicture* p : lists[l]) ids.lists[l].push_back(p->id);
+    for (const DecodedPicture* p : lists[l]) ids.lists[l].push_back(p ? p->id : kNoRefPicId);
   }
 }
 
