@@ -95,6 +95,14 @@ TEST_P(DialogsTextTest, MbInfoTabsShowTheTextsOfTheSelectedMacroblock) {
   StepCommand(kCmdStepForward);
   ASSERT_EQ(state().currentPicture, 4);
   EXPECT_EQ(dialog->text(), PredInfoText(session(), Selected()));
+
+  // A hidden dialog builds its text when it is shown again.
+  dialog->hide();
+  const std::string before = dialog->text();
+  Select(GetParam().mbX, GetParam().mbY);
+  EXPECT_EQ(dialog->text(), before);
+  dialog->show();
+  EXPECT_EQ(dialog->text(), PredInfoText(session(), Selected()));
 }
 
 TEST_P(DialogsTextTest, PixelInfoTabsShowEveryStageInAFixedPitchFont) {

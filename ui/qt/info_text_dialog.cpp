@@ -40,8 +40,15 @@ InfoTextDialog::InfoTextDialog(const QString& caption, const QStringList& tabs, 
 }
 
 void InfoTextDialog::Refresh() {
+  stale_ = !isVisible();
+  if (stale_) return;  // built when shown
   text_ = TabText(tabs_->currentIndex());
   edit_->setPlainText(ShownText(text_));
+}
+
+void InfoTextDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (stale_) Refresh();
 }
 
 void InfoTextDialog::Clear() {

@@ -19,7 +19,7 @@ class InfoTextDialog : public QDialog {
  public:
   InfoTextDialog(const QString& caption, const QStringList& tabs, QWidget* parent);
 
-  // Rebuilds the text of the current tab.
+  // Rebuilds the text of the current tab; a hidden dialog rebuilds it when it is shown.
   void Refresh();
   void Clear();
   QTabBar* tabs() const { return tabs_; }
@@ -30,6 +30,7 @@ class InfoTextDialog : public QDialog {
  protected:
   // The text of a tab.
   virtual std::string TabText(int tab) = 0;
+  void showEvent(QShowEvent* event) override;
   // Lets the context menu change the font size; starts with the given height.
   void EnableFontSizes(int initialHeight);
 
@@ -41,6 +42,7 @@ class InfoTextDialog : public QDialog {
   QPlainTextEdit* edit_;
   std::string text_;
   bool fontSizes_ = false;
+  bool stale_ = true;
   std::map<int, QFont> fonts_;  // created once per size
 };
 
