@@ -114,6 +114,7 @@ void ContainerViewDialog::ShowStructure() {
   entries_->clear();
   entries_->addItems(EntryTexts(state.structureKind));
   entries_->setCurrentIndex(-1);
+  CentreOn(this, &set_.window());
   show();
   raise();
 }

@@ -17,6 +17,11 @@
 
 namespace kelo {
 
+void CentreOn(QWidget* dialog, const QWidget* owner) {
+  const QPoint centre = owner->mapToGlobal(owner->rect().center());
+  dialog->move(centre - QPoint(dialog->width() / 2, dialog->height() / 2));
+}
+
 InfoDialogSet::InfoDialogSet(MainWindow* window)
     : QObject(window),
       window_(window),

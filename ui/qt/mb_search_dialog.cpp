@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 
 #include "ui/qt/commands.h"
 #include "ui/qt/info_dialogs.h"
@@ -110,6 +111,7 @@ void MbSearchDialog::ClearResult() { result_->clear(); }
 
 void MbSearchDialog::showEvent(QShowEvent* event) {
   if (search_.searchPicture != set_.window().state().currentPicture) ClearResult();
+  if (!event->spontaneous()) CentreOn(this, &set_.window());
   QDialog::showEvent(event);
 }
 
