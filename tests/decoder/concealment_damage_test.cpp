@@ -40,7 +40,6 @@ SteppingResult StepWithSeeks(const std::string& path) {
   AnalysisSession session;
   session.SetErrorCallback([&](uint32_t code, const std::string&) { ++result.messages[code]; });
   if (!session.Open(path, 0, "/dev/null")) return result;
-  PositionRecord first;
   std::vector<PositionRecord> positions;
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto start = std::chrono::steady_clock::now();

@@ -52,8 +52,8 @@ struct FmoCase {
 };
 
 // The slices of a picture: each slice group cut into slices of `mbsPerSlice` macroblocks.
-std::vector<SliceSpec> SlicesOf(const StreamWriter& w, int groupCount, int mbsPerSlice) {
-  std::vector<SliceSpec> slices;
+std::vector<SlicePlan> SlicesOf(const StreamWriter& w, int groupCount, int mbsPerSlice) {
+  std::vector<SlicePlan> slices;
   const std::vector<int>& map = w.sliceGroupMap();
   for (int g = 0; g < groupCount; ++g) {
     int inSlice = 0;
@@ -74,7 +74,7 @@ TEST_P(FmoStream, DecodesToTheWrittenSamplesInEveryOrder) {
   config.heightMbs = 4;
   config.groups = t.groups;
   StreamWriter w(config);
-  std::vector<SliceSpec> slices = SlicesOf(w, t.groups.numSliceGroups, t.mbsPerSlice);
+  std::vector<SlicePlan> slices = SlicesOf(w, t.groups.numSliceGroups, t.mbsPerSlice);
   if (t.reversed) std::reverse(slices.begin(), slices.end());
   w.WriteParameterSets();
   w.WriteIdrPicture(slices);

@@ -212,22 +212,22 @@ void StreamWriter::WriteParameterSets() {
   AppendNalUnit(stream_, 3, 8, pps.bytes());
 }
 
-std::vector<int> StreamWriter::MacroblocksOf(const SliceSpec& spec) const {
+std::vector<int> StreamWriter::MacroblocksOf(const SlicePlan& plan) const {
   std::vector<int> mbs;
-  const int group = map_[spec.firstMb];
-  for (int a = spec.firstMb;
-       a < static_cast<int>(map_.size()) && static_cast<int>(mbs.size()) < spec.mbCount; ++a)
+  const int group = map_[plan.firstMb];
+  for (int a = plan.firstMb;
+       a < static_cast<int>(map_.size()) && static_cast<int>(mbs.size()) < plan.mbCount; ++a)
     if (map_[a] == group) mbs.push_back(a);
   return mbs;
 }
 
-void StreamWriter::SliceHeader(RbspWriter& w, const SliceSpec& spec, bool idr) {
-  w.Ue(spec.firstMb);
+void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr) {
+  w.Ue(plan.firstMb);
   w.Ue(idr ? 7 : 5);  // slice_type: I or P, every slice of the picture alike
   w.Ue(0);            // pic_parameter_set_id
   w.Bits(frameNum_, 4);
   if (idr) w.Ue(idrPicId_);
-  if (config_.redundantPicCntPresent) w.Ue(spec.redundantPicCnt);
+  if (config_.redundantPicCntPresent) w.Ue(plan.redundantPicCnt);
   if (!idr) {
     w.Flag(false);  // num_ref_idx_active_override_flag
     w.Flag(false);  // ref_pic_list_modification_flag_l0
@@ -250,21 +250,21 @@ void StreamWriter::SliceHeader(RbspWriter& w, const SliceSpec& spec, bool idr) {
   }
 }
 
-void StreamWriter::WriteIdrPicture(const std::vector<SliceSpec>& slices) {
+void StreamWriter::WriteIdrPicture(const std::vector<SlicePlan>& slices) {
   frameNum_ = 0;
-  for (const SliceSpec& spec : slices) {
+  for (const SlicePlan& plan : slices) {
     RbspWriter w;
-    SliceHeader(w, spec, true);
-    for (const int addr : MacroblocksOf(spec)) {
+    SliceHeader(w, plan, true);
+    for (const int addr : MacroblocksOf(plan)) {
       w.Ue(25);  // mb_type I_PCM
       w.AlignZero();
       const int x0 = addr % config_.widthMbs, y0 = addr / config_.widthMbs;
       for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-          w.Bits(PcmSample(0, 16 * x0 + x, 16 * y0 + y, spec.pcmSeed), 8);
+          w.Bits(PcmSample(0, 16 * x0 + x, 16 * y0 + y, plan.pcmSeed), 8);
       for (int c = 1; c <= 2; ++c)
         for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) w.Bits(PcmSample(c, 8 * x0 + x, 8 * y0 + y, spec.pcmSeed), 8);
+          for (int x = 0; x < 8; ++x) w.Bits(PcmSample(c, 8 * x0 + x, 8 * y0 + y, plan.pcmSeed), 8);
     }
     w.TrailingBits();
     AppendNalUnit(stream_, 3, 5, w.bytes());
@@ -272,12 +272,12 @@ void StreamWriter::WriteIdrPicture(const std::vector<SliceSpec>& slices) {
   ++idrPicId_;
 }
 
-void StreamWriter::WriteSkipPicture(const std::vector<SliceSpec>& slices) {
+void StreamWriter::WriteSkipPicture(const std::vector<SlicePlan>& slices) {
   ++frameNum_;
-  for (const SliceSpec& spec : slices) {
+  for (const SlicePlan& plan : slices) {
     RbspWriter w;
-    SliceHeader(w, spec, false);
-    w.Ue(static_cast<uint32_t>(MacroblocksOf(spec).size()));  // mb_skip_run
+    SliceHeader(w, plan, false);
+    w.Ue(static_cast<uint32_t>(MacroblocksOf(plan).size()));  // mb_skip_run
     w.TrailingBits();
     AppendNalUnit(stream_, 2, 1, w.bytes());
   }

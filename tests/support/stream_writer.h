@@ -56,7 +56,7 @@ struct StreamConfig {
 };
 
 // One slice: the macroblocks of a slice group from `firstMb` on, at most `mbCount` of them.
-struct SliceSpec {
+struct SlicePlan {
   int firstMb = 0;
   int mbCount = 1 << 30;
   int redundantPicCnt = 0;
@@ -69,9 +69,9 @@ class StreamWriter {
 
   void WriteParameterSets();
   // An IDR picture of I slices, every macroblock I_PCM; slices written in the order given.
-  void WriteIdrPicture(const std::vector<SliceSpec>& slices);
+  void WriteIdrPicture(const std::vector<SlicePlan>& slices);
   // A P picture whose slices are P_Skip only (a copy of the previous picture).
-  void WriteSkipPicture(const std::vector<SliceSpec>& slices);
+  void WriteSkipPicture(const std::vector<SlicePlan>& slices);
 
   const std::vector<int>& sliceGroupMap() const { return map_; }
   // The first macroblock of each slice group.
@@ -81,9 +81,9 @@ class StreamWriter {
   std::string Save(const std::string& name) const;
 
  private:
-  // The addresses of the slice starting at spec.firstMb, in its slice group's order.
-  std::vector<int> MacroblocksOf(const SliceSpec& spec) const;
-  void SliceHeader(RbspWriter& w, const SliceSpec& spec, bool idr);
+  // The addresses of the slice starting at plan.firstMb, in its slice group's order.
+  std::vector<int> MacroblocksOf(const SlicePlan& plan) const;
+  void SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr);
 
   StreamConfig config_;
   std::vector<int> map_;
