@@ -13,6 +13,7 @@
 
 #include "decoder/decoder.h"
 #include "engine/picture_analysis.h"
+#include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
 
 namespace kelo::test {
@@ -41,11 +42,6 @@ std::vector<std::vector<uint8_t>> SplitUnits(const std::vector<uint8_t>& s) {
   return units;
 }
 
-struct Capture final : DecoderListener {
-  std::vector<std::shared_ptr<DecodedPicture>> frames;
-  void OnPictureOutput(const OutputFrame& f) override { frames.push_back(f.frame); }
-};
-
 // Decodes the fixture without the slices (picture, slice) listed, both counted from 0.
 std::vector<std::shared_ptr<DecodedPicture>> DecodeWithout(
     const std::vector<std::pair<int, int>>& dropped) {
@@ -69,14 +65,7 @@ std::vector<std::shared_ptr<DecodedPicture>> DecodeWithout(
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(stream.data()),
              static_cast<std::streamsize>(stream.size()));
-  Capture capture;
-  SilentReporter reporter;
-  Decoder decoder(capture, reporter);
-  decoder.Open(path, 0, nullptr);
-  int status = decoder.readNextSlice();
-  while (status != kEndOfStream) status = decoder.decodeNextPicture();
-  decoder.flush();
-  return capture.frames;
+  return DecodeFrames(path);
 }
 
 TEST(ConcealmentStream, IntraPictureMissingItsLowerHalfIsInterpolatedDownwards) {
@@ -125,14 +114,7 @@ TEST(ConcealmentStream, StaticPredictedPictureCopiesTheReference) {
 // Decodes a writer stream.
 std::vector<std::shared_ptr<DecodedPicture>> DecodeStream(const StreamWriter& w,
                                                           const std::string& name) {
-  Capture capture;
-  SilentReporter reporter;
-  Decoder decoder(capture, reporter);
-  decoder.Open(w.Save(name), 0, nullptr);
-  int status = decoder.readNextSlice();
-  while (status != kEndOfStream) status = decoder.decodeNextPicture();
-  decoder.flush();
-  return capture.frames;
+  return DecodeFrames(w.Save(name));
 }
 
 // A checkerboard of two slice groups (dispersed map) on 5x4 macroblocks with group 1 lost: in

@@ -9,26 +9,12 @@
 
 #include "decoder/decoder.h"
 #include "engine/picture_analysis.h"
+#include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
 
 namespace kelo::test {
 namespace {
 
-struct Capture final : DecoderListener {
-  std::vector<std::shared_ptr<DecodedPicture>> frames;
-  void OnPictureOutput(const OutputFrame& f) override { frames.push_back(f.frame); }
-};
-
-std::vector<std::shared_ptr<DecodedPicture>> Decode(const std::string& path) {
-  Capture capture;
-  SilentReporter reporter;
-  Decoder decoder(capture, reporter);
-  decoder.Open(path, 0, nullptr);
-  int status = decoder.readNextSlice();
-  while (status != kEndOfStream) status = decoder.decodeNextPicture();
-  decoder.flush();
-  return capture.frames;
-}
 
 // Where the picture's samples differ from the I_PCM samples of `seed`, or "".
 std::string CompareWithPcm(const DecodedPicture& p, int seed) {
@@ -79,7 +65,7 @@ TEST_P(FmoStream, DecodesToTheWrittenSamplesInEveryOrder) {
   w.WriteParameterSets();
   w.WriteIdrPicture(slices);
   w.WriteSkipPicture(slices);
-  const auto frames = Decode(w.Save(std::string("fmo_") + t.name + ".264"));
+  const auto frames = DecodeFrames(w.Save(std::string("fmo_") + t.name + ".264"));
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(CompareWithPcm(*frames[0], 0), "");
   EXPECT_EQ(CompareWithPcm(*frames[1], 0), "") << "P_Skip copy";

@@ -8,26 +8,12 @@
 
 #include "decoder/decoder.h"
 #include "engine/picture_analysis.h"
+#include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
 
 namespace kelo::test {
 namespace {
 
-struct Capture final : DecoderListener {
-  std::vector<std::shared_ptr<DecodedPicture>> frames;
-  void OnPictureOutput(const OutputFrame& f) override { frames.push_back(f.frame); }
-};
-
-std::vector<std::shared_ptr<DecodedPicture>> Decode(const std::string& path) {
-  Capture capture;
-  SilentReporter reporter;
-  Decoder decoder(capture, reporter);
-  decoder.Open(path, 0, nullptr);
-  int status = decoder.readNextSlice();
-  while (status != kEndOfStream) status = decoder.decodeNextPicture();
-  decoder.flush();
-  return capture.frames;
-}
 
 // The I_PCM seed each macroblock's luma shows (-1 when none matches).
 std::vector<int> SeedsOf(const DecodedPicture& p) {
@@ -59,7 +45,7 @@ TEST(RedundantStream, CopiesBehindTheirPrimarySlicesAreDiscarded) {
   w.WriteParameterSets();
   // Primary slices (seed 0) each followed by a redundant copy with other samples (seed 1).
   w.WriteIdrPicture({{0, 6, 0, 0}, {0, 6, 1, 1}, {6, 6, 0, 0}, {6, 6, 1, 1}});
-  const auto frames = Decode(w.Save("redundant_behind.264"));
+  const auto frames = DecodeFrames(w.Save("redundant_behind.264"));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(SeedsOf(*frames[0]), std::vector<int>(kMbs, 0));
   EXPECT_EQ(frames[0]->analysis->sliceHeaders.size(), 2u);  // the copies are not recorded
@@ -70,7 +56,7 @@ TEST(RedundantStream, CopyOfALostPrimarySliceOfAPictureIsDiscardedAndTheRestConc
   StreamWriter w = Writer();
   w.WriteParameterSets();
   w.WriteIdrPicture({{0, 6, 0, 0}, {6, 6, 1, 1}});  // the primary slice of 6..11 is lost
-  const auto frames = Decode(w.Save("redundant_lost_slice.264"));
+  const auto frames = DecodeFrames(w.Save("redundant_lost_slice.264"));
   ASSERT_EQ(frames.size(), 1u);
   const std::vector<MbRecord>& records = frames[0]->analysis->mbRecords;
   for (int a = 0; a < kMbs; ++a) EXPECT_EQ(records[a].errFlag, a >= 6 ? 1 : 0) << a;
@@ -81,7 +67,7 @@ TEST(RedundantStream, CopyOfALostPrimaryPictureIsDecoded) {
   w.WriteParameterSets();
   w.WriteIdrPicture({{0, kMbs, 0, 0}});
   w.WriteSkipPicture({{0, kMbs, 1, 0}});  // frame_num 1 seen only in a redundant slice
-  const auto frames = Decode(w.Save("redundant_lost_picture.264"));
+  const auto frames = DecodeFrames(w.Save("redundant_lost_picture.264"));
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(SeedsOf(*frames[1]), std::vector<int>(kMbs, 0));
   EXPECT_NE(frames[1]->analysis->toolFlags & kToolRedundantSlices, 0u);

@@ -1,0 +1,26 @@
+#include "tests/support/decode_frames.h"
+
+#include "decoder/decoder.h"
+#include "engine/errors.h"
+
+namespace kelo::test {
+
+namespace {
+struct Capture final : DecoderListener {
+  std::vector<std::shared_ptr<DecodedPicture>> frames;
+  void OnPictureOutput(const OutputFrame& f) override { frames.push_back(f.frame); }
+};
+}  // namespace
+
+std::vector<std::shared_ptr<DecodedPicture>> DecodeFrames(const std::string& path) {
+  Capture capture;
+  SilentReporter reporter;
+  Decoder decoder(capture, reporter);
+  decoder.Open(path, 0, nullptr);
+  int status = decoder.readNextSlice();
+  while (status != kEndOfStream) status = decoder.decodeNextPicture();
+  decoder.flush();
+  return capture.frames;
+}
+
+}  // namespace kelo::test
