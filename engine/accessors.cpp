@@ -85,8 +85,6 @@ int IntraNumber(int sliceType, int raw) {
   return raw >= 0 && raw <= 25 ? raw : -1;
 }
 
-bool IsIntra(int mbType) { return mbType == 9 || mbType == 10 || mbType >= 12; }
-
 const SliceRefList* SliceListsOf(const PictureRecord& r, int sliceNum) {
   const auto& lists = r.analysis->sliceRefLists;
   if (sliceNum < 0 || sliceNum >= static_cast<int>(lists.size())) return nullptr;
@@ -98,7 +96,7 @@ void MarkInvalid(MbInfo& info) { std::memset(static_cast<void*>(&info), 0xFF, si
 
 // Returns false (the information marked invalid) for types outside the tables.
 bool FillPartitions(const MbRecord& m, MbInfo& info) {
-  if (IsIntra(m.mbType)) {
+  if (IsIntraMbType(m.mbType)) {
     const int number = IntraNumber(m.sliceType, m.rawMbType);
     if (number < 0) {
       MarkInvalid(info);
@@ -136,7 +134,7 @@ bool FillPartitions(const MbRecord& m, MbInfo& info) {
 void FillModesAndMotion(const PictureRecord& r, int addr, const MbRecord& m, int mbX, int mbY,
                         MbInfo& info) {
   const DecodedPicture& pic = *r.picture;
-  if (IsIntra(m.mbType)) {
+  if (IsIntraMbType(m.mbType)) {
     if (m.mbType == 9 || m.mbType == 13) {
       const IntraModes& modes = r.analysis->intraModes[addr];
       for (int i = 0; i < 16; ++i) info.intraModes[i / 4][i % 4] = modes[i];
@@ -408,7 +406,7 @@ int EngineGetMbClassMap(const AnalysisSession* s, int fieldSel, uint8_t* map, in
   const int n = std::min(mapSize, static_cast<int>(records.size()));
   for (int i = 0; i < n; ++i) {
     const MbRecord& m = records[i];
-    map[i] = IsIntra(m.mbType) ? 0 : (m.sliceType == 0 ? 1 : 2);
+    map[i] = IsIntraMbType(m.mbType) ? 0 : (m.sliceType == 0 ? 1 : 2);
   }
   return static_cast<int>(r->picture->frameNum);
 }
@@ -451,7 +449,7 @@ PictureStats EngineGetPictureStats(const AnalysisSession* s, int fieldSel) {
   for (size_t i = 0; i < a.mbRecords.size(); ++i) {
     const MbRecord& m = a.mbRecords[i];
     const int bits = a.mbBits[i];
-    if (IsIntra(m.mbType)) {
+    if (IsIntraMbType(m.mbType)) {
       const int n = IntraNumber(m.sliceType, m.rawMbType);
       if (n >= 0) {
         ++st.intraHist[n];
@@ -481,9 +479,6 @@ PictureStats EngineGetPictureStats(const AnalysisSession* s, int fieldSel) {
   return st;
 }
 
-int EngineIsIntraMbInfo(const MbInfo& info) {
-  const int t = info.mbType;
-  return t == 9 || t == 10 || t == 12 || t == 13 || t == 14 ? 1 : 0;
-}
+int EngineIsIntraMbInfo(const MbInfo& info) { return IsIntraMbType(info.mbType) ? 1 : 0; }
 
 }  // namespace kelo
