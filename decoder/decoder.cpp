@@ -2,6 +2,7 @@
 
 #include "decoder/frame_num_gap.h"
 #include "decoder/ref_lists.h"
+#include "engine/limits.h"
 #include "engine/picture_analysis.h"
 
 namespace kelo {
@@ -121,6 +122,7 @@ void Decoder::startPicture() {
   p.cropTop = format.cropTop;
   p.cropBottom = format.cropBottom;
   sliceDecoder_.startPicture(p, p.mbaffFrameFlag);
+  colourPlanes_.startPicture(p, sps.separate_colour_plane_flag != 0);
   state_.currentSliceNumber = 0;
   state_.decodedMbCount = 0;
 }
@@ -162,12 +164,17 @@ int Decoder::decodeNextPicture() {
 }
 
 void Decoder::decodeSlice() {
-  if (state_.currentSliceNumber > 49) Fail(200, "maximum slices number exceeded");
+  if (state_.currentSliceNumber >= kLimits.maxSlicesPerPicture)
+    Fail(200, "maximum slices number exceeded");
   const int type = header_.slice.sliceType;
   const bool inter = type != kSliceI && type != kSliceSI;
-  sliceDecoder_.startSlice(*sets_.activeSps(), *sets_.activePps(), sets_.activeFormat(), header_,
-                           state_.currentSliceNumber, sliceReader_, inter ? &references_ : nullptr,
-                           reporter_);
+  // With separately coded colour planes the slice decodes into its plane, from that plane of
+  // its reference pictures.
+  const int plane = header_.decoder.colourPlaneId;
+  SliceDecoder& decoder = colourPlanes_.decoderOf(plane, sliceDecoder_);
+  decoder.startSlice(*sets_.activeSps(), *sets_.activePps(), sets_.activeFormat(), header_,
+                     state_.currentSliceNumber, sliceReader_,
+                     inter ? &colourPlanes_.referencesOf(plane, references_) : nullptr, reporter_);
   if (inter) {
     std::vector<SliceRefIds>& ids = current_->sliceRefIds;
     if (static_cast<int>(ids.size()) <= state_.currentSliceNumber)
@@ -177,7 +184,8 @@ void Decoder::decodeSlice() {
   // The key is that of the slice being decoded from here on, so that a slice that fails
   // half-way still separates its picture from the next one.
   previousKey_ = KeyOf(header_);
-  sliceDecoder_.decodeSliceData(sliceGroups_, state_.currentMbAddr, state_.decodedMbCount);
+  decoder.decodeSliceData(sliceGroups_, state_.currentMbAddr,
+                          colourPlanes_.decodedMbCountOf(plane, state_.decodedMbCount));
 }
 
 void Decoder::recordSlice() {
@@ -210,8 +218,11 @@ void Decoder::finishPicture() {
   DecodedPicture& p = *current_;
   PictureAnalysis& a = *p.analysis;
   sliceDecoder_.deblockPicture(p);
+  colourPlanes_.deblock();
   // references_ still holds the lists of the last decoded slice.
   concealment_.concealPicture(p, references_.lists[0]);
+  colourPlanes_.conceal(concealment_, references_);
+  colourPlanes_.finishPicture(p);
 
   const SeqParamSet& sps = *sets_.activeSps();
   const PicParamSet& pps = *sets_.activePps();

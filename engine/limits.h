@@ -1,0 +1,35 @@
+// The bounds this analyser sets on what a stream may ask of it. Every check of such a bound
+// reads it from kLimits; a stream beyond one is refused or skipped with a message before
+// anything is allocated for it.
+#pragma once
+
+namespace kelo {
+
+struct Limits {
+  // Frame area in macroblocks: 8192x4352 samples, the largest frame (MaxFS) of any level.
+  int maxFrameSizeInMbs = 512 * 272;
+  // Frame width and height in macroblocks (16384 samples), so that sample offsets stay in int.
+  int maxFrameDimensionInMbs = 1024;
+  // Bytes of one Annex B NAL unit with its start code; the scan window holds one unit whole.
+  int maxNalUnitBytes = 8'000'000;
+  // Bytes of one RTP packet of a dump: the payload of one UDP datagram.
+  int maxRtpPacketBytes = 65'508;
+  // Slices decoded per picture (slice numbers 0 to 49 in the analysis); a further slice
+  // raises "maximum slices number exceeded" and its macroblocks are concealed.
+  int maxSlicesPerPicture = 50;
+  // Frames of the decoded picture buffer: the standard's largest; more reference frames than
+  // the buffer holds are refused at activation.
+  int maxDpbFrames = 16;
+  // Slots of the picture ring; one stays free, so that head == tail means empty.
+  int ringSlots = 1024;
+  // Macroblocks of all ring entries together (about 2.3 KB of records each, so about 1.2 GB;
+  // 64 frames of 1080p): beyond it the oldest entries go, except those a step still needs.
+  int maxRingMbs = 1 << 19;
+  // Coded bit depth of a tone mapping table (2^14 one-byte entries); deeper tables are not
+  // built.
+  int maxToneMapCodedBitDepth = 14;
+};
+
+inline constexpr Limits kLimits{};
+
+}  // namespace kelo
