@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/limits.h"
+
 namespace kelo {
 
 namespace {
@@ -18,7 +20,6 @@ constexpr LevelDpbSize kLevelDpbSizes[] = {
     {22, 8100},   {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},  {41, 32768},  {42, 34816},
     {50, 110400}, {51, 184320}, {52, 184320}, {60, 696320}, {61, 696320}, {62, 696320},
 };
-constexpr int kMaxDpbFrames = 16;
 constexpr int kLevel1bMaxDpbMbs = 396;
 
 // Mask bits of the parts of a frame buffer.
@@ -170,7 +171,7 @@ int DpbSizeFromLevel(const SeqParamSet& sps) {
   const PictureFormat format = PictureFormatOf(sps);
   const int64_t frameMbs =
       std::max<int64_t>(1, static_cast<int64_t>(format.picWidthInMbs) * format.frameHeightInMbs);
-  int size = static_cast<int>(std::min<int64_t>(maxDpbMbs / frameMbs, kMaxDpbFrames));
+  int size = static_cast<int>(std::min<int64_t>(maxDpbMbs / frameMbs, kLimits.maxDpbFrames));
   if (sps.vui_parameters_present_flag && sps.vui.bitstream_restriction_flag) {
     if (sps.vui.max_dec_frame_buffering > size) {
       Fail(500, "max_dec_frame_buffering larger than MaxDpbSize");

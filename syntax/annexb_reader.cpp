@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/limits.h"
+
 namespace kelo {
 
 bool AnnexBReader::NextRawUnit(RawUnit& unit) {
@@ -57,7 +59,7 @@ AnnexBReader::Scan AnnexBReader::ScanUnit(RawUnit& unit) {
     q = FindStartCode(from);
     if (q < end_) break;
     from = std::max(end_, begin + 2);
-    if (dropped > 0 || prefix + static_cast<int64_t>(end_ - begin) > kNalUnitCapacity) {
+    if (dropped > 0 || prefix + static_cast<int64_t>(end_ - begin) > kLimits.maxNalUnitBytes) {
       const size_t keepFrom = std::max(begin, end_ >= 3 ? end_ - 3 : 0);
       dropped += static_cast<int64_t>(keepFrom - begin);
       begin = keepFrom;
@@ -82,10 +84,10 @@ AnnexBReader::Scan AnnexBReader::ScanUnit(RawUnit& unit) {
   pos_ = next;
 
   const int64_t total = prefix + dropped + static_cast<int64_t>(unitEnd - begin);
-  if (total > kNalUnitCapacity) {
+  if (total > kLimits.maxNalUnitBytes) {
     reporter_.warning(2, FormatMessage("NALU of %lld bytes with its start code is larger than "
                                        "%d bytes: skipped.",
-                                       static_cast<long long>(total), kNalUnitCapacity));
+                                       static_cast<long long>(total), kLimits.maxNalUnitBytes));
     return Scan::kDropped;
   }
   unit.data = window_.data() + begin;

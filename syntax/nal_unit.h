@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kelo {
+#include "engine/limits.h"
 
-// Largest unit accepted, counted with its start code and leading zero bytes.
-inline constexpr int kNalUnitCapacity = 8'000'000;
+namespace kelo {
 
 // The unit read last. `buffer` holds the header byte followed by the RBSP, then
 // kBitReaderPadding zero bytes, so a BitReader can read it directly:
@@ -19,7 +18,7 @@ inline constexpr int kNalUnitCapacity = 8'000'000;
 struct NalUnit {
   int startCodeLength = 0;  // 3 or 4 (Annex B); 0 for RTP
   int length = 0;           // RBSP bytes with the header byte; 0 marks a unit to be skipped
-  int capacity = kNalUnitCapacity;
+  int capacity = kLimits.maxNalUnitBytes;
   int forbiddenBit = 0;  // forbidden_zero_bit
   int nalRefIdc = 0;     // nal_ref_idc
   int nalUnitType = 0;   // nal_unit_type

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/errors.h"
+#include "engine/limits.h"
 
 namespace kelo {
 
@@ -57,10 +58,12 @@ ActiveFormat DeriveFormat(const SeqParamSet& sps) {
   const int64_t widthInMbs = int64_t{sps.pic_width_in_mbs_minus1} + 1;
   const int64_t heightInMapUnits = int64_t{sps.pic_height_in_map_units_minus1} + 1;
   const int64_t frameHeightInMbs = (2 - sps.frame_mbs_only_flag) * heightInMapUnits;
-  if (widthInMbs > kMaxFrameDimensionInMbs || frameHeightInMbs > kMaxFrameDimensionInMbs ||
-      widthInMbs * frameHeightInMbs > kMaxFrameSizeInMbs) {
-    FailF(500, "picture size of %lldx%lld macroblocks is not supported",
-          static_cast<long long>(widthInMbs), static_cast<long long>(frameHeightInMbs));
+  if (widthInMbs > kLimits.maxFrameDimensionInMbs ||
+      frameHeightInMbs > kLimits.maxFrameDimensionInMbs ||
+      widthInMbs * frameHeightInMbs > kLimits.maxFrameSizeInMbs) {
+    FailF(500, "picture size %lldx%lld exceeds the limit of %d macroblocks and %d samples per side",
+          static_cast<long long>(16 * widthInMbs), static_cast<long long>(16 * frameHeightInMbs),
+          kLimits.maxFrameSizeInMbs, 16 * kLimits.maxFrameDimensionInMbs);
   }
   ActiveFormat f;
   // Bit depths are 8 here; the derivations are kept general.

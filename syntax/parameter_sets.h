@@ -9,11 +9,6 @@
 
 namespace kelo {
 
-// Largest picture this decoder accepts, in macroblocks (the largest frame size of any level,
-// and a bound on each dimension so that sample arithmetic stays in int).
-inline constexpr int kMaxFrameSizeInMbs = 139264;
-inline constexpr int kMaxFrameDimensionInMbs = 1024;
-
 // Values derived from the active SPS.
 struct ActiveFormat {
   int BitDepthY = 8;
@@ -49,8 +44,8 @@ struct ActiveFormat {
   int cropBottom = 0;
 };
 
-// Derives the format of an SPS. Raises a StreamError (code 500) for a picture larger than
-// this decoder accepts and for a bit depth above 8 (samples are 8 bits here).
+// Derives the format of an SPS. Raises a StreamError (code 500) for a picture beyond the
+// frame limits of kLimits and for a bit depth above 8 (samples are 8 bits here).
 ActiveFormat DeriveFormat(const SeqParamSet& sps);
 
 // What activation asks of the decoder. The decoder implements it.

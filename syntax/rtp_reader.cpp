@@ -1,5 +1,7 @@
 #include "syntax/rtp_reader.h"
 
+#include "engine/limits.h"
+
 namespace kelo {
 
 namespace {
@@ -22,11 +24,11 @@ bool RtpReader::NextRawUnit(RawUnit& unit) {
       static_cast<uint32_t>(record[0]) | static_cast<uint32_t>(record[1]) << 8 |
       static_cast<uint32_t>(record[2]) << 16 | static_cast<uint32_t>(record[3]) << 24);
   if (packetLength < kRtpHeader) return Malformed();
-  if (packetLength > kRtpPacketCapacity) {
+  if (packetLength > kLimits.maxRtpPacketBytes) {
     pos_ += kRecordHeader;
     if (!Skip(packetLength)) return Malformed();
     reporter_.warning(2, FormatMessage("RTP packet of %d bytes is larger than %d bytes: skipped.",
-                                       packetLength, kRtpPacketCapacity));
+                                       packetLength, kLimits.maxRtpPacketBytes));
     return false;
   }
   if (!Ensure(static_cast<size_t>(kRecordHeader + packetLength))) return Malformed();

@@ -6,9 +6,6 @@
 
 namespace kelo {
 
-// Largest RTP packet accepted.
-inline constexpr int kRtpPacketCapacity = 65'508;
-
 class RtpReader final : public NalReader {
  public:
   RtpReader(int fd, Reporter& reporter) : NalReader(fd, reporter) {}

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/limits.h"
 #include "syntax/bit_reader.h"
 #include "syntax/rtp_reader.h"
 
@@ -367,15 +368,15 @@ TEST(AnnexBReader, LargeStreamRoundTrip) {
 // with a warning and the reading goes on behind it.
 TEST(AnnexBReader, OversizedUnitIsSkipped) {
   Bytes stream = {0x00, 0x00, 0x00, 0x01};
-  stream.resize(kNalUnitCapacity, 0x41);  // exactly the capacity with its start code
+  stream.resize(kLimits.maxNalUnitBytes, 0x41);  // exactly the capacity with its start code
   const int64_t second = static_cast<int64_t>(stream.size());
   stream.insert(stream.end(), {0x00, 0x00, 0x01});
-  stream.resize(second + 3 + kNalUnitCapacity - 2, 0x41);  // one byte over
+  stream.resize(second + 3 + kLimits.maxNalUnitBytes - 2, 0x41);  // one byte over
   const int64_t third = static_cast<int64_t>(stream.size());
   stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x01});
-  stream.resize(stream.size() + kNalUnitCapacity, 0x41);  // over, and ends with the file
+  stream.resize(stream.size() + kLimits.maxNalUnitBytes, 0x41);  // over, and ends with the file
   Opened o(stream, NalReader::kAnnexB);
-  EXPECT_EQ(o.reader->ReadNalUnit(o.nal), kNalUnitCapacity - 4);
+  EXPECT_EQ(o.reader->ReadNalUnit(o.nal), kLimits.maxNalUnitBytes - 4);
   EXPECT_EQ(o.reader->Tell(), second);
   EXPECT_EQ(o.reader->ReadNalUnit(o.nal), 0);
   EXPECT_FALSE(o.reader->AtEof());
@@ -610,11 +611,11 @@ TEST(RtpReader, TruncatedRecordsWarnAndEnd) {
 
 TEST(RtpReader, OversizedPacketIsSkipped) {
   Bytes dump;
-  AddRecord(dump, 1, Bytes(kRtpPacketCapacity - 12, 0x41));  // the largest packet accepted
-  AddRecord(dump, 2, Bytes(kRtpPacketCapacity - 11, 0x41));  // one byte too many
+  AddRecord(dump, 1, Bytes(kLimits.maxRtpPacketBytes - 12, 0x41));  // the largest packet accepted
+  AddRecord(dump, 2, Bytes(kLimits.maxRtpPacketBytes - 11, 0x41));  // one byte too many
   AddRecord(dump, 3, {0x09, 0xF0});
   Opened o(dump, NalReader::kRtp);
-  EXPECT_EQ(o.reader->ReadNalUnit(o.nal), kRtpPacketCapacity - 12);
+  EXPECT_EQ(o.reader->ReadNalUnit(o.nal), kLimits.maxRtpPacketBytes - 12);
   EXPECT_EQ(o.reader->ReadNalUnit(o.nal), 0);
   EXPECT_FALSE(o.reader->AtEof());
   EXPECT_EQ(o.reader->ReadNalUnit(o.nal), 2);

@@ -247,7 +247,9 @@ TEST(DeriveFormat, OversizedPictureIsRefused) {
     FAIL() << "no error";
   } catch (const StreamError& e) {
     EXPECT_EQ(e.code, 500);
-    EXPECT_EQ(e.text, "picture size of 2147483648x3 macroblocks is not supported\n");
+    EXPECT_EQ(e.text,
+              "picture size 34359738368x48 exceeds the limit of 139264 macroblocks and 16384 "
+              "samples per side\n");
   }
 }
 
