@@ -157,10 +157,23 @@ int StreamWriter::FirstMbOfGroup(int group) const {
 
 void StreamWriter::WriteParameterSets() {
   RbspWriter sps;
-  sps.Bits(66, 8);  // profile_idc: Baseline
+  const ColourFormat colour = config_.colour;
+  const int profile = colour == ColourFormat::k420           ? 66    // Baseline
+                      : colour == ColourFormat::kMonochrome ? 100  // High
+                                                            : 244; // High 4:4:4 Predictive
+  sps.Bits(profile, 8);
   sps.Bits(0, 8);   // constraint flags, reserved_zero_2bits
   sps.Bits(30, 8);  // level_idc
   sps.Ue(0);        // seq_parameter_set_id
+  if (colour != ColourFormat::k420) {
+    const bool planes = colour == ColourFormat::kSeparatePlanes;
+    sps.Ue(planes ? 3 : 0);  // chroma_format_idc
+    if (planes) sps.Flag(true);  // separate_colour_plane_flag
+    sps.Ue(0);        // bit_depth_luma_minus8
+    sps.Ue(0);        // bit_depth_chroma_minus8
+    sps.Flag(false);  // qpprime_y_zero_transform_bypass_flag
+    sps.Flag(false);  // seq_scaling_matrix_present_flag
+  }
   sps.Ue(0);        // log2_max_frame_num_minus4
   sps.Ue(2);        // pic_order_cnt_type
   sps.Ue(1);        // max_num_ref_frames
@@ -225,6 +238,7 @@ void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr) {
   w.Ue(plan.firstMb);
   w.Ue(idr ? 7 : 5);  // slice_type: I or P, every slice of the picture alike
   w.Ue(0);            // pic_parameter_set_id
+  if (config_.colour == ColourFormat::kSeparatePlanes) w.Bits(plan.colourPlaneId, 2);
   w.Bits(frameNum_, 4);
   if (idr) w.Ue(idrPicId_);
   if (config_.redundantPicCntPresent) w.Ue(plan.redundantPicCnt);
@@ -238,8 +252,14 @@ void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr) {
   } else {
     w.Flag(false);  // adaptive_ref_pic_marking_mode_flag
   }
-  w.Se(0);  // slice_qp_delta
-  w.Ue(1);  // disable_deblocking_filter_idc: off, so the samples stay as written
+  w.Se(config_.sliceQpDelta);
+  if (config_.deblock) {
+    w.Ue(0);  // disable_deblocking_filter_idc
+    w.Se(config_.filterOffsetDiv2);  // slice_alpha_c0_offset_div2
+    w.Se(config_.filterOffsetDiv2);  // slice_beta_offset_div2
+  } else {
+    w.Ue(1);  // disable_deblocking_filter_idc: off, so the samples stay as written
+  }
   const SliceGroupConfig& g = config_.groups;
   if (g.numSliceGroups > 1 && g.mapType >= 3 && g.mapType <= 5) {
     const int size = config_.widthMbs * config_.heightMbs;
@@ -255,17 +275,7 @@ void StreamWriter::WriteIdrPicture(const std::vector<SlicePlan>& slices) {
   for (const SlicePlan& plan : slices) {
     RbspWriter w;
     SliceHeader(w, plan, true);
-    for (const int addr : MacroblocksOf(plan)) {
-      w.Ue(25);  // mb_type I_PCM
-      w.AlignZero();
-      const int x0 = addr % config_.widthMbs, y0 = addr / config_.widthMbs;
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-          w.Bits(PcmSample(0, 16 * x0 + x, 16 * y0 + y, plan.pcmSeed), 8);
-      for (int c = 1; c <= 2; ++c)
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) w.Bits(PcmSample(c, 8 * x0 + x, 8 * y0 + y, plan.pcmSeed), 8);
-    }
+    for (const int addr : MacroblocksOf(plan)) PcmMacroblock(w, plan, addr, 25);
     w.TrailingBits();
     AppendNalUnit(stream_, 3, 5, w.bytes());
   }
@@ -278,6 +288,59 @@ void StreamWriter::WriteSkipPicture(const std::vector<SlicePlan>& slices) {
     RbspWriter w;
     SliceHeader(w, plan, false);
     w.Ue(static_cast<uint32_t>(MacroblocksOf(plan).size()));  // mb_skip_run
+    w.TrailingBits();
+    AppendNalUnit(stream_, 2, 1, w.bytes());
+  }
+}
+
+void StreamWriter::PcmMacroblock(RbspWriter& w, const SlicePlan& plan, int addr, int mbType) {
+  w.Ue(mbType);  // I_PCM
+  w.AlignZero();
+  const int x0 = addr % config_.widthMbs, y0 = addr / config_.widthMbs;
+  // Separate planes and 4:0:0 carry the 256 samples of one plane.
+  const int lumaPlane = config_.colour == ColourFormat::k420 ? 0 : plan.colourPlaneId;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      w.Bits(PcmSample(lumaPlane, 16 * x0 + x, 16 * y0 + y, plan.pcmSeed), 8);
+  if (config_.colour != ColourFormat::k420) return;
+  for (int c = 1; c <= 2; ++c)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) w.Bits(PcmSample(c, 8 * x0 + x, 8 * y0 + y, plan.pcmSeed), 8);
+}
+
+bool StreamWriter::HasNeighbourInSlice(const std::vector<int>& mbs, int addr) const {
+  const int w = config_.widthMbs;
+  const int x = addr % w, y = addr / w;
+  auto inSlice = [&](int nx, int ny) {
+    if (nx < 0 || nx >= w || ny < 0) return false;
+    const int a = ny * w + nx;
+    return a < addr && std::find(mbs.begin(), mbs.end(), a) != mbs.end();
+  };
+  return inSlice(x - 1, y) || inSlice(x, y - 1) || inSlice(x + 1, y - 1) || inSlice(x - 1, y - 1);
+}
+
+void StreamWriter::WritePPicture(const std::vector<SlicePlan>& slices) {
+  ++frameNum_;
+  for (const SlicePlan& plan : slices) {
+    RbspWriter w;
+    SliceHeader(w, plan, false);
+    const std::vector<int> mbs = MacroblocksOf(plan);
+    if (plan.content == PSliceContent::kSkip) {
+      w.Ue(static_cast<uint32_t>(mbs.size()));  // mb_skip_run
+    } else {
+      for (const int addr : mbs) {
+        w.Ue(0);  // mb_skip_run
+        if (plan.content == PSliceContent::kPcm) {
+          PcmMacroblock(w, plan, addr, 5 + 25);
+          continue;
+        }
+        w.Ue(0);  // mb_type P_L0_16x16; one reference, so no ref_idx_l0
+        const bool predicted = HasNeighbourInSlice(mbs, addr);
+        w.Se(predicted ? 0 : 4 * plan.mvX);  // mvd_l0, quarter samples
+        w.Se(predicted ? 0 : 4 * plan.mvY);
+        w.Ue(0);  // coded_block_pattern 0 (inter)
+      }
+    }
     w.TrailingBits();
     AppendNalUnit(stream_, 2, 1, w.bytes());
   }

@@ -1,6 +1,8 @@
 // A test-only H.264 stream writer: parameter sets and slices whose macroblocks are I_PCM (their
-// samples known by construction) or P_Skip, in any slice group map (types 0 to 6), any slice
-// order, with redundant copies. CAVLC, 4:2:0, frames, picture order count type 2.
+// samples known by construction), P_Skip or P_L0_16x16 with a whole-sample motion vector and no
+// residual, in any slice group map (types 0 to 6), any slice order, with redundant copies, in
+// 4:2:0, 4:0:0 or separately coded colour planes (4:4:4). CAVLC, frames, picture order count
+// type 2.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +50,30 @@ std::vector<int> SliceGroupMapOf(const SliceGroupConfig& c, int widthMbs, int he
 // and of `seed` (pictures and redundant copies use different seeds).
 uint8_t PcmSample(int plane, int x, int y, int seed);
 
+enum class ColourFormat {
+  k420,             // Baseline
+  kMonochrome,      // High, chroma_format_idc 0
+  kSeparatePlanes,  // High 4:4:4 Predictive, chroma_format_idc 3, separate_colour_plane_flag 1
+};
+
 struct StreamConfig {
   int widthMbs = 4;
   int heightMbs = 3;
   SliceGroupConfig groups;
   bool redundantPicCntPresent = false;
+  ColourFormat colour = ColourFormat::k420;
+  // Every slice: with `deblock` disable_deblocking_filter_idc 0 and both offsets (div2) at
+  // filterOffsetDiv2, otherwise idc 1 (samples stay as written); slice_qp_delta.
+  bool deblock = false;
+  int filterOffsetDiv2 = 0;
+  int sliceQpDelta = 0;
+};
+
+// The macroblocks of a slice of a P picture.
+enum class PSliceContent {
+  kSkip,  // P_Skip (zero motion: every neighbour in the slice has zero motion too)
+  kPcm,   // I_PCM
+  kMove,  // P_L0_16x16, reference 0, motion (mvX, mvY) in whole samples, no residual
 };
 
 // One slice: the macroblocks of a slice group from `firstMb` on, at most `mbCount` of them.
@@ -61,6 +82,12 @@ struct SlicePlan {
   int mbCount = 1 << 30;
   int redundantPicCnt = 0;
   int pcmSeed = 0;  // I_PCM samples of an I slice
+  // The colour plane of the slice with separate planes. It also names the plane whose I_PCM
+  // samples a monochrome slice carries (PcmSample of that plane), so that a monochrome stream
+  // can repeat one plane of a stream with separate planes.
+  int colourPlaneId = 0;
+  PSliceContent content = PSliceContent::kSkip;  // WritePPicture only
+  int mvX = 0, mvY = 0;                          // kMove
 };
 
 class StreamWriter {
@@ -72,6 +99,8 @@ class StreamWriter {
   void WriteIdrPicture(const std::vector<SlicePlan>& slices);
   // A P picture whose slices are P_Skip only (a copy of the previous picture).
   void WriteSkipPicture(const std::vector<SlicePlan>& slices);
+  // A P picture whose slices hold the macroblocks of their plan's content.
+  void WritePPicture(const std::vector<SlicePlan>& slices);
 
   const std::vector<int>& sliceGroupMap() const { return map_; }
   // The first macroblock of each slice group.
@@ -84,6 +113,10 @@ class StreamWriter {
   // The addresses of the slice starting at plan.firstMb, in its slice group's order.
   std::vector<int> MacroblocksOf(const SlicePlan& plan) const;
   void SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr);
+  void PcmMacroblock(RbspWriter& w, const SlicePlan& plan, int addr, int mbType);
+  // Whether macroblock `addr` has a neighbour A, B, C or D in the slice `mbs` (the motion
+  // vector predictor of a slice of equal motion is that motion exactly then, else zero).
+  bool HasNeighbourInSlice(const std::vector<int>& mbs, int addr) const;
 
   StreamConfig config_;
   std::vector<int> map_;
