@@ -13,6 +13,12 @@ namespace {
 constexpr int kUp = 0, kLeft = 1, kDown = 2, kRight = 3;
 constexpr int kCopyActivityLimit = 8;  // below this mean motion lost macroblocks are copied
 
+// Whether the picture's chroma planes are concealed with its luma: not with separately coded
+// colour planes, whose Cb and Cr are planes of their own with their own macroblocks.
+bool ConcealsChroma(const DecodedPicture& picture) {
+  return !picture.chroma[0].empty() && !picture.colourPlanes[0];
+}
+
 bool IsIntraRegion(uint8_t mode) {
   return mode == kRegionIntra || mode == kRegionIntra8x8;
 }
@@ -175,7 +181,7 @@ Concealment::Neighbours Concealment::collect(const std::vector<uint8_t>& conditi
 
 void Concealment::concealIntraPicture(DecodedPicture& picture) {
   concealSpatialPlane(picture.luma, luma_, 2 * widthMbs_, 2 * heightMbs_, 2, 16, 16);
-  if (picture.chroma[0].empty()) return;
+  if (!ConcealsChroma(picture)) return;
   const int blockW = picture.chromaWidth / widthMbs_;
   const int blockH = picture.chromaHeight / heightMbs_;
   for (int c = 0; c < 2; ++c)
@@ -308,7 +314,7 @@ void Concealment::predict(const DecodedPicture& picture,
     return;
   }
   InterpolateLuma(ref->luma.ref(), 4 * 16 * mbX + mvX, 4 * 16 * mbY + mvY, 16, 16, trial_[0], 16);
-  if (picture.chroma[0].empty()) return;
+  if (!ConcealsChroma(picture)) return;
   const int w = picture.chromaWidth / widthMbs_, h = picture.chromaHeight / heightMbs_;
   for (int c = 0; c < 2; ++c) {
     if (ref->chroma[c].empty()) {
@@ -357,7 +363,7 @@ void Concealment::writePrediction(DecodedPicture& picture, int mbX, int mbY,
                                   const Sample (&pred)[3][256]) {
   for (int i = 0; i < 16; ++i)
     std::memcpy(picture.luma.row(16 * mbY + i) + 16 * mbX, pred[0] + 16 * i, 16);
-  if (picture.chroma[0].empty()) return;
+  if (!ConcealsChroma(picture)) return;
   const int w = picture.chromaWidth / widthMbs_, h = picture.chromaHeight / heightMbs_;
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < h; ++i)

@@ -193,6 +193,12 @@ struct DecodedPicture {
   // Analysis data travelling with the picture to the picture ring; null for derived pictures.
   std::shared_ptr<PictureAnalysis> analysis;
 
+  // Separately coded colour planes (decoder/colour_planes.h): the pictures of planes 1 and 2,
+  // each decoded like a monochrome picture with its own macroblocks and motion. Their luma
+  // planes are this picture's chroma planes (Cb for plane 1, Cr for plane 2); this picture is
+  // plane 0. Null for pictures without separate planes and for derived pictures.
+  std::shared_ptr<DecodedPicture> colourPlanes[2];
+
   BlockMotion* mbMotion(int mbX, int mbY) {
     return motion.data() + static_cast<ptrdiff_t>(mbY) * 4 * blocksPerRow + mbX * 4;
   }

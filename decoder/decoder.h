@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/colour_planes.h"
 #include "decoder/concealment.h"
 #include "decoder/decoder_state.h"
 #include "decoder/dpb.h"
@@ -145,7 +146,8 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   bool lastSliceWeighted_ = false;  // weighted prediction applied to the last decoded slice
 
   std::shared_ptr<DecodedPicture> current_;
-  SliceDecoder sliceDecoder_;
+  SliceDecoder sliceDecoder_;         // of the picture, or of its plane 0
+  ColourPlaneDecoding colourPlanes_;  // planes 1 and 2 of separately coded colour planes
   Concealment concealment_;  // fills the lost macroblocks of each finished picture
 };
 

@@ -1,0 +1,187 @@
+#include "decoder/colour_planes.h"
+
+#include <algorithm>
+
+#include "engine/picture_analysis.h"
+
+namespace kelo {
+
+namespace {
+
+// The values of plane k of `from`: a monochrome picture of the same size.
+void CopyPlaneValues(const DecodedPicture& from, DecodedPicture& to) {
+  CopyPictureValues(from, to);
+  to.chromaFormatIdc = 0;
+  to.chromaWidth = 0;
+  to.chromaHeight = 0;
+}
+
+// The picture of plane k (1 or 2) of a picture being decoded: component k as its luma, motion
+// and maps of its own, an analysis record of its own whose stage planes are component k of
+// the picture's stages.
+std::shared_ptr<DecodedPicture> CreatePlanePicture(const DecodedPicture& picture, int planeId) {
+  auto plane = std::make_shared<DecodedPicture>();
+  DecodedPicture& p = *plane;
+  CopyPlaneValues(picture, p);
+  p.luma = picture.chroma[planeId - 1];
+  p.mbFieldFlags.assign(picture.mbFieldFlags.size(), 0);
+  p.sliceIds.assign(picture.sliceIds.size(), -1);
+  p.blocksPerRow = picture.blocksPerRow;
+  p.motion.assign(picture.motion.size(), BlockMotion{});
+  // Records, bits and strengths for the plane's macroblocks; sized without sample planes, as
+  // the stages are shared with the picture's.
+  DecodedPicture sizes;
+  sizes.picSizeInMbs = picture.picSizeInMbs;
+  p.analysis = CreateAnalysis(sizes);
+  for (int s = 0; s < 3; ++s)
+    p.analysis->stages[s].luma = picture.analysis->stages[s].chroma[planeId - 1];
+  return plane;
+}
+
+}  // namespace
+
+void CopyPictureValues(const DecodedPicture& from, DecodedPicture& to) {
+  to.structure = from.structure;
+  to.id = from.id;
+  to.poc = from.poc;
+  to.topPoc = from.topPoc;
+  to.bottomPoc = from.bottomPoc;
+  to.framePoc = from.framePoc;
+  to.frameNum = from.frameNum;
+  to.picNum = from.picNum;
+  to.longTermPicNum = from.longTermPicNum;
+  to.longTermFrameIdx = from.longTermFrameIdx;
+  to.decodingNumber = from.decodingNumber;
+  to.isLongTerm = from.isLongTerm;
+  to.usedForReference = from.usedForReference;
+  to.isOutput = from.isOutput;
+  to.nonExisting = from.nonExisting;
+  to.recoveryFrame = from.recoveryFrame;
+  to.sliceType = from.sliceType;
+  to.idrFlag = from.idrFlag;
+  to.noOutputOfPriorPicsFlag = from.noOutputOfPriorPicsFlag;
+  to.longTermReferenceFlag = from.longTermReferenceFlag;
+  to.adaptiveRefPicMarkingFlag = from.adaptiveRefPicMarkingFlag;
+  to.qp = from.qp;
+  to.sliceQpDelta = from.sliceQpDelta;
+  to.chromaQpOffset[0] = from.chromaQpOffset[0];
+  to.chromaQpOffset[1] = from.chromaQpOffset[1];
+  to.chromaFormatIdc = from.chromaFormatIdc;
+  to.frameMbsOnlyFlag = from.frameMbsOnlyFlag;
+  to.frameCroppingFlag = from.frameCroppingFlag;
+  to.cropLeft = from.cropLeft;
+  to.cropRight = from.cropRight;
+  to.cropTop = from.cropTop;
+  to.cropBottom = from.cropBottom;
+  to.codedFrame = from.codedFrame;
+  to.mbaffFrameFlag = from.mbaffFrameFlag;
+  to.width = from.width;
+  to.height = from.height;
+  to.chromaWidth = from.chromaWidth;
+  to.chromaHeight = from.chromaHeight;
+  to.picWidthInMbs = from.picWidthInMbs;
+  to.picHeightInMbs = from.picHeightInMbs;
+  to.picSizeInMbs = from.picSizeInMbs;
+}
+
+DecodedPicture* PlaneViews::of(const DecodedPicture* picture, int planeId) {
+  if (picture == nullptr) return nullptr;
+  if (DecodedPicture* own = picture->colourPlanes[planeId - 1].get()) {
+    CopyPlaneValues(*picture, *own);  // the Dpb marks the picture of plane 0 only
+    return own;
+  }
+  const auto found = views_.find(picture);
+  if (found != views_.end()) return found->second.get();
+  auto view = std::make_unique<DecodedPicture>();
+  DecodedPicture* v = view.get();
+  views_.emplace(picture, std::move(view));  // before the links, which may lead back here
+  CopyPlaneValues(*picture, *v);
+  const Plane& component = picture->chroma[planeId - 1];
+  v->luma = component.empty() ? picture->luma : component;
+  v->frame = of(picture->frame, planeId);
+  v->topField = of(picture->topField, planeId);
+  v->bottomField = of(picture->bottomField, planeId);
+  return v;
+}
+
+void ColourPlaneDecoding::startPicture(DecodedPicture& picture, bool separate) {
+  active_ = separate;
+  for (int k = 1; k <= 2; ++k) {
+    PlaneState& s = plane(k);
+    s.picture = nullptr;
+    s.decodedMbCount = 0;
+    s.sliceDecoded = false;
+    s.views.clear();
+    if (!separate) {
+      s.decoder.reset();  // the working arrays exist only while such a stream is decoded
+      continue;
+    }
+    picture.colourPlanes[k - 1] = CreatePlanePicture(picture, k);
+    s.picture = picture.colourPlanes[k - 1].get();
+    if (!s.decoder) s.decoder = std::make_unique<SliceDecoder>();
+    s.decoder->startPicture(*s.picture, picture.mbaffFrameFlag);
+  }
+}
+
+SliceDecoder& ColourPlaneDecoding::decoderOf(int planeId, SliceDecoder& plane0) {
+  if (!active_ || planeId == 0) return plane0;
+  plane(planeId).sliceDecoded = true;
+  return *plane(planeId).decoder;
+}
+
+int& ColourPlaneDecoding::decodedMbCountOf(int planeId, int& plane0) {
+  return !active_ || planeId == 0 ? plane0 : plane(planeId).decodedMbCount;
+}
+
+const SliceReferences& ColourPlaneDecoding::referencesOf(int planeId,
+                                                         const SliceReferences& references) {
+  if (!active_ || planeId == 0) return references;
+  PlaneState& s = plane(planeId);
+  s.views.clear();
+  for (size_t l = 0; l < references.lists.size(); ++l) {
+    const std::vector<const DecodedPicture*>& from = references.lists[l];
+    std::vector<const DecodedPicture*>& to = s.references.lists[l];
+    to.resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i) to[i] = s.views.of(from[i], planeId);
+  }
+  s.references.ids = references.ids;
+  return s.references;
+}
+
+void ColourPlaneDecoding::deblock() {
+  if (!active_) return;
+  for (PlaneState& s : planes_)
+    if (s.sliceDecoded) s.decoder->deblockPicture(*s.picture);
+}
+
+void ColourPlaneDecoding::conceal(Concealment& concealment, const SliceReferences& lastSlice) {
+  if (!active_) return;
+  for (int k = 1; k <= 2; ++k)
+    concealment.concealPicture(*plane(k).picture, referencesOf(k, lastSlice).lists[0]);
+}
+
+void ColourPlaneDecoding::finishPicture(DecodedPicture& picture) {
+  if (!active_) return;
+  CoefficientStore& store = picture.analysis->coefficients;
+  CoefficientStore merged;
+  merged.Reset(picture.picSizeInMbs);
+  for (int addr = 0; addr < picture.picSizeInMbs; ++addr) {
+    MbCoefficients mb = store.Load(addr);
+    for (int k = 1; k <= 2; ++k) {
+      const MbCoefficients plane = planes_[k - 1].picture->analysis->coefficients.Load(addr);
+      std::copy(plane.begin(), plane.begin() + 256, mb.begin() + 256 * k);
+    }
+    int32_t wide[768];
+    std::copy(mb.begin(), mb.end(), wide);
+    merged.Store(addr, wide);
+  }
+  store = std::move(merged);
+  for (PlaneState& s : planes_) {
+    s.picture->analysis.reset();
+    s.picture = nullptr;
+    s.views.clear();
+  }
+  active_ = false;
+}
+
+}  // namespace kelo
