@@ -1,17 +1,15 @@
 // Responsiveness of the window on a 1080p CABAC stream with one 250-picture GOP: a step served
 // from the picture ring with its redraw and every overlay, a step that decodes, and a step back
-// that decodes again from the random-access point. The stream is made with x264 unless
-// KELO_BENCH_STREAM names one.
+// that decodes again from the random-access point (the stream of bench_helpers.h).
 #include <QAction>
-#include <QApplication>
 #include <QDialog>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/qt/bench_helpers.h"
 #include "engine/temp_dir.h"
 #include "kelo_utils.h"
 #include "ui/qt/commands.h"
@@ -20,28 +18,13 @@
 namespace kelo {
 namespace {
 
-const std::string& Stream() {
-  static const std::string path = [] {
-    if (const char* given = std::getenv("KELO_BENCH_STREAM")) return std::string(given);
-    const std::string dir = PrivateTempDir();
-    const std::string out = dir + "/cabac_1080p_gop250.264";
-    const std::string make =
-        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 260 "
-        "-f rawvideo -pix_fmt yuv420p - | x264 --quiet --no-progress --preset veryfast "
-        "--input-res 1920x1080 --fps 25 --keyint 250 --min-keyint 250 --no-scenecut "
-        "--bframes 2 -o " + out + " - 2>/dev/null";
-    return std::system(make.c_str()) == 0 ? out : std::string();
-  }();
-  return path;
-}
-
 // A window with the stream open and every overlay on.
 struct Viewer {
   MainWindow window{(std::filesystem::path(PrivateTempDir()) / "bench.ini").string()};
   bool ok = false;
   Viewer() {
     window.resize(1920, 1200);
-    ok = !Stream().empty() && window.OpenStream(Stream(), 0);
+    ok = !Bench1080pStream().empty() && window.OpenStream(Bench1080pStream(), 0);
     for (QDialog* dialog : window.findChildren<QDialog*>()) dialog->hide();
     for (int command : {kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary})
       window.action(command)->trigger();
@@ -116,12 +99,3 @@ BENCHMARK(BM_ShowFrame1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelo
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
