@@ -26,8 +26,11 @@ bool PictureRecord::HasDecodingNumber(int number) const {
          (bottomField && bottomField->decodingNumber == number);
 }
 
-PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber) {
-  if (size() == kSlots - 1) Evict(1);
+PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber, int needed) {
+  const int64_t mbs = frame.frame->picSizeInMbs;
+  while (size() == kSlots - 1 || (size() >= needed && macroblocks_ + mbs > kLimits.maxRingMbs)) {
+    Evict(1);
+  }
   auto record = TakeRecord(frame.frame, outputNumber);
   record->topField = TakeRecord(frame.topField, outputNumber);
   record->bottomField = TakeRecord(frame.bottomField, outputNumber);
@@ -39,6 +42,7 @@ PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber) {
   PictureRecord& stored = *record;
   slots_[tail_] = std::move(record);
   tail_ = (tail_ + 1) & kMask;
+  macroblocks_ += mbs;
   return stored;
 }
 
@@ -61,6 +65,7 @@ const PictureRecord* PictureRing::Find(int number, int orderMode) const {
 
 void PictureRing::Evict(int count) {
   while (!empty() && count != 0) {
+    macroblocks_ -= slots_[head_]->picture->picSizeInMbs;
     slots_[head_].reset();
     head_ = (head_ + 1) & kMask;
     if (count > 0) --count;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include "decoder/decoded_picture.h"
 #include "decoder/dpb.h"
+#include "engine/limits.h"
 #include "engine/picture_analysis.h"
 
 namespace kelo {
@@ -29,14 +31,17 @@ struct PictureRecord {
 
 class PictureRing {
  public:
-  static constexpr int kSlots = 1024;
+  static constexpr int kSlots = kLimits.ringSlots;
   static constexpr int kMask = kSlots - 1;
+  static_assert((kSlots & kMask) == 0, "the ring's index arithmetic needs a power of two");
 
   // Takes over the analysis of an output frame and its fields and appends the record. The
-  // ring keeps at most kSlots - 1 entries: storing into a full ring evicts the oldest entry
-  // first, which bounds stepping in decoding order through long streams without IDR pictures.
-  // Returns the stored record.
-  PictureRecord& Store(const OutputFrame& frame, int outputNumber);
+  // ring keeps at most kSlots - 1 entries, and entries of at most kLimits.maxRingMbs
+  // macroblocks together: storing evicts the oldest entries first until the new one fits, but
+  // keeps the `needed` newest (the new one among them), which a step may still look for.
+  // This bounds stepping in decoding order through long streams without IDR pictures, and
+  // the memory of large pictures. Returns the stored record.
+  PictureRecord& Store(const OutputFrame& frame, int outputNumber, int needed);
 
   // The entry with the output number (display order) or decoding number (decoding order).
   const PictureRecord* Find(int number, int orderMode) const;
@@ -44,6 +49,8 @@ class PictureRing {
   void Evict(int count);
 
   int size() const { return (tail_ - head_) & kMask; }
+  // Macroblocks of the frames of all entries.
+  int64_t macroblocks() const { return macroblocks_; }
   bool empty() const { return head_ == tail_; }
   // The newest entry; null when empty.
   const PictureRecord* last() const;
@@ -52,6 +59,7 @@ class PictureRing {
   std::array<std::unique_ptr<PictureRecord>, kSlots> slots_;
   int head_ = 0;
   int tail_ = 0;
+  int64_t macroblocks_ = 0;
 };
 
 }  // namespace kelo

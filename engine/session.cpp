@@ -74,7 +74,8 @@ int AnalysisSession::SearchFor(int target) {
       current_ = ring_.Find(target - 1, orderMode_);
       return kEndOfStream;
     }
-    if (orderMode_ == 0 || decodedCount() < target || ring_.size() > 512) ring_.Evict(DpbSize() + 3);
+    if (orderMode_ == 0 || decodedCount() < target || ring_.size() > PictureRing::kSlots / 2)
+      ring_.Evict(DpbSize() + 3);
     flushed_ = false;
     const PictureRecord* newestBefore = ring_.last();
     for (;;) {
@@ -143,7 +144,9 @@ void AnalysisSession::OnPictureOutput(const OutputFrame& frame) {
   if (frame.frame->poc == 0) seekBase_ = outputPosition_;
   for (DecodedPicture* p : {frame.frame.get(), frame.topField.get(), frame.bottomField.get()})
     if (p != nullptr && p->analysis != nullptr) p->analysis->position.entry[4] = seekBase_;
-  ring_.Store(frame, number);
+  // A step looks for its target among the dpbSize + 3 newest entries, and one more decoding
+  // step may output the whole buffer behind them.
+  ring_.Store(frame, number, 2 * DpbSize() + 3);
 }
 
 int AnalysisSession::Recover(const StreamError& error) {
@@ -151,7 +154,11 @@ int AnalysisSession::Recover(const StreamError& error) {
   for (;;) {
     Deliver(pending);
     try {
-      return decoder_->resynchronise();
+      const int status = decoder_->resynchronise();
+      // The stream ended behind the error: the buffer is output as at any end of the stream,
+      // or its last pictures would never reach the ring.
+      if (status == kEndOfStream) decoder_->flush();
+      return status;
     } catch (const StreamError& e) {
       pending = e;
     }

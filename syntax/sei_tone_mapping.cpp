@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/limits.h"
 #include "syntax/sei_payload.h"
 
 namespace kelo {
 
 namespace {
 
-constexpr int kMaxCodedBitDepth = 14;
 constexpr int kMaxTargetBitDepth = 8;
 
 struct Pivot {
@@ -53,7 +53,8 @@ ToneMapping ParseToneMapping(SeiPayload& p) {
   t.coded_data_bit_depth = static_cast<int>(ReadBits(r, 8));
   t.target_bit_depth = static_cast<int>(ReadBits(r, 8));
   t.tone_map_model_id = static_cast<int>(std::min<uint32_t>(ReadUe(r), INT32_MAX));
-  const bool usable = t.coded_data_bit_depth >= 1 && t.coded_data_bit_depth <= kMaxCodedBitDepth &&
+  const bool usable = t.coded_data_bit_depth >= 1 &&
+                      t.coded_data_bit_depth <= kLimits.maxToneMapCodedBitDepth &&
                       t.target_bit_depth >= 1 && t.target_bit_depth <= kMaxTargetBitDepth;
   if (!usable || t.tone_map_model_id > 3) return t;
 

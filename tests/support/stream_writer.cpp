@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <fstream>
 
 namespace kelo::test {
@@ -158,7 +160,7 @@ int StreamWriter::FirstMbOfGroup(int group) const {
 void StreamWriter::WriteParameterSets() {
   RbspWriter sps;
   const ColourFormat colour = config_.colour;
-  const int profile = colour == ColourFormat::k420           ? 66    // Baseline
+  const int profile = colour == ColourFormat::k420           ? config_.profileIdc
                       : colour == ColourFormat::kMonochrome ? 100  // High
                                                             : 244; // High 4:4:4 Predictive
   sps.Bits(profile, 8);
@@ -185,13 +187,13 @@ void StreamWriter::WriteParameterSets() {
   sps.Flag(false);  // frame_cropping_flag
   sps.Flag(false);  // vui_parameters_present_flag
   sps.TrailingBits();
-  AppendNalUnit(stream_, 3, 7, sps.bytes());
+  Append(3, 7, sps.bytes());
 
   const SliceGroupConfig& g = config_.groups;
   RbspWriter pps;
   pps.Ue(0);        // pic_parameter_set_id
   pps.Ue(0);        // seq_parameter_set_id
-  pps.Flag(false);  // entropy_coding_mode_flag
+  pps.Flag(config_.cabac);  // entropy_coding_mode_flag
   pps.Flag(false);  // bottom_field_pic_order_in_frame_present_flag
   pps.Ue(g.numSliceGroups - 1);
   if (g.numSliceGroups > 1) {
@@ -219,10 +221,10 @@ void StreamWriter::WriteParameterSets() {
   pps.Se(0);        // pic_init_qs_minus26
   pps.Se(0);        // chroma_qp_index_offset
   pps.Flag(true);   // deblocking_filter_control_present_flag
-  pps.Flag(false);  // constrained_intra_pred_flag
+  pps.Flag(config_.constrainedIntraPred);
   pps.Flag(config_.redundantPicCntPresent);
   pps.TrailingBits();
-  AppendNalUnit(stream_, 3, 8, pps.bytes());
+  Append(3, 8, pps.bytes());
 }
 
 std::vector<int> StreamWriter::MacroblocksOf(const SlicePlan& plan) const {
@@ -234,15 +236,15 @@ std::vector<int> StreamWriter::MacroblocksOf(const SlicePlan& plan) const {
   return mbs;
 }
 
-void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr) {
+void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, bool intra) {
   w.Ue(plan.firstMb);
-  w.Ue(idr ? 7 : 5);  // slice_type: I or P, every slice of the picture alike
+  w.Ue(intra ? 7 : 5);  // slice_type: I or P, every slice of the picture alike
   w.Ue(0);            // pic_parameter_set_id
   if (config_.colour == ColourFormat::kSeparatePlanes) w.Bits(plan.colourPlaneId, 2);
   w.Bits(frameNum_, 4);
   if (idr) w.Ue(idrPicId_);
   if (config_.redundantPicCntPresent) w.Ue(plan.redundantPicCnt);
-  if (!idr) {
+  if (!intra) {
     w.Flag(false);  // num_ref_idx_active_override_flag
     w.Flag(false);  // ref_pic_list_modification_flag_l0
   }
@@ -274,10 +276,10 @@ void StreamWriter::WriteIdrPicture(const std::vector<SlicePlan>& slices) {
   frameNum_ = 0;
   for (const SlicePlan& plan : slices) {
     RbspWriter w;
-    SliceHeader(w, plan, true);
+    SliceHeader(w, plan, true, true);
     for (const int addr : MacroblocksOf(plan)) PcmMacroblock(w, plan, addr, 25);
     w.TrailingBits();
-    AppendNalUnit(stream_, 3, 5, w.bytes());
+    Append(3, 5, w.bytes());
   }
   ++idrPicId_;
 }
@@ -286,10 +288,10 @@ void StreamWriter::WriteSkipPicture(const std::vector<SlicePlan>& slices) {
   ++frameNum_;
   for (const SlicePlan& plan : slices) {
     RbspWriter w;
-    SliceHeader(w, plan, false);
+    SliceHeader(w, plan, false, false);
     w.Ue(static_cast<uint32_t>(MacroblocksOf(plan).size()));  // mb_skip_run
     w.TrailingBits();
-    AppendNalUnit(stream_, 2, 1, w.bytes());
+    Append(2, 1, w.bytes());
   }
 }
 
@@ -323,7 +325,7 @@ void StreamWriter::WritePPicture(const std::vector<SlicePlan>& slices) {
   ++frameNum_;
   for (const SlicePlan& plan : slices) {
     RbspWriter w;
-    SliceHeader(w, plan, false);
+    SliceHeader(w, plan, false, false);
     const std::vector<int> mbs = MacroblocksOf(plan);
     if (plan.content == PSliceContent::kSkip) {
       w.Ue(static_cast<uint32_t>(mbs.size()));  // mb_skip_run
@@ -342,16 +344,178 @@ void StreamWriter::WritePPicture(const std::vector<SlicePlan>& slices) {
       }
     }
     w.TrailingBits();
-    AppendNalUnit(stream_, 2, 1, w.bytes());
+    Append(2, 1, w.bytes());
   }
 }
 
-std::string StreamWriter::Save(const std::string& name) const {
+void StreamWriter::Append(int nalRefIdc, int nalUnitType, const std::vector<uint8_t>& rbsp) {
+  const size_t begin = stream_.size();
+  AppendNalUnit(stream_, nalRefIdc, nalUnitType, rbsp);
+  units_.push_back({nalUnitType, begin, stream_.size()});
+}
+
+namespace {
+
+// coeff_token (Table 9-5) of TotalCoeff 0, of TotalCoeff 1 with TrailingOnes 0 and with
+// TrailingOnes 1, for nC 0..1, 2..3, 4..7 and 8 or more.
+constexpr const char* kCoeffToken[4][3] = {{"1", "000101", "01"},
+                                           {"11", "001011", "10"},
+                                           {"1111", "001111", "1110"},
+                                           {"000011", "000000", "000001"}};
+
+void WriteCode(RbspWriter& w, const char* code) {
+  for (; *code; ++code) w.Bits(*code == '1' ? 1 : 0, 1);
+}
+
+// A 4x4 block (maxNumCoeff 16) holding `level` at scan position 0, or nothing.
+void WriteDcBlock(RbspWriter& w, int nC, int level) {
+  const int nClass = nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+  if (level == 0) {
+    WriteCode(w, kCoeffToken[nClass][0]);
+    return;
+  }
+  if (std::abs(level) == 1) {
+    WriteCode(w, kCoeffToken[nClass][2]);
+    w.Flag(level < 0);  // trailing_ones_sign_flag
+  } else {
+    WriteCode(w, kCoeffToken[nClass][1]);
+    // level_prefix with suffixLength 0 of the level moved one step towards zero.
+    const int magnitude = std::abs(level) - 1;
+    w.Bits(0, 2 * (magnitude - 1) + (level < 0 ? 1 : 0));
+    w.Bits(1, 1);
+  }
+  w.Bits(1, 1);  // total_zeros 0 (TotalCoeff 1)
+}
+
+}  // namespace
+
+struct StreamWriter::PictureState {
+  bool intra = false;
+  bool partitioned = false;
+  const std::vector<MbPlan>* mbs = nullptr;
+  std::vector<int> sliceOf;                      // slice index per address, -1 not written
+  std::vector<std::array<int, 16>> totalCoeff;  // luma counts per 4x4 block, raster
+};
+
+int StreamWriter::PredictNc(const PictureState& p, int addr, int bx, int by) const {
+  const int w = config_.widthMbs;
+  const MbPlan::Kind kind = (*p.mbs)[addr].kind;
+  const bool currentIntra = p.intra || kind == MbPlan::kPcm || kind == MbPlan::kIntra16x16;
+  // The count of block (x, y) of macroblock n, or -1 when it is not available.
+  auto count = [&](int n, int x, int y) {
+    if (n != addr) {
+      if (n < 0 || p.sliceOf[n] != p.sliceOf[addr]) return -1;
+      const MbPlan::Kind k = (*p.mbs)[n].kind;
+      const bool inter = !p.intra && (k == MbPlan::kSkip || k == MbPlan::kInter);
+      if (p.partitioned && config_.constrainedIntraPred && currentIntra && inter) return -1;
+    }
+    return p.totalCoeff[n][y * 4 + x];
+  };
+  const int nA = bx > 0 ? count(addr, bx - 1, by) : addr % w ? count(addr - 1, 3, by) : -1;
+  const int nB = by > 0 ? count(addr, bx, by - 1) : count(addr - w, bx, 3);
+  if (nA >= 0 && nB >= 0) return (nA + nB + 1) >> 1;
+  return nA >= 0 ? nA : nB >= 0 ? nB : 0;
+}
+
+void StreamWriter::WriteMacroblock(PictureState& p, int addr, RbspWriter& a, RbspWriter& b,
+                                   RbspWriter& c) {
+  const MbPlan& m = (*p.mbs)[addr];
+  std::array<int, 16>& counts = p.totalCoeff[addr];
+  counts.fill(0);
+  const int pOffset = p.intra ? 0 : 5;  // I mb_type values follow the five P ones
+  switch (m.kind) {
+    case MbPlan::kPcm: {
+      a.Ue(pOffset + 25);
+      b.AlignZero();  // pcm_alignment_zero_bit, in the partition of the samples
+      const int x0 = addr % config_.widthMbs, y0 = addr / config_.widthMbs;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) b.Bits(PcmSample(0, 16 * x0 + x, 16 * y0 + y, m.pcmSeed), 8);
+      for (int plane = 1; plane <= 2; ++plane)
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x)
+            b.Bits(PcmSample(plane, 8 * x0 + x, 8 * y0 + y, m.pcmSeed), 8);
+      counts.fill(16);
+      break;
+    }
+    case MbPlan::kIntra16x16:
+      a.Ue(pOffset + 3);  // I_16x16_2_0_0: DC prediction, no AC, no chroma
+      a.Ue(0);            // intra_chroma_pred_mode: DC
+      a.Se(0);            // mb_qp_delta
+      WriteDcBlock(b, PredictNc(p, addr, 0, 0), m.level);  // the counts stay 0 without AC
+      break;
+    case MbPlan::kInter:
+      a.Ue(0);  // P_L0_16x16; one reference, so no ref_idx
+      a.Se(m.mvdX);
+      a.Se(m.mvdY);
+      a.Ue(m.level ? 2 : 0);  // coded_block_pattern 1 (the first 8x8 luma block) or 0
+      if (m.level == 0) break;
+      a.Se(0);  // mb_qp_delta
+      for (int k = 0; k < 4; ++k) {
+        const int bx = k % 2, by = k / 2;
+        WriteDcBlock(c, PredictNc(p, addr, bx, by), k == 0 ? m.level : 0);
+        counts[by * 4 + bx] = k == 0 ? 1 : 0;
+      }
+      break;
+    case MbPlan::kSkip:
+      break;
+  }
+}
+
+void StreamWriter::WritePicture(bool intra, const std::vector<MbPlan>& mbs,
+                                const std::vector<SlicePlan>& slices) {
+  ++frameNum_;
+  PictureState p;
+  p.intra = intra;
+  p.mbs = &mbs;
+  p.sliceOf.assign(map_.size(), -1);
+  p.totalCoeff.resize(map_.size());
+  for (size_t i = 0; i < slices.size(); ++i)
+    for (const int addr : MacroblocksOf(slices[i])) p.sliceOf[addr] = static_cast<int>(i);
+  for (const SlicePlan& plan : slices) {
+    p.partitioned = plan.partitioned;
+    RbspWriter a, b, c;
+    SliceHeader(a, plan, false, intra);
+    if (plan.partitioned) {
+      a.Ue(plan.sliceId);
+      b.Ue(plan.sliceIdB < 0 ? plan.sliceId : plan.sliceIdB);
+      c.Ue(plan.sliceIdC < 0 ? plan.sliceId : plan.sliceIdC);
+      if (config_.redundantPicCntPresent) {
+        b.Ue(plan.redundantPicCnt);
+        c.Ue(plan.redundantPicCnt);
+      }
+    }
+    RbspWriter& intraData = plan.partitioned ? b : a;
+    RbspWriter& interData = plan.partitioned ? c : a;
+    int skipRun = 0;
+    for (const int addr : MacroblocksOf(plan)) {
+      if (!intra && mbs[addr].kind == MbPlan::kSkip) {
+        p.totalCoeff[addr].fill(0);
+        ++skipRun;
+        continue;
+      }
+      if (!intra) a.Ue(skipRun);  // mb_skip_run
+      skipRun = 0;
+      WriteMacroblock(p, addr, a, intraData, interData);
+    }
+    if (skipRun > 0) a.Ue(skipRun);
+    a.TrailingBits();
+    Append(2, plan.partitioned ? 2 : 1, a.bytes());
+    if (plan.partitioned) {
+      b.TrailingBits();
+      Append(2, 3, b.bytes());
+      c.TrailingBits();
+      Append(2, 4, c.bytes());
+    }
+  }
+}
+
+std::string SaveStream(const std::vector<uint8_t>& bytes, const std::string& name) {
   const std::string path = testing::TempDir() + name;
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(stream_.data()),
-             static_cast<std::streamsize>(stream_.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
+
+std::string StreamWriter::Save(const std::string& name) const { return SaveStream(stream_, name); }
 
 }  // namespace kelo::test

@@ -67,7 +67,35 @@ struct StreamConfig {
   bool deblock = false;
   int filterOffsetDiv2 = 0;
   int sliceQpDelta = 0;
+  int profileIdc = 66;  // of 4:2:0 streams; 88 (Extended) for data partitioning
+  bool constrainedIntraPred = false;
+  // entropy_coding_mode_flag of the PPS. The slice data stays CAVLC: only for streams that
+  // must be refused.
+  bool cabac = false;
 };
+
+// One macroblock of a picture written by WritePicture (4:2:0).
+struct MbPlan {
+  enum Kind { kSkip, kPcm, kInter, kIntra16x16 };
+  Kind kind = kSkip;  // kSkip and kInter in P pictures only
+  // kInter: P_L0_16x16 from reference 0 with this mvd (quarter samples).
+  int mvdX = 0;
+  int mvdY = 0;
+  // The one residual level (0 none, |level| <= 8): kInter the DC of its top-left luma 4x4
+  // block, kIntra16x16 (DC prediction, chroma DC) the first Intra16x16DCLevel coefficient.
+  int level = 0;
+  int pcmSeed = 0;  // kPcm
+};
+
+// A NAL unit written: its type and its bytes in StreamWriter::stream(), start code included.
+struct WrittenUnit {
+  int nalUnitType = 0;
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+// Writes `bytes` to a file under the test temporary directory; returns its path.
+std::string SaveStream(const std::vector<uint8_t>& bytes, const std::string& name);
 
 // The macroblocks of a slice of a P picture.
 enum class PSliceContent {
@@ -88,6 +116,12 @@ struct SlicePlan {
   int colourPlaneId = 0;
   PSliceContent content = PSliceContent::kSkip;  // WritePPicture only
   int mvX = 0, mvY = 0;                          // kMove
+  // WritePicture: the slice as partitions A, B and C (nal_unit_type 2, 3, 4) with slice_id;
+  // B and C may name another slice_id (-1: the same).
+  bool partitioned = false;
+  int sliceId = 0;
+  int sliceIdB = -1;
+  int sliceIdC = -1;
 };
 
 class StreamWriter {
@@ -99,6 +133,10 @@ class StreamWriter {
   void WriteIdrPicture(const std::vector<SlicePlan>& slices);
   // A P picture whose slices are P_Skip only (a copy of the previous picture).
   void WriteSkipPicture(const std::vector<SlicePlan>& slices);
+  // A non-IDR reference picture of I slices (`intra`) or P slices with the macroblocks of
+  // `mbs` (one per address); each slice as one NAL unit or, when planned so, as partitions.
+  void WritePicture(bool intra, const std::vector<MbPlan>& mbs,
+                    const std::vector<SlicePlan>& slices);
   // A P picture whose slices hold the macroblocks of their plan's content.
   void WritePPicture(const std::vector<SlicePlan>& slices);
 
@@ -106,13 +144,20 @@ class StreamWriter {
   // The first macroblock of each slice group.
   int FirstMbOfGroup(int group) const;
   const std::vector<uint8_t>& stream() const { return stream_; }
+  const std::vector<WrittenUnit>& units() const { return units_; }
   // Writes the stream to a file under the test temporary directory; returns its path.
   std::string Save(const std::string& name) const;
 
  private:
   // The addresses of the slice starting at plan.firstMb, in its slice group's order.
   std::vector<int> MacroblocksOf(const SlicePlan& plan) const;
-  void SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr);
+  // What WritePicture knows of the picture's macroblocks.
+  struct PictureState;
+  void SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, bool intra);
+  void Append(int nalRefIdc, int nalUnitType, const std::vector<uint8_t>& rbsp);
+  // nC of the luma 4x4 block (bx, by) of macroblock `addr` (9.2.1) from the counts written.
+  int PredictNc(const PictureState& p, int addr, int bx, int by) const;
+  void WriteMacroblock(PictureState& p, int addr, RbspWriter& a, RbspWriter& b, RbspWriter& c);
   void PcmMacroblock(RbspWriter& w, const SlicePlan& plan, int addr, int mbType);
   // Whether macroblock `addr` has a neighbour A, B, C or D in the slice `mbs` (the motion
   // vector predictor of a slice of equal motion is that motion exactly then, else zero).
@@ -121,6 +166,7 @@ class StreamWriter {
   StreamConfig config_;
   std::vector<int> map_;
   std::vector<uint8_t> stream_;
+  std::vector<WrittenUnit> units_;
   int frameNum_ = 0;
   int idrPicId_ = 0;
 };

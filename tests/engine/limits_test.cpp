@@ -1,0 +1,321 @@
+// Streams beyond the bounds of kLimits: each is refused or cut with its message before
+// anything is allocated for it, and decoding goes on where it can. Run under the sanitizers
+// (Debug), a huge allocation or an overrun fails the test.
+#include "engine/limits.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/picture_ring.h"
+#include "engine/session.h"
+#include "tests/support/stream_writer.h"
+
+namespace kelo {
+namespace {
+
+using test::AppendNalUnit;
+using test::RbspWriter;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kFatal = 0xF0000000u;
+
+// ---- Streams: an SPS and PPS, and IDR pictures of I_16x16 DC macroblocks without residual ----
+
+struct SequenceConfig {
+  int widthMbs = 4;
+  int heightMapUnits = 3;
+  bool frameMbsOnly = true;
+  int levelIdc = 51;
+  int numRefFrames = 1;
+};
+
+Bytes ParameterSets(const SequenceConfig& c) {
+  Bytes stream;
+  RbspWriter sps;
+  sps.Bits(66, 8);  // profile_idc: Baseline
+  sps.Bits(0, 8);   // constraint flags, reserved_zero_2bits
+  sps.Bits(static_cast<uint32_t>(c.levelIdc), 8);
+  sps.Ue(0);  // seq_parameter_set_id
+  sps.Ue(0);  // log2_max_frame_num_minus4
+  sps.Ue(2);  // pic_order_cnt_type
+  sps.Ue(static_cast<uint32_t>(c.numRefFrames));
+  sps.Flag(false);  // gaps_in_frame_num_value_allowed_flag
+  sps.Ue(static_cast<uint32_t>(c.widthMbs - 1));
+  sps.Ue(static_cast<uint32_t>(c.heightMapUnits - 1));
+  sps.Flag(c.frameMbsOnly);
+  if (!c.frameMbsOnly) sps.Flag(false);  // mb_adaptive_frame_field_flag
+  sps.Flag(true);                        // direct_8x8_inference_flag
+  sps.Flag(false);                       // frame_cropping_flag
+  sps.Flag(false);                       // vui_parameters_present_flag
+  sps.TrailingBits();
+  AppendNalUnit(stream, 3, 7, sps.bytes());
+
+  RbspWriter pps;
+  pps.Ue(0);        // pic_parameter_set_id
+  pps.Ue(0);        // seq_parameter_set_id
+  pps.Flag(false);  // entropy_coding_mode_flag: CAVLC
+  pps.Flag(false);  // bottom_field_pic_order_in_frame_present_flag
+  pps.Ue(0);        // num_slice_groups_minus1
+  pps.Ue(0);        // num_ref_idx_l0_default_active_minus1
+  pps.Ue(0);        // num_ref_idx_l1_default_active_minus1
+  pps.Flag(false);  // weighted_pred_flag
+  pps.Bits(0, 2);   // weighted_bipred_idc
+  pps.Se(0);        // pic_init_qp_minus26
+  pps.Se(0);        // pic_init_qs_minus26
+  pps.Se(0);        // chroma_qp_index_offset
+  pps.Flag(true);   // deblocking_filter_control_present_flag
+  pps.Flag(false);  // constrained_intra_pred_flag
+  pps.Flag(false);  // redundant_pic_cnt_present_flag
+  pps.TrailingBits();
+  AppendNalUnit(stream, 3, 8, pps.bytes());
+  return stream;
+}
+
+// One IDR slice of `mbCount` macroblocks from `firstMb` on, each I_16x16 with DC prediction and
+// no coded coefficients; idrPicId tells consecutive IDR pictures apart.
+void AppendIdrSlice(Bytes& stream, int firstMb, int mbCount, int idrPicId) {
+  RbspWriter w;
+  w.Ue(static_cast<uint32_t>(firstMb));
+  w.Ue(7);       // slice_type: I, all slices of the picture
+  w.Ue(0);       // pic_parameter_set_id
+  w.Bits(0, 4);  // frame_num
+  w.Ue(static_cast<uint32_t>(idrPicId));
+  w.Flag(false);  // no_output_of_prior_pics_flag
+  w.Flag(false);  // long_term_reference_flag
+  w.Se(0);        // slice_qp_delta
+  w.Ue(1);        // disable_deblocking_filter_idc: off
+  for (int i = 0; i < mbCount; ++i) {
+    w.Ue(3);       // mb_type I_16x16_2_0_0: DC prediction, no coded block
+    w.Ue(0);       // intra_chroma_pred_mode: DC
+    w.Se(0);       // mb_qp_delta
+    w.Bits(1, 1);  // coeff_token of the Intra16x16 DC block: no coefficient
+  }
+  w.TrailingBits();
+  AppendNalUnit(stream, 3, 5, w.bytes());
+}
+
+struct Message {
+  uint32_t code;
+  std::string text;
+};
+
+class LimitsSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelo-limits-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    session_.SetErrorCallback([this](uint32_t code, const std::string& text) {
+      messages_.push_back({code, text});
+    });
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  int Open(const Bytes& stream) {
+    const std::string path = dir_ + "/input.264";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
+    return session_.Open(path, 0, (dir_ + "/sei.txt").c_str());
+  }
+  int CountMessages(uint32_t code, const std::string& text) const {
+    int n = 0;
+    for (const Message& m : messages_) n += m.code == code && m.text == text ? 1 : 0;
+    return n;
+  }
+
+  std::string dir_;
+  AnalysisSession session_;
+  std::vector<Message> messages_;
+};
+
+// ---- Picture size ----
+
+struct PictureCase {
+  const char* name;
+  SequenceConfig sequence;
+  const char* refusal;  // null: accepted
+};
+
+class PictureSizeLimit : public LimitsSession, public ::testing::WithParamInterface<PictureCase> {};
+
+// A picture beyond the limit is refused when its SPS is activated, before any buffer is sized
+// for it: open fails with the code-500 message. One slice of a macroblock is enough to reach
+// the activation.
+TEST_P(PictureSizeLimit, OversizedPictureIsRefusedAtActivation) {
+  const PictureCase& c = GetParam();
+  Bytes stream = ParameterSets(c.sequence);
+  AppendIdrSlice(stream, 0, 1, 0);
+  const int opened = Open(stream);
+  if (c.refusal == nullptr) {
+    EXPECT_EQ(opened, 1);
+    for (const Message& m : messages_) ADD_FAILURE() << m.code << " " << m.text;
+    return;
+  }
+  EXPECT_EQ(opened, 0);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].code, kFatal | 500);
+  EXPECT_EQ(messages_[0].text, c.refusal);
+}
+
+// The limit is 139264 macroblocks (8192x4352) and 1024 macroblocks per side; field coding
+// doubles the map units into frame rows.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PictureSizeLimit,
+    ::testing::Values(
+        PictureCase{"AtTheLimit", {512, 272, true}, nullptr},
+        PictureCase{"OneColumnTooWide",
+                    {513, 272, true},
+                    "picture size 8208x4352 exceeds the limit of 139264 macroblocks and 16384 "
+                    "samples per side\n"},
+        PictureCase{"OneRowTooHigh",
+                    {512, 273, true},
+                    "picture size 8192x4368 exceeds the limit of 139264 macroblocks and 16384 "
+                    "samples per side\n"},
+        PictureCase{"WidestAccepted", {1024, 136, true}, nullptr},
+        PictureCase{"WiderThanASideMayBe",
+                    {1025, 1, true},
+                    "picture size 16400x16 exceeds the limit of 139264 macroblocks and 16384 "
+                    "samples per side\n"},
+        PictureCase{"FieldsAtTheLimit", {512, 136, false}, nullptr},
+        PictureCase{"FieldsOneMapUnitTooHigh",
+                    {512, 137, false},
+                    "picture size 8192x4384 exceeds the limit of 139264 macroblocks and 16384 "
+                    "samples per side\n"},
+        PictureCase{"LargestCodedWidth",
+                    {1 << 30, 1, true},
+                    "picture size 17179869184x16 exceeds the limit of 139264 macroblocks and "
+                    "16384 samples per side\n"}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// A picture of the largest size decodes whole: every macroblock of its one slice is decoded.
+TEST_F(LimitsSession, PictureOfTheLargestSizeDecodes) {
+  const SequenceConfig c{512, 272, true};
+  Bytes stream = ParameterSets(c);
+  AppendIdrSlice(stream, 0, c.widthMbs * c.heightMapUnits, 0);
+  ASSERT_EQ(Open(stream), 1);
+  ASSERT_EQ(session_.NextPicture(), 0);
+  for (const Message& m : messages_) ADD_FAILURE() << m.code << " " << m.text;
+  const DecodedPicture& p = *session_.current()->picture;
+  EXPECT_EQ(p.width, 8192);
+  EXPECT_EQ(p.height, 4352);
+  EXPECT_EQ(p.sliceIds.back(), 0);  // the last macroblock was decoded by slice 0
+  EXPECT_EQ(p.luma.at(8191, 4351), 128);
+}
+
+// ---- Slices, reference frames, NAL units ----
+
+// Slices beyond the 50th of a picture each raise "maximum slices number exceeded"; the first 50
+// are recorded and the picture is output with the rest concealed.
+TEST_F(LimitsSession, SlicesBeyondTheLimitAreNotDecoded) {
+  const SequenceConfig c{8, 8, true};
+  const int slices = c.widthMbs * c.heightMapUnits;  // one macroblock each
+  Bytes stream = ParameterSets(c);
+  for (int i = 0; i < slices; ++i) AppendIdrSlice(stream, i, 1, 0);
+  ASSERT_EQ(Open(stream), 1);
+  ASSERT_EQ(session_.NextPicture(), 0);
+  const PictureRecord& r = *session_.current();
+  EXPECT_EQ(static_cast<int>(r.analysis->sliceHeaders.size()), kLimits.maxSlicesPerPicture);
+  EXPECT_EQ(CountMessages(kFatal | 200, "maximum slices number exceeded\n"),
+            slices - kLimits.maxSlicesPerPicture);
+  EXPECT_EQ(r.picture->sliceIds[kLimits.maxSlicesPerPicture - 1], kLimits.maxSlicesPerPicture - 1);
+  EXPECT_EQ(r.picture->sliceIds[kLimits.maxSlicesPerPicture], -1);
+  EXPECT_EQ(session_.NextPicture(), 1);  // the end; nothing else was made of the stream
+}
+
+// More reference frames than the largest buffer holds: refused at activation (code 1000), so no
+// picture of the stream is decoded; at the limit the stream decodes.
+TEST_F(LimitsSession, ReferenceFramesBeyondTheBufferAreRefused) {
+  for (const int numRefFrames : {kLimits.maxDpbFrames, kLimits.maxDpbFrames + 1}) {
+    SCOPED_TRACE(numRefFrames);
+    messages_.clear();
+    SequenceConfig c;
+    c.numRefFrames = numRefFrames;
+    Bytes stream = ParameterSets(c);
+    AppendIdrSlice(stream, 0, c.widthMbs * c.heightMapUnits, 0);
+    const bool accepted = numRefFrames <= kLimits.maxDpbFrames;
+    EXPECT_EQ(Open(stream), accepted ? 1 : 0);
+    EXPECT_EQ(session_.NextPicture() == 0, accepted);
+    EXPECT_EQ(CountMessages(kFatal | 1000,
+                            "DPB size at specified level is smaller than the specified number of "
+                            "reference frames. This is not allowed.\n\n") > 0,
+              !accepted);
+  }
+}
+
+// A NAL unit one byte over the limit (with its start code) is skipped with a warning and the
+// pictures around it decode.
+TEST_F(LimitsSession, OversizedNalUnitIsSkipped) {
+  const SequenceConfig c;
+  const int mbs = c.widthMbs * c.heightMapUnits;
+  Bytes stream = ParameterSets(c);
+  AppendIdrSlice(stream, 0, mbs, 0);
+  const size_t fillerStart = stream.size();
+  stream.insert(stream.end(), {0, 0, 0, 1, 12});  // filler data
+  stream.resize(fillerStart + kLimits.maxNalUnitBytes + 1, 0xFF);
+  AppendIdrSlice(stream, 0, mbs, 1);
+  ASSERT_EQ(Open(stream), 1);
+  EXPECT_EQ(session_.NextPicture(), 0);
+  EXPECT_EQ(session_.NextPicture(), 0);
+  EXPECT_EQ(session_.current()->decodingNumber, 2);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].code, 2u);
+  EXPECT_EQ(messages_[0].text, "NALU of " + std::to_string(kLimits.maxNalUnitBytes + 1) +
+                                   " bytes with its start code is larger than " +
+                                   std::to_string(kLimits.maxNalUnitBytes) + " bytes: skipped.");
+}
+
+// ---- The picture ring ----
+
+struct RingCase {
+  const char* name;
+  int frameMbs;
+  int stored;
+  int needed;
+  int expectedSize;
+};
+
+class RingLimit : public ::testing::TestWithParam<RingCase> {};
+
+// Entries beyond the slots or the macroblock budget are evicted oldest first, but never the
+// `needed` newest; the kept entries are the newest, in order.
+TEST_P(RingLimit, KeepsTheNewestWithinItsBounds) {
+  const RingCase& c = GetParam();
+  PictureRing ring;
+  for (int i = 1; i <= c.stored; ++i) {
+    OutputFrame f;
+    f.frame = std::make_shared<DecodedPicture>();
+    f.frame->picSizeInMbs = c.frameMbs;  // no samples: the ring counts macroblocks only
+    ring.Store(f, i, c.needed);
+    ASSERT_LE(ring.size(), std::max(c.expectedSize, c.needed));
+  }
+  EXPECT_EQ(ring.size(), c.expectedSize);
+  EXPECT_EQ(ring.macroblocks(), int64_t{c.frameMbs} * c.expectedSize);
+  EXPECT_EQ(ring.last()->outputNumber, c.stored);
+  ASSERT_NE(ring.Find(c.stored - c.expectedSize + 1, 0), nullptr);
+  EXPECT_EQ(ring.Find(c.stored - c.expectedSize, 0), nullptr);
+  ring.Evict(-1);
+  EXPECT_EQ(ring.macroblocks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, RingLimit,
+    ::testing::Values(
+        // CIF pictures fill every slot but the one that stays free.
+        RingCase{"SlotsOfSmallPictures", 396, 1100, 35, PictureRing::kSlots - 1},
+        // 1080p: as many as the budget holds.
+        RingCase{"BudgetOf1080p", 8160, 200, 35, kLimits.maxRingMbs / 8160},
+        // Pictures of the largest size: more than the budget, as a step needs them.
+        RingCase{"NeededBeyondTheBudget", kLimits.maxFrameSizeInMbs, 20, 13, 13},
+        RingCase{"BudgetWithinWhatIsNeeded", kLimits.maxFrameSizeInMbs, 20, 2,
+                 kLimits.maxRingMbs / kLimits.maxFrameSizeInMbs}),
+    [](const ::testing::TestParamInfo<RingCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelo
