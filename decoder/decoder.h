@@ -110,7 +110,20 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
 
   // Sets up the slice in nal_; 0 when it was skipped, else kNewPicture or kSamePicture.
   int readSlice();
+  // Sets up the slice whose partition A is in nal_ and reads its partitions B and C when they
+  // follow; 0 when it was skipped, else kNewPicture or kSamePicture.
+  int readPartitionedSlice();
+  // Whether decoding may start (or has started) at the slice in nal_; warns when not.
+  bool admitsSlice(bool idr);
+  // Reads the slice header in nal_, activates its parameter sets, starts a new picture when
+  // the slice begins one and builds the reference lists; kNewPicture or kSamePicture.
+  int setUpSlice(bool idr);
+  // Loads the partition B (0) or C (1) in partitionNal_[index], read from input offset
+  // `start`, and reports it; false when it does not belong to the slice of partition A.
+  bool loadPartition(int index, int64_t start);
   void sendEvent(int nalUnitType, int length, bool newPicture, int pictureNumber);
+  void sendEventAt(int nalUnitType, int length, int64_t endPosition, bool newPicture,
+                   int pictureNumber);
   // The event of the unit in nal_, numbered for the next picture when newPicture.
   void sendUnitEvent(bool newPicture);
   void startPicture();
@@ -142,6 +155,13 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   // The slice just read and its data reader.
   SliceHeader header_;
   BitReader sliceReader_;  // reads the RBSP of nal_, which stays until the slice is decoded
+  // Data partitioning: partitions B and C of the slice (their units and readers) and the unit
+  // read behind the last partition.
+  NalUnit partitionNal_[2];
+  BitReader partitionReaders_[2];
+  SlicePartitions partitions_;
+  NalUnit nextNal_;
+  int partitionSliceId_ = 0;  // slice_id of partition A
   SliceReferences references_;
   bool lastSliceWeighted_ = false;  // weighted prediction applied to the last decoded slice
 

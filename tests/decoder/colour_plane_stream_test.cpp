@@ -1,0 +1,313 @@
+// Separately coded colour planes on streams of the test stream writer: each plane is a
+// monochrome picture with its own slices, macroblocks and motion, and lands in its component
+// (plane 0 Y, 1 Cb, 2 Cr) of a 4:4:4 picture. The expected samples are known by construction:
+// I_PCM samples, copies and whole-sample shifted copies with the edge clamping of inter
+// prediction. With deblocking on, each plane must equal the same slices coded as a 4:0:0
+// stream and decoded by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "engine/picture_analysis.h"
+#include "tests/support/decode_frames.h"
+#include "tests/support/stream_writer.h"
+
+namespace kelo::test {
+namespace {
+
+constexpr int kWidthMbs = 5;
+constexpr int kHeightMbs = 4;
+constexpr int kWidth = 16 * kWidthMbs;
+constexpr int kHeight = 16 * kHeightMbs;
+
+struct PictureSpec {
+  bool idr = false;
+  std::vector<SlicePlan> slices;  // in the order written
+};
+
+struct PlaneCase {
+  const char* name;
+  std::vector<PictureSpec> pictures;
+};
+
+// The three components of a picture, kWidth x kHeight each.
+using Components = std::array<std::vector<uint8_t>, 3>;
+
+// What the decoder must give for each picture, worked out from the slices: I_PCM samples,
+// copies of the previous picture and shifted copies (reference positions clamped into the
+// picture). Macroblocks that no slice of their plane covers are concealed as a plane missing
+// from the whole picture is: 128 in an IDR picture, a copy of the reference otherwise.
+std::vector<Components> Expected(const std::vector<PictureSpec>& pictures) {
+  std::vector<Components> out;
+  for (const PictureSpec& picture : pictures) {
+    const Components* ref = out.empty() ? nullptr : &out.back();
+    Components cur;
+    for (int k = 0; k < 3; ++k)
+      cur[k] = picture.idr || !ref ? std::vector<uint8_t>(kWidth * kHeight, 128) : (*ref)[k];
+    for (const SlicePlan& s : picture.slices) {
+      const int k = s.colourPlaneId;
+      const int end = std::min(kWidthMbs * kHeightMbs, s.firstMb + s.mbCount);
+      for (int addr = s.firstMb; addr < end; ++addr) {
+        for (int i = 0; i < 256; ++i) {
+          const int x = 16 * (addr % kWidthMbs) + i % 16, y = 16 * (addr / kWidthMbs) + i / 16;
+          uint8_t& sample = cur[k][y * kWidth + x];
+          if (picture.idr || s.content == PSliceContent::kPcm) {
+            sample = PcmSample(k, x, y, s.pcmSeed);
+          } else {
+            const int rx = std::clamp(x + s.mvX, 0, kWidth - 1);
+            const int ry = std::clamp(y + s.mvY, 0, kHeight - 1);
+            sample = (*ref)[k][ry * kWidth + rx];  // kSkip has a zero vector
+          }
+        }
+      }
+    }
+    out.push_back(std::move(cur));
+  }
+  return out;
+}
+
+void WritePictures(StreamWriter& w, const std::vector<PictureSpec>& pictures) {
+  w.WriteParameterSets();
+  for (const PictureSpec& p : pictures) {
+    if (p.idr) {
+      w.WriteIdrPicture(p.slices);
+    } else {
+      w.WritePPicture(p.slices);
+    }
+  }
+}
+
+// The first sample where component k of the picture differs from `expected`, or "".
+std::string Compare(const DecodedPicture& p, int k, const std::vector<uint8_t>& expected) {
+  const Plane& plane = k == 0 ? p.luma : p.chroma[k - 1];
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (plane.at(x, y) != expected[y * kWidth + x])
+        return "component " + std::to_string(k) + " at " + std::to_string(x) + "," +
+               std::to_string(y) + ": " + std::to_string(plane.at(x, y)) + " instead of " +
+               std::to_string(expected[y * kWidth + x]);
+  return "";
+}
+
+SlicePlan Pcm(int plane, int firstMb, int mbCount, int seed) {
+  SlicePlan s;
+  s.colourPlaneId = plane;
+  s.firstMb = firstMb;
+  s.mbCount = mbCount;
+  s.pcmSeed = seed;
+  s.content = PSliceContent::kPcm;
+  return s;
+}
+
+SlicePlan Skip(int plane, int firstMb = 0, int mbCount = 1 << 30) {
+  SlicePlan s;
+  s.colourPlaneId = plane;
+  s.firstMb = firstMb;
+  s.mbCount = mbCount;
+  return s;
+}
+
+SlicePlan Move(int plane, int firstMb, int mbCount, int mvX, int mvY) {
+  SlicePlan s = Skip(plane, firstMb, mbCount);
+  s.content = PSliceContent::kMove;
+  s.mvX = mvX;
+  s.mvY = mvY;
+  return s;
+}
+
+constexpr int kAll = 1 << 30;
+
+PictureSpec Idr(std::vector<SlicePlan> slices) {
+  return {true, std::move(slices)};
+}
+PictureSpec P(std::vector<SlicePlan> slices) {
+  return {false, std::move(slices)};
+}
+
+// Three planes of different content in one IDR picture.
+PictureSpec ThreePlanes() {
+  return Idr({Pcm(0, 0, kAll, 1), Pcm(1, 0, kAll, 2), Pcm(2, 0, kAll, 3)});
+}
+
+class ColourPlaneStream : public testing::TestWithParam<PlaneCase> {};
+
+TEST_P(ColourPlaneStream, EachPlaneDecodesIntoItsComponent) {
+  const PlaneCase& t = GetParam();
+  StreamConfig config;
+  config.widthMbs = kWidthMbs;
+  config.heightMbs = kHeightMbs;
+  config.colour = ColourFormat::kSeparatePlanes;
+  StreamWriter w(config);
+  WritePictures(w, t.pictures);
+  const auto frames = DecodeFrames(w.Save(std::string("planes_") + t.name + ".264"));
+  const std::vector<Components> expected = Expected(t.pictures);
+  ASSERT_EQ(frames.size(), expected.size());
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const DecodedPicture& f = *frames[n];
+    ASSERT_EQ(f.chromaFormatIdc, 3);
+    ASSERT_EQ(f.chromaWidth, kWidth);
+    ASSERT_EQ(f.chromaHeight, kHeight);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Compare(f, k, expected[n][k]), "") << "picture " << n;
+    // The records are plane 0's: each of its macroblocks carries the number of the plane 0
+    // slice that decoded it (slices are numbered in the picture across all planes).
+    const std::vector<SlicePlan>& slices = t.pictures[n].slices;
+    for (size_t s = 0; s < slices.size(); ++s) {
+      if (slices[s].colourPlaneId != 0) continue;
+      const int end = std::min(kWidthMbs * kHeightMbs, slices[s].firstMb + slices[s].mbCount);
+      for (int addr = slices[s].firstMb; addr < end; ++addr) {
+        EXPECT_EQ(f.analysis->mbRecords[addr].sliceNum, static_cast<int>(s)) << "mb " << addr;
+        EXPECT_EQ(f.analysis->mbRecords[addr].errFlag, 0) << "mb " << addr;
+      }
+    }
+    EXPECT_EQ(f.analysis->sliceHeaders.size(), slices.size()) << "every plane's slices recorded";
+    EXPECT_EQ(f.analysis->toolFlags & kToolMonochrome, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ColourPlaneStream,
+    testing::Values(
+        PlaneCase{"PcmThreePlanes", {ThreePlanes()}},
+        // Several slices per plane, plane 2 first, planes interleaved and out of order.
+        PlaneCase{"InterleavedSliceOrder",
+                  {Idr({Pcm(2, 12, kAll, 3), Pcm(0, 7, kAll, 1), Pcm(1, 0, 9, 2), Pcm(2, 0, 12, 4),
+                        Pcm(1, 9, kAll, 5), Pcm(0, 0, 7, 6)})}},
+        PlaneCase{"SkipCopiesEachPlane", {ThreePlanes(), P({Skip(1), Skip(2), Skip(0)})}},
+        // Each plane moves its own way, partly out of the picture (clamped at the edges);
+        // the second P picture moves plane k of the first one again.
+        PlaneCase{"PerPlaneMotion",
+                  {ThreePlanes(),
+                   P({Move(0, 0, kAll, 3, -2), Move(1, 0, kAll, -5, 7), Move(2, 0, kAll, 0, 16)}),
+                   P({Move(2, 0, kAll, -1, -1), Move(0, 0, kAll, 2, 0), Move(1, 0, kAll, 0, 3)})}},
+        // Within one P picture a plane mixes slices of motion, I_PCM and P_Skip.
+        PlaneCase{"MixedSlicesPerPlane",
+                  {ThreePlanes(),
+                   P({Move(1, 0, 6, 4, 4), Pcm(0, 0, 10, 7), Skip(2, 0, 3), Pcm(1, 6, 8, 8),
+                      Move(2, 3, kAll, -16, 0), Move(0, 10, kAll, 1, 1), Skip(1, 14)})}},
+        // Damaged: a plane missing from a picture is concealed on its own, the other planes
+        // and plane 0's records stay intact: without neighbours spatially as 128 in the IDR
+        // picture, as a copy of the plane of the reference in the P picture.
+        PlaneCase{"PlaneMissingFromIdr", {Idr({Pcm(0, 0, kAll, 1), Pcm(1, 0, kAll, 2)})}},
+        PlaneCase{"PlaneMissingFromP",
+                  {ThreePlanes(), P({Move(0, 0, kAll, 2, 2), Move(2, 0, kAll, -2, 0)})}}),
+    [](const testing::TestParamInfo<PlaneCase>& i) { return std::string(i.param.name); });
+
+// Each plane keeps its own motion vectors in its picture, also after the picture is finished
+// (later pictures predict from it).
+TEST(ColourPlaneMotion, StaysPerPlane) {
+  StreamConfig config;
+  config.widthMbs = kWidthMbs;
+  config.heightMbs = kHeightMbs;
+  config.colour = ColourFormat::kSeparatePlanes;
+  StreamWriter w(config);
+  WritePictures(w, {ThreePlanes(), P({Move(0, 0, kAll, 3, -2), Move(1, 0, kAll, -5, 7), Skip(2)})});
+  const auto frames = DecodeFrames(w.Save("planes_motion.264"));
+  ASSERT_EQ(frames.size(), 2u);
+  const DecodedPicture& p = *frames[1];
+  const DecodedPicture* planes[3] = {&p, p.colourPlanes[0].get(), p.colourPlanes[1].get()};
+  ASSERT_NE(planes[1], nullptr);
+  ASSERT_NE(planes[2], nullptr);
+  const MotionVector expected[3] = {{12, -8}, {-20, 28}, {0, 0}};
+  for (int k = 0; k < 3; ++k) {
+    const BlockMotion& m = planes[k]->mbMotion(2, 1)[0];
+    EXPECT_EQ(m.mv[0].x, expected[k].x) << "plane " << k;
+    EXPECT_EQ(m.mv[0].y, expected[k].y) << "plane " << k;
+    EXPECT_EQ(m.refIdx[0], 0) << "plane " << k;
+  }
+}
+
+bool Sh(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// With deblocking on (high QP, raised offsets, so that the edges between moving, copied and
+// I_PCM macroblocks are filtered), plane k equals the same slices coded as a 4:0:0 stream that
+// ffmpeg decodes: per-plane deblocking with the luma filter, per-plane inter prediction.
+TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
+  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  const std::vector<PictureSpec> pictures = {
+      ThreePlanes(),
+      P({Move(0, 0, 7, 3, -2), Pcm(1, 0, 5, 4), Pcm(0, 7, 6, 5), Move(2, 0, 11, -5, 1), Skip(0, 13),
+         Move(1, 5, kAll, 1, 6), Move(2, 11, kAll, 2, -6)}),
+      P({Move(2, 0, kAll, 2, 2), Skip(1, 0, 8), Move(0, 0, kAll, -1, 4), Move(1, 8, kAll, 0, -3)})};
+  StreamConfig config;
+  config.widthMbs = kWidthMbs;
+  config.heightMbs = kHeightMbs;
+  config.deblock = true;
+  config.filterOffsetDiv2 = 6;
+  config.sliceQpDelta = 25;  // QP 51
+  config.colour = ColourFormat::kSeparatePlanes;
+  StreamWriter planes(config);
+  WritePictures(planes, pictures);
+  const auto frames = DecodeFrames(planes.Save("planes_deblocked.264"));
+  ASSERT_EQ(frames.size(), pictures.size());
+
+  config.colour = ColourFormat::kMonochrome;
+  const int frameSize = kWidth * kHeight;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<PictureSpec> plane;
+    for (const PictureSpec& p : pictures) {
+      PictureSpec only{p.idr, {}};
+      for (const SlicePlan& s : p.slices)
+        if (s.colourPlaneId == k) only.slices.push_back(s);
+      plane.push_back(only);
+    }
+    StreamWriter mono(config);
+    WritePictures(mono, plane);
+    const std::string path = mono.Save("planes_mono" + std::to_string(k) + ".264");
+    const std::string out = path + ".yuv";
+    // ffmpeg gives 4:0:0 pictures as 4:2:0 with neutral chroma: the luma of each frame counts.
+    ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -y '" +
+                   out + "' </dev/null >/dev/null 2>&1"));
+    const std::vector<uint8_t> reference = ReadBytes(out);
+    ASSERT_EQ(reference.size(), frames.size() * frameSize * 3 / 2) << "plane " << k;
+    for (size_t n = 0; n < frames.size(); ++n) {
+      const auto luma = reference.begin() + n * frameSize * 3 / 2;
+      const std::vector<uint8_t> expected(luma, luma + frameSize);
+      EXPECT_EQ(Compare(*frames[n], k, expected), "") << "picture " << n;
+    }
+  }
+  // The filter did change samples of every plane: the deblocked P picture is not the
+  // unfiltered prediction.
+  const std::vector<Components> unfiltered = Expected({pictures[0], pictures[1]});
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NE(Compare(*frames[1], k, unfiltered[1][k]), "") << "plane " << k << " not filtered";
+}
+
+// h264kelo-cli yuv writes such pictures as 4:4:4: Y, Cb and Cr, each of the full size.
+TEST(ColourPlaneYuv, WritesThreeFullSizeComponents) {
+  const std::vector<PictureSpec> pictures = {ThreePlanes(),
+                                             P({Move(1, 0, kAll, 1, 2), Skip(0), Skip(2)})};
+  StreamConfig config;
+  config.widthMbs = kWidthMbs;
+  config.heightMbs = kHeightMbs;
+  config.colour = ColourFormat::kSeparatePlanes;
+  StreamWriter w(config);
+  WritePictures(w, pictures);
+  const std::string path = w.Save("planes_cli.264");
+  const std::string out = path + ".yuv";
+  ASSERT_TRUE(Sh(std::string(KELO_CLI_PATH) + " yuv '" + path + "' -o '" + out + "' 2>/dev/null"));
+  const std::vector<uint8_t> yuv = ReadBytes(out);
+  const std::vector<Components> expected = Expected(pictures);
+  std::vector<uint8_t> wanted;
+  for (const Components& c : expected)
+    for (const std::vector<uint8_t>& component : c)
+      wanted.insert(wanted.end(), component.begin(), component.end());
+  ASSERT_EQ(yuv.size(), wanted.size());
+  EXPECT_TRUE(yuv == wanted);
+}
+
+}  // namespace
+}  // namespace kelo::test
