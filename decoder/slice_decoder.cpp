@@ -121,7 +121,9 @@ void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
   p.transform8x8Mode = pps.transform_8x8_mode_flag != 0;
   p.direct8x8Inference = sps.direct_8x8_inference_flag != 0;
   p.directSpatial = d.directSpatialMvPredFlag != 0;
-  p.partitioned = false;
+  p.partitioned = partitions_ != nullptr;
+  p.partitionBMissing = p.partitioned && partitions_->bMissing;
+  p.partitionCMissing = p.partitioned && partitions_->cMissing;
   p.chromaQpOffset[0] = pps.chroma_qp_index_offset;
   p.chromaQpOffset[1] = pps.second_chroma_qp_index_offset;
   p.qpBdOffsetY = format.QpBdOffsetY;
@@ -191,6 +193,10 @@ void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
   }
   layer_.state = &state_;
   layer_.readers[0] = layer_.readers[1] = layer_.readers[2] = &reader;
+  if (p.partitioned) {
+    layer_.readers[1] = partitions_->b;
+    layer_.readers[2] = partitions_->c;
+  }
   layer_.reporter = &reporter;
   layer_.qpDeltaPrev = 0;
 }

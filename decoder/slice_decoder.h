@@ -31,6 +31,15 @@ struct WeightMatrices {
 };
 WeightMatrices SelectWeightMatrices(const SeqParamSet& sps, const PicParamSet& pps);
 
+// The partitions B and C of a slice coded with data partitioning; a missing partition has a
+// reader that is not read.
+struct SlicePartitions {
+  BitReader* b = nullptr;
+  BitReader* c = nullptr;
+  bool bMissing = true;
+  bool cMissing = true;
+};
+
 class SliceDecoder {
  public:
   // Binds the working arrays to a new picture and its analysis record.
@@ -40,6 +49,10 @@ class SliceDecoder {
   void startSlice(const SeqParamSet& sps, const PicParamSet& pps, const ActiveFormat& format,
                   const SliceHeader& header, int sliceNumber, BitReader& reader,
                   const SliceReferences* references, Reporter& reporter);
+
+  // The partitions of the slice that startSlice prepares next; null for a slice in one NAL
+  // unit. The record must stay until that slice is decoded.
+  void setPartitions(const SlicePartitions* partitions) { partitions_ = partitions; }
 
   // Decodes the macroblocks of the slice from first_mb_in_slice on; returns the number
   // decoded. Errors raise a StreamError with the macroblocks decoded so far kept.
@@ -61,6 +74,7 @@ class SliceDecoder {
   LevelScale4x4 scale4x4_[2][3];
   LevelScale8x8 scale8x8_[2][3];
   const SliceReferences* references_ = nullptr;
+  const SlicePartitions* partitions_ = nullptr;
   int picSizeInMbs_ = 0;
   std::vector<DeblockMb> deblockMbs_;
   std::vector<MbStrengths> strengths_;

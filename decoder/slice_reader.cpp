@@ -1,8 +1,20 @@
 // Reading NAL units up to the next slice: the dispatch of parameter sets, SEI, delimiters and
 // partitions, the first-slice test and the set-up of a slice.
+#include <utility>
+
 #include "decoder/decoder.h"
+#include "engine/picture_analysis.h"
 
 namespace kelo {
+
+namespace {
+
+// Bytes of a unit in the file: header, RBSP and the emulation prevention bytes removed.
+int UnitLength(const NalUnit& nal) {
+  return nal.length + static_cast<int>(nal.emulationList.size());
+}
+
+}  // namespace
 
 PreviousSliceKey KeyOf(const SliceHeader& h) {
   PreviousSliceKey k;
@@ -38,17 +50,22 @@ bool StartsNewPicture(const PreviousSliceKey& p, const SliceHeader& h, int picOr
 }
 
 void Decoder::sendEvent(int nalUnitType, int length, bool newPicture, int pictureNumber) {
+  sendEventAt(nalUnitType, length, nalUnitType == 0 ? 0 : unitEnd_, newPicture, pictureNumber);
+}
+
+void Decoder::sendEventAt(int nalUnitType, int length, int64_t endPosition, bool newPicture,
+                          int pictureNumber) {
   NalEvent e;
   e.nalUnitType = nalUnitType;
   e.length = length;
-  e.endPosition = nalUnitType == 0 ? 0 : unitEnd_;
+  e.endPosition = endPosition;
   e.pictureNumber = pictureNumber;
   e.newPicture = newPicture ? 1 : 0;
   listener_.OnNalEvent(e);
 }
 
 void Decoder::sendUnitEvent(bool newPicture) {
-  const int length = static_cast<int>(unitEnd_ - unitStart_ - nal_.bytesBeforeHeader);
+  const int length = UnitLength(nal_);
   // Between a finished picture and the next slice the count already numbers the next picture.
   const bool pictureOpen = current_ || state_.firstPicture;
   sendEvent(nal_.nalUnitType, length, newPicture,
@@ -75,11 +92,11 @@ int Decoder::readNextSlice() {
         if (result != 0) return result;
         break;
       }
-      case 2:
-        // Data partitioning (CAVLC only) is not decoded yet: the partitions are skipped.
-        reporter_.warning(2, "Partition Mode is not supported");
-        sendUnitEvent(false);
+      case 2: {
+        const int result = readPartitionedSlice();
+        if (result != 0) return result;
         break;
+      }
       case 3:
         reporter_.warning(2, "DPB comes before DPA, Partition loss?");
         sendUnitEvent(false);
@@ -133,21 +150,21 @@ int Decoder::readNextSlice() {
   }
 }
 
-int Decoder::readSlice() {
-  const bool idr = nal_.nalUnitType == 5;
+bool Decoder::admitsSlice(bool idr) {
   if ((state_.recoveryPointPending || idr) && !state_.recoveryPointFound) {
     state_.nonConformingStart = !idr;
     if (!idr) reporter_.warning(2, "Decoding not starting from an IDR picture.");
     state_.recoveryPointFound = true;
     dpb_.setNonConformingStart(state_.nonConformingStart);
   }
-  if (!state_.recoveryPointFound) {
-    reporter_.warning(2, "Decoding not starting from an IDR picture.");
-    sendUnitEvent(false);
-    return 0;
-  }
-  sliceReader_.Attach(nal_.buffer + 1, nal_.length - 1,
-                      static_cast<int>(unitStart_ + nal_.bytesBeforeHeader + 1),
+  if (state_.recoveryPointFound) return true;
+  reporter_.warning(2, "Decoding not starting from an IDR picture.");
+  sendUnitEvent(false);
+  return false;
+}
+
+int Decoder::setUpSlice(bool idr) {
+  sliceReader_.Attach(nal_.buffer + 1, nal_.length - 1, unitStart_ + nal_.bytesBeforeHeader + 1,
                       &nal_.emulationList);
   ReadSliceHeaderStart(sliceReader_, sets_, header_, nullptr);
   ReadSliceHeaderRest(sliceReader_, sets_, nal_.nalUnitType, nal_.nalRefIdc, header_, nullptr);
@@ -174,11 +191,80 @@ int Decoder::readSlice() {
   buildReferenceLists();
   state_.currentMbAddr = header_.record.first_mb_in_slice * (1 + header_.decoder.mbaffFrameFlag);
   state_.recoveryPointPending = false;
-  const int length = static_cast<int>(unitEnd_ - unitStart_ - nal_.bytesBeforeHeader);
-  current_->analysis->pictureBytes += length;
-  sendEvent(nal_.nalUnitType, length, false, state_.decodedCount);
+  current_->analysis->pictureBytes += UnitLength(nal_);
+  return result;
+}
+
+int Decoder::readSlice() {
+  const bool idr = nal_.nalUnitType == 5;
+  if (!admitsSlice(idr)) return 0;
+  sliceDecoder_.setPartitions(nullptr);
+  const int result = setUpSlice(idr);
+  sendEvent(nal_.nalUnitType, UnitLength(nal_), false, state_.decodedCount);
   if (state_.lastSectionNumber < state_.decodedCount) writeSectionMarker();
   return result;
+}
+
+int Decoder::readPartitionedSlice() {
+  if (!admitsSlice(false)) return 0;
+  for (BitReader& r : partitionReaders_) {
+    r = BitReader{};
+    r.dataLost = 1;
+  }
+  partitions_ = SlicePartitions{&partitionReaders_[0], &partitionReaders_[1], true, true};
+  sliceDecoder_.setPartitions(&partitions_);
+  const int result = setUpSlice(false);
+  if (sets_.activePps()->entropy_coding_mode_flag)
+    Fail(500, "received data partition with CABAC, this is not allowed");
+  partitionSliceId_ = ReadPartitionASliceId(sliceReader_, nullptr);
+  sendEvent(nal_.nalUnitType, UnitLength(nal_), false, state_.decodedCount);
+  current_->analysis->toolFlags |= kToolDataPartition;
+  current_->analysis->lossFlags |= 1;
+  if (state_.lastSectionNumber < state_.decodedCount) writeSectionMarker();
+
+  // Partitions B and C follow A in this order, each of them may be missing.
+  int64_t behindLastPartition = unitEnd_;
+  int64_t start = behindLastPartition;
+  if (reader_->ReadNalUnit(nextNal_) == 0) return result;
+  if (nextNal_.nalUnitType == 3) {
+    std::swap(nextNal_, partitionNal_[0]);
+    if (!loadPartition(0, start)) return result;  // without B, C is of no use either
+    behindLastPartition = start = reader_->Tell();
+    if (reader_->ReadNalUnit(nextNal_) == 0) return result;
+  }
+  if (nextNal_.nalUnitType == 4) {
+    std::swap(nextNal_, partitionNal_[1]);
+    loadPartition(1, start);
+  } else {
+    reader_->Seek(behindLastPartition);  // the unit is read again, and reported, next time
+  }
+  return result;
+}
+
+bool Decoder::loadPartition(int index, int64_t start) {
+  const NalUnit& nal = partitionNal_[index];
+  const int length = UnitLength(nal);
+  const int64_t header = start + nal.bytesBeforeHeader;
+  sendEventAt(nal.nalUnitType, length, header + length, false, state_.decodedCount);
+  current_->analysis->pictureBytes += length;
+  BitReader& r = partitionReaders_[index];
+  r.Attach(nal.buffer + 1, nal.length - 1, header + 1, &nal.emulationList);
+  const PicParamSet& pps = *sets_.activePps();
+  const PartitionHeader h =
+      ReadPartitionHeader(r, nal.nalUnitType, sets_.activeSps()->separate_colour_plane_flag != 0,
+                          pps.redundant_pic_cnt_present_flag != 0, nullptr);
+  // A partition of another slice, colour plane or coded copy, or one with packets lost, is
+  // not used.
+  const bool belongs = h.slice_id == partitionSliceId_ &&
+                       h.colour_plane_id == header_.decoder.colourPlaneId &&
+                       h.redundant_pic_cnt == header_.decoder.redundantPicCnt &&
+                       nal.lostPackets == 0;
+  if (!belongs) {
+    r = BitReader{};
+    r.dataLost = 1;
+  }
+  (index == 0 ? partitions_.bMissing : partitions_.cMissing) = !belongs;
+  return belongs;
 }
 
 }  // namespace kelo

@@ -18,22 +18,41 @@ namespace {
 constexpr int8_t kQpcFrom30[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
                                    36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
 
-// Read position in bits, counting the emulation prevention bytes passed.
+// Read position in bits of partition A, counting the emulation prevention bytes passed.
 int64_t BitPosition(const MbLayer& layer) {
   const BitReader& r = *layer.readers[0];
   const int64_t bits = layer.cabac ? CabacBitPosition(*layer.cabac) : r.bitOffset;
   return bits + 8 * static_cast<int64_t>(r.emulationPassed);
 }
 
-// Moves emulationPassed over every removed byte at or before the current byte.
-void PassEmulationBytes(const MbLayer& layer) {
-  BitReader& r = *layer.readers[0];
+// The same for partition B or C (CAVLC only).
+int64_t PartitionBitPosition(const BitReader& r) {
+  return r.bitOffset + 8 * static_cast<int64_t>(r.emulationPassed);
+}
+
+// Moves emulationPassed of `r` over every removed byte at or before byte `byte`.
+void PassEmulationBytes(BitReader& r, int byte) {
   if (r.emulationList == nullptr) return;
   const std::vector<int>& list = *r.emulationList;
-  // CABAC: the byte of the read position, not the bytes the engine has already taken in.
-  const int byte = (layer.cabac ? CabacBitPosition(*layer.cabac) : r.bitOffset) >> 3;
   while (r.emulationPassed < static_cast<int>(list.size()) && list[r.emulationPassed] <= byte)
     ++r.emulationPassed;
+}
+
+// The bits of the macroblock that began at the given positions: in partition A, plus in B and
+// C when the slice is partitioned.
+int64_t MacroblockBits(const MbLayer& layer, int64_t startA, int64_t startB, int64_t startC) {
+  BitReader& a = *layer.readers[0];
+  // CABAC: the byte of the read position, not the bytes the engine has already taken in.
+  PassEmulationBytes(a, (layer.cabac ? CabacBitPosition(*layer.cabac) : a.bitOffset) >> 3);
+  int64_t bits = BitPosition(layer) - startA;
+  if (layer.slice->partitioned) {
+    BitReader& b = *layer.readers[1];
+    BitReader& c = *layer.readers[2];
+    PassEmulationBytes(b, b.bitOffset >> 3);
+    PassEmulationBytes(c, c.bitOffset >> 3);
+    bits += PartitionBitPosition(b) - startB + PartitionBitPosition(c) - startC;
+  }
+  return bits;
 }
 
 const BlockMotion kNoMotionRow[4] = {};
@@ -337,6 +356,8 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
   const int64_t start = BitPosition(layer);
   layer.pic.mbBits[mb.addr] = static_cast<int32_t>(start);
   layer.pic.mbBitPositions[mb.addr] = start + 8 * static_cast<int64_t>(r.fileStart);
+  const int64_t startB = slice.partitioned ? PartitionBitPosition(*layer.readers[1]) : 0;
+  const int64_t startC = slice.partitioned ? PartitionBitPosition(*layer.readers[2]) : 0;
 
   bool skipped = false;
   int v = 0;
@@ -411,7 +432,7 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
       DeriveDirectMacroblock(layer, mb);
     }
   } else if (mb.mbType == kMbIpcm) {
-    ReadPcmSamples(layer);
+    ReadPcmSamples(layer, mb);
     std::memset(totalCoeff, 16, 48);
   } else {
     if (intra) ReadIntraPredModes(layer, mb);
@@ -420,8 +441,7 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
     ReadCbpAndResidual(layer, mb);
   }
 
-  PassEmulationBytes(layer);
-  layer.pic.mbBits[mb.addr] = static_cast<int32_t>(BitPosition(layer) - start);
+  layer.pic.mbBits[mb.addr] = static_cast<int32_t>(MacroblockBits(layer, start, startB, startC));
 }
 
 }  // namespace kelo

@@ -34,6 +34,8 @@ struct MbSliceParams {
   bool direct8x8Inference = false;
   bool directSpatial = false;
   bool partitioned = false;  // slice data partitioning (three readers)
+  bool partitionBMissing = false;  // partitioned, and partition B (intra residual) was lost
+  bool partitionCMissing = false;  // partitioned, and partition C (inter residual) was lost
   int chromaQpOffset[2] = {0, 0};
   int qpBdOffsetY = 0;
   int qs = 0;                // QSY of SP and SI slices
@@ -117,6 +119,7 @@ struct MbLayer {
   MbPictureData pic;
   MbState* state = nullptr;
   BitReader* readers[3] = {};  // partitions A, B, C (all the same reader without partitioning)
+  BitReader* residualReader = nullptr;  // of the current macroblock: B when intra, else C
   Reporter* reporter = nullptr;
   CabacDecoder* cabac = nullptr;  // the arithmetic decoder of a CABAC slice
   int plane = 0;               // colour component being parsed (4:4:4 Cb/Cr residual)

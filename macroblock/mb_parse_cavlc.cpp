@@ -6,11 +6,9 @@ namespace kelo {
 
 namespace {
 
-// Partition A carries the macroblock header; intra residual lies in B, inter residual in C.
+// Partition A carries the macroblock header; the residual comes from the reader the
+// macroblock layer chose for the macroblock (partition B or C).
 BitReader& HeaderReader(MbLayer& layer) { return *layer.readers[0]; }
-BitReader& ResidualReader(MbLayer& layer, const MbRecord& mb) {
-  return *layer.readers[IsIntraMbType(mb.mbType) ? 1 : 2];
-}
 
 int MbType(MbLayer& layer, MbRecord&) { return static_cast<int>(ReadUe(HeaderReader(layer))); }
 
@@ -67,7 +65,7 @@ int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int st
     const int nB = NeighbourCount(layer, mb, layer.plane, chroma, 4 * bx, 4 * by - 1);
     nC = NcFromNeighbours(nA >= 0, nA, nB >= 0, nB);
   }
-  return ReadCavlcResidualBlock(ResidualReader(layer, mb), nC, startIdx, endIdx, maxNumCoeff,
+  return ReadCavlcResidualBlock(*layer.residualReader, nC, startIdx, endIdx, maxNumCoeff,
                                 coeffLevel);
 }
 

@@ -1,5 +1,6 @@
 #include "macroblock/mb_parse_residual.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "macroblock/scans.h"
@@ -174,6 +175,24 @@ void ReadQpDelta(MbLayer& layer, MbRecord& mb) {
     mb.qpC[c] = static_cast<int8_t>(ChromaQp(s.qp, slice.chromaQpOffset[c], 0));
 }
 
+// Data partitioning: a macroblock whose residual partition is missing loses its residual (an
+// intra one is also concealed), and the loss spreads from the left and upper neighbours, to
+// intra macroblocks only without constrained intra prediction. Returns true when the
+// macroblock's own partition is missing.
+bool MarkLostPartition(const MbLayer& layer, MbRecord& mb, bool intra) {
+  const MbSliceParams& slice = *layer.slice;
+  const bool missing = intra ? slice.partitionBMissing : slice.partitionCMissing;
+  if (missing) {
+    mb.lostPartFlag = 1;
+    if (intra) mb.errFlag = 1;
+  }
+  if (!(intra && slice.constrainedIntraPred) &&
+      ((mb.availA && layer.pic.records[mb.addrA].lostPartFlag) ||
+       (mb.availB && layer.pic.records[mb.addrB].lostPartFlag)))
+    mb.lostPartFlag = 1;
+  return missing;
+}
+
 }  // namespace
 
 void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
@@ -187,6 +206,9 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
   }
   ClearCoefficients(s);
   uint8_t* totalCoeff = layer.pic.totalCoeff + mb.addr * 48;
+  const bool intra = IsIntraMbType(mb.mbType);
+  layer.residualReader = layer.readers[intra ? 1 : 2];
+  const bool partitionMissing = slice.partitioned && MarkLostPartition(layer, mb, intra);
   if (mb.cbp == 0 && mb.mbType != kMbIntra16x16) {
     std::memset(totalCoeff, 0, 48);
     layer.qpDeltaPrev = 0;
@@ -195,6 +217,11 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
   s.coefDirty = true;
   ReadQpDelta(layer, mb);
   layer.qpDeltaPrev = mb.mbQpDelta;
+  if (partitionMissing) {
+    mb.cbp = 0;
+    std::memset(totalCoeff, 0, 48);
+    return;
+  }
 
   const bool field = slice.structure != kFrame || (slice.mbaff && mb.mbField);
   const ResidualScope scope{IsIntraMbType(mb.mbType), IsLossless(slice, mb) || KeepsLevels(slice, mb),
@@ -210,19 +237,32 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
     std::memset(totalCoeff + 16, 0, 32);
   }
   layer.plane = 0;
+  if (mb.lostPartFlag) {
+    // Lost through a neighbour: the residual was read to keep its partition in step, and is
+    // dropped. The counts stay, as the nC of the partition's later blocks depends on them.
+    mb.cbp = 0;
+    mb.codedBits[0] = mb.codedBits[1] = mb.codedBits[2] = 0;
+    ClearCoefficients(s);
+  }
 }
 
-void ReadPcmSamples(MbLayer& layer) {
+void ReadPcmSamples(MbLayer& layer, MbRecord& mb) {
   MbState& s = *layer.state;
   ClearCoefficients(s);
   s.coefDirty = true;
-  BitReader& r = *layer.readers[0];
+  const MbSliceParams& slice = *layer.slice;
+  if (slice.partitionBMissing) {
+    // The samples were in the lost partition B: mid-grey, and the macroblock is concealed.
+    std::fill(&s.coef[0][0][0], &s.coef[0][0][0] + sizeof s.coef / sizeof s.coef[0][0][0], 128);
+    mb.errFlag = mb.lostPartFlag = 1;
+    return;
+  }
   CabacDecoder* cabac = layer.cabac;
+  BitReader& r = *layer.readers[cabac ? 0 : 1];  // CAVLC: samples are in partition B
   if (!cabac && (r.bitOffset & 7)) r.bitOffset += 8 - (r.bitOffset & 7);  // pcm_alignment_zero_bit
   auto sample = [&] { return cabac ? int{CabacReadPcmByte(*cabac)} : static_cast<int>(ReadBits(r, 8)); };
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) s.coef[0][y][x] = sample();
-  const MbSliceParams& slice = *layer.slice;
   if (slice.chromaArrayType != 0) {
     for (int c = 1; c < 3; ++c)
       for (int y = 0; y < slice.mbHeightC; ++y)

@@ -8,7 +8,9 @@
 namespace kelo {
 
 void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb);
-void ReadPcmSamples(MbLayer& layer);
+// The I_PCM samples into MbState.coef; mid-grey, and the macroblock marked lost, when they
+// were in a missing partition B.
+void ReadPcmSamples(MbLayer& layer, MbRecord& mb);
 
 // True when the macroblock's residual bypasses transform and scaling (qP'Y 0 with
 // qpprime_y_zero_transform_bypass_flag).

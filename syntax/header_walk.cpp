@@ -28,7 +28,8 @@ bool HeaderWalker::Next(HeaderWalkUnit& unit) {
 void HeaderWalker::ParseUnit(HeaderWalkUnit& unit) {
   const int type = nal_.nalUnitType;
   const bool slice = type == 1 || type == 5 || type == 2;
-  if (!slice && type != 7 && type != 8) return;
+  const bool partition = (type == 3 || type == 4) && sets_.activePps() != nullptr;
+  if (!slice && !partition && type != 7 && type != 8) return;
   log_.Clear();
   FieldLog* log = logFields_ ? &log_ : nullptr;
   BitReader r;
@@ -45,11 +46,15 @@ void HeaderWalker::ParseUnit(HeaderWalkUnit& unit) {
       ParsePps(r, sets_, pps, log);
       unit.parameterSetId = pps.pic_parameter_set_id;
       sets_.StorePps(std::move(pps), *this);
+    } else if (partition) {
+      ReadPartitionHeader(r, type, sets_.activeSps()->separate_colour_plane_flag != 0,
+                          sets_.activePps()->redundant_pic_cnt_present_flag != 0, log);
     } else {
       ReadSliceHeaderStart(r, sets_, slice_, log);
       ReadSliceHeaderRest(r, sets_, type, nal_.nalRefIdc, slice_, log);
       sets_.ActivatePps(slice_.slice.pic_parameter_set_id,
                         slice_.record.marking.no_output_of_prior_pics_flag != 0, *this);
+      if (type == 2) ReadPartitionASliceId(r, log);
       unit.slice = &slice_;
     }
   } catch (StreamError& e) {

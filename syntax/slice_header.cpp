@@ -380,4 +380,23 @@ int ReadSliceHeaderRest(BitReader& r, const ParameterSets& sets, int nalUnitType
   return r.bitOffset - h.slice.headerStartBit;
 }
 
+int ReadPartitionASliceId(BitReader& r, FieldLog* log) {
+  SyntaxReader in(r, log);
+  return in.Ue("NALU: DP_A slice_id");
+}
+
+PartitionHeader ReadPartitionHeader(BitReader& r, int nalUnitType, bool separateColourPlane,
+                                    bool redundantPicCntPresent, FieldLog* log) {
+  SyntaxReader in(r, log);
+  const bool b = nalUnitType == 3;
+  PartitionHeader h;
+  h.slice_id = in.Ue(b ? "NALU: DP_B slice_id" : "NALU: DP_C slice_id");
+  if (separateColourPlane)
+    h.colour_plane_id =
+        static_cast<int>(in.U(2, b ? "NALU: DP_B colour_plane_id" : "NALU: DP_C colour_plane_id"));
+  if (redundantPicCntPresent)
+    h.redundant_pic_cnt = in.Ue(b ? "NALU: DP_B redudant_pic_cnt" : "NALU:SLICE_C redudand_pic_cnt");
+  return h;
+}
+
 }  // namespace kelo

@@ -195,6 +195,18 @@ int ReadSliceHeaderStart(BitReader& r, const ParameterSets& sets, SliceHeader& h
 int ReadSliceHeaderRest(BitReader& r, const ParameterSets& sets, int nalUnitType, int nalRefIdc,
                         SliceHeader& h, FieldLog* log);
 
+// slice_id of a partition A (nal_unit_type 2), which follows its slice header.
+int ReadPartitionASliceId(BitReader& r, FieldLog* log);
+
+// The fields in front of the slice data of a partition B or C (nal_unit_type 3 or 4).
+struct PartitionHeader {
+  int slice_id = 0;
+  int colour_plane_id = 0;
+  int redundant_pic_cnt = 0;
+};
+PartitionHeader ReadPartitionHeader(BitReader& r, int nalUnitType, bool separateColourPlane,
+                                    bool redundantPicCntPresent, FieldLog* log);
+
 // The three sub-syntaxes. `numRefIdxActiveMinus1` bounds the reordering commands of each list.
 void ReadReordering(SyntaxReader& in, int sliceType, const int numRefIdxActiveMinus1[2],
                     RefPicListReordering reordering[2]);
