@@ -166,6 +166,18 @@ TEST_P(ColourPlaneStream, EachPlaneDecodesIntoItsComponent) {
         EXPECT_EQ(f.analysis->mbRecords[addr].errFlag, 0) << "mb " << addr;
       }
     }
+    // The coefficients of a macroblock hold each plane's as its component: for I_PCM the
+    // samples of the plane.
+    for (const SlicePlan& s : slices) {
+      if (!t.pictures[n].idr && s.content != PSliceContent::kPcm) continue;
+      const int addr = s.firstMb;
+      const MbCoefficients coef = f.analysis->coefficients.Load(addr);
+      for (int i = 0; i < 256; i += 37) {
+        const int x = 16 * (addr % kWidthMbs) + i % 16, y = 16 * (addr / kWidthMbs) + i / 16;
+        EXPECT_EQ(coef[256 * s.colourPlaneId + i], PcmSample(s.colourPlaneId, x, y, s.pcmSeed))
+            << "mb " << addr << " plane " << s.colourPlaneId;
+      }
+    }
     EXPECT_EQ(f.analysis->sliceHeaders.size(), slices.size()) << "every plane's slices recorded";
     EXPECT_EQ(f.analysis->toolFlags & kToolMonochrome, 0u);
   }
@@ -280,10 +292,17 @@ TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
     }
   }
   // The filter did change samples of every plane: the deblocked P picture is not the
-  // unfiltered prediction.
+  // unfiltered prediction, which its Pre-LoopFilter stage keeps in all three components.
   const std::vector<Components> unfiltered = Expected({pictures[0], pictures[1]});
-  for (int k = 0; k < 3; ++k)
+  DecodedPicture preLoopFilter;
+  const PictureAnalysis::StagePlanes& stage = frames[1]->analysis->stages[0];
+  preLoopFilter.luma = stage.luma;
+  preLoopFilter.chroma[0] = stage.chroma[0];
+  preLoopFilter.chroma[1] = stage.chroma[1];
+  for (int k = 0; k < 3; ++k) {
     EXPECT_NE(Compare(*frames[1], k, unfiltered[1][k]), "") << "plane " << k << " not filtered";
+    EXPECT_EQ(Compare(preLoopFilter, k, unfiltered[1][k]), "") << "Pre-LoopFilter stage";
+  }
 }
 
 // h264kelo-cli yuv writes such pictures as 4:4:4: Y, Cb and Cr, each of the full size.
