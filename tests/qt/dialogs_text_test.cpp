@@ -123,7 +123,15 @@ TEST_P(DialogsTextTest, SummaryTabsShowThePictureAndTheStream) {
   const std::string stream = TextOfTab(dialog, 1);
   EXPECT_NE(stream.find("Stream Type\t\t: "), std::string::npos);
   EXPECT_NE(stream.find("Tools found in this stream untill now: "), std::string::npos);
+  // The third tab: the statistics of the picture, with the B macroblocks of its B slices.
+  EXPECT_EQ(dialog->tabs()->tabText(2), "Picture statistics");
+  const std::string statistics = TextOfTab(dialog, 2);
+  EXPECT_EQ(statistics, PictureStatisticsText(session(), ViewState()));
+  EXPECT_EQ(statistics.rfind("---------------------- Picture statistics ----------------------\r\n", 0), 0u);
+  EXPECT_NE(statistics.find("    *B-MBs\t\t\t: "), std::string::npos) << statistics;
   StepCommand(kCmdStepForward);  // refreshed after every new picture while paused
+  EXPECT_EQ(dialog->text(), PictureStatisticsText(session(), ViewState()));
+  EXPECT_NE(dialog->text(), statistics);
   InfoViewState v = ViewState();
   dialog->tabs()->setCurrentIndex(0);
   EXPECT_EQ(dialog->text(), PictureSummaryText(session(), v));

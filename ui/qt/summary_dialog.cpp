@@ -15,13 +15,14 @@
 namespace kelo {
 
 SummaryDialog::SummaryDialog(InfoDialogSet& set, QWidget* parent)
-    : InfoTextDialog("Summary", {"Picture", "Stream"}, parent), set_(set) {}
+    : InfoTextDialog("Summary", {"Picture", "Stream", "Picture statistics"}, parent), set_(set) {}
 
 std::string SummaryDialog::TabText(int tab) {
   const AnalysisSession* s = set_.stream();
   if (s == nullptr) return std::string();
   if (tab == 0) return PictureSummaryText(s, set_.ViewState());
   if (tab == 1) return StreamSummaryText(s, set_.ViewState());
+  if (tab == 2) return PictureStatisticsText(s, set_.ViewState());
   return std::string();
 }
 

@@ -1,5 +1,5 @@
-// Summary: the "Picture" and "Stream" texts, and "Analyze File", which writes one line of
-// statistics per picture of the whole stream.
+// Summary: the "Picture", "Stream" and "Picture statistics" texts, and "Analyze File", which
+// writes one line of statistics per picture of the whole stream.
 #pragma once
 
 #include "ui/qt/info_text_dialog.h"
