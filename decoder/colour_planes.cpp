@@ -73,6 +73,10 @@ void CopyPictureValues(const DecodedPicture& from, DecodedPicture& to) {
   to.cropRight = from.cropRight;
   to.cropTop = from.cropTop;
   to.cropBottom = from.cropBottom;
+  to.toneMappingPresent = from.toneMappingPresent;
+  to.toneMapId = from.toneMapId;
+  to.toneMappingBitDepth = from.toneMappingBitDepth;
+  to.toneMappingTable = from.toneMappingTable;
   to.codedFrame = from.codedFrame;
   to.mbaffFrameFlag = from.mbaffFrameFlag;
   to.width = from.width;

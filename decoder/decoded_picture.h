@@ -151,6 +151,13 @@ struct DecodedPicture {
   int cropTop = 0;
   int cropBottom = 0;
 
+  // A tone mapping SEI pending when the picture started, with the picture's own copy of its
+  // look-up table (2^toneMappingBitDepth entries; empty when the message has none).
+  bool toneMappingPresent = false;
+  int toneMapId = 0;
+  int toneMappingBitDepth = 0;  // coded_data_bit_depth
+  std::vector<uint8_t> toneMappingTable;
+
   // Coding.
   bool codedFrame = false;  // decoded as a frame (also inferred frames and fields split off one)
   bool mbaffFrameFlag = false;

@@ -121,6 +121,13 @@ void Decoder::startPicture() {
   p.cropRight = format.cropRight;
   p.cropTop = format.cropTop;
   p.cropBottom = format.cropBottom;
+  if (toneMappingPending_) {
+    p.toneMappingPresent = true;
+    p.toneMapId = toneMapping_.tone_map_id;
+    p.toneMappingBitDepth = toneMapping_.coded_data_bit_depth;
+    p.toneMappingTable = toneMapping_.table;
+    toneMappingPending_ = false;
+  }
   sliceDecoder_.startPicture(p, p.mbaffFrameFlag);
   colourPlanes_.startPicture(p, sps.separate_colour_plane_flag != 0);
   state_.currentSliceNumber = 0;

@@ -86,7 +86,7 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   const Dpb& dpb() const { return dpb_; }
   // Values of the SEI messages received so far; each finished picture keeps a copy.
   const SeiSummary& seiSummary() const { return seiSummary_; }
-  // The last tone mapping message, pending for the next picture.
+  // The last tone mapping message; the next picture takes it over when it is pending.
   const ToneMapping& toneMapping() const { return toneMapping_; }
   int64_t inputPosition() const { return reader_ ? reader_->Tell() : 0; }
 
@@ -106,6 +106,7 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   }
   void ToneMappingReceived(ToneMapping&& toneMapping) override {
     toneMapping_ = std::move(toneMapping);
+    toneMappingPending_ = true;
   }
 
   // Sets up the slice in nal_; 0 when it was skipped, else kNewPicture or kSamePicture.
@@ -151,6 +152,7 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   int status_ = 0;
   SeiSummary seiSummary_;
   ToneMapping toneMapping_;
+  bool toneMappingPending_ = false;
 
   // The slice just read and its data reader.
   SliceHeader header_;
