@@ -1,6 +1,7 @@
 // Arbitrary bytes as an Annex B stream through the whole engine: open, then step through every
 // picture. Streams whose parameter sets describe pictures larger than 64x64 macroblocks are
-// skipped to keep memory bounded.
+// skipped to keep the fuzzer's memory small; the decoder's own bounds (kLimits) are far larger
+// and are covered by the tests of hostile streams.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,8 +27,9 @@ bool PicturesAreSmall(const std::string& path) {
     while (walker.Next(unit)) {
       if (unit.nal->nalUnitType != 7 || unit.parameterSetId < 0) continue;
       const kelo::SeqParamSet& sps = walker.sets().sps(unit.parameterSetId);
-      const int64_t mbs = int64_t{sps.pic_width_in_mbs_minus1 + 1} *
-                          (sps.pic_height_in_map_units_minus1 + 1) * 2;
+      // Widened before adding: the reader stores an oversized ue(v) as INT32_MAX.
+      const int64_t mbs = (int64_t{sps.pic_width_in_mbs_minus1} + 1) *
+                          (int64_t{sps.pic_height_in_map_units_minus1} + 1) * 2;
       if (mbs > kMaxMbs) return false;
     }
   } catch (const kelo::StreamError&) {
