@@ -320,6 +320,31 @@ TEST(PartitionStream, StrayPartitionsAreReportedAndPartitionAUnderCabacIsRefused
             cabac.errors.end());
 }
 
+TEST(PartitionStream, EveryUnitIsReportedOnceWhenConsumedAndCountsForItsPicture) {
+  // Partition C of the P picture dropped: behind its B the input is moved back to the next unit.
+  const PartitionCase c{"events", Damage::kDropC, true};
+  const std::string path = Write(c).partitioned;
+  const DecodedStream s = DecodeStream(path);
+  std::vector<int> types;
+  std::vector<int64_t> ends;
+  for (const NalEvent& e : s.events) {
+    if (e.nalUnitType == 0) continue;
+    types.push_back(e.nalUnitType);
+    ends.push_back(e.endPosition);
+  }
+  // SPS, PPS, IDR, then A, B, C per slice group of the I picture and A, B of the P picture.
+  EXPECT_EQ(types, (std::vector<int>{7, 8, 5, 2, 3, 4, 2, 3, 4, 2, 3, 2, 3}));
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(ends.empty());
+  EXPECT_EQ(ends.back(), static_cast<int64_t>(bytes.size()));
+  const auto frames = DecodeFrames(path);
+  ASSERT_EQ(frames.size(), 3u);
+  // Each picture counts the bytes of its units without their 4-byte start codes.
+  EXPECT_EQ(frames[1]->analysis->pictureBytes + frames[2]->analysis->pictureBytes + 10 * 4,
+            bytes.size() - static_cast<size_t>(ends[2]));
+}
+
 TEST(PartitionStream, UnpartitionedTwinDecodesToTheSamplesOfTheReferenceDecoder) {
   const Streams s = Write({"ffmpeg", Damage::kNone});
   const std::string yuv = testing::TempDir() + "partition_twin_ffmpeg.yuv";
