@@ -138,6 +138,10 @@ std::vector<MbPlan> TwinPPicture(const Loss& loss) {
 struct Streams {
   std::string partitioned;
   std::string twin;
+  // The partitioned stream before its damage, its units and the first unit of the P picture.
+  std::vector<uint8_t> undamaged;
+  std::vector<WrittenUnit> units;
+  size_t firstPUnit = 0;
 };
 
 // The bytes of `w` with the units of the P picture's partitions B (type 3) or C (type 4) dropped
@@ -189,6 +193,9 @@ Streams Write(const PartitionCase& c) {
     const std::string name = std::string("partition_") + c.name + (partitioned ? "" : "_twin") + ".264";
     if (partitioned) {
       out.partitioned = SaveStream(Damaged(w, firstPUnit, c.damage), name);
+      out.undamaged = w.stream();
+      out.units = w.units();
+      out.firstPUnit = firstPUnit;
     } else {
       out.twin = SaveStream(w.stream(), name);
     }
@@ -343,6 +350,55 @@ TEST(PartitionStream, EveryUnitIsReportedOnceWhenConsumedAndCountsForItsPicture)
   // Each picture counts the bytes of its units without their 4-byte start codes.
   EXPECT_EQ(frames[1]->analysis->pictureBytes + frames[2]->analysis->pictureBytes + 10 * 4,
             bytes.size() - static_cast<size_t>(ends[2]));
+}
+
+// An RTP packet dump of the units (start codes left out), one packet each; the sequence number
+// skips one in front of every unit for which `lose` holds.
+std::vector<uint8_t> RtpDump(const Streams& s, bool (*lose)(const Streams&, size_t unit)) {
+  std::vector<uint8_t> out;
+  uint16_t sequence = 100;
+  for (size_t i = 0; i < s.units.size(); ++i) {
+    if (lose(s, i)) ++sequence;
+    const WrittenUnit& u = s.units[i];
+    const size_t payload = u.end - u.begin - 4;
+    const uint32_t length = static_cast<uint32_t>(12 + payload);
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(length >> (8 * k)));
+    out.insert(out.end(), {0, 0, 0, 0});  // time
+    out.insert(out.end(), {0x80, 96, static_cast<uint8_t>(sequence >> 8),
+                           static_cast<uint8_t>(sequence), 0, 0, 0, 0, 0, 0, 0, 1});
+    out.insert(out.end(), s.undamaged.begin() + static_cast<long>(u.begin + 4),
+               s.undamaged.begin() + static_cast<long>(u.end));
+    ++sequence;
+  }
+  return out;
+}
+
+TEST(PartitionStream, PartitionCAfterLostPacketsCountsAsMissing) {
+  const PartitionCase c{"rtp", Damage::kDropC};
+  const Streams s = Write(c);  // the RTP dump carries C; its packets before C were lost
+  const std::string path = SaveStream(
+      RtpDump(s, [](const Streams& s, size_t i) {
+        return i >= s.firstPUnit && s.units[i].nalUnitType == 4;
+      }),
+      "partition_lost_packets.rtp");
+  struct Capture final : DecoderListener {
+    std::vector<std::shared_ptr<DecodedPicture>> frames;
+    void OnPictureOutput(const OutputFrame& f) override { frames.push_back(f.frame); }
+  } capture;
+  SilentReporter reporter;
+  Decoder decoder(capture, reporter);
+  decoder.Open(path, NalReader::kRtp, nullptr);
+  for (int status = decoder.readNextSlice(); status != kEndOfStream;)
+    status = decoder.decodeNextPicture();
+  decoder.flush();
+  const auto twin = DecodeFrames(s.twin);
+  ASSERT_EQ(capture.frames.size(), 3u);
+  ASSERT_EQ(twin.size(), 3u);
+  for (size_t n = 0; n < 3; ++n)
+    EXPECT_EQ(SamplesDiffer(*capture.frames[n], *twin[n]), "") << "picture " << n;
+  const std::vector<MbRecord>& p = capture.frames[2]->analysis->mbRecords;
+  const Loss loss = LossOf(c);
+  for (int a = 0; a < kMbs; ++a) EXPECT_EQ(p[a].lostPartFlag, loss.lostPart[a]) << a;
 }
 
 TEST(PartitionStream, UnpartitionedTwinDecodesToTheSamplesOfTheReferenceDecoder) {
