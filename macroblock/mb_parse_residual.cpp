@@ -224,7 +224,7 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
   }
 
   const bool field = slice.structure != kFrame || (slice.mbaff && mb.mbField);
-  const ResidualScope scope{IsIntraMbType(mb.mbType), IsLossless(slice, mb) || KeepsLevels(slice, mb),
+  const ResidualScope scope{intra, IsLossless(slice, mb) || KeepsLevels(slice, mb),
                             field,
                             field ? kFieldScan4x4 : kZigzag4x4, field ? kFieldScan8x8 : kZigzag8x8};
   ReadLumaResidual(layer, mb, scope, 0, mb.qp + slice.qpBdOffsetY);
