@@ -92,7 +92,7 @@ void Decoder::startPicture() {
 
   current_ = CreatePicture(structure, PictureFormatOf(sps), true);
   DecodedPicture& p = *current_;
-  p.analysis = CreateAnalysis(p);
+  p.analysis = CreateAnalysis(p, listener_.CapturesAnalysis());
   p.topPoc = state_.poc.topPoc;
   p.bottomPoc = state_.poc.bottomPoc;
   p.framePoc = state_.poc.framePoc;

@@ -41,6 +41,9 @@ class DecoderListener {
   // Reported to the user without the engine's delivery condition ("frame_num not equal to
   // zero in IDR picture", code 1).
   virtual void OnDirectMessage(int, std::string_view) {}
+  // Whether the picture being started keeps its full analysis record; a picture decoded only
+  // on the way to another one needs no stage planes or coefficients.
+  virtual bool CapturesAnalysis() { return true; }
 };
 
 // Results of readNextSlice and decodeNextPicture.

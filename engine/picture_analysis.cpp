@@ -5,7 +5,7 @@
 
 namespace kelo {
 
-std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture) {
+std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, bool capture) {
   auto a = std::make_shared<PictureAnalysis>();
   const size_t mbs = static_cast<size_t>(picture.picSizeInMbs);
   MbRecord blank;
@@ -17,9 +17,11 @@ std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture) {
   IntraModes noModes;
   noModes.fill(-1);
   a->intraModes.assign(mbs, noModes);
-  a->coefficients.Reset(static_cast<int>(mbs));
+  a->coefficients.Reset(static_cast<int>(mbs), capture);
   a->mbBits.assign(mbs, 0);
   a->mbBitPositions.assign(mbs, 0);
+  a->captured = capture;
+  if (!capture) return a;
   for (int s = 0; s < 3; ++s) {
     PictureAnalysis::StagePlanes& stage = a->stages[s];
     stage.luma = Plane(picture.width, picture.height);
@@ -54,27 +56,33 @@ size_t PictureAnalysis::bytes() const {
   return n;
 }
 
-void CoefficientStore::Reset(int mbCount) {
+void CoefficientStore::Reset(int mbCount, bool keep) {
+  keep_ = keep;
   entries_.clear();
   first_.assign(static_cast<size_t>(mbCount), 0);
   count_.assign(static_cast<size_t>(mbCount), 0);
 }
 
 void CoefficientStore::Store(int addr, const int32_t* coefficients) {
-  const size_t first = entries_.size();
+  if (!keep_) return;
+  // Rows of 16 values, most of them zero: the rows with a value are compacted without a
+  // branch per value (which of them are zero is unpredictable).
+  Entry kept[768];
+  int count = 0;
   for (int i = 0; i < 768; i += 16) {
+    const int32_t* row = coefficients + i;
     int32_t any = 0;
-    for (int j = 0; j < 16; ++j) any |= coefficients[i + j];
+    for (int j = 0; j < 16; ++j) any |= row[j];
     if (any == 0) continue;
     for (int j = 0; j < 16; ++j) {
-      const int32_t v = coefficients[i + j];
-      if (v != 0)
-        entries_.push_back({static_cast<uint16_t>(i + j),
-                            static_cast<int16_t>(std::clamp(v, -32768, 32767))});
+      kept[count] = {static_cast<uint16_t>(i + j),
+                     static_cast<int16_t>(std::clamp(row[j], -32768, 32767))};
+      count += row[j] != 0;
     }
   }
-  first_[addr] = static_cast<uint32_t>(first);
-  count_[addr] = static_cast<uint16_t>(entries_.size() - first);
+  first_[addr] = static_cast<uint32_t>(entries_.size());
+  count_[addr] = static_cast<uint16_t>(count);
+  entries_.insert(entries_.end(), kept, kept + count);
 }
 
 MbCoefficients CoefficientStore::Load(int addr) const {

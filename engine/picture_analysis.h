@@ -64,7 +64,9 @@ using MbCoefficients = std::array<int16_t, 768>;
 // a dense 1080p picture would cost 12 MB.
 class CoefficientStore {
  public:
-  void Reset(int mbCount);
+  // Sized for mbCount macroblocks, every one without coefficients. A store that does not
+  // keep coefficients ignores what it is given.
+  void Reset(int mbCount, bool keep = true);
   // Keeps the non-zero values of a macroblock's 768 coefficients (clipped to 16 bits),
   // replacing what the macroblock held.
   void Store(int addr, const int32_t* coefficients);
@@ -80,6 +82,7 @@ class CoefficientStore {
   std::vector<Entry> entries_;
   std::vector<uint32_t> first_;  // per macroblock: its first entry
   std::vector<uint16_t> count_;  // per macroblock: its number of entries
+  bool keep_ = true;
 };
 
 struct PictureAnalysis {
@@ -110,13 +113,18 @@ struct PictureAnalysis {
     Plane chroma[2];
   };
   StagePlanes stages[3];
+  // False for a picture decoded only on the way to another one (a seek): it has no stage
+  // planes and no coefficients, and never becomes current.
+  bool captured = true;
 
   // Bytes the record holds (what a picture costs in the ring beyond its final planes).
   size_t bytes() const;
 };
 
 // Allocates the analysis record of a picture being decoded, sized for its macroblocks and
-// planes: mbRecords with sliceNum -1 and errFlag 1, strengths 0, Residual planes 128.
-std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture);
+// planes: mbRecords with sliceNum -1 and errFlag 1, strengths 0, Residual planes 128. Without
+// capture the record holds only what decoding itself reads and writes (the macroblock
+// records, intra modes, bits and strengths).
+std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, bool capture = true);
 
 }  // namespace kelo

@@ -26,6 +26,11 @@ bool PictureRecord::HasDecodingNumber(int number) const {
          (bottomField && bottomField->decodingNumber == number);
 }
 
+bool PictureRecord::captured() const {
+  return (analysis == nullptr || analysis->captured) && (!topField || topField->captured()) &&
+         (!bottomField || bottomField->captured());
+}
+
 PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber, int needed) {
   const int64_t mbs = frame.frame->picSizeInMbs;
   while (size() == kSlots - 1 || (size() >= needed && macroblocks_ + mbs > kLimits.maxRingMbs)) {
@@ -44,6 +49,10 @@ PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber, in
   tail_ = (tail_ + 1) & kMask;
   macroblocks_ += mbs;
   return stored;
+}
+
+const PictureRecord* PictureRing::first() const {
+  return empty() ? nullptr : slots_[head_].get();
 }
 
 const PictureRecord* PictureRing::last() const {
@@ -70,6 +79,13 @@ void PictureRing::Evict(int count) {
     head_ = (head_ + 1) & kMask;
     if (count > 0) --count;
   }
+}
+
+void PictureRing::EvictUncaptured() {
+  int count = 0;
+  for (int i = head_, n = 1; i != tail_; i = (i + 1) & kMask, ++n)
+    if (!slots_[i]->captured()) count = n;
+  Evict(count);
 }
 
 }  // namespace kelo

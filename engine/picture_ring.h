@@ -25,6 +25,9 @@ struct PictureRecord {
   std::unique_ptr<PictureRecord> bottomField;
 
   bool derived() const { return analysis == nullptr; }
+  // Whether the record and its fields keep their full analysis (false for pictures decoded
+  // only on the way to another one, which never become current).
+  bool captured() const;
   // Whether the record, or one of its fields, has the decoding number.
   bool HasDecodingNumber(int number) const;
 };
@@ -47,12 +50,15 @@ class PictureRing {
   const PictureRecord* Find(int number, int orderMode) const;
   // Frees up to `count` entries from the oldest on; -1 frees all.
   void Evict(int count);
+  // Frees the entries from the oldest up to the newest one that is not captured.
+  void EvictUncaptured();
 
   int size() const { return (tail_ - head_) & kMask; }
   // Macroblocks of the frames of all entries.
   int64_t macroblocks() const { return macroblocks_; }
   bool empty() const { return head_ == tail_; }
-  // The newest entry; null when empty.
+  // The oldest and the newest entry; null when empty.
+  const PictureRecord* first() const;
   const PictureRecord* last() const;
 
  private:

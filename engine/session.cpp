@@ -53,7 +53,7 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
 
 int AnalysisSession::NextPicture() {
   if (!decoder_) return status_;
-  int target = outputPosition_ + 1;
+  int target = seekTarget_ != 0 ? seekTarget_ : outputPosition_ + 1;
   if (current_ != nullptr)
     target = (orderMode_ == 1 ? current_->decodingNumber : current_->outputNumber) + 1;
   for (;;) {
@@ -68,6 +68,7 @@ int AnalysisSession::NextPicture() {
 }
 
 int AnalysisSession::SearchFor(int target) {
+  if (seekTarget_ != 0) FinishSeek();
   current_ = ring_.Find(target, orderMode_);
   if (current_ == nullptr) {
     if (status_ == kEndOfStream) {
@@ -106,6 +107,13 @@ void AnalysisSession::Seek(const PositionRecord& record, int target) {
     outputPosition_ = target - 1;
     return;
   }
+  seekTarget_ = target;
+  seekRecord_ = record;
+  seekCapturesAll_ = false;
+  Restart(record);
+}
+
+void AnalysisSession::Restart(const PositionRecord& record) {
   // The random-access picture was numbered alike in output and decoding order (an IDR
   // picture follows the output of everything before it), so both counts restart there.
   const int base = static_cast<int>(record.entry[4]);
@@ -117,6 +125,36 @@ void AnalysisSession::Seek(const PositionRecord& record, int target) {
   ring_.Evict(-1);
   outputPosition_ = base - 1;
   seekBase_ = base;
+}
+
+void AnalysisSession::FinishSeek() {
+  for (;;) {
+    const PictureRecord* newest = ring_.last();
+    if (status_ == kEndOfStream ||
+        (newest != nullptr && newest->outputNumber - seekTarget_ > DpbSize() + 1))
+      break;
+    status_ = decoder_->decodeNextPicture();
+    maxDecodedCount_ = std::max(maxDecodedCount_, decodedCount());
+    if (status_ == kEndOfStream) decoder_->flush();
+  }
+  const int target = seekTarget_;
+  seekTarget_ = 0;
+  const bool reached = ring_.Find(target, 0) != nullptr;
+  ring_.EvictUncaptured();
+  if (reached && ring_.Find(target, 0) == nullptr && !seekCapturesAll_) {
+    // The target itself went without its record: decode the stretch again, capturing all.
+    seekTarget_ = target;
+    seekCapturesAll_ = true;
+    Restart(seekRecord_);
+    FinishSeek();
+  }
+}
+
+bool AnalysisSession::CapturesAnalysis() {
+  if (seekTarget_ == 0 || seekCapturesAll_) return true;
+  // A picture leaves the buffer at most its size of pictures away from its place in decoding
+  // order, so one decoded this far before the target is output before the entries kept.
+  return decodedCount() >= seekTarget_ - SeekKeeps() - DpbSize();
 }
 
 int AnalysisSession::OpenYuvOutput(const char* path) {
@@ -147,6 +185,10 @@ void AnalysisSession::OnPictureOutput(const OutputFrame& frame) {
   // A step looks for its target among the dpbSize + 3 newest entries, and one more decoding
   // step may output the whole buffer behind them.
   ring_.Store(frame, number, 2 * DpbSize() + 3);
+  // On the way to a seek target only the entries a step would keep stay in the ring.
+  while (seekTarget_ != 0 && !ring_.empty() &&
+         ring_.first()->outputNumber < seekTarget_ - SeekKeeps())
+    ring_.Evict(1);
 }
 
 int AnalysisSession::Recover(const StreamError& error) {

@@ -46,9 +46,10 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // Makes the next picture (display or decoding order) current: 0 done; 1 end of stream (the
   // last picture stays current); otherwise the decoding status, with no current picture.
   int NextPicture();
-  // Goes back to the picture with output number `target`: when the ring still holds it the
-  // next step returns it; otherwise decoding restarts at the record's random-access point
-  // (its entry 0) and the steps that follow decode forward to it.
+  // Goes back to the picture with output number `target`: the next step returns it. When the
+  // ring no longer holds it, decoding restarts at the record's random-access point (its entry
+  // 0) and that step decodes forward to it; the pictures it passes on the way never become
+  // current (nor reach the YUV output) and are decoded without their analysis capture.
   void Seek(const PositionRecord& record, int target);
   // Every picture that becomes current is appended to the YUV output while it is open. A
   // null path closes it. Returns 1 on success, 0 when the file cannot be created.
@@ -83,6 +84,13 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void Deliver(const StreamError& error);
   // Steps 3 to 7 of a step: find the target in the ring or decode until it arrives.
   int SearchFor(int target);
+  // Restarts decoding at the record's random-access point for a seek to seekTarget_.
+  void Restart(const PositionRecord& record);
+  // Decodes from the restart until the seek target is in the ring, followed by the pictures a
+  // step in display order keeps beyond it, and leaves only captured pictures in the ring.
+  void FinishSeek();
+  // Entries a seek keeps before its target: as many as a missed step evicts.
+  int SeekKeeps() const { return DpbSize() + 3; }
   bool DecodingShouldStop(int target, const PictureRecord* newestBefore) const;
 
   // Reporter.
@@ -93,6 +101,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void OnDirectMessage(int code, std::string_view text) override;
   void OnPictureOutput(const OutputFrame& frame) override;
   void OnDpbFlushed() override { flushed_ = true; }
+  bool CapturesAnalysis() override;
 
   ErrorCallback errorCallback_;
   NalCallback nalCallback_;
@@ -105,6 +114,12 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int maxDecodedCount_ = 0;
   int orderMode_ = 0;
   int seekBase_ = 0;  // output position at the last picture with order count 0
+  // The pending seek: the output number it decodes forward to (0 none), its record, and
+  // whether every picture on the way is captured (after a stream whose output order strayed
+  // further from its decoding order than its buffer allows).
+  int seekTarget_ = 0;
+  PositionRecord seekRecord_;
+  bool seekCapturesAll_ = false;
   PictureRing ring_;
   YuvOutput yuv_;
   mutable ReferenceYuv referenceYuv_;

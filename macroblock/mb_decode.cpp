@@ -25,6 +25,7 @@ bool BlockIsZero(const int d[], int n) {
 void StoreResidualView(const MbLayer& layer, int plane, int x0, int y0, const int* r, int w,
                        int h) {
   const MbOrigin o = StageOriginOf(layer, MbStage::kResidual, plane);
+  if (o.samples == nullptr) return;
   const bool luma = plane == 0 || layer.slice->chromaArrayType == 3;
   const int scale = luma ? 8 : 4;
   Sample* dst = o.samples + y0 * o.stride + x0;
@@ -39,6 +40,7 @@ void StorePredictedView(const MbLayer& layer) {
   for (int p = 0; p < planes; ++p) {
     const bool luma = p == 0 || slice.chromaArrayType == 3;
     const MbOrigin o = StageOriginOf(layer, MbStage::kPredicted, p);
+    if (o.samples == nullptr) return;
     StorePrediction(&layer.state->pred[p][0][0], luma ? 16 : slice.mbWidthC,
                     luma ? 16 : slice.mbHeightC, o.samples, o.stride);
   }
@@ -83,6 +85,7 @@ void ReconstructInterPlane(MbLayer& layer, MbRecord& mb, int plane) {
 MbOrigin StageOriginOf(const MbLayer& layer, MbStage stage, int plane) {
   PictureAnalysis::StagePlanes& planes = layer.pic.analysis->stages[static_cast<int>(stage)];
   Plane& p = plane == 0 ? planes.luma : planes.chroma[plane - 1];
+  if (p.empty()) return {nullptr, 0};
   const bool luma = plane == 0 || layer.slice->chromaArrayType == 3;
   const MbState& s = *layer.state;
   return {p.row(luma ? s.pixY : s.pixCY) + (luma ? s.pixX : s.pixCX), p.stride()};

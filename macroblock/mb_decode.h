@@ -21,7 +21,8 @@ MbOrigin OriginOf(const MbLayer& layer, int plane, int mbAddr);
 enum class MbStage { kPredicted = 1, kResidual = 2 };
 
 // The origin of the current macroblock in a stage plane. Stages keep the decoding layout:
-// every macroblock, also a field macroblock of an MBAFF frame, at 16 x mbX, 16 x mbY.
+// every macroblock, also a field macroblock of an MBAFF frame, at 16 x mbX, 16 x mbY. Null
+// samples when the picture keeps no such stage (it is not captured).
 MbOrigin StageOriginOf(const MbLayer& layer, MbStage stage, int plane);
 
 // Prediction and reconstruction of the current macroblock, stored into the picture.

@@ -1,0 +1,146 @@
+// Going back inside a long GOP: the seek decodes forward from the IDR picture without making
+// the pictures on the way current, and every picture that becomes current afterwards shows
+// exactly what it showed the first time, stage planes and coefficients included.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/accessors.h"
+#include "engine/session.h"
+
+namespace kelo {
+namespace {
+
+constexpr int kPictures = 96;
+
+// kPictures pictures of 176x144 in one GOP (a single IDR picture), CABAC, B pictures used
+// for reference; made at test time.
+std::string MakeStream(const std::string& dir) {
+  const std::string out = dir + "/one_gop.264";
+  const std::string command =
+      "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v " +
+      std::to_string(kPictures) +
+      " -pix_fmt yuv420p -f rawvideo - | x264 --quiet --no-progress --threads 1 "
+      "--input-res 176x144 --fps 25 --keyint 250 --min-keyint 250 --no-scenecut --bframes 2 "
+      "--ref 2 -o " + out + " - 2>/dev/null";
+  return std::system(command.c_str()) == 0 ? out : std::string();
+}
+
+uint64_t Mix(uint64_t h, int64_t v) { return (h ^ static_cast<uint64_t>(v)) * 1099511628211ull; }
+
+uint64_t ViewHash(const PictureView& v) {
+  uint64_t h = 14695981039346656037ull;
+  for (int y = 0; y < v.height && v.luma; ++y)
+    for (int x = 0; x < v.width; ++x) h = Mix(h, v.luma[y * v.stride + x]);
+  for (const Sample* plane : v.chroma)
+    for (int y = 0; y < v.chromaHeight && plane; ++y)
+      for (int x = 0; x < v.chromaWidth; ++x) h = Mix(h, plane[y * v.chromaStride + x]);
+  return h;
+}
+
+// Everything of the current picture the accessors show that depends on its analysis capture.
+struct Shown {
+  int outputNumber = 0;
+  int decodingNumber = 0;
+  uint64_t stages[4] = {};  // Final, Pre-LoopFilter, Predicted, Residual
+  uint64_t coefficients = 0;
+  uint64_t records = 0;  // MbInfo of every macroblock
+
+  bool operator==(const Shown&) const = default;
+};
+
+Shown Look(const AnalysisSession& s) {
+  Shown shown;
+  shown.outputNumber = s.current()->outputNumber;
+  shown.decodingNumber = s.current()->decodingNumber;
+  for (int stage = kStageFinal; stage <= kStageResidual; ++stage)
+    shown.stages[stage] = ViewHash(EngineGetView(&s, stage, 0));
+  uint64_t c = 14695981039346656037ull;
+  uint64_t r = c;
+  std::vector<int> block(769);
+  for (int mbY = 0; mbY < 9; ++mbY) {
+    for (int mbX = 0; mbX < 11; ++mbX) {
+      EngineGetMbSamples(&s, 16 * mbX, 16 * mbY, kStageCoef, 0, block.data());
+      for (int v : block) c = Mix(c, v);
+      const MbInfo info = EngineGetMbInfo(&s, mbX, mbY, 7, 0);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
+      for (size_t i = 0; i < sizeof info; ++i) r = Mix(r, bytes[i]);
+    }
+  }
+  shown.coefficients = c;
+  shown.records = r;
+  return shown;
+}
+
+constexpr uintmax_t kFrameBytes = 176 * 144 * 3 / 2;
+
+class SeekTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelo-seek-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const std::string stream = MakeStream(dir_);
+    if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 missing";
+    ASSERT_EQ(session_.Open(stream, 0, "/dev/null"), 1);
+    ASSERT_EQ(session_.OpenYuvOutput(yuvPath().c_str()), 1);
+    while (session_.NextPicture() == 0) {
+      first_.push_back(Look(session_));
+      positions_.push_back(EngineGetView(&session_, kStageFinal, 0).position);
+    }
+    ASSERT_EQ(first_.size(), static_cast<size_t>(kPictures));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string yuvPath() const { return dir_ + "/out.yuv"; }
+  // Goes back to `target` as the window's step back does; the first step returns it.
+  void SeekTo(int target) {
+    session_.Seek(positions_[target - 1], target);
+    ASSERT_EQ(session_.NextPicture(), 0);
+    ASSERT_EQ(session_.current()->outputNumber, target);
+  }
+
+  std::string dir_;
+  AnalysisSession session_;
+  std::vector<Shown> first_;
+  std::vector<PositionRecord> positions_;
+};
+
+TEST_F(SeekTest, PicturesReachedAfterASeekShowWhatTheyShowedBefore) {
+  for (const int target : {50, 40, 2, 90, 88}) {
+    SeekTo(target);
+    for (int n = target; n < target + 6 && n <= kPictures; ++n) {
+      if (n > target) {
+        ASSERT_EQ(session_.NextPicture(), 0);
+      }
+      EXPECT_TRUE(Look(session_) == first_[n - 1]) << "target " << target << " picture " << n;
+    }
+  }
+}
+
+// The pictures just before a seek target keep their records in the ring: stepping back once
+// more decodes nothing.
+TEST_F(SeekTest, TheStepBackAfterASeekIsServedFromTheRing) {
+  SeekTo(60);
+  const int decoded = session_.decodedCount();
+  for (int target = 59; target >= 56; --target) {
+    SeekTo(target);
+    EXPECT_EQ(session_.decodedCount(), decoded);
+    EXPECT_TRUE(Look(session_) == first_[target - 1]) << "picture " << target;
+  }
+}
+
+TEST_F(SeekTest, OnlyThePicturesThatBecomeCurrentReachTheYuvOutput) {
+  EXPECT_EQ(std::filesystem::file_size(yuvPath()), kPictures * kFrameBytes);
+  SeekTo(60);
+  ASSERT_EQ(session_.NextPicture(), 0);
+  EXPECT_EQ(std::filesystem::file_size(yuvPath()), (kPictures + 2) * kFrameBytes);
+}
+
+}  // namespace
+}  // namespace kelo
