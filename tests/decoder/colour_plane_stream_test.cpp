@@ -305,6 +305,46 @@ TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
   }
 }
 
+// A stream that changes from separate planes to 4:2:0 and back at IDR pictures: each part
+// decodes as if alone.
+TEST(ColourPlaneStreamChange, SeparatePlanesEndAndStartAgainAtNewSequences) {
+  StreamConfig planes;
+  planes.widthMbs = kWidthMbs;
+  planes.heightMbs = kHeightMbs;
+  planes.colour = ColourFormat::kSeparatePlanes;
+  StreamConfig ordinary = planes;
+  ordinary.colour = ColourFormat::k420;
+  const std::vector<PictureSpec> moving = {ThreePlanes(),
+                                           P({Move(0, 0, kAll, 1, 1), Skip(1), Skip(2)})};
+  StreamWriter first(planes), second(ordinary), third(planes);
+  WritePictures(first, moving);
+  second.WriteParameterSets();
+  second.WriteIdrPicture({SlicePlan{}});
+  second.WriteSkipPicture({SlicePlan{}});
+  WritePictures(third, moving);
+  const std::string path = testing::TempDir() + "planes_change.264";
+  std::ofstream out(path, std::ios::binary);
+  for (const StreamWriter* w : {&first, &second, &third})
+    out.write(reinterpret_cast<const char*>(w->stream().data()),
+              static_cast<std::streamsize>(w->stream().size()));
+  out.close();
+  const auto frames = DecodeFrames(path);
+  ASSERT_EQ(frames.size(), 6u);
+  const std::vector<Components> expected = Expected(moving);
+  for (const size_t n : {0u, 1u, 4u, 5u}) {
+    ASSERT_EQ(frames[n]->chromaFormatIdc, 3) << "picture " << n;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(Compare(*frames[n], k, expected[n % 2][k]), "") << "picture " << n;
+  }
+  for (const size_t n : {2u, 3u}) {
+    const DecodedPicture& f = *frames[n];
+    ASSERT_EQ(f.chromaFormatIdc, 1);
+    EXPECT_EQ(f.colourPlanes[0], nullptr);
+    EXPECT_EQ(f.chroma[1].at(7, 5), PcmSample(2, 7, 5, 0)) << "picture " << n;
+    EXPECT_EQ(f.luma.at(70, 40), PcmSample(0, 70, 40, 0)) << "picture " << n;
+  }
+}
+
 // h264kelo-cli yuv writes such pictures as 4:4:4: Y, Cb and Cr, each of the full size.
 TEST(ColourPlaneYuv, WritesThreeFullSizeComponents) {
   const std::vector<PictureSpec> pictures = {ThreePlanes(),
