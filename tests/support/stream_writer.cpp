@@ -297,17 +297,21 @@ void StreamWriter::WriteSkipPicture(const std::vector<SlicePlan>& slices) {
 
 void StreamWriter::PcmMacroblock(RbspWriter& w, const SlicePlan& plan, int addr, int mbType) {
   w.Ue(mbType);  // I_PCM
+  PcmSamples(w, addr, plan.pcmSeed, plan.colourPlaneId);
+}
+
+void StreamWriter::PcmSamples(RbspWriter& w, int addr, int seed, int colourPlaneId) {
   w.AlignZero();
   const int x0 = addr % config_.widthMbs, y0 = addr / config_.widthMbs;
   // Separate planes and 4:0:0 carry the 256 samples of one plane.
-  const int lumaPlane = config_.colour == ColourFormat::k420 ? 0 : plan.colourPlaneId;
+  const int lumaPlane = config_.colour == ColourFormat::k420 ? 0 : colourPlaneId;
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x)
-      w.Bits(PcmSample(lumaPlane, 16 * x0 + x, 16 * y0 + y, plan.pcmSeed), 8);
+      w.Bits(PcmSample(lumaPlane, 16 * x0 + x, 16 * y0 + y, seed), 8);
   if (config_.colour != ColourFormat::k420) return;
   for (int c = 1; c <= 2; ++c)
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) w.Bits(PcmSample(c, 8 * x0 + x, 8 * y0 + y, plan.pcmSeed), 8);
+      for (int x = 0; x < 8; ++x) w.Bits(PcmSample(c, 8 * x0 + x, 8 * y0 + y, seed), 8);
 }
 
 bool StreamWriter::HasNeighbourInSlice(const std::vector<int>& mbs, int addr) const {
@@ -424,19 +428,11 @@ void StreamWriter::WriteMacroblock(PictureState& p, int addr, RbspWriter& a, Rbs
   counts.fill(0);
   const int pOffset = p.intra ? 0 : 5;  // I mb_type values follow the five P ones
   switch (m.kind) {
-    case MbPlan::kPcm: {
+    case MbPlan::kPcm:
       a.Ue(pOffset + 25);
-      b.AlignZero();  // pcm_alignment_zero_bit, in the partition of the samples
-      const int x0 = addr % config_.widthMbs, y0 = addr / config_.widthMbs;
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) b.Bits(PcmSample(0, 16 * x0 + x, 16 * y0 + y, m.pcmSeed), 8);
-      for (int plane = 1; plane <= 2; ++plane)
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x)
-            b.Bits(PcmSample(plane, 8 * x0 + x, 8 * y0 + y, m.pcmSeed), 8);
+      PcmSamples(b, addr, m.pcmSeed, 0);  // alignment and samples in the partition of the samples
       counts.fill(16);
       break;
-    }
     case MbPlan::kIntra16x16:
       a.Ue(pOffset + 3);  // I_16x16_2_0_0: DC prediction, no AC, no chroma
       a.Ue(0);            // intra_chroma_pred_mode: DC

@@ -159,6 +159,8 @@ class StreamWriter {
   int PredictNc(const PictureState& p, int addr, int bx, int by) const;
   void WriteMacroblock(PictureState& p, int addr, RbspWriter& a, RbspWriter& b, RbspWriter& c);
   void PcmMacroblock(RbspWriter& w, const SlicePlan& plan, int addr, int mbType);
+  // pcm_alignment_zero_bits and the samples of an I_PCM macroblock.
+  void PcmSamples(RbspWriter& w, int addr, int seed, int colourPlaneId);
   // Whether macroblock `addr` has a neighbour A, B, C or D in the slice `mbs` (the motion
   // vector predictor of a slice of equal motion is that motion exactly then, else zero).
   bool HasNeighbourInSlice(const std::vector<int>& mbs, int addr) const;
