@@ -1,6 +1,6 @@
 // The bounds this analyser sets on what a stream may ask of it. Every check of such a bound
-// reads it from kLimits; a stream beyond one is refused or skipped with a message before
-// anything is allocated for it.
+// reads it from kLimits: a stream beyond one is refused, or the part beyond it skipped, with a
+// message and before anything is allocated for it; the picture ring drops its oldest entries.
 #pragma once
 
 namespace kelo {
@@ -12,7 +12,7 @@ struct Limits {
   int maxFrameDimensionInMbs = 1024;
   // Bytes of one Annex B NAL unit with its start code; the scan window holds one unit whole.
   int maxNalUnitBytes = 8'000'000;
-  // Bytes of one RTP packet of a dump: the payload of one UDP datagram.
+  // Bytes of one RTP packet of a dump: about what one UDP datagram carries.
   int maxRtpPacketBytes = 65'508;
   // Slices decoded per picture (slice numbers 0 to 49 in the analysis); a further slice
   // raises "maximum slices number exceeded" and its macroblocks are concealed.
