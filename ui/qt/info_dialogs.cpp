@@ -40,6 +40,7 @@ InfoDialogSet::InfoDialogSet(MainWindow* window)
     pixelInfo_->Refresh();
   });
   connect(window, &MainWindow::pictureStepped, this, [this] { PictureStepped(); });
+  connect(window, &MainWindow::pictureReached, this, [this] { PictureReached(); });
   connect(window, &MainWindow::nalEvent, headerInfo_, &HeaderInfoDialog::AddNalEvent);
   connect(window, &MainWindow::headerParsed, headerInfo_, &HeaderInfoDialog::HeaderParsed);
   connect(window, &MainWindow::streamOpened, this, [this] {
@@ -97,10 +98,14 @@ void InfoDialogSet::RefreshShownTexts() {
   summary_->Refresh();
 }
 
+void InfoDialogSet::PictureReached() {
+  const AnalysisSession* s = stream();
+  for (int fieldSel = 1; fieldSel <= 3; ++fieldSel) streamTools_ |= EngineGetToolFlags(s, fieldSel);
+}
+
 void InfoDialogSet::PictureStepped() {
   const AnalysisSession* s = stream();
   if (s == nullptr) return;
-  for (int fieldSel = 1; fieldSel <= 3; ++fieldSel) streamTools_ |= EngineGetToolFlags(s, fieldSel);
   if (mbDump_.isOpen()) mbDump_.AppendPicture(s, window_->state().fieldSel, window_->state().currentPicture);
   mbSearch_->ClearResult();
 }

@@ -49,6 +49,10 @@ class InfoDialogSet final : public QObject {
   MbSearchDialog* mbSearch() const { return mbSearch_; }
   ContainerViewDialog* containerView() const { return containerView_; }
 
+  // Adds the tools of the current picture to those of the stream; every picture a step
+  // reaches, shown or not, counts.
+  void PictureReached();
+
   // Tools menu 302 and 303.
   void StartMbDump();
   void EndMbDump();

@@ -112,6 +112,9 @@ class MainWindow final : public QMainWindow {
   void selectionChanged();
   // A playback step has shown a new picture (the dumps and the search follow it).
   void pictureStepped();
+  // A step has made a picture current, shown or not (a step back decodes pictures again
+  // without showing them).
+  void pictureReached();
   // The picture of the selected stage is not available ("Data not available").
   void pictureUnavailable();
   void streamOpened();

@@ -30,6 +30,7 @@ int MainWindow::Step(bool display) {
     return -1;
   }
   s_.currentPicture = EngineGetCurrentNumber(s_.stream);
+  Q_EMIT pictureReached();
   s_.view = EngineGetView(s_.stream, EngineStageOfTab(), s_.fieldSel);
   if (display) {
     s_.redrawLevel = 1;
@@ -75,6 +76,7 @@ void MainWindow::StepBack() {
     s_.view = EngineGetView(s_.stream, EngineStageOfTab(), s_.fieldSel);
     s_.redrawLevel = 1;
     Redraw(true);
+    Q_EMIT pictureStepped();
   } else if (number >= 0) {
     Step(true);
   }

@@ -61,6 +61,7 @@ void SummaryDialog::AnalyzeFile(const QString& outputPath) {
         *s, start, state.fieldSel,
         [&](int number, const PictureStats& stats) {
           std::fputs(AnalyzeLine(number, stats).c_str(), out);
+          set_.PictureReached();
           progress.setLabelText(QString("Analyzing the stream: picture %1").arg(number));
         },
         [&] {
