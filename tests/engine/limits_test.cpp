@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -142,13 +143,16 @@ struct PictureCase {
   SequenceConfig sequence;
   const char* refusal;  // null: accepted
 };
+void PrintTo(const PictureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PictureSizeLimit : public LimitsSession, public ::testing::WithParamInterface<PictureCase> {};
 
 // A picture beyond the limit is refused when its SPS is activated, before any buffer is sized
 // for it: open fails with the code-500 message. One slice of a macroblock is enough to reach
 // the activation.
-TEST_P(PictureSizeLimit, OversizedPictureIsRefusedAtActivation) {
+TEST_P(PictureSizeLimit, CheckedAtActivation) {
   const PictureCase& c = GetParam();
   Bytes stream = ParameterSets(c.sequence);
   AppendIdrSlice(stream, 0, 1, 0);
@@ -280,6 +284,9 @@ struct RingCase {
   int needed;
   int expectedSize;
 };
+void PrintTo(const RingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RingLimit : public ::testing::TestWithParam<RingCase> {};
 
