@@ -92,7 +92,9 @@ void Decoder::startPicture() {
 
   current_ = CreatePicture(structure, PictureFormatOf(sps), true);
   DecodedPicture& p = *current_;
-  p.analysis = CreateAnalysis(p, listener_.CapturesAnalysis());
+  const bool passedOver = listener_.UseOfPicture() == PictureUse::kPassedOver;
+  p.analysis = CreateAnalysis(p, !passedOver);
+  decodesSamples_ = !passedOver || d.nalRefIdc != 0;
   p.topPoc = state_.poc.topPoc;
   p.bottomPoc = state_.poc.bottomPoc;
   p.framePoc = state_.poc.framePoc;
@@ -191,6 +193,7 @@ void Decoder::decodeSlice() {
   // The key is that of the slice being decoded from here on, so that a slice that fails
   // half-way still separates its picture from the next one.
   previousKey_ = KeyOf(header_);
+  if (!decodesSamples_) return;
   decoder.decodeSliceData(sliceGroups_, state_.currentMbAddr,
                           colourPlanes_.decodedMbCountOf(plane, state_.decodedMbCount));
 }
@@ -224,11 +227,13 @@ void Decoder::finishPicture() {
   if (!current_) return;
   DecodedPicture& p = *current_;
   PictureAnalysis& a = *p.analysis;
-  sliceDecoder_.deblockPicture(p);
-  colourPlanes_.deblock();
-  // references_ still holds the lists of the last decoded slice.
-  concealment_.concealPicture(p, references_.lists[0]);
-  colourPlanes_.conceal(concealment_, references_);
+  if (decodesSamples_) {
+    sliceDecoder_.deblockPicture(p);
+    colourPlanes_.deblock();
+    // references_ still holds the lists of the last decoded slice.
+    concealment_.concealPicture(p, references_.lists[0]);
+    colourPlanes_.conceal(concealment_, references_);
+  }
   colourPlanes_.finishPicture(p);
 
   const SeqParamSet& sps = *sets_.activeSps();

@@ -25,6 +25,14 @@
 
 namespace kelo {
 
+// What a picture is decoded for.
+enum class PictureUse {
+  kShown,  // it may become current: decoded with its full analysis record
+  // Decoded again only on the way to another picture (a seek): no stage planes or coefficients
+  // are kept, and the macroblocks of a non-reference picture are not decoded at all.
+  kPassedOver,
+};
+
 // What the decoder tells the engine. Every call is made synchronously from within Open,
 // readNextSlice or decodeNextPicture.
 class DecoderListener {
@@ -41,9 +49,8 @@ class DecoderListener {
   // Reported to the user without the engine's delivery condition ("frame_num not equal to
   // zero in IDR picture", code 1).
   virtual void OnDirectMessage(int, std::string_view) {}
-  // Whether the picture being started keeps its full analysis record; a picture decoded only
-  // on the way to another one needs no stage planes or coefficients.
-  virtual bool CapturesAnalysis() { return true; }
+  // What the engine needs of the picture being started.
+  virtual PictureUse UseOfPicture() { return PictureUse::kShown; }
 };
 
 // Results of readNextSlice and decodeNextPicture.
@@ -169,6 +176,7 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   int partitionSliceId_ = 0;  // slice_id of partition A
   SliceReferences references_;
   bool lastSliceWeighted_ = false;  // weighted prediction applied to the last decoded slice
+  bool decodesSamples_ = true;  // false for a non-reference picture passed over
 
   std::shared_ptr<DecodedPicture> current_;
   SliceDecoder sliceDecoder_;         // of the picture, or of its plane 0

@@ -150,11 +150,14 @@ void AnalysisSession::FinishSeek() {
   }
 }
 
-bool AnalysisSession::CapturesAnalysis() {
-  if (seekTarget_ == 0 || seekCapturesAll_) return true;
+PictureUse AnalysisSession::UseOfPicture() {
   // A picture leaves the buffer at most its size of pictures away from its place in decoding
-  // order, so one decoded this far before the target is output before the entries kept.
-  return decodedCount() >= seekTarget_ - SeekKeeps() - DpbSize();
+  // order, so one decoded this far before the target is output before the entries kept. It is
+  // passed over only where decoding has been before, so no message of it is missed.
+  const bool passedOver = seekTarget_ != 0 && !seekCapturesAll_ &&
+                          decodedCount() < seekTarget_ - SeekKeeps() - DpbSize() &&
+                          decodedCount() < maxDecodedCount_;
+  return passedOver ? PictureUse::kPassedOver : PictureUse::kShown;
 }
 
 int AnalysisSession::OpenYuvOutput(const char* path) {

@@ -101,7 +101,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void OnDirectMessage(int code, std::string_view text) override;
   void OnPictureOutput(const OutputFrame& frame) override;
   void OnDpbFlushed() override { flushed_ = true; }
-  bool CapturesAnalysis() override;
+  PictureUse UseOfPicture() override;
 
   ErrorCallback errorCallback_;
   NalCallback nalCallback_;
