@@ -28,11 +28,11 @@ std::shared_ptr<DecodedPicture> CreatePlanePicture(const DecodedPicture& picture
   p.sliceIds.assign(picture.sliceIds.size(), -1);
   p.blocksPerRow = picture.blocksPerRow;
   p.motion.assign(picture.motion.size(), BlockMotion{});
-  // Records, bits and strengths for the plane's macroblocks; sized without sample planes, as
-  // the stages are shared with the picture's.
+  // Records, bits and strengths for the plane's macroblocks, captured like the picture's;
+  // sized without sample planes, as the stages are shared with the picture's.
   DecodedPicture sizes;
   sizes.picSizeInMbs = picture.picSizeInMbs;
-  p.analysis = CreateAnalysis(sizes);
+  p.analysis = CreateAnalysis(sizes, picture.analysis->captured);
   for (int s = 0; s < 3; ++s)
     p.analysis->stages[s].luma = picture.analysis->stages[s].chroma[planeId - 1];
   return plane;
@@ -166,6 +166,16 @@ void ColourPlaneDecoding::conceal(Concealment& concealment, const SliceReference
 
 void ColourPlaneDecoding::finishPicture(DecodedPicture& picture) {
   if (!active_) return;
+  if (picture.analysis->captured) mergeCoefficients(picture);
+  for (PlaneState& s : planes_) {
+    s.picture->analysis.reset();
+    s.picture = nullptr;
+    s.views.clear();
+  }
+  active_ = false;
+}
+
+void ColourPlaneDecoding::mergeCoefficients(DecodedPicture& picture) {
   CoefficientStore& store = picture.analysis->coefficients;
   CoefficientStore merged;
   merged.Reset(picture.picSizeInMbs);
@@ -180,12 +190,6 @@ void ColourPlaneDecoding::finishPicture(DecodedPicture& picture) {
     merged.Store(addr, wide);
   }
   store = std::move(merged);
-  for (PlaneState& s : planes_) {
-    s.picture->analysis.reset();
-    s.picture = nullptr;
-    s.views.clear();
-  }
-  active_ = false;
 }
 
 }  // namespace kelo

@@ -60,8 +60,9 @@ class ColourPlaneDecoding {
   // Conceals the lost macroblocks of planes 1 and 2, each from plane k of list 0 of
   // `lastSlice`, the references of the last slice decoded.
   void conceal(Concealment& concealment, const SliceReferences& lastSlice);
-  // Moves the coefficients of planes 1 and 2 into the picture's analysis (as Cb and Cr) and
-  // frees the analysis records of the planes; their samples and motion stay.
+  // Moves the coefficients of planes 1 and 2 into the picture's analysis as Cb and Cr (when
+  // it keeps coefficients) and frees the analysis records of the planes; their samples and
+  // motion stay.
   void finishPicture(DecodedPicture& picture);
 
  private:
@@ -74,6 +75,7 @@ class ColourPlaneDecoding {
     PlaneViews views;
   };
   PlaneState& plane(int planeId) { return planes_[planeId - 1]; }
+  void mergeCoefficients(DecodedPicture& picture);
 
   bool active_ = false;  // the current picture has separate planes
   PlaneState planes_[2];
