@@ -155,6 +155,25 @@ TEST_F(DialogsCoverageTest, MbDumpHasEveryPictureAStepShowsAndNoneDecodedUnseen)
   EXPECT_EQ(dump.substr(dump.size() - std::min(dump.size(), last.size())), last);
 }
 
+// playback.264 has IDR pictures at 1, 9 and 17: stepping back from 22 to 2 shows (and dumps)
+// every picture once, also where a step back leaves an IDR picture for the pictures before it.
+TEST_F(DialogsCoverageTest, StepsBackOverIdrPicturesShowAndDumpEveryPicture) {
+  ASSERT_TRUE(window().OpenStream(DataPath("window/playback.264"), 0));
+  while (state().currentPicture < 22) ASSERT_GT(window().Step(true), 0);
+  const std::string path = TempPath("dump.txt");
+  StartMbDump(path);
+  std::vector<int> shown;
+  while (state().currentPicture > 1 && shown.size() < 24) {
+    window().StepBack();
+    shown.push_back(state().currentPicture);
+  }
+  window().RunCommand(kCmdEndMbDump);
+  std::vector<int> expected = OneTo(21);  // 21 down to 1
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(NumbersAfter(ReadFile(path), "Frame="), expected);
+}
+
 TEST_F(DialogsCoverageTest, StreamToolsCountEveryPictureReachedShownOrNot) {
   const std::string stream = DataPath("window/playback.264");
   uint32_t allTools = 0;

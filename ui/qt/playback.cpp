@@ -64,7 +64,9 @@ void MainWindow::StoreResumeRecord() {
 void MainWindow::StepBack() {
   if (s_.stream == nullptr || s_.currentPicture < 2) return;
   const int target = s_.currentPicture - 1;
-  s_.stream->Seek(s_.resumeTable[static_cast<size_t>(s_.currentPicture - 1)], target);
+  // The target's own record: the current picture's names its own random-access point when it
+  // is an IDR picture, from which the pictures before it cannot be reached.
+  s_.stream->Seek(s_.resumeTable[static_cast<size_t>(target - 1)], target);
   int number = -1;
   {
     WaitCursor wait;
