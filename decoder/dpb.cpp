@@ -171,7 +171,9 @@ int DpbSizeFromLevel(const SeqParamSet& sps) {
   const PictureFormat format = PictureFormatOf(sps);
   const int64_t frameMbs =
       std::max<int64_t>(1, static_cast<int64_t>(format.picWidthInMbs) * format.frameHeightInMbs);
-  int size = static_cast<int>(std::min<int64_t>(maxDpbMbs / frameMbs, kLimits.maxDpbFrames));
+  // A picture larger than its level's buffer still gets one frame, as max_dec_frame_buffering
+  // 0 does: with none, every picture would be lost ("Cannot output frame, DPB empty.").
+  int size = static_cast<int>(std::clamp<int64_t>(maxDpbMbs / frameMbs, 1, kLimits.maxDpbFrames));
   if (sps.vui_parameters_present_flag && sps.vui.bitstream_restriction_flag) {
     if (sps.vui.max_dec_frame_buffering > size) {
       Fail(500, "max_dec_frame_buffering larger than MaxDpbSize");

@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{40, 100, 0, 120, 68, 4},     // 32768 / 8160
                       LevelCase{42, 77, 0, 68, 32, 16},      // 34816 / 2176
                       LevelCase{51, 100, 0, 120, 68, 16},    // capped at 16
-                      LevelCase{52, 100, 0, 240, 135, 5}));  // 184320 / 32400
+                      LevelCase{52, 100, 0, 240, 135, 5},    // 184320 / 32400
+                      LevelCase{10, 66, 0, 30, 20, 1}));     // 396 / 600, at least one frame
 
 TEST(DpbSize, VuiAndErrors) {
   SeqParamSet sps = MakeSps(1, true, 0);

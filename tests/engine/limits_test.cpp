@@ -253,6 +253,21 @@ TEST_F(LimitsSession, ReferenceFramesBeyondTheBufferAreRefused) {
   }
 }
 
+// A picture larger than its level's buffer (level 1: 396 macroblocks) still has a buffer of
+// one frame: its pictures decode and are output.
+TEST_F(LimitsSession, PictureBeyondItsLevelsBufferDecodes) {
+  const SequenceConfig c{30, 20, true, 10, 0};
+  Bytes stream = ParameterSets(c);
+  for (int i = 0; i < 3; ++i) AppendIdrSlice(stream, 0, c.widthMbs * c.heightMapUnits, i);
+  ASSERT_EQ(Open(stream), 1);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(session_.NextPicture(), 0);
+    EXPECT_EQ(session_.current()->decodingNumber, i);
+  }
+  EXPECT_EQ(session_.DpbSize(), 1);
+  for (const Message& m : messages_) ADD_FAILURE() << m.code << " " << m.text;
+}
+
 // A NAL unit one byte over the limit (with its start code) is skipped with a warning and the
 // pictures around it decode.
 TEST_F(LimitsSession, OversizedNalUnitIsSkipped) {
