@@ -63,13 +63,13 @@ TEST_F(DialogScreenshot, EveryDialog) {
     Save(mbInfo, QString("mb_info_%1.png").arg(tab).toUtf8().constData());
   }
   auto* pixelInfo = Find<InfoTextDialog>(InfoDialog::kPixelInfo);
-  for (int tab : {0, 3}) {
+  for (int tab : {0, 3, 4}) {
     pixelInfo->tabs()->setCurrentIndex(tab);
     Save(pixelInfo, QString("pixel_info_%1.png").arg(tab).toUtf8().constData());
   }
   auto* summary = Find<InfoTextDialog>(InfoDialog::kSummary);
   summary->resize(640, 420);
-  for (int tab = 0; tab < 2; ++tab) {
+  for (int tab = 0; tab < summary->tabs()->count(); ++tab) {
     summary->tabs()->setCurrentIndex(tab);
     Save(summary, QString("summary_%1.png").arg(tab).toUtf8().constData());
   }

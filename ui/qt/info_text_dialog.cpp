@@ -1,6 +1,7 @@
 #include "ui/qt/info_text_dialog.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabBar>
@@ -11,6 +12,13 @@ namespace kelo {
 namespace {
 constexpr int kSmallestFont = 8;
 constexpr int kLargestFont = 16;
+// The texts line their values up with tab characters, for tab stops about nine average
+// characters apart: a narrow label takes one tab more than a wide one.
+constexpr double kTabStopChars = 9.2;
+
+void SetTabStops(QPlainTextEdit* edit) {
+  edit->setTabStopDistance(kTabStopChars * QFontMetricsF(edit->font()).averageCharWidth());
+}
 }  // namespace
 
 QString ShownText(const std::string& text) {
@@ -28,6 +36,7 @@ InfoTextDialog::InfoTextDialog(const QString& caption, const QStringList& tabs, 
   edit_->setReadOnly(true);
   edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   edit_->setContextMenuPolicy(Qt::CustomContextMenu);
+  SetTabStops(edit_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -71,6 +80,7 @@ void InfoTextDialog::SetFontHeight(int height) {
     found = fonts_.emplace(height, font).first;
   }
   edit_->setFont(found->second);
+  SetTabStops(edit_);
 }
 
 void InfoTextDialog::ShowContextMenu(const QPoint& point) {
