@@ -1,7 +1,5 @@
 // yuv INPUT -o OUT.yuv [--decoding-order] [--kind K]: every picture reached, as the session's
 // YUV output writes it (raw planar 8-bit, uncropped; 4:0:0 with neutral 4:2:0 chroma).
-#include <malloc.h>
-
 #include <cstdio>
 #include <string>
 
@@ -12,10 +10,6 @@
 namespace kelo::cli {
 
 int RunYuv(int argc, char** argv) {
-  // Every picture allocates its planes and analysis buffers: keep freed ones in the heap
-  // instead of returning them to the system and faulting them in again.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   const auto args = Args::Parse(argc, argv, {"-o", "--kind"}, {"--decoding-order"});
   if (!args || args->positional().size() != 1 || !args->Has("-o")) {
     std::fputs("usage: h264kelo-cli yuv INPUT -o OUT.yuv [--decoding-order] [--kind K]\n", stderr);

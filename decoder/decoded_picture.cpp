@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace kelo {
 
@@ -11,11 +14,59 @@ constexpr int kRowAlignment = 32;
 
 }  // namespace
 
-Plane::Plane(int width, int height)
+Plane::Plane(int width, int height, PlanePool* pool)
     : stride_((width + kRowAlignment - 1) / kRowAlignment * kRowAlignment),
       width_(width),
       height_(height) {
-  storage_ = std::make_shared<Sample[]>(static_cast<size_t>(stride_) * height);
+  const size_t size = static_cast<size_t>(stride_) * height;
+  storage_ = pool != nullptr ? pool->Take(size) : std::make_shared<Sample[]>(size);
+}
+
+// The free buffers, shared by the pool and every buffer it handed out.
+struct PlanePool::Shelf {
+  std::mutex mutex;  // planes may be dropped on another thread than the one decoding
+  std::vector<std::pair<size_t, Sample*>> free;
+  size_t freeBytes = 0;
+
+  ~Shelf() {
+    for (auto& [size, samples] : free) delete[] samples;
+  }
+  Sample* Take(size_t size) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& entry : free) {
+      if (entry.first != size) continue;
+      Sample* samples = entry.second;
+      entry = free.back();
+      free.pop_back();
+      freeBytes -= size;
+      return samples;
+    }
+    return nullptr;
+  }
+  void Give(size_t size, Sample* samples) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (freeBytes + size > kMaxFreeBytes) {
+      delete[] samples;
+      return;
+    }
+    free.emplace_back(size, samples);
+    freeBytes += size;
+  }
+};
+
+PlanePool::PlanePool() : shelf_(std::make_shared<Shelf>()) {}
+
+std::shared_ptr<Sample[]> PlanePool::Take(size_t size) {
+  Sample* samples = shelf_->Take(size);
+  if (samples == nullptr) samples = new Sample[size];
+  std::memset(samples, 0, size);
+  return std::shared_ptr<Sample[]>(samples,
+                                   [shelf = shelf_, size](Sample* s) { shelf->Give(size, s); });
+}
+
+size_t PlanePool::freeBytes() const {
+  std::lock_guard<std::mutex> lock(shelf_->mutex);
+  return shelf_->freeBytes;
 }
 
 Plane Plane::FieldOf(const Plane& frame, bool bottom) {
@@ -31,7 +82,8 @@ void Plane::fill(Sample value) {
 }
 
 std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
-                                              const PictureFormat& format, bool withMotion) {
+                                              const PictureFormat& format, bool withMotion,
+                                              PlanePool* pool) {
   auto picture = std::make_shared<DecodedPicture>();
   DecodedPicture& p = *picture;
   p.structure = structure;
@@ -46,10 +98,10 @@ std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
   if (format.chromaFormatIdc != 0) {
     p.chromaWidth = format.chromaFormatIdc == 3 ? p.width : p.width / 2;
     p.chromaHeight = format.chromaFormatIdc == 1 ? p.height / 2 : p.height;
-    p.chroma[0] = Plane(p.chromaWidth, p.chromaHeight);
-    p.chroma[1] = Plane(p.chromaWidth, p.chromaHeight);
+    p.chroma[0] = Plane(p.chromaWidth, p.chromaHeight, pool);
+    p.chroma[1] = Plane(p.chromaWidth, p.chromaHeight, pool);
   }
-  p.luma = Plane(p.width, p.height);
+  p.luma = Plane(p.width, p.height, pool);
   p.mbFieldFlags.assign(p.picSizeInMbs, 0);
   p.sliceIds.assign(p.picSizeInMbs, -1);
   if (withMotion) {

@@ -44,12 +44,15 @@ constexpr PictureStructure StructureOfId(RefPicId id) {
   return static_cast<PictureStructure>(id & 3);
 }
 
+class PlanePool;
+
 // A plane of samples. Copies share the samples.
 class Plane {
  public:
   Plane() = default;
-  // A zero-filled plane of its own; rows are padded to a multiple of 32 samples.
-  Plane(int width, int height);
+  // A zero-filled plane of its own; rows are padded to a multiple of 32 samples. With a pool the
+  // samples come from it and go back to it when the last copy of the plane is gone.
+  Plane(int width, int height, PlanePool* pool = nullptr);
 
   // The rows of one parity of a frame plane (a field view sharing the samples).
   static Plane FieldOf(const Plane& frame, bool bottom);
@@ -70,11 +73,32 @@ class Plane {
   void fill(Sample value);
 
  private:
+  friend class PlanePool;
   std::shared_ptr<Sample[]> storage_;
   ptrdiff_t offset_ = 0;
   ptrdiff_t stride_ = 0;
   int width_ = 0;
   int height_ = 0;
+};
+
+// Sample buffers recycled from plane to plane: the planes of finished pictures and their
+// analysis stages are freed in batches (when the picture ring evicts them) while new pictures
+// of the same size are created, and a buffer taken again is neither mapped nor faulted in anew.
+// At most kMaxFreeBytes of free buffers are kept; buffers still in use when the pool goes away
+// are freed by their last plane.
+class PlanePool {
+ public:
+  static constexpr size_t kMaxFreeBytes = size_t{128} << 20;
+
+  PlanePool();
+  // The zero-filled samples of a plane of `size` samples.
+  std::shared_ptr<Sample[]> Take(size_t size);
+  // Bytes of the free buffers kept.
+  size_t freeBytes() const;
+
+ private:
+  struct Shelf;
+  std::shared_ptr<Shelf> shelf_;
 };
 
 struct MotionVector {
@@ -219,7 +243,8 @@ struct DecodedPicture {
 // -1) and, with withMotion, the per-block motion (refIdx -1). Derived pictures are created
 // without motion tables of their own.
 std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
-                                              const PictureFormat& format, bool withMotion);
+                                              const PictureFormat& format, bool withMotion,
+                                              PlanePool* pool = nullptr);
 
 // One entry of the decoded picture buffer: a frame and/or its two fields. Masks: bit 0 top
 // field, bit 1 bottom field (3 = frame or both fields).

@@ -90,10 +90,10 @@ void Decoder::startPicture() {
   if (static_cast<int>(frameNum) == state_.recoveryFrameNum && state_.recoveryPoc == INT_MAX)
     state_.recoveryPoc = state_.poc.framePoc;
 
-  current_ = CreatePicture(structure, PictureFormatOf(sps), true);
+  current_ = CreatePicture(structure, PictureFormatOf(sps), true, &planePool_);
   DecodedPicture& p = *current_;
   const bool passedOver = listener_.UseOfPicture() == PictureUse::kPassedOver;
-  p.analysis = CreateAnalysis(p, !passedOver);
+  p.analysis = CreateAnalysis(p, !passedOver, &planePool_);
   decodesSamples_ = !passedOver || d.nalRefIdc != 0;
   p.topPoc = state_.poc.topPoc;
   p.bottomPoc = state_.poc.bottomPoc;

@@ -178,6 +178,7 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   bool lastSliceWeighted_ = false;  // weighted prediction applied to the last decoded slice
   bool decodesSamples_ = true;  // false for a non-reference picture passed over
 
+  PlanePool planePool_;  // the planes of the pictures decoded and of their stages
   std::shared_ptr<DecodedPicture> current_;
   SliceDecoder sliceDecoder_;         // of the picture, or of its plane 0
   ColourPlaneDecoding colourPlanes_;  // planes 1 and 2 of separately coded colour planes

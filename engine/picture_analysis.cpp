@@ -5,7 +5,8 @@
 
 namespace kelo {
 
-std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, bool capture) {
+std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, bool capture,
+                                                PlanePool* pool) {
   auto a = std::make_shared<PictureAnalysis>();
   const size_t mbs = static_cast<size_t>(picture.picSizeInMbs);
   MbRecord blank;
@@ -24,9 +25,9 @@ std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, b
   if (!capture) return a;
   for (int s = 0; s < 3; ++s) {
     PictureAnalysis::StagePlanes& stage = a->stages[s];
-    stage.luma = Plane(picture.width, picture.height);
+    stage.luma = Plane(picture.width, picture.height, pool);
     if (picture.chromaWidth > 0) {
-      for (Plane& c : stage.chroma) c = Plane(picture.chromaWidth, picture.chromaHeight);
+      for (Plane& c : stage.chroma) c = Plane(picture.chromaWidth, picture.chromaHeight, pool);
     }
   }
   const Sample mid = 128;

@@ -125,6 +125,8 @@ struct PictureAnalysis {
 // planes: mbRecords with sliceNum -1 and errFlag 1, strengths 0, Residual planes 128. Without
 // capture the record holds only what decoding itself reads and writes (the macroblock
 // records, intra modes, bits and strengths).
-std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, bool capture = true);
+// The stage planes come from `pool` when one is given.
+std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, bool capture = true,
+                                                PlanePool* pool = nullptr);
 
 }  // namespace kelo

@@ -27,11 +27,14 @@ std::string MakeStream(const std::string& dir) {
       std::to_string(kPictures) +
       " -pix_fmt yuv420p -f rawvideo - | x264 --quiet --no-progress --threads 1 "
       "--input-res 176x144 --fps 25 --keyint 250 --min-keyint 250 --no-scenecut --bframes 2 "
-      "--ref 2 -o " + out + " - 2>/dev/null";
+      "--ref 2 -o " +
+      out + " - 2>/dev/null";
   return std::system(command.c_str()) == 0 ? out : std::string();
 }
 
-uint64_t Mix(uint64_t h, int64_t v) { return (h ^ static_cast<uint64_t>(v)) * 1099511628211ull; }
+uint64_t Mix(uint64_t h, int64_t v) {
+  return (h ^ static_cast<uint64_t>(v)) * 1099511628211ull;
+}
 
 uint64_t ViewHash(const PictureView& v) {
   uint64_t h = 14695981039346656037ull;
