@@ -30,6 +30,10 @@ constexpr int kHeight = 16 * kHeightMbs;
 struct PictureSpec {
   bool idr = false;
   std::vector<SlicePlan> slices;  // in the order written
+  // When given, a non-IDR picture of these macroblocks (I slices with `intra`, else P) written
+  // by StreamWriter::WritePicture, the same macroblock in every plane.
+  std::vector<MbPlan> mbs;
+  bool intra = false;
 };
 
 struct PlaneCase {
@@ -76,7 +80,9 @@ std::vector<Components> Expected(const std::vector<PictureSpec>& pictures) {
 void WritePictures(StreamWriter& w, const std::vector<PictureSpec>& pictures) {
   w.WriteParameterSets();
   for (const PictureSpec& p : pictures) {
-    if (p.idr) {
+    if (!p.mbs.empty()) {
+      w.WritePicture(p.intra, p.mbs, p.slices);
+    } else if (p.idr) {
       w.WriteIdrPicture(p.slices);
     } else {
       w.WritePPicture(p.slices);
@@ -125,10 +131,15 @@ SlicePlan Move(int plane, int firstMb, int mbCount, int mvX, int mvY) {
 constexpr int kAll = 1 << 30;
 
 PictureSpec Idr(std::vector<SlicePlan> slices) {
-  return {true, std::move(slices)};
+  PictureSpec p;
+  p.idr = true;
+  p.slices = std::move(slices);
+  return p;
 }
 PictureSpec P(std::vector<SlicePlan> slices) {
-  return {false, std::move(slices)};
+  PictureSpec p;
+  p.slices = std::move(slices);
+  return p;
 }
 
 // Three planes of different content in one IDR picture.
@@ -244,9 +255,58 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Decodes `pictures` written with separate planes and expects plane k of every picture to
+// equal the picture ffmpeg decodes from the slices of plane k written as a 4:0:0 stream (an
+// oracle for per-plane residual decoding, inter prediction and deblocking with the luma
+// filter). Returns the frames decoded.
+std::vector<std::shared_ptr<DecodedPicture>> ExpectPlanesEqualMonochromeStreams(
+    StreamConfig config, const std::vector<PictureSpec>& pictures, const std::string& name) {
+  config.colour = ColourFormat::kSeparatePlanes;
+  StreamWriter planes(config);
+  WritePictures(planes, pictures);
+  const auto frames = DecodeFrames(planes.Save(name + ".264"));
+  EXPECT_EQ(frames.size(), pictures.size());
+  if (frames.size() != pictures.size()) return frames;
+  config.colour = ColourFormat::kMonochrome;
+  const size_t frameSize = kWidth * kHeight;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<PictureSpec> plane;
+    for (const PictureSpec& p : pictures) {
+      PictureSpec only = p;
+      std::erase_if(only.slices, [k](const SlicePlan& s) { return s.colourPlaneId != k; });
+      plane.push_back(only);
+    }
+    StreamWriter mono(config);
+    WritePictures(mono, plane);
+    const std::string path = mono.Save(name + "_mono" + std::to_string(k) + ".264");
+    const std::string out = path + ".yuv";
+    // ffmpeg gives 4:0:0 pictures as 4:2:0 with neutral chroma: the luma of each frame counts.
+    EXPECT_TRUE(Sh("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -y '" +
+                   out + "' </dev/null >/dev/null 2>&1"));
+    const std::vector<uint8_t> reference = ReadBytes(out);
+    EXPECT_EQ(reference.size(), frames.size() * frameSize * 3 / 2) << "plane " << k;
+    for (size_t n = 0; n < frames.size() && (n + 1) * frameSize * 3 / 2 <= reference.size(); ++n) {
+      const auto luma = reference.begin() + n * frameSize * 3 / 2;
+      const std::vector<uint8_t> expected(luma, luma + frameSize);
+      EXPECT_EQ(Compare(*frames[n], k, expected), "") << "picture " << n;
+    }
+  }
+  return frames;
+}
+
+StreamConfig DeblockedConfig(int sliceQpDelta, int filterOffsetDiv2) {
+  StreamConfig config;
+  config.widthMbs = kWidthMbs;
+  config.heightMbs = kHeightMbs;
+  config.deblock = true;
+  config.filterOffsetDiv2 = filterOffsetDiv2;
+  config.sliceQpDelta = sliceQpDelta;
+  return config;
+}
+
 // With deblocking on (high QP, raised offsets, so that the edges between moving, copied and
-// I_PCM macroblocks are filtered), plane k equals the same slices coded as a 4:0:0 stream that
-// ffmpeg decodes: per-plane deblocking with the luma filter, per-plane inter prediction.
+// I_PCM macroblocks are filtered): per-plane deblocking with the luma filter, per-plane inter
+// prediction.
 TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
   if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
   const std::vector<PictureSpec> pictures = {
@@ -254,43 +314,9 @@ TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
       P({Move(0, 0, 7, 3, -2), Pcm(1, 0, 5, 4), Pcm(0, 7, 6, 5), Move(2, 0, 11, -5, 1), Skip(0, 13),
          Move(1, 5, kAll, 1, 6), Move(2, 11, kAll, 2, -6)}),
       P({Move(2, 0, kAll, 2, 2), Skip(1, 0, 8), Move(0, 0, kAll, -1, 4), Move(1, 8, kAll, 0, -3)})};
-  StreamConfig config;
-  config.widthMbs = kWidthMbs;
-  config.heightMbs = kHeightMbs;
-  config.deblock = true;
-  config.filterOffsetDiv2 = 6;
-  config.sliceQpDelta = 25;  // QP 51
-  config.colour = ColourFormat::kSeparatePlanes;
-  StreamWriter planes(config);
-  WritePictures(planes, pictures);
-  const auto frames = DecodeFrames(planes.Save("planes_deblocked.264"));
+  const auto frames =
+      ExpectPlanesEqualMonochromeStreams(DeblockedConfig(25, 6), pictures, "planes_deblocked");
   ASSERT_EQ(frames.size(), pictures.size());
-
-  config.colour = ColourFormat::kMonochrome;
-  const int frameSize = kWidth * kHeight;
-  for (int k = 0; k < 3; ++k) {
-    std::vector<PictureSpec> plane;
-    for (const PictureSpec& p : pictures) {
-      PictureSpec only{p.idr, {}};
-      for (const SlicePlan& s : p.slices)
-        if (s.colourPlaneId == k) only.slices.push_back(s);
-      plane.push_back(only);
-    }
-    StreamWriter mono(config);
-    WritePictures(mono, plane);
-    const std::string path = mono.Save("planes_mono" + std::to_string(k) + ".264");
-    const std::string out = path + ".yuv";
-    // ffmpeg gives 4:0:0 pictures as 4:2:0 with neutral chroma: the luma of each frame counts.
-    ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -y '" +
-                   out + "' </dev/null >/dev/null 2>&1"));
-    const std::vector<uint8_t> reference = ReadBytes(out);
-    ASSERT_EQ(reference.size(), frames.size() * frameSize * 3 / 2) << "plane " << k;
-    for (size_t n = 0; n < frames.size(); ++n) {
-      const auto luma = reference.begin() + n * frameSize * 3 / 2;
-      const std::vector<uint8_t> expected(luma, luma + frameSize);
-      EXPECT_EQ(Compare(*frames[n], k, expected), "") << "picture " << n;
-    }
-  }
   // The filter did change samples of every plane: the deblocked P picture is not the
   // unfiltered prediction, which its Pre-LoopFilter stage keeps in all three components.
   const std::vector<Components> unfiltered = Expected({pictures[0], pictures[1]});
@@ -303,6 +329,34 @@ TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
     EXPECT_NE(Compare(*frames[1], k, unfiltered[1][k]), "") << "plane " << k << " not filtered";
     EXPECT_EQ(Compare(preLoopFilter, k, unfiltered[1][k]), "") << "Pre-LoopFilter stage";
   }
+}
+
+// Macroblocks with residual: Intra16x16 with a DC level and P_L0_16x16 with a luma level, next
+// to I_PCM and P_Skip, each plane cut into slices its own way (in increasing order within a
+// plane, as these profiles require; the planes interleaved), so that every plane has its own
+// CAVLC contexts, predictions and coded blocks for the filter.
+TEST(ColourPlaneResidual, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
+  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  std::vector<MbPlan> inter(kWidthMbs * kHeightMbs), intra(kWidthMbs * kHeightMbs);
+  for (int a = 0; a < kWidthMbs * kHeightMbs; ++a) {
+    MbPlan& m = inter[a];
+    m.kind = a % 5 == 3   ? MbPlan::kIntra16x16
+             : a % 7 == 5 ? MbPlan::kSkip
+             : a == 8     ? MbPlan::kPcm
+                          : MbPlan::kInter;
+    m.mvdX = (a * 5) % 9 - 4;
+    m.mvdY = (a * 3) % 7 - 3;
+    m.level = (a * 3) % 17 - 8;
+    m.pcmSeed = 9;
+    intra[a].kind = a % 6 == 4 ? MbPlan::kPcm : MbPlan::kIntra16x16;
+    intra[a].level = (a * 7) % 13 - 6;
+    intra[a].pcmSeed = 10;
+  }
+  const std::vector<PictureSpec> pictures = {
+      ThreePlanes(),
+      {false, {Skip(2, 0, 12), Skip(0), Skip(1, 0, 9), Skip(2, 12), Skip(1, 9)}, inter, false},
+      {false, {Skip(1), Skip(0, 0, 4), Skip(2, 0, 6), Skip(0, 4), Skip(2, 6)}, intra, true}};
+  ExpectPlanesEqualMonochromeStreams(DeblockedConfig(8, 2), pictures, "planes_residual");
 }
 
 // A stream that changes from separate planes to 4:2:0 and back at IDR pictures: each part

@@ -160,21 +160,21 @@ int StreamWriter::FirstMbOfGroup(int group) const {
 void StreamWriter::WriteParameterSets() {
   RbspWriter sps;
   const ColourFormat colour = config_.colour;
-  const int profile = colour == ColourFormat::k420           ? config_.profileIdc
-                      : colour == ColourFormat::kMonochrome ? 100  // High
-                                                            : 244; // High 4:4:4 Predictive
+  const int profile = colour == ColourFormat::k420          ? config_.profileIdc
+                      : colour == ColourFormat::kMonochrome ? 100   // High
+                                                            : 244;  // High 4:4:4 Predictive
   sps.Bits(profile, 8);
   sps.Bits(0, 8);   // constraint flags, reserved_zero_2bits
   sps.Bits(30, 8);  // level_idc
   sps.Ue(0);        // seq_parameter_set_id
   if (colour != ColourFormat::k420) {
     const bool planes = colour == ColourFormat::kSeparatePlanes;
-    sps.Ue(planes ? 3 : 0);  // chroma_format_idc
+    sps.Ue(planes ? 3 : 0);      // chroma_format_idc
     if (planes) sps.Flag(true);  // separate_colour_plane_flag
-    sps.Ue(0);        // bit_depth_luma_minus8
-    sps.Ue(0);        // bit_depth_chroma_minus8
-    sps.Flag(false);  // qpprime_y_zero_transform_bypass_flag
-    sps.Flag(false);  // seq_scaling_matrix_present_flag
+    sps.Ue(0);                   // bit_depth_luma_minus8
+    sps.Ue(0);                   // bit_depth_chroma_minus8
+    sps.Flag(false);             // qpprime_y_zero_transform_bypass_flag
+    sps.Flag(false);             // seq_scaling_matrix_present_flag
   }
   sps.Ue(0);        // log2_max_frame_num_minus4
   sps.Ue(2);        // pic_order_cnt_type
@@ -191,10 +191,10 @@ void StreamWriter::WriteParameterSets() {
 
   const SliceGroupConfig& g = config_.groups;
   RbspWriter pps;
-  pps.Ue(0);        // pic_parameter_set_id
-  pps.Ue(0);        // seq_parameter_set_id
+  pps.Ue(0);                // pic_parameter_set_id
+  pps.Ue(0);                // seq_parameter_set_id
   pps.Flag(config_.cabac);  // entropy_coding_mode_flag
-  pps.Flag(false);  // bottom_field_pic_order_in_frame_present_flag
+  pps.Flag(false);          // bottom_field_pic_order_in_frame_present_flag
   pps.Ue(g.numSliceGroups - 1);
   if (g.numSliceGroups > 1) {
     pps.Ue(g.mapType);
@@ -239,7 +239,7 @@ std::vector<int> StreamWriter::MacroblocksOf(const SlicePlan& plan) const {
 void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, bool intra) {
   w.Ue(plan.firstMb);
   w.Ue(intra ? 7 : 5);  // slice_type: I or P, every slice of the picture alike
-  w.Ue(0);            // pic_parameter_set_id
+  w.Ue(0);              // pic_parameter_set_id
   if (config_.colour == ColourFormat::kSeparatePlanes) w.Bits(plan.colourPlaneId, 2);
   w.Bits(frameNum_, 4);
   if (idr) w.Ue(idrPicId_);
@@ -256,7 +256,7 @@ void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, b
   }
   w.Se(config_.sliceQpDelta);
   if (config_.deblock) {
-    w.Ue(0);  // disable_deblocking_filter_idc
+    w.Ue(0);                         // disable_deblocking_filter_idc
     w.Se(config_.filterOffsetDiv2);  // slice_alpha_c0_offset_div2
     w.Se(config_.filterOffsetDiv2);  // slice_beta_offset_div2
   } else {
@@ -306,8 +306,7 @@ void StreamWriter::PcmSamples(RbspWriter& w, int addr, int seed, int colourPlane
   // Separate planes and 4:0:0 carry the 256 samples of one plane.
   const int lumaPlane = config_.colour == ColourFormat::k420 ? 0 : colourPlaneId;
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      w.Bits(PcmSample(lumaPlane, 16 * x0 + x, 16 * y0 + y, seed), 8);
+    for (int x = 0; x < 16; ++x) w.Bits(PcmSample(lumaPlane, 16 * x0 + x, 16 * y0 + y, seed), 8);
   if (config_.colour != ColourFormat::k420) return;
   for (int c = 1; c <= 2; ++c)
     for (int y = 0; y < 8; ++y)
@@ -396,8 +395,9 @@ void WriteDcBlock(RbspWriter& w, int nC, int level) {
 struct StreamWriter::PictureState {
   bool intra = false;
   bool partitioned = false;
+  int pcmPlane = 0;  // the plane whose I_PCM samples are written (separate planes, 4:0:0)
   const std::vector<MbPlan>* mbs = nullptr;
-  std::vector<int> sliceOf;                      // slice index per address, -1 not written
+  std::vector<int> sliceOf;                     // slice index per address, -1 not written
   std::vector<std::array<int, 16>> totalCoeff;  // luma counts per 4x4 block, raster
 };
 
@@ -430,20 +430,22 @@ void StreamWriter::WriteMacroblock(PictureState& p, int addr, RbspWriter& a, Rbs
   switch (m.kind) {
     case MbPlan::kPcm:
       a.Ue(pOffset + 25);
-      PcmSamples(b, addr, m.pcmSeed, 0);  // alignment and samples in the partition of the samples
+      // Alignment and samples in the partition of the samples.
+      PcmSamples(b, addr, m.pcmSeed, p.pcmPlane);
       counts.fill(16);
       break;
     case MbPlan::kIntra16x16:
       a.Ue(pOffset + 3);  // I_16x16_2_0_0: DC prediction, no AC, no chroma
-      a.Ue(0);            // intra_chroma_pred_mode: DC
-      a.Se(0);            // mb_qp_delta
+      if (config_.colour == ColourFormat::k420) a.Ue(0);   // intra_chroma_pred_mode: DC
+      a.Se(0);                                             // mb_qp_delta
       WriteDcBlock(b, PredictNc(p, addr, 0, 0), m.level);  // the counts stay 0 without AC
       break;
     case MbPlan::kInter:
       a.Ue(0);  // P_L0_16x16; one reference, so no ref_idx
       a.Se(m.mvdX);
       a.Se(m.mvdY);
-      a.Ue(m.level ? 2 : 0);  // coded_block_pattern 1 (the first 8x8 luma block) or 0
+      // coded_block_pattern 1 (the first 8x8 luma block) or 0; codeNum 1 for 1 without chroma
+      a.Ue(m.level ? (config_.colour == ColourFormat::k420 ? 2 : 1) : 0);
       if (m.level == 0) break;
       a.Se(0);  // mb_qp_delta
       for (int k = 0; k < 4; ++k) {
@@ -460,14 +462,21 @@ void StreamWriter::WriteMacroblock(PictureState& p, int addr, RbspWriter& a, Rbs
 void StreamWriter::WritePicture(bool intra, const std::vector<MbPlan>& mbs,
                                 const std::vector<SlicePlan>& slices) {
   ++frameNum_;
-  PictureState p;
-  p.intra = intra;
-  p.mbs = &mbs;
-  p.sliceOf.assign(map_.size(), -1);
-  p.totalCoeff.resize(map_.size());
+  // With separate planes each plane is a picture of its own macroblocks.
+  const bool separate = config_.colour == ColourFormat::kSeparatePlanes;
+  PictureState planes[3];
+  for (PictureState& p : planes) {
+    p.intra = intra;
+    p.mbs = &mbs;
+    p.sliceOf.assign(map_.size(), -1);
+    p.totalCoeff.resize(map_.size());
+  }
   for (size_t i = 0; i < slices.size(); ++i)
-    for (const int addr : MacroblocksOf(slices[i])) p.sliceOf[addr] = static_cast<int>(i);
+    for (const int addr : MacroblocksOf(slices[i]))
+      planes[separate ? slices[i].colourPlaneId : 0].sliceOf[addr] = static_cast<int>(i);
   for (const SlicePlan& plan : slices) {
+    PictureState& p = planes[separate ? plan.colourPlaneId : 0];
+    p.pcmPlane = plan.colourPlaneId;
     p.partitioned = plan.partitioned;
     RbspWriter a, b, c;
     SliceHeader(a, plan, false, intra);
@@ -508,10 +517,13 @@ void StreamWriter::WritePicture(bool intra, const std::vector<MbPlan>& mbs,
 std::string SaveStream(const std::vector<uint8_t>& bytes, const std::string& name) {
   const std::string path = testing::TempDir() + name;
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
-std::string StreamWriter::Save(const std::string& name) const { return SaveStream(stream_, name); }
+std::string StreamWriter::Save(const std::string& name) const {
+  return SaveStream(stream_, name);
+}
 
 }  // namespace kelo::test

@@ -74,7 +74,8 @@ struct StreamConfig {
   bool cabac = false;
 };
 
-// One macroblock of a picture written by WritePicture (4:2:0).
+// One macroblock of a picture written by WritePicture (4:2:0; in 4:0:0 and with separate
+// planes without chroma, the same macroblock in every plane).
 struct MbPlan {
   enum Kind { kSkip, kPcm, kInter, kIntra16x16 };
   Kind kind = kSkip;  // kSkip and kInter in P pictures only
