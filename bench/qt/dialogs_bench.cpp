@@ -1,8 +1,8 @@
 // Responsiveness of the window with every information dialog open (MB Info, Pixel Info, Header
 // Info, Summary and Search MB) and a coded B macroblock selected: a step served from the
 // picture ring redraws the picture with its overlays, rebuilds the texts of the shown tabs and
-// the slice and SEI trees. Container Structure does not follow the steps (and an Annex B
-// stream has no structure), so it has no part in them.
+// the slice and SEI trees; a step that decodes also grows the NAL tree. Container Structure
+// does not follow the steps (and an Annex B stream has no structure), so it has no part here.
 #include <QAction>
 #include <QTabBar>
 #include <benchmark/benchmark.h>
@@ -99,6 +99,18 @@ BENCHMARK(BM_StepFromRingWithAllDialogs)
     ->ArgName("busiestTabs")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+// Steps that decode, from the B picture on: the NAL tree grows with every NAL unit read.
+void BM_DecodingStepWithAllDialogs(benchmark::State& state) {
+  Viewer viewer(kTabs[0]);
+  if (viewer.bPicture < 0) return state.SkipWithError("no stream or no B macroblock");
+  for (auto _ : state) viewer.window.Step(true);
+}
+BENCHMARK(BM_DecodingStepWithAllDialogs)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60)
     ->Repetitions(3)

@@ -177,8 +177,10 @@ TEST_P(DialogsTextTest, HeaderTreesAreRebuiltWhenDirty) {
   EXPECT_EQ(dialog->dirty(), 0);
 
   window().CloseStream();
-  for (int tab = 0; tab < static_cast<int>(HeaderTab::kCount); ++tab)
+  for (int tab = 0; tab < static_cast<int>(HeaderTab::kCount); ++tab) {
     EXPECT_EQ(dialog->tree(static_cast<HeaderTab>(tab))->topLevelItemCount(), 0) << tab;
+    EXPECT_TRUE(dialog->headerTree(static_cast<HeaderTab>(tab)).empty()) << tab;  // nothing to dump
+  }
   EXPECT_TRUE(Find<MbInfoDialog>(InfoDialog::kMbInfo)->text().empty());
 }
 

@@ -74,8 +74,11 @@ HeaderInfoDialog::HeaderInfoDialog(const InfoDialogSet& set, QWidget* parent)
 
 void HeaderInfoDialog::AddNalEvent(const NalEvent& event) {
   nalTree_.AddNalEvent(event);
-  built_[static_cast<int>(HeaderTab::kNal)] = nalTree_.tree();
   GrowTree(tree(HeaderTab::kNal), nalTree_.tree());
+}
+
+const HeaderTree& HeaderInfoDialog::headerTree(HeaderTab tab) const {
+  return tab == HeaderTab::kNal ? nalTree_.tree() : built_[static_cast<int>(tab)];
 }
 
 void HeaderInfoDialog::HeaderParsed(int kind) {

@@ -44,8 +44,8 @@ class HeaderInfoDialog final : public QDialog {
   QTabBar* tabs() const { return tabs_; }
   QTreeWidget* tree(HeaderTab tab) const { return trees_[static_cast<int>(tab)]; }
   int dirty() const { return dirty_; }
-  // The tree as last built.
-  const HeaderTree& headerTree(HeaderTab tab) const { return built_[static_cast<int>(tab)]; }
+  // The tree as last built (the NAL tree as grown so far).
+  const HeaderTree& headerTree(HeaderTab tab) const;
 
  private:
   void Rebuild(HeaderTab tab, HeaderTree tree);
@@ -53,7 +53,7 @@ class HeaderInfoDialog final : public QDialog {
   const InfoDialogSet& set_;
   QTabBar* tabs_;
   std::array<QTreeWidget*, static_cast<int>(HeaderTab::kCount)> trees_{};
-  std::array<HeaderTree, static_cast<int>(HeaderTab::kCount)> built_{};
+  std::array<HeaderTree, static_cast<int>(HeaderTab::kCount)> built_{};  // but the NAL tree
   NalTree nalTree_;
   int dirty_ = 0;
 };

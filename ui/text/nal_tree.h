@@ -9,8 +9,11 @@ namespace kelo {
 
 class NalTree {
  public:
-  // The next event is the first of a newly opened stream: it clears the tree.
-  void Reset() { started_ = false; }
+  // Empties the tree; the next event is the first of a newly opened stream.
+  void Reset() {
+    started_ = false;
+    tree_.clear();
+  }
   // The NAL callback. Events numbered below the last number seen (units decoded again after
   // a seek) are ignored.
   void AddNalEvent(const NalEvent& event);
