@@ -34,6 +34,7 @@ struct PictureSpec {
   // by StreamWriter::WritePicture, the same macroblock in every plane.
   std::vector<MbPlan> mbs;
   bool intra = false;
+  int bDirect = -1;  // 0 or 1: a B_Skip picture with temporal or spatial direct prediction
 };
 
 struct PlaneCase {
@@ -80,7 +81,9 @@ std::vector<Components> Expected(const std::vector<PictureSpec>& pictures) {
 void WritePictures(StreamWriter& w, const std::vector<PictureSpec>& pictures) {
   w.WriteParameterSets();
   for (const PictureSpec& p : pictures) {
-    if (!p.mbs.empty()) {
+    if (p.bDirect >= 0) {
+      w.WriteBSkipPicture(p.slices, p.bDirect == 1);
+    } else if (!p.mbs.empty()) {
       w.WritePicture(p.intra, p.mbs, p.slices);
     } else if (p.idr) {
       w.WriteIdrPicture(p.slices);
@@ -357,6 +360,27 @@ TEST(ColourPlaneResidual, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
       {false, {Skip(2, 0, 12), Skip(0), Skip(1, 0, 9), Skip(2, 12), Skip(1, 9)}, inter, false},
       {false, {Skip(1), Skip(0, 0, 4), Skip(2, 0, 6), Skip(0, 4), Skip(2, 6)}, intra, true}};
   ExpectPlanesEqualMonochromeStreams(DeblockedConfig(8, 2), pictures, "planes_residual");
+}
+
+// B_Skip pictures: direct prediction of plane k from the co-located motion of plane k
+// (temporal direct scales each plane's own vectors, spatial direct tests each plane's own
+// co-located blocks for zero motion), with two reference pictures.
+TEST(ColourPlaneDirect, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
+  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  PictureSpec temporal, spatial;
+  temporal.slices = spatial.slices = {Skip(0), Skip(2, 0, 8), Skip(1), Skip(2, 8)};
+  temporal.bDirect = 0;
+  spatial.bDirect = 1;
+  const std::vector<PictureSpec> pictures = {
+      ThreePlanes(),
+      P({Move(0, 0, 9, 2, -3), Move(1, 0, kAll, -1, 1), Move(2, 0, kAll, 3, 0),
+         Move(0, 9, kAll, 0, 0)}),
+      temporal,
+      P({Move(1, 0, kAll, 0, 0), Move(0, 0, kAll, 1, 0), Move(2, 0, 5, 0, 0), Skip(2, 5)}),
+      spatial};
+  StreamConfig config = DeblockedConfig(0, 0);
+  config.maxNumRefFrames = 2;
+  ExpectPlanesEqualMonochromeStreams(config, pictures, "planes_direct");
 }
 
 // A stream that changes from separate planes to 4:2:0 and back at IDR pictures: each part

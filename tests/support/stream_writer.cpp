@@ -176,9 +176,9 @@ void StreamWriter::WriteParameterSets() {
     sps.Flag(false);             // qpprime_y_zero_transform_bypass_flag
     sps.Flag(false);             // seq_scaling_matrix_present_flag
   }
-  sps.Ue(0);        // log2_max_frame_num_minus4
-  sps.Ue(2);        // pic_order_cnt_type
-  sps.Ue(1);        // max_num_ref_frames
+  sps.Ue(0);  // log2_max_frame_num_minus4
+  sps.Ue(2);  // pic_order_cnt_type
+  sps.Ue(config_.maxNumRefFrames);
   sps.Flag(false);  // gaps_in_frame_num_value_allowed_flag
   sps.Ue(config_.widthMbs - 1);
   sps.Ue(config_.heightMbs - 1);
@@ -236,22 +236,35 @@ std::vector<int> StreamWriter::MacroblocksOf(const SlicePlan& plan) const {
   return mbs;
 }
 
-void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, bool intra) {
+void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, bool intra,
+                               int bDirect) {
+  const bool b = bDirect >= 0;
   w.Ue(plan.firstMb);
-  w.Ue(intra ? 7 : 5);  // slice_type: I or P, every slice of the picture alike
-  w.Ue(0);              // pic_parameter_set_id
+  w.Ue(b ? 6 : intra ? 7 : 5);  // slice_type: B, I or P, every slice of the picture alike
+  w.Ue(0);                      // pic_parameter_set_id
   if (config_.colour == ColourFormat::kSeparatePlanes) w.Bits(plan.colourPlaneId, 2);
   w.Bits(frameNum_, 4);
   if (idr) w.Ue(idrPicId_);
   if (config_.redundantPicCntPresent) w.Ue(plan.redundantPicCnt);
+  if (b) w.Flag(bDirect == 1);  // direct_spatial_mv_pred_flag
   if (!intra) {
     w.Flag(false);  // num_ref_idx_active_override_flag
     w.Flag(false);  // ref_pic_list_modification_flag_l0
   }
+  if (b && config_.maxNumRefFrames > 1) {
+    // The initial RefPicList1 of two past pictures swaps them: the previous picture (picture
+    // number frame_num - 1) goes first again.
+    w.Flag(true);  // ref_pic_list_modification_flag_l1
+    w.Ue(0);       // modification_of_pic_nums_idc: subtract
+    w.Ue(0);       // abs_diff_pic_num_minus1
+    w.Ue(3);       // end
+  } else if (b) {
+    w.Flag(false);  // ref_pic_list_modification_flag_l1
+  }
   if (idr) {
     w.Flag(false);  // no_output_of_prior_pics_flag
     w.Flag(false);  // long_term_reference_flag
-  } else {
+  } else if (!b) {  // B pictures are non-reference pictures: no dec_ref_pic_marking
     w.Flag(false);  // adaptive_ref_pic_marking_mode_flag
   }
   w.Se(config_.sliceQpDelta);
@@ -520,6 +533,18 @@ std::string SaveStream(const std::vector<uint8_t>& bytes, const std::string& nam
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+void StreamWriter::WriteBSkipPicture(const std::vector<SlicePlan>& slices, bool directSpatial) {
+  ++frameNum_;  // a non-reference picture: the next picture has the same frame_num
+  for (const SlicePlan& plan : slices) {
+    RbspWriter w;
+    SliceHeader(w, plan, false, false, directSpatial ? 1 : 0);
+    w.Ue(static_cast<uint32_t>(MacroblocksOf(plan).size()));  // mb_skip_run
+    w.TrailingBits();
+    Append(0, 1, w.bytes());
+  }
+  --frameNum_;
 }
 
 std::string StreamWriter::Save(const std::string& name) const {

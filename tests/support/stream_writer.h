@@ -68,6 +68,7 @@ struct StreamConfig {
   int filterOffsetDiv2 = 0;
   int sliceQpDelta = 0;
   int profileIdc = 66;  // of 4:2:0 streams; 88 (Extended) for data partitioning
+  int maxNumRefFrames = 1;
   bool constrainedIntraPred = false;
   // entropy_coding_mode_flag of the PPS. The slice data stays CAVLC: only for streams that
   // must be refused.
@@ -140,6 +141,10 @@ class StreamWriter {
                     const std::vector<SlicePlan>& slices);
   // A P picture whose slices hold the macroblocks of their plan's content.
   void WritePPicture(const std::vector<SlicePlan>& slices);
+  // A non-reference B picture whose slices are B_Skip only, with spatial or temporal direct
+  // prediction. RefPicList1 starts with the previous picture (reordered so when the initial
+  // list starts with another), the co-located picture of direct prediction.
+  void WriteBSkipPicture(const std::vector<SlicePlan>& slices, bool directSpatial);
 
   const std::vector<int>& sliceGroupMap() const { return map_; }
   // The first macroblock of each slice group.
@@ -154,7 +159,8 @@ class StreamWriter {
   std::vector<int> MacroblocksOf(const SlicePlan& plan) const;
   // What WritePicture knows of the picture's macroblocks.
   struct PictureState;
-  void SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, bool intra);
+  // bDirect: -1 not a B slice, else direct_spatial_mv_pred_flag of a B slice.
+  void SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, bool intra, int bDirect = -1);
   void Append(int nalRefIdc, int nalUnitType, const std::vector<uint8_t>& rbsp);
   // nC of the luma 4x4 block (bx, by) of macroblock `addr` (9.2.1) from the counts written.
   int PredictNc(const PictureState& p, int addr, int bx, int by) const;
