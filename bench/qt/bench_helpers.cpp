@@ -1,8 +1,8 @@
 #include "bench/qt/bench_helpers.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <cstdlib>
 
 #include "engine/temp_dir.h"
@@ -18,7 +18,8 @@ const std::string& Bench1080pStream() {
         "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 260 "
         "-f rawvideo -pix_fmt yuv420p - | x264 --quiet --no-progress --preset veryfast "
         "--input-res 1920x1080 --fps 25 --keyint 250 --min-keyint 250 --no-scenecut "
-        "--bframes 2 -o " + out + " - 2>/dev/null";
+        "--bframes 2 -o " +
+        out + " - 2>/dev/null";
     return std::system(make.c_str()) == 0 ? out : std::string();
   }();
   return path;

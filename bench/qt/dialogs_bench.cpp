@@ -3,10 +3,10 @@
 // picture ring redraws the picture with its overlays, rebuilds the texts of the shown tabs and
 // the slice and SEI trees; a step that decodes also grows the NAL tree. Container Structure
 // does not follow the steps (and an Annex B stream has no structure), so it has no part here.
-#include <QAction>
-#include <QTabBar>
 #include <benchmark/benchmark.h>
 
+#include <QAction>
+#include <QTabBar>
 #include <filesystem>
 #include <string>
 
@@ -76,9 +76,12 @@ struct Viewer {
     int mbX = 0, mbY = 0;
     if (!IsBPicture(s) || !FindCodedBMacroblock(s, &mbX, &mbY)) return;
     const ViewerState& st = window.state();
-    window.Click(QPoint(16 * mbX + 8 - st.scrollX + st.originX, 16 * mbY + 8 - st.scrollY + st.originY));
-    const std::string& text = static_cast<InfoTextDialog*>(window.infoDialog(InfoDialog::kMbInfo))->text();
-    if (tabs.mbInfo == 0 && text.find("Slice Type\t: B Slice") == std::string::npos) return;  // not shown
+    window.Click(
+        QPoint(16 * mbX + 8 - st.scrollX + st.originX, 16 * mbY + 8 - st.scrollY + st.originY));
+    const std::string& text =
+        static_cast<InfoTextDialog*>(window.infoDialog(InfoDialog::kMbInfo))->text();
+    if (tabs.mbInfo == 0 && text.find("Slice Type\t: B Slice") == std::string::npos)
+      return;  // not shown
     bPicture = st.currentPicture;
   }
   QTabBar* TabBar(InfoDialog which) {
@@ -91,8 +94,10 @@ void BM_StepFromRingWithAllDialogs(benchmark::State& state) {
   Viewer viewer(kTabs[state.range(0)]);
   if (viewer.bPicture < 0) return state.SkipWithError("no stream or no B macroblock");
   for (auto _ : state) {
-    if (viewer.window.state().currentPicture == viewer.bPicture) viewer.window.StepBack();
-    else viewer.window.Step(true);
+    if (viewer.window.state().currentPicture == viewer.bPicture)
+      viewer.window.StepBack();
+    else
+      viewer.window.Step(true);
   }
 }
 BENCHMARK(BM_StepFromRingWithAllDialogs)

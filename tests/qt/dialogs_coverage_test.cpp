@@ -4,12 +4,12 @@
 // shown or not; "Analyze File" lists every picture once in either order; "Pb && Search"
 // searches the picture it stepped to; a picture decoded again after a step back gives the
 // ISDB-T check and SEI tree of its first decoding.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -52,7 +52,8 @@ std::string ReadFile(const std::string& path) {
 std::vector<int> NumbersAfter(const std::string& text, const std::string& prefix) {
   std::vector<int> numbers;
   const std::regex pattern(prefix + " *([0-9]+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+       it != std::sregex_iterator(); ++it)
     numbers.push_back(std::stoi((*it)[1]));
   return numbers;
 }
@@ -81,7 +82,8 @@ class DialogsCoverageTest : public ::testing::Test, public WindowFixture {
         std::to_string(kLongGopPictures) +
         " -f rawvideo -pix_fmt yuv420p - | x264 --quiet --no-progress --threads 1 --no-cabac "
         "--input-res 64x64 --fps 25 --keyint 250 --bframes 2 --b-adapt 0 --nal-hrd vbr "
-        "--vbv-maxrate 300 --vbv-bufsize 300 -o " + out + " - 2>/dev/null";
+        "--vbv-maxrate 300 --vbv-bufsize 300 -o " +
+        out + " - 2>/dev/null";
     EXPECT_EQ(std::system(make.c_str()), 0);
     return out;
   }
@@ -140,7 +142,8 @@ TEST_F(DialogsCoverageTest, MbDumpHasEveryPictureAStepShowsAndNoneDecodedUnseen)
   window().RunCommand(kCmdFastForward);
   ASSERT_TRUE(WaitFor([&] { return state().currentPicture >= before + 3; }));
   window().RunCommand(kCmdPause);
-  for (int picture = before + 1; picture <= state().currentPicture; ++picture) shown.push_back(picture);
+  for (int picture = before + 1; picture <= state().currentPicture; ++picture)
+    shown.push_back(picture);
   window().action(kCmdDecodingOrder)->trigger();
   for (int step = 0; step < 3; ++step) {
     StepCommand(kCmdStepForward);
@@ -181,7 +184,8 @@ TEST_F(DialogsCoverageTest, StreamToolsCountEveryPictureReachedShownOrNot) {
     AnalysisSession all;
     ASSERT_NE(all.Open(stream, 0, "/dev/null"), 0);
     while (all.NextPicture() == 0)
-      for (int fieldSel = 1; fieldSel <= 3; ++fieldSel) allTools |= EngineGetToolFlags(&all, fieldSel);
+      for (int fieldSel = 1; fieldSel <= 3; ++fieldSel)
+        allTools |= EngineGetToolFlags(&all, fieldSel);
   }
   ASSERT_TRUE(window().OpenStream(stream, 0));
   auto* summary = Find<SummaryDialog>(InfoDialog::kSummary);
@@ -255,8 +259,9 @@ TEST_F(DialogsCoverageTest, PbAndSearchSearchesThePictureItStepsTo) {
     ASSERT_EQ(search->settings().searchPicture, state().currentPicture);
     MbSearch settings = search->settings();
     std::vector<uint8_t> mask(state().mbMask.size());
-    EXPECT_EQ(search->result()->text().toStdString(),
-              RunMbSearch(session(), state().fieldSel, state().currentPicture, settings, mask).text);
+    EXPECT_EQ(
+        search->result()->text().toStdString(),
+        RunMbSearch(session(), state().fieldSel, state().currentPicture, settings, mask).text);
     searched.push_back(state().currentPicture);
   }
   std::vector<int> decodingOrder;
