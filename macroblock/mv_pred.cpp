@@ -28,17 +28,20 @@ void FillMotion(const MbLayer& layer, int list, int bx, int by, int w4, int h4, 
   }
 }
 
-NeighbourMotion MotionAt(const MbLayer& layer, const MbRecord& mb, int xN, int yN, int list,
-                         int bx, int by) {
-  NeighbourMotion out;
+namespace {
+
+// MotionAt, inlined into the motion vector predictors: returned from a call the record is
+// assembled in memory by narrow stores that its caller's wide load then waits on.
+[[gnu::always_inline]] inline NeighbourMotion NeighbourMotionAt(const MbLayer& layer,
+                                                                const MbRecord& mb, int xN, int yN,
+                                                                int list, int bx, int by) {
   const NeighbourLocation n = GetNeighbour(layer.pic.grid, mb, xN, yN, 16, 16);
-  if (!n.available) return out;
+  if (!n.available) return {};
   const int nbx = n.x >> 2;
   const int nby = n.y >> 2;
-  if (n.mbAddr == mb.addr && kBlockOrder[nby][nbx] > kBlockOrder[by][bx]) return out;
-  out.available = true;
+  if (n.mbAddr == mb.addr && kBlockOrder[nby][nbx] > kBlockOrder[by][bx]) return {};
   const MbRecord& nmb = layer.pic.records[n.mbAddr];
-  if (IsIntraMbType(nmb.mbType)) return out;
+  if (IsIntraMbType(nmb.mbType)) return {true, -1, {}};
   const DecodedPicture& pic = *layer.pic.picture;
   const BlockMotion* m;
   if (layer.slice->mbaff) {
@@ -49,29 +52,36 @@ NeighbourMotion MotionAt(const MbLayer& layer, const MbRecord& mb, int xN, int y
     m = &pic.motion[static_cast<size_t>(s.blockY + (yN >> 2)) * pic.blocksPerRow + s.blockX + (xN >> 2)];
   }
   const BlockMotion& b = *m;
-  out.refIdx = b.refIdx[list];
-  if (out.refIdx < 0) return out;
-  out.mv = b.mv[list];
+  int refIdx = b.refIdx[list];
+  if (refIdx < 0) return {true, refIdx, {}};
+  MotionVector mv = b.mv[list];
   if (layer.slice->mbaff && mb.mbField != nmb.mbField) {
     if (mb.mbField) {  // field macroblock, frame neighbour
-      out.mv.y = static_cast<int16_t>(out.mv.y / 2);
-      out.refIdx *= 2;
+      mv.y = static_cast<int16_t>(mv.y / 2);
+      refIdx *= 2;
     } else {
-      out.mv.y = static_cast<int16_t>(out.mv.y * 2);
-      out.refIdx >>= 1;
+      mv.y = static_cast<int16_t>(mv.y * 2);
+      refIdx >>= 1;
     }
   }
-  return out;
+  return {true, refIdx, mv};
+}
+
+}  // namespace
+
+NeighbourMotion MotionAt(const MbLayer& layer, const MbRecord& mb, int xN, int yN, int list,
+                         int bx, int by) {
+  return NeighbourMotionAt(layer, mb, xN, yN, list, bx, by);
 }
 
 MotionVector PredictMotionVector(const MbLayer& layer, const MbRecord& mb, int list, int refIdx,
                                  int bx, int by, int w, PartitionShape shape) {
   const int x = 4 * bx;
   const int y = 4 * by;
-  const NeighbourMotion a = MotionAt(layer, mb, x - 1, y, list, bx, by);
-  const NeighbourMotion b = MotionAt(layer, mb, x, y - 1, list, bx, by);
-  NeighbourMotion c = MotionAt(layer, mb, x + w, y - 1, list, bx, by);
-  if (!c.available) c = MotionAt(layer, mb, x - 1, y - 1, list, bx, by);
+  const NeighbourMotion a = NeighbourMotionAt(layer, mb, x - 1, y, list, bx, by);
+  const NeighbourMotion b = NeighbourMotionAt(layer, mb, x, y - 1, list, bx, by);
+  NeighbourMotion c = NeighbourMotionAt(layer, mb, x + w, y - 1, list, bx, by);
+  if (!c.available) c = NeighbourMotionAt(layer, mb, x - 1, y - 1, list, bx, by);
 
   switch (shape) {
     case PartitionShape::k16x8Upper:
@@ -99,8 +109,8 @@ MotionVector PredictMotionVector(const MbLayer& layer, const MbRecord& mb, int l
 }
 
 MotionVector PSkipMotionVector(const MbLayer& layer, const MbRecord& mb) {
-  const NeighbourMotion a = MotionAt(layer, mb, -1, 0, 0, 0, 0);
-  const NeighbourMotion b = MotionAt(layer, mb, 0, -1, 0, 0, 0);
+  const NeighbourMotion a = NeighbourMotionAt(layer, mb, -1, 0, 0, 0, 0);
+  const NeighbourMotion b = NeighbourMotionAt(layer, mb, 0, -1, 0, 0, 0);
   if (!a.available || !b.available) return {};
   if (a.refIdx == 0 && a.mv.x == 0 && a.mv.y == 0) return {};
   if (b.refIdx == 0 && b.mv.x == 0 && b.mv.y == 0) return {};
