@@ -90,7 +90,7 @@ class DialogsCoverageTest : public ::testing::Test, public WindowFixture {
   // Steps back until a step back has to decode again; false when the ring always held the
   // picture.
   bool StepBackDecodingAgain(std::vector<int>* shown) {
-    while (state().currentPicture > 1) {
+    for (int step = 0; step < kLongGopPictures && state().currentPicture > 1; ++step) {
       const bool inRing = session()->ring().Find(state().currentPicture - 1, 0) != nullptr;
       StepCommand(kCmdStepBackward);
       shown->push_back(state().currentPicture);
@@ -133,7 +133,7 @@ TEST_F(DialogsCoverageTest, MbDumpHasEveryPictureAStepShowsAndNoneDecodedUnseen)
   }
   StepCommand(kCmdStepBackward);  // served from the ring
   shown.push_back(state().currentPicture);
-  while (state().currentPicture < 24) {
+  for (int step = 0; step < kLongGopPictures && state().currentPicture < 24; ++step) {
     StepCommand(kCmdStepForward);
     shown.push_back(state().currentPicture);
   }
@@ -285,7 +285,7 @@ TEST_F(DialogsCoverageTest, PictureDecodedAgainGivesTheCheckAndSeiTreeOfItsFirst
   auto* headers = Find<HeaderInfoDialog>(InfoDialog::kHeaderInfo);
   std::map<int, std::string> checks, seiTrees;
   std::map<int, int> present;
-  while (state().currentPicture < 24) {
+  for (int step = 0; step < kLongGopPictures && state().currentPicture < 24; ++step) {
     const int n = state().currentPicture;
     checks[n] = CheckOneSeg(session(), 0).text;
     seiTrees[n] = DumpTree(headers->headerTree(HeaderTab::kSei));
