@@ -216,6 +216,16 @@ TEST_F(DialogsToolsTest, MbSearchMarksAndCountsLikeTheHeadlessSearch) {
   // A plain step clears the result.
   StepCommand(kCmdStepForward);
   EXPECT_TRUE(search->result()->text().isEmpty());
+
+  // A step by the keyboard clears the marks too, before the new picture is drawn with them.
+  search->Search();
+  ASSERT_EQ(std::count(state().mbMask.begin(), state().mbMask.end(), kMbMaskFound), 1);
+  const int shown = state().currentPicture;
+  QTest::keyClick(&window(), Qt::Key_Right, Qt::ControlModifier);
+  ASSERT_EQ(state().currentPicture, shown + 1);
+  EXPECT_EQ(std::count(state().mbMask.begin(), state().mbMask.end(), 0xFF),
+            static_cast<std::ptrdiff_t>(state().mbMask.size()));
+  EXPECT_TRUE(search->result()->text().isEmpty());
 }
 
 TEST_F(DialogsToolsTest, AnalyzeFileWritesALinePerPictureAndReturnsToTheStart) {

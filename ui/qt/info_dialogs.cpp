@@ -1,6 +1,7 @@
 #include "ui/qt/info_dialogs.h"
 
 #include <QMessageBox>
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/accessors.h"
@@ -101,6 +102,9 @@ void InfoDialogSet::RefreshShownTexts() {
 void InfoDialogSet::PictureReached() {
   const AnalysisSession* s = stream();
   for (int fieldSel = 1; fieldSel <= 3; ++fieldSel) streamTools_ |= EngineGetToolFlags(s, fieldSel);
+  // The search marks belong to the picture searched.
+  std::vector<uint8_t>& mask = window_->mbMask();
+  std::fill(mask.begin(), mask.end(), 0xFF);
 }
 
 void InfoDialogSet::PictureStepped() {

@@ -49,8 +49,8 @@ class InfoDialogSet final : public QObject {
   MbSearchDialog* mbSearch() const { return mbSearch_; }
   ContainerViewDialog* containerView() const { return containerView_; }
 
-  // Adds the tools of the current picture to those of the stream; every picture a step
-  // reaches, shown or not, counts.
+  // Adds the tools of the current picture to those of the stream (every picture a step
+  // reaches, shown or not, counts) and clears the search marks.
   void PictureReached();
 
   // Tools menu 302 and 303.
