@@ -88,6 +88,16 @@ void CopyPictureValues(const DecodedPicture& from, DecodedPicture& to) {
   to.picSizeInMbs = from.picSizeInMbs;
 }
 
+void ReleaseColourPlanes(const OutputFrame& frame) {
+  DecodedPicture* const parts[] = {frame.frame.get(), frame.topField.get(),
+                                   frame.bottomField.get()};
+  for (const DecodedPicture* p : parts)
+    if (p != nullptr && p->usedForReference) return;
+  for (DecodedPicture* p : parts)
+    if (p != nullptr)
+      for (std::shared_ptr<DecodedPicture>& plane : p->colourPlanes) plane.reset();
+}
+
 DecodedPicture* PlaneViews::of(const DecodedPicture* picture, int planeId) {
   if (picture == nullptr) return nullptr;
   if (DecodedPicture* own = picture->colourPlanes[planeId - 1].get()) {

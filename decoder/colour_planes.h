@@ -15,6 +15,7 @@
 
 #include "decoder/concealment.h"
 #include "decoder/decoded_picture.h"
+#include "decoder/dpb.h"
 #include "decoder/slice_decoder.h"
 
 namespace kelo {
@@ -23,6 +24,11 @@ namespace kelo {
 // one picture to another: everything but sample planes, per-macroblock and per-block tables,
 // links, analysis and colour planes. The pictures of planes 1 and 2 take them from plane 0.
 void CopyPictureValues(const DecodedPicture& from, DecodedPicture& to);
+
+// Frees the plane pictures of a frame leaving the decoded picture buffer when no part of it is
+// used for reference any more: nothing predicts from them then, and what the analysis shows
+// is plane 0's. (Frames output while still referenced keep them.)
+void ReleaseColourPlanes(const OutputFrame& frame);
 
 // Plane k (1 or 2) of `picture`, the picture for references to a picture that has no colour
 // planes of its own (a derived or inferred picture): its values, component k as its luma

@@ -106,7 +106,10 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   void SequenceActivated(const SeqParamSet& sps, const ActiveFormat& format,
                          bool noOutputOfPriorPics) override;
   // DpbOutput.
-  void outputFrame(const OutputFrame& frame) override { listener_.OnPictureOutput(frame); }
+  void outputFrame(const OutputFrame& frame) override {
+    ReleaseColourPlanes(frame);
+    listener_.OnPictureOutput(frame);
+  }
   void dpbFlushed() override { listener_.OnDpbFlushed(); }
   // SeiEffects.
   void ActivateSequence(int spsId) override { sets_.ActivateSps(spsId, false, *this); }

@@ -225,19 +225,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {ThreePlanes(), P({Move(0, 0, kAll, 2, 2), Move(2, 0, kAll, -2, 0)})}}),
     [](const testing::TestParamInfo<PlaneCase>& i) { return std::string(i.param.name); });
 
-// Each plane keeps its own motion vectors in its picture, also after the picture is finished
-// (later pictures predict from it).
-TEST(ColourPlaneMotion, StaysPerPlane) {
+struct OutputCapture final : DecoderListener {
+  std::vector<std::shared_ptr<DecodedPicture>> frames;
+  void OnPictureOutput(const OutputFrame& f) override { frames.push_back(f.frame); }
+};
+
+// Each plane keeps its own motion vectors in its picture while the picture is a reference (later
+// pictures predict from it); once output and no longer a reference, the planes are freed.
+TEST(ColourPlaneMotion, StaysPerPlaneWhileReferenced) {
   StreamConfig config;
   config.widthMbs = kWidthMbs;
   config.heightMbs = kHeightMbs;
   config.colour = ColourFormat::kSeparatePlanes;
   StreamWriter w(config);
   WritePictures(w, {ThreePlanes(), P({Move(0, 0, kAll, 3, -2), Move(1, 0, kAll, -5, 7), Skip(2)})});
-  const auto frames = DecodeFrames(w.Save("planes_motion.264"));
-  ASSERT_EQ(frames.size(), 2u);
-  const DecodedPicture& p = *frames[1];
-  const DecodedPicture* planes[3] = {&p, p.colourPlanes[0].get(), p.colourPlanes[1].get()};
+  OutputCapture capture;
+  SilentReporter reporter;
+  Decoder decoder(capture, reporter);
+  decoder.Open(w.Save("planes_motion.264"), 0, nullptr);
+  int status = decoder.readNextSlice();
+  while (status != kEndOfStream) status = decoder.decodeNextPicture();
+  const DecodedPicture* p = nullptr;
+  for (int i = 0; i < decoder.dpb().usedSize(); ++i) {
+    const DecodedPicture* f = decoder.dpb().buffer(i).frame.get();
+    if (f && f->frameNum == 1) p = f;
+  }
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->usedForReference);
+  const DecodedPicture* planes[3] = {p, p->colourPlanes[0].get(), p->colourPlanes[1].get()};
   ASSERT_NE(planes[1], nullptr);
   ASSERT_NE(planes[2], nullptr);
   const MotionVector expected[3] = {{12, -8}, {-20, 28}, {0, 0}};
@@ -246,6 +261,13 @@ TEST(ColourPlaneMotion, StaysPerPlane) {
     EXPECT_EQ(m.mv[0].x, expected[k].x) << "plane " << k;
     EXPECT_EQ(m.mv[0].y, expected[k].y) << "plane " << k;
     EXPECT_EQ(m.refIdx[0], 0) << "plane " << k;
+  }
+  decoder.flush();
+  ASSERT_EQ(capture.frames.size(), 2u);
+  for (const auto& f : capture.frames) {
+    EXPECT_FALSE(f->usedForReference);
+    EXPECT_EQ(f->colourPlanes[0], nullptr) << "freed with the end of its use for reference";
+    EXPECT_EQ(f->colourPlanes[1], nullptr);
   }
 }
 
