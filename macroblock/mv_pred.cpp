@@ -6,9 +6,6 @@ namespace kelo {
 
 namespace {
 
-// Decoding order of the 4x4 blocks of a macroblock by (row, column).
-constexpr uint8_t kBlockOrder[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
-
 int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 }  // namespace
@@ -28,60 +25,14 @@ void FillMotion(const MbLayer& layer, int list, int bx, int by, int w4, int h4, 
   }
 }
 
-namespace {
-
-// MotionAt, inlined into the motion vector predictors: returned from a call the record is
-// assembled in memory by narrow stores that its caller's wide load then waits on.
-[[gnu::always_inline]] inline NeighbourMotion NeighbourMotionAt(const MbLayer& layer,
-                                                                const MbRecord& mb, int xN, int yN,
-                                                                int list, int bx, int by) {
-  const NeighbourLocation n = GetNeighbour(layer.pic.grid, mb, xN, yN, 16, 16);
-  if (!n.available) return {};
-  const int nbx = n.x >> 2;
-  const int nby = n.y >> 2;
-  if (n.mbAddr == mb.addr && kBlockOrder[nby][nbx] > kBlockOrder[by][bx]) return {};
-  const MbRecord& nmb = layer.pic.records[n.mbAddr];
-  if (IsIntraMbType(nmb.mbType)) return {true, -1, {}};
-  const DecodedPicture& pic = *layer.pic.picture;
-  const BlockMotion* m;
-  if (layer.slice->mbaff) {
-    const MbPosition p = PositionOf(layer.pic.grid, n.mbAddr);
-    m = &pic.mbMotion(p.mbX, p.mbY)[nby * pic.blocksPerRow + nbx];
-  } else {  // the neighbouring block lies next to the current one in the picture's grid
-    const MbState& s = *layer.state;
-    m = &pic.motion[static_cast<size_t>(s.blockY + (yN >> 2)) * pic.blocksPerRow + s.blockX + (xN >> 2)];
-  }
-  const BlockMotion& b = *m;
-  int refIdx = b.refIdx[list];
-  if (refIdx < 0) return {true, refIdx, {}};
-  MotionVector mv = b.mv[list];
-  if (layer.slice->mbaff && mb.mbField != nmb.mbField) {
-    if (mb.mbField) {  // field macroblock, frame neighbour
-      mv.y = static_cast<int16_t>(mv.y / 2);
-      refIdx *= 2;
-    } else {
-      mv.y = static_cast<int16_t>(mv.y * 2);
-      refIdx >>= 1;
-    }
-  }
-  return {true, refIdx, mv};
-}
-
-}  // namespace
-
-NeighbourMotion MotionAt(const MbLayer& layer, const MbRecord& mb, int xN, int yN, int list,
-                         int bx, int by) {
-  return NeighbourMotionAt(layer, mb, xN, yN, list, bx, by);
-}
-
 MotionVector PredictMotionVector(const MbLayer& layer, const MbRecord& mb, int list, int refIdx,
                                  int bx, int by, int w, PartitionShape shape) {
   const int x = 4 * bx;
   const int y = 4 * by;
-  const NeighbourMotion a = NeighbourMotionAt(layer, mb, x - 1, y, list, bx, by);
-  const NeighbourMotion b = NeighbourMotionAt(layer, mb, x, y - 1, list, bx, by);
-  NeighbourMotion c = NeighbourMotionAt(layer, mb, x + w, y - 1, list, bx, by);
-  if (!c.available) c = NeighbourMotionAt(layer, mb, x - 1, y - 1, list, bx, by);
+  const NeighbourMotion a = MotionAt(layer, mb, x - 1, y, list, bx, by);
+  const NeighbourMotion b = MotionAt(layer, mb, x, y - 1, list, bx, by);
+  NeighbourMotion c = MotionAt(layer, mb, x + w, y - 1, list, bx, by);
+  if (!c.available) c = MotionAt(layer, mb, x - 1, y - 1, list, bx, by);
 
   switch (shape) {
     case PartitionShape::k16x8Upper:
@@ -109,8 +60,8 @@ MotionVector PredictMotionVector(const MbLayer& layer, const MbRecord& mb, int l
 }
 
 MotionVector PSkipMotionVector(const MbLayer& layer, const MbRecord& mb) {
-  const NeighbourMotion a = NeighbourMotionAt(layer, mb, -1, 0, 0, 0, 0);
-  const NeighbourMotion b = NeighbourMotionAt(layer, mb, 0, -1, 0, 0, 0);
+  const NeighbourMotion a = MotionAt(layer, mb, -1, 0, 0, 0, 0);
+  const NeighbourMotion b = MotionAt(layer, mb, 0, -1, 0, 0, 0);
   if (!a.available || !b.available) return {};
   if (a.refIdx == 0 && a.mv.x == 0 && a.mv.y == 0) return {};
   if (b.refIdx == 0 && b.mv.x == 0 && b.mv.y == 0) return {};
