@@ -61,7 +61,8 @@ class ColourPlaneDecoding {
   const SliceReferences& referencesOf(int planeId, const SliceReferences& references);
 
   // Copies the Pre-LoopFilter stage of planes 1 and 2 and deblocks them, each with its own
-  // macroblock records and motion and the luma filter (plane 0 is done by the Decoder).
+  // macroblock records and motion and the luma filter (plane 0 is done by the Decoder); a
+  // plane without a slice in the picture is left to concealment.
   void deblock();
   // Conceals the lost macroblocks of planes 1 and 2, each from plane k of list 0 of
   // `lastSlice`, the references of the last slice decoded.

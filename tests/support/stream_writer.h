@@ -1,8 +1,8 @@
 // A test-only H.264 stream writer: parameter sets and slices whose macroblocks are I_PCM (their
-// samples known by construction), P_Skip or P_L0_16x16 with a whole-sample motion vector and no
-// residual, in any slice group map (types 0 to 6), any slice order, with redundant copies, in
-// 4:2:0, 4:0:0 or separately coded colour planes (4:4:4). CAVLC, frames, picture order count
-// type 2.
+// samples known by construction), P_Skip, B_Skip, P_L0_16x16 with a whole-sample motion vector
+// and no residual, or Intra16x16 and P_L0_16x16 with one residual level, in any slice group map
+// (types 0 to 6), any slice order, with redundant copies or data partitions, in 4:2:0, 4:0:0 or
+// separately coded colour planes (4:4:4). CAVLC, frames, picture order count type 2.
 #pragma once
 
 #include <cstdint>
