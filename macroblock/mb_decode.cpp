@@ -9,9 +9,24 @@ namespace kelo {
 
 namespace {
 
-// Copies a w x h block of pred (rows 16 apart) into the picture.
+template <int W>
+void CopyRows(const Sample* pred, int h, Sample* dst, ptrdiff_t stride) {
+  for (int y = 0; y < h; ++y) std::memcpy(dst + y * stride, pred + 16 * y, W);
+}
+
+// Copies a w x h block of pred (rows 16 apart) into the picture; the common widths copy their
+// rows with fixed-size moves instead of a call per row.
 void StorePrediction(const Sample* pred, int w, int h, Sample* dst, ptrdiff_t stride) {
-  for (int y = 0; y < h; ++y) std::memcpy(dst + y * stride, pred + 16 * y, w);
+  switch (w) {
+    case 16:
+      return CopyRows<16>(pred, h, dst, stride);
+    case 8:
+      return CopyRows<8>(pred, h, dst, stride);
+    case 4:
+      return CopyRows<4>(pred, h, dst, stride);
+    default:
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * stride, pred + 16 * y, w);
+  }
 }
 
 bool BlockIsZero(const int d[], int n) {
@@ -30,7 +45,8 @@ void StoreResidualView(const MbLayer& layer, int plane, int x0, int y0, const in
   const int scale = luma ? 8 : 4;
   Sample* dst = o.samples + y0 * o.stride + x0;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) dst[y * o.stride + x] = static_cast<Sample>(scale * r[y * w + x] + 128);
+    for (int x = 0; x < w; ++x)
+      dst[y * o.stride + x] = static_cast<Sample>(scale * r[y * w + x] + 128);
 }
 
 // Copies MbState.pred of every plane into the Predicted stage.
@@ -55,7 +71,8 @@ void ReconstructPcm(MbLayer& layer, MbRecord& mb) {
     const int w = p ? slice.mbWidthC : 16;
     const int h = p ? slice.mbHeightC : 16;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) o.samples[y * o.stride + x] = static_cast<Sample>(s.coef[p][y][x]);
+      for (int x = 0; x < w; ++x)
+        o.samples[y * o.stride + x] = static_cast<Sample>(s.coef[p][y][x]);
   }
   mb.qp = 0;
   for (int c = 0; c < 2; ++c)
