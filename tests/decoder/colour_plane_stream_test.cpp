@@ -35,6 +35,9 @@ struct PictureSpec {
   std::vector<MbPlan> mbs;
   bool intra = false;
   int bDirect = -1;  // 0 or 1: a B_Skip picture with temporal or spatial direct prediction
+  // With field coding: 0 frame, 1 top field, 2 bottom field; the second field of a frame.
+  int structure = 0;
+  bool secondField = false;
 };
 
 struct PlaneCase {
@@ -81,6 +84,7 @@ std::vector<Components> Expected(const std::vector<PictureSpec>& pictures) {
 void WritePictures(StreamWriter& w, const std::vector<PictureSpec>& pictures) {
   w.WriteParameterSets();
   for (const PictureSpec& p : pictures) {
+    w.SetPictureStructure(p.structure, p.secondField);
     if (p.bDirect >= 0) {
       w.WriteBSkipPicture(p.slices, p.bDirect == 1);
     } else if (!p.mbs.empty()) {
@@ -290,8 +294,11 @@ std::vector<std::shared_ptr<DecodedPicture>> ExpectPlanesEqualMonochromeStreams(
   StreamWriter planes(config);
   WritePictures(planes, pictures);
   const auto frames = DecodeFrames(planes.Save(name + ".264"));
-  EXPECT_EQ(frames.size(), pictures.size());
-  if (frames.size() != pictures.size()) return frames;
+  // Frames, and pairs of fields (each with one bottom field).
+  const size_t frameCount = std::count_if(pictures.begin(), pictures.end(),
+                                          [](const PictureSpec& p) { return p.structure != 1; });
+  EXPECT_EQ(frames.size(), frameCount);
+  if (frames.size() != frameCount) return frames;
   config.colour = ColourFormat::kMonochrome;
   const size_t frameSize = kWidth * kHeight;
   for (int k = 0; k < 3; ++k) {
@@ -403,6 +410,30 @@ TEST(ColourPlaneDirect, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
   StreamConfig config = DeblockedConfig(0, 0);
   config.maxNumRefFrames = 2;
   ExpectPlanesEqualMonochromeStreams(config, pictures, "planes_direct");
+}
+
+// Field coding: P fields predicting from the fields of a decoded frame (derived pictures without
+// planes of their own), a B frame whose co-located picture is a pair of decoded fields, a P
+// frame predicting from that pair as a frame.
+TEST(ColourPlaneFields, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
+  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  PictureSpec top = P({Move(1, 0, kAll, 2, 1), Move(0, 0, 6, -1, 2), Move(2, 0, kAll, 0, -2),
+                       Move(0, 6, kAll, 3, 0)});
+  top.structure = 1;
+  PictureSpec bottom = P({Move(0, 0, kAll, 1, -1), Move(2, 0, 4, -3, 0), Move(1, 0, kAll, 0, 2),
+                          Move(2, 4, kAll, 2, 2)});
+  bottom.structure = 2;
+  bottom.secondField = true;
+  PictureSpec temporal;
+  temporal.slices = {Skip(0), Skip(1), Skip(2)};
+  temporal.bDirect = 0;
+  const std::vector<PictureSpec> pictures = {
+      ThreePlanes(), top, bottom, temporal,
+      P({Move(2, 0, kAll, 1, 1), Move(0, 0, kAll, -2, 0), Move(1, 0, kAll, 0, -1)})};
+  StreamConfig config = DeblockedConfig(4, 1);
+  config.maxNumRefFrames = 2;
+  config.fieldCoding = true;
+  ExpectPlanesEqualMonochromeStreams(config, pictures, "planes_fields");
 }
 
 // A stream that changes from separate planes to 4:2:0 and back at IDR pictures: each part

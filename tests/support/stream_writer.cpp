@@ -181,11 +181,12 @@ void StreamWriter::WriteParameterSets() {
   sps.Ue(config_.maxNumRefFrames);
   sps.Flag(false);  // gaps_in_frame_num_value_allowed_flag
   sps.Ue(config_.widthMbs - 1);
-  sps.Ue(config_.heightMbs - 1);
-  sps.Flag(true);   // frame_mbs_only_flag
-  sps.Flag(true);   // direct_8x8_inference_flag
-  sps.Flag(false);  // frame_cropping_flag
-  sps.Flag(false);  // vui_parameters_present_flag
+  sps.Ue(config_.fieldCoding ? config_.heightMbs / 2 - 1 : config_.heightMbs - 1);
+  sps.Flag(!config_.fieldCoding);            // frame_mbs_only_flag
+  if (config_.fieldCoding) sps.Flag(false);  // mb_adaptive_frame_field_flag
+  sps.Flag(true);                            // direct_8x8_inference_flag
+  sps.Flag(false);                           // frame_cropping_flag
+  sps.Flag(false);                           // vui_parameters_present_flag
   sps.TrailingBits();
   Append(3, 7, sps.bytes());
 
@@ -244,6 +245,10 @@ void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, b
   w.Ue(0);                      // pic_parameter_set_id
   if (config_.colour == ColourFormat::kSeparatePlanes) w.Bits(plan.colourPlaneId, 2);
   w.Bits(frameNum_, 4);
+  if (config_.fieldCoding) {
+    w.Flag(structure_ != 0);                       // field_pic_flag
+    if (structure_ != 0) w.Flag(structure_ == 2);  // bottom_field_flag
+  }
   if (idr) w.Ue(idrPicId_);
   if (config_.redundantPicCntPresent) w.Ue(plan.redundantPicCnt);
   if (b) w.Flag(bDirect == 1);  // direct_spatial_mv_pred_flag
@@ -298,7 +303,7 @@ void StreamWriter::WriteIdrPicture(const std::vector<SlicePlan>& slices) {
 }
 
 void StreamWriter::WriteSkipPicture(const std::vector<SlicePlan>& slices) {
-  ++frameNum_;
+  AdvanceFrameNum();
   for (const SlicePlan& plan : slices) {
     RbspWriter w;
     SliceHeader(w, plan, false, false);
@@ -338,7 +343,7 @@ bool StreamWriter::HasNeighbourInSlice(const std::vector<int>& mbs, int addr) co
 }
 
 void StreamWriter::WritePPicture(const std::vector<SlicePlan>& slices) {
-  ++frameNum_;
+  AdvanceFrameNum();
   for (const SlicePlan& plan : slices) {
     RbspWriter w;
     SliceHeader(w, plan, false, false);
@@ -474,7 +479,7 @@ void StreamWriter::WriteMacroblock(PictureState& p, int addr, RbspWriter& a, Rbs
 
 void StreamWriter::WritePicture(bool intra, const std::vector<MbPlan>& mbs,
                                 const std::vector<SlicePlan>& slices) {
-  ++frameNum_;
+  AdvanceFrameNum();
   // With separate planes each plane is a picture of its own macroblocks.
   const bool separate = config_.colour == ColourFormat::kSeparatePlanes;
   PictureState planes[3];
@@ -545,6 +550,18 @@ void StreamWriter::WriteBSkipPicture(const std::vector<SlicePlan>& slices, bool 
     Append(0, 1, w.bytes());
   }
   --frameNum_;
+}
+
+void StreamWriter::SetPictureStructure(int structure, bool secondField) {
+  structure_ = structure;
+  keepFrameNum_ = secondField;
+  map_ = SliceGroupMapOf(config_.groups, config_.widthMbs,
+                         structure == 0 ? config_.heightMbs : config_.heightMbs / 2);
+}
+
+void StreamWriter::AdvanceFrameNum() {
+  if (!keepFrameNum_) ++frameNum_;
+  keepFrameNum_ = false;
 }
 
 std::string StreamWriter::Save(const std::string& name) const {

@@ -69,6 +69,8 @@ struct StreamConfig {
   int sliceQpDelta = 0;
   int profileIdc = 66;  // of 4:2:0 streams; 88 (Extended) for data partitioning
   int maxNumRefFrames = 1;
+  // frame_mbs_only_flag 0 (heightMbs even): frame and field pictures, SetPictureStructure.
+  bool fieldCoding = false;
   bool constrainedIntraPred = false;
   // entropy_coding_mode_flag of the PPS. The slice data stays CAVLC: only for streams that
   // must be refused.
@@ -146,6 +148,12 @@ class StreamWriter {
   // list starts with another), the co-located picture of direct prediction.
   void WriteBSkipPicture(const std::vector<SlicePlan>& slices, bool directSpatial);
 
+  // With fieldCoding: the structure of the pictures written next, 0 frame, 1 top field,
+  // 2 bottom field (whose macroblock addresses count the field's macroblocks). With
+  // `secondField` the next picture keeps the frame_num of the one before (the second field of
+  // a reference frame).
+  void SetPictureStructure(int structure, bool secondField = false);
+
   const std::vector<int>& sliceGroupMap() const { return map_; }
   // The first macroblock of each slice group.
   int FirstMbOfGroup(int group) const;
@@ -176,8 +184,13 @@ class StreamWriter {
   std::vector<int> map_;
   std::vector<uint8_t> stream_;
   std::vector<WrittenUnit> units_;
+  // The frame_num of the next reference picture (kept for the second field of a frame).
+  void AdvanceFrameNum();
+
   int frameNum_ = 0;
   int idrPicId_ = 0;
+  int structure_ = 0;
+  bool keepFrameNum_ = false;
 };
 
 }  // namespace kelo::test
