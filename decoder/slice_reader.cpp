@@ -185,6 +185,8 @@ int Decoder::setUpSlice(bool idr) {
     if (idr) state_.position.entry[0] = unitStart_;
     state_.position.entry[3] = unitStart_;
     current_->analysis->position = state_.position;
+    current_->analysis->sps = sets_.sharedActiveSps();
+    current_->analysis->pps = sets_.sharedActivePps();
     current_->analysis->pictureBytes = 0;
     result = kNewPicture;
   }

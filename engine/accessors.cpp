@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoder/dpb.h"
 #include "engine/mb_type_tables.h"
 #include "macroblock/transform.h"
 
@@ -186,6 +187,41 @@ void ResidualOf(const MbCoefficients& coef, int component, int width, int height
   }
 }
 
+// The analysis record whose parameter sets the selected record shows: its own, or for a
+// derived record that of the picture it was derived from (the frame of a split field, the
+// first decoded field of a combined frame). An MBAFF frame ignores fieldSel. Null without a
+// current picture.
+const PictureAnalysis* SetsOf(const AnalysisSession* s, int fieldSel) {
+  const PictureRecord* current = SelectRecord(s, 0);
+  if (current == nullptr) return nullptr;
+  const PictureRecord* r = current->picture->mbaffFrameFlag ? current : SelectRecord(s, fieldSel);
+  if (r != nullptr && !r->derived()) return r->analysis.get();
+  if (!current->derived()) return current->analysis.get();
+  const PictureRecord* first = nullptr;
+  for (const PictureRecord* field : {current->topField.get(), current->bottomField.get()}) {
+    if (field != nullptr && !field->derived() &&
+        (first == nullptr || field->decodingNumber < first->decodingNumber))
+      first = field;
+  }
+  return first != nullptr ? first->analysis.get() : nullptr;
+}
+
+// The PPS of the selected record's first slice, else the active PPS; null without either.
+const PicParamSet* PicturePps(const AnalysisSession* s, int fieldSel) {
+  const PictureAnalysis* a = SetsOf(s, fieldSel);
+  if (a != nullptr && a->pps != nullptr) return a->pps.get();
+  const ParameterSets* sets = EngineGetParameterSets(s);
+  return sets != nullptr ? sets->activePps() : nullptr;
+}
+
+// The SPS of the current picture's first slice, else the active SPS; null without either.
+const SeqParamSet* PictureSps(const AnalysisSession* s) {
+  const PictureAnalysis* a = SetsOf(s, 0);
+  if (a != nullptr && a->sps != nullptr) return a->sps.get();
+  const ParameterSets* sets = EngineGetParameterSets(s);
+  return sets != nullptr ? sets->activeSps() : nullptr;
+}
+
 }  // namespace
 
 int EngineGetSliceCount(const AnalysisSession* s, int fieldSel) {
@@ -205,22 +241,13 @@ const ParameterSets* EngineGetParameterSets(const AnalysisSession* s) {
 }
 
 PicParamSet EngineGetPicturePps(const AnalysisSession* s, int fieldSel) {
-  const ParameterSets* sets = EngineGetParameterSets(s);
-  if (sets == nullptr) return PicParamSet{};
-  const PictureRecord* current = s->current();
-  const PictureRecord* r =
-      current != nullptr && current->picture->mbaffFrameFlag ? current : Analysed(s, fieldSel);
-  if (r != nullptr && r->analysis != nullptr && !r->analysis->sliceHeaders.empty())
-    return sets->pps(r->analysis->sliceHeaders[0].pic_parameter_set_id);
-  return sets->activePps() ? *sets->activePps() : PicParamSet{};
+  const PicParamSet* pps = PicturePps(s, fieldSel);
+  return pps != nullptr ? *pps : PicParamSet{};
 }
 
 SeqParamSet EngineGetPictureSps(const AnalysisSession* s) {
-  const ParameterSets* sets = EngineGetParameterSets(s);
-  if (sets == nullptr) return SeqParamSet{};
-  const PicParamSet pps = EngineGetPicturePps(s, 0);
-  if (pps.valid) return sets->sps(pps.seq_parameter_set_id);
-  return sets->activeSps() ? *sets->activeSps() : SeqParamSet{};
+  const SeqParamSet* sps = PictureSps(s);
+  return sps != nullptr ? *sps : SeqParamSet{};
 }
 
 int EngineGetCurrentNumber(const AnalysisSession* s) {
@@ -228,11 +255,12 @@ int EngineGetCurrentNumber(const AnalysisSession* s) {
 }
 
 bool EngineGetPictureFormat(const AnalysisSession* s, int* width, int* height, int* formatCode) {
-  const ParameterSets* sets = EngineGetParameterSets(s);
-  if (sets == nullptr || sets->activeSps() == nullptr) return false;
-  *width = sets->activeFormat().width;
-  *height = sets->activeFormat().height;
-  *formatCode = FormatCode(sets->activeSps()->chroma_format_idc);
+  const SeqParamSet* sps = PictureSps(s);
+  if (sps == nullptr) return false;
+  const PictureFormat format = PictureFormatOf(*sps);
+  *width = 16 * format.picWidthInMbs;
+  *height = 16 * format.frameHeightInMbs;
+  *formatCode = FormatCode(format.chromaFormatIdc);
   return true;
 }
 

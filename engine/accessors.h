@@ -99,10 +99,14 @@ struct MbStrengthsInfo {
 int EngineGetSliceCount(const AnalysisSession* s, int fieldSel);
 const SliceHeaderRecord* EngineGetSliceHeader(const AnalysisSession* s, int index, int fieldSel);
 const ParameterSets* EngineGetParameterSets(const AnalysisSession* s);
+// The parameter sets the picture was decoded with (those of its first slice; a derived record
+// shows those of the picture it was derived from), kept with the picture while later sets of
+// the same id replace them in the decoder's tables. Without a current picture the active set.
 SeqParamSet EngineGetPictureSps(const AnalysisSession* s);
 PicParamSet EngineGetPicturePps(const AnalysisSession* s, int fieldSel);
 int EngineGetCurrentNumber(const AnalysisSession* s);
-// Luma width and height of the active SPS and its format code; false without one.
+// Luma frame width and height and format code of the SPS EngineGetPictureSps returns; false
+// without one.
 bool EngineGetPictureFormat(const AnalysisSession* s, int* width, int* height, int* formatCode);
 PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel);
 MbInfo EngineGetMbInfo(const AnalysisSession* s, int mbX, int mbY, int parts, int fieldSel);

@@ -10,13 +10,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "decoder/decoded_picture.h"
 #include "engine/position_record.h"
 #include "engine/sei_summary.h"
 #include "macroblock/mb_state.h"
+#include "syntax/pps.h"
 #include "syntax/slice_header.h"
+#include "syntax/sps.h"
 
 namespace kelo {
 
@@ -96,6 +99,10 @@ struct PictureAnalysis {
   int lossFlags = 0;     // bit 0: coded with data partitions
   int64_t pictureBytes = 0;
   uint32_t toolFlags = 0;
+  // The parameter sets of the picture's first slice, shared with the decoder's tables: they
+  // stay while later sets of the same id replace them there.
+  std::shared_ptr<const SeqParamSet> sps;
+  std::shared_ptr<const PicParamSet> pps;
 
   // Per macroblock address (pair-ordered in MBAFF frames, EngineMbAddress).
   std::vector<MbRecord> mbRecords;

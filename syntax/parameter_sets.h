@@ -2,6 +2,7 @@
 // slice names, with every value derived from the active SPS.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "syntax/pps.h"
@@ -62,17 +63,20 @@ class ActivationListener {
                                  bool noOutputOfPriorPics) = 0;
 };
 
+// The records are immutable and shared: a set that differs from the one in its slot replaces
+// the slot's record, and the old record lives on while a picture still holds it (the sets a
+// picture was decoded with, shown after later sets of the same id have arrived).
 class ParameterSets {
  public:
   ParameterSets();
 
   // Table slots; an empty slot holds an invalid default record.
-  const SeqParamSet& sps(int id) const { return sps_[id]; }
-  const PicParamSet& pps(int id) const { return pps_[id]; }
+  const SeqParamSet& sps(int id) const { return *sps_[id]; }
+  const PicParamSet& pps(int id) const { return *pps_[id]; }
 
-  // Stores a parsed set in its slot (an invalid SPS is dropped). When the active set of
-  // that kind has the same id and the new one differs, the current picture is finished and
-  // the set is no longer active.
+  // Stores a parsed set in its slot (an invalid SPS is dropped); a set equal to the slot's
+  // keeps the slot's record. When the active set of that kind has the same id and the new one
+  // differs, the current picture is finished and the set is no longer active.
   void StoreSps(const SeqParamSet& sps, ActivationListener& listener);
   void StorePps(PicParamSet&& pps, ActivationListener& listener);
 
@@ -87,15 +91,18 @@ class ParameterSets {
   void ActivateSps(int spsId, bool noOutputOfPriorPics, ActivationListener& listener);
 
   // Null until the first activation and after a changed set with the active id arrived.
-  const SeqParamSet* activeSps() const { return activeSps_ < 0 ? nullptr : &sps_[activeSps_]; }
-  const PicParamSet* activePps() const { return activePps_ < 0 ? nullptr : &pps_[activePps_]; }
+  const SeqParamSet* activeSps() const { return activeSps_ < 0 ? nullptr : sps_[activeSps_].get(); }
+  const PicParamSet* activePps() const { return activePps_ < 0 ? nullptr : pps_[activePps_].get(); }
+  // The active records themselves, for a picture to keep; null like activeSps()/activePps().
+  std::shared_ptr<const SeqParamSet> sharedActiveSps() const;
+  std::shared_ptr<const PicParamSet> sharedActivePps() const;
   int activePpsId() const { return activePps_; }
   // Valid while activeSps() is not null.
   const ActiveFormat& activeFormat() const { return format_; }
 
  private:
-  std::vector<SeqParamSet> sps_;
-  std::vector<PicParamSet> pps_;
+  std::vector<std::shared_ptr<const SeqParamSet>> sps_;
+  std::vector<std::shared_ptr<const PicParamSet>> pps_;
   int activeSps_ = -1;
   int activePps_ = -1;
   ActiveFormat format_;

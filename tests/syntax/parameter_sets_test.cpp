@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,6 +113,29 @@ TEST_F(ParameterSetsTest, ChangedActivePpsFinishesThePicture) {
   EXPECT_EQ(listener.finished, finished + 1);
   EXPECT_EQ(sets.activePps(), nullptr);
   EXPECT_EQ(sets.pps(0).pic_init_qp_minus26, 5);
+}
+
+// A picture keeps the records active at its first slice: a repeated set leaves them in the
+// table, a changed one replaces the table's record and not the kept one.
+TEST_F(ParameterSetsTest, KeptRecordsOutliveTheirReplacement) {
+  sets.ActivatePps(0, false, listener);
+  const std::shared_ptr<const SeqParamSet> sps = sets.sharedActiveSps();
+  const std::shared_ptr<const PicParamSet> pps = sets.sharedActivePps();
+  ASSERT_EQ(sps.get(), sets.activeSps());
+  ASSERT_EQ(pps.get(), sets.activePps());
+  sets.StoreSps(MakeSps(0), listener);
+  sets.StorePps(MakePps(0, 0), listener);
+  EXPECT_EQ(sets.sharedActiveSps(), sps);
+  EXPECT_EQ(sets.sharedActivePps(), pps);
+
+  sets.StoreSps(MakeSps(0, 31), listener);
+  sets.StorePps(MakePps(0, 0, 5), listener);
+  EXPECT_EQ(sets.sharedActiveSps(), nullptr);
+  EXPECT_EQ(sets.sharedActivePps(), nullptr);
+  EXPECT_EQ(sets.sps(0).level_idc, 31);
+  EXPECT_EQ(sets.pps(0).pic_init_qp_minus26, 5);
+  EXPECT_EQ(sps->level_idc, 30);
+  EXPECT_EQ(pps->pic_init_qp_minus26, 0);
 }
 
 TEST_F(ParameterSetsTest, InvalidSpsIsNotStored) {
