@@ -313,8 +313,10 @@ std::vector<std::shared_ptr<DecodedPicture>> ExpectPlanesEqualMonochromeStreams(
     const std::string path = mono.Save(name + "_mono" + std::to_string(k) + ".264");
     const std::string out = path + ".yuv";
     // ffmpeg gives 4:0:0 pictures as 4:2:0 with neutral chroma: the luma of each frame counts.
-    EXPECT_TRUE(Sh("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -y '" +
-                   out + "' </dev/null >/dev/null 2>&1"));
+    // Every frame once, as decoded (field pairs would otherwise be repeated for the frame rate).
+    EXPECT_TRUE(Sh("ffmpeg -nostdin -v error -i '" + path +
+                   "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y '" + out +
+                   "' </dev/null >/dev/null 2>&1"));
     const std::vector<uint8_t> reference = ReadBytes(out);
     EXPECT_EQ(reference.size(), frames.size() * frameSize * 3 / 2) << "plane " << k;
     for (size_t n = 0; n < frames.size() && (n + 1) * frameSize * 3 / 2 <= reference.size(); ++n) {
@@ -434,6 +436,37 @@ TEST(ColourPlaneFields, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
   config.maxNumRefFrames = 2;
   config.fieldCoding = true;
   ExpectPlanesEqualMonochromeStreams(config, pictures, "planes_fields");
+}
+
+SlicePlan FieldPairs(SlicePlan s, int every) {
+  s.fieldPairEvery = every;
+  return s;
+}
+
+// MBAFF frames: each plane has its own field and frame macroblock pairs (decoding layout,
+// neighbours, deblocking of mixed edges, co-located field motion), next to a pair of fields.
+TEST(ColourPlaneMbaff, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
+  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  // Macroblock pairs: 5 x 2 in a frame.
+  const PictureSpec idr = Idr(
+      {FieldPairs(Pcm(0, 0, kAll, 1), 2), FieldPairs(Pcm(1, 0, kAll, 2), 3), Pcm(2, 0, kAll, 3)});
+  const PictureSpec moved =
+      P({FieldPairs(Move(2, 0, kAll, 1, 2), 2), Move(0, 0, 4, -2, 1),
+         FieldPairs(Move(0, 4, kAll, 2, -1), 1), FieldPairs(Move(1, 0, kAll, 0, 3), 3)});
+  PictureSpec top = P({Move(0, 0, kAll, 1, 1), Move(1, 0, kAll, -1, 0), Move(2, 0, kAll, 0, 1)});
+  top.structure = 1;
+  PictureSpec bottom = P({Move(2, 0, kAll, 2, 0), Move(0, 0, kAll, 0, -1), Move(1, 0, kAll, 1, 1)});
+  bottom.structure = 2;
+  bottom.secondField = true;
+  PictureSpec temporal;
+  temporal.slices = {FieldPairs(Skip(0), 2), Skip(1), FieldPairs(Skip(2), 1)};
+  temporal.bDirect = 0;
+  const std::vector<PictureSpec> pictures = {idr, moved, top, bottom, temporal};
+  StreamConfig config = DeblockedConfig(10, 2);
+  config.maxNumRefFrames = 2;
+  config.fieldCoding = true;
+  config.mbaff = true;
+  ExpectPlanesEqualMonochromeStreams(config, pictures, "planes_mbaff");
 }
 
 // A stream that changes from separate planes to 4:2:0 and back at IDR pictures: each part

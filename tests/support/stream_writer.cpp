@@ -149,8 +149,9 @@ uint8_t PcmSample(int plane, int x, int y, int seed) {
   return static_cast<uint8_t>(x * 5 + y * 3 + plane * 70 + seed * 41 + ((x ^ y) & 7) * 9);
 }
 
-StreamWriter::StreamWriter(const StreamConfig& config)
-    : config_(config), map_(SliceGroupMapOf(config.groups, config.widthMbs, config.heightMbs)) {}
+StreamWriter::StreamWriter(const StreamConfig& config) : config_(config) {
+  SetPictureStructure(0);
+}
 
 int StreamWriter::FirstMbOfGroup(int group) const {
   const auto it = std::find(map_.begin(), map_.end(), group);
@@ -182,11 +183,11 @@ void StreamWriter::WriteParameterSets() {
   sps.Flag(false);  // gaps_in_frame_num_value_allowed_flag
   sps.Ue(config_.widthMbs - 1);
   sps.Ue(config_.fieldCoding ? config_.heightMbs / 2 - 1 : config_.heightMbs - 1);
-  sps.Flag(!config_.fieldCoding);            // frame_mbs_only_flag
-  if (config_.fieldCoding) sps.Flag(false);  // mb_adaptive_frame_field_flag
-  sps.Flag(true);                            // direct_8x8_inference_flag
-  sps.Flag(false);                           // frame_cropping_flag
-  sps.Flag(false);                           // vui_parameters_present_flag
+  sps.Flag(!config_.fieldCoding);                    // frame_mbs_only_flag
+  if (config_.fieldCoding) sps.Flag(config_.mbaff);  // mb_adaptive_frame_field_flag
+  sps.Flag(true);                                    // direct_8x8_inference_flag
+  sps.Flag(false);                                   // frame_cropping_flag
+  sps.Flag(false);                                   // vui_parameters_present_flag
   sps.TrailingBits();
   Append(3, 7, sps.bytes());
 
@@ -295,7 +296,10 @@ void StreamWriter::WriteIdrPicture(const std::vector<SlicePlan>& slices) {
   for (const SlicePlan& plan : slices) {
     RbspWriter w;
     SliceHeader(w, plan, true, true);
-    for (const int addr : MacroblocksOf(plan)) PcmMacroblock(w, plan, addr, 25);
+    for (const int addr : CodedMacroblocks(plan)) {
+      FieldFlag(w, plan, addr);
+      PcmMacroblock(w, plan, addr, 25);
+    }
     w.TrailingBits();
     Append(3, 5, w.bytes());
   }
@@ -347,17 +351,21 @@ void StreamWriter::WritePPicture(const std::vector<SlicePlan>& slices) {
   for (const SlicePlan& plan : slices) {
     RbspWriter w;
     SliceHeader(w, plan, false, false);
-    const std::vector<int> mbs = MacroblocksOf(plan);
+    const std::vector<int> mbs = CodedMacroblocks(plan);
     if (plan.content == PSliceContent::kSkip) {
       w.Ue(static_cast<uint32_t>(mbs.size()));  // mb_skip_run
     } else {
       for (const int addr : mbs) {
         w.Ue(0);  // mb_skip_run
+        FieldFlag(w, plan, addr);
         if (plan.content == PSliceContent::kPcm) {
           PcmMacroblock(w, plan, addr, 5 + 25);
           continue;
         }
-        w.Ue(0);  // mb_type P_L0_16x16; one reference, so no ref_idx_l0
+        w.Ue(0);  // mb_type P_L0_16x16; one reference, so no ref_idx_l0 in frame macroblocks
+        // Field macroblocks of MBAFF frames have two: ref_idx_l0 0 as te(v) of range 1.
+        if (MbaffFrame() && plan.fieldPairEvery > 0 && (addr / 2) % plan.fieldPairEvery == 0)
+          w.Flag(true);
         const bool predicted = HasNeighbourInSlice(mbs, addr);
         w.Se(predicted ? 0 : 4 * plan.mvX);  // mvd_l0, quarter samples
         w.Se(predicted ? 0 : 4 * plan.mvY);
@@ -545,7 +553,7 @@ void StreamWriter::WriteBSkipPicture(const std::vector<SlicePlan>& slices, bool 
   for (const SlicePlan& plan : slices) {
     RbspWriter w;
     SliceHeader(w, plan, false, false, directSpatial ? 1 : 0);
-    w.Ue(static_cast<uint32_t>(MacroblocksOf(plan).size()));  // mb_skip_run
+    w.Ue(static_cast<uint32_t>(CodedMacroblocks(plan).size()));  // mb_skip_run
     w.TrailingBits();
     Append(0, 1, w.bytes());
   }
@@ -555,8 +563,23 @@ void StreamWriter::WriteBSkipPicture(const std::vector<SlicePlan>& slices, bool 
 void StreamWriter::SetPictureStructure(int structure, bool secondField) {
   structure_ = structure;
   keepFrameNum_ = secondField;
-  map_ = SliceGroupMapOf(config_.groups, config_.widthMbs,
-                         structure == 0 ? config_.heightMbs : config_.heightMbs / 2);
+  // Map units: macroblocks of a frame or field, macroblock pairs of an MBAFF frame.
+  map_ =
+      SliceGroupMapOf(config_.groups, config_.widthMbs,
+                      structure == 0 && !config_.mbaff ? config_.heightMbs : config_.heightMbs / 2);
+}
+
+std::vector<int> StreamWriter::CodedMacroblocks(const SlicePlan& plan) const {
+  std::vector<int> mbs = MacroblocksOf(plan);
+  if (!MbaffFrame()) return mbs;
+  std::vector<int> both;
+  for (const int pair : mbs) both.insert(both.end(), {2 * pair, 2 * pair + 1});
+  return both;
+}
+
+void StreamWriter::FieldFlag(RbspWriter& w, const SlicePlan& plan, int addr) {
+  if (!MbaffFrame() || addr % 2 != 0) return;
+  w.Flag(plan.fieldPairEvery > 0 && (addr / 2) % plan.fieldPairEvery == 0);
 }
 
 void StreamWriter::AdvanceFrameNum() {

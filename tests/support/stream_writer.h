@@ -71,6 +71,9 @@ struct StreamConfig {
   int maxNumRefFrames = 1;
   // frame_mbs_only_flag 0 (heightMbs even): frame and field pictures, SetPictureStructure.
   bool fieldCoding = false;
+  // With fieldCoding, mb_adaptive_frame_field_flag: frames are MBAFF frames, whose slices count
+  // macroblock pairs (I_PCM, P_Skip, P_L0_16x16 and B_Skip slices).
+  bool mbaff = false;
   bool constrainedIntraPred = false;
   // entropy_coding_mode_flag of the PPS. The slice data stays CAVLC: only for streams that
   // must be refused.
@@ -120,6 +123,9 @@ struct SlicePlan {
   int colourPlaneId = 0;
   PSliceContent content = PSliceContent::kSkip;  // WritePPicture only
   int mvX = 0, mvY = 0;                          // kMove
+  // MBAFF frames: pair p is a field macroblock pair when fieldPairEvery > 0 and
+  // p % fieldPairEvery == 0 (its motion then in field units).
+  int fieldPairEvery = 0;
   // WritePicture: the slice as partitions A, B and C (nal_unit_type 2, 3, 4) with slice_id;
   // B and C may name another slice_id (-1: the same).
   bool partitioned = false;
@@ -176,6 +182,11 @@ class StreamWriter {
   void PcmMacroblock(RbspWriter& w, const SlicePlan& plan, int addr, int mbType);
   // pcm_alignment_zero_bits and the samples of an I_PCM macroblock.
   void PcmSamples(RbspWriter& w, int addr, int seed, int colourPlaneId);
+  bool MbaffFrame() const { return config_.mbaff && structure_ == 0; }
+  // The macroblock addresses of the slice in decoding order (both of each pair in MBAFF frames).
+  std::vector<int> CodedMacroblocks(const SlicePlan& plan) const;
+  // mb_field_decoding_flag before the top macroblock of a coded pair of an MBAFF frame.
+  void FieldFlag(RbspWriter& w, const SlicePlan& plan, int addr);
   // Whether macroblock `addr` has a neighbour A, B, C or D in the slice `mbs` (the motion
   // vector predictor of a slice of equal motion is that motion exactly then, else zero).
   bool HasNeighbourInSlice(const std::vector<int>& mbs, int addr) const;
