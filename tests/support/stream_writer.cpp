@@ -253,11 +253,18 @@ void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, b
   if (idr) w.Ue(idrPicId_);
   if (config_.redundantPicCntPresent) w.Ue(plan.redundantPicCnt);
   if (b) w.Flag(bDirect == 1);  // direct_spatial_mv_pred_flag
+  // B slices with two reference frames use both in list 0 (the pictures the co-located blocks
+  // of temporal direct refer to) and one in list 1.
+  const bool twoRefs = b && config_.maxNumRefFrames > 1;
   if (!intra) {
-    w.Flag(false);  // num_ref_idx_active_override_flag
+    w.Flag(twoRefs);  // num_ref_idx_active_override_flag
+    if (twoRefs) {
+      w.Ue(1);  // num_ref_idx_l0_active_minus1
+      w.Ue(0);  // num_ref_idx_l1_active_minus1
+    }
     w.Flag(false);  // ref_pic_list_modification_flag_l0
   }
-  if (b && config_.maxNumRefFrames > 1) {
+  if (twoRefs) {
     // The initial RefPicList1 of two past pictures swaps them: the previous picture (picture
     // number frame_num - 1) goes first again.
     w.Flag(true);  // ref_pic_list_modification_flag_l1
