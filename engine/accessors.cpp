@@ -45,14 +45,21 @@ const MbRecord* MbAt(const PictureRecord* r, int mbX, int mbY, int* address) {
   return &r->analysis->mbRecords[addr];
 }
 
+bool SameSize(const Plane& a, const Plane& b) {
+  return a.width() == b.width() && a.height() == b.height();
+}
+
 // The reference frame, or the difference picture, of a frame record while the session's
-// reference file is open; null otherwise.
+// reference file is open and its frames have the picture's sizes (it was opened for a part of
+// the stream in another format otherwise); null otherwise.
 const ReferencePlanes* ReferenceStage(const AnalysisSession* s, const PictureRecord& r,
                                       bool difference) {
   ReferenceYuv& reference = s->referenceYuv();
   if (!reference.isOpen() || r.picture->structure != kFrame) return nullptr;
-  return difference ? &reference.Difference(*r.picture, r.outputNumber)
-                    : &reference.Frame(r.outputNumber);
+  const DecodedPicture& p = *r.picture;
+  const ReferencePlanes& frame = reference.Frame(r.outputNumber);
+  if (!SameSize(frame.luma, p.luma) || !SameSize(frame.chroma[0], p.chroma[0])) return nullptr;
+  return difference ? &reference.Difference(p, r.outputNumber) : &frame;
 }
 
 int FormatCode(int chromaFormatIdc) {

@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "engine/accessors.h"
+#include "engine/errors.h"
 #include "engine/session.h"
+#include "syntax/parameter_sets.h"
 
 namespace kelo {
 
@@ -116,9 +118,14 @@ int EngineOpenReferenceYuv(AnalysisSession* session, const char* path) {
     reference.Close();
     return 0;
   }
-  const ParameterSets* sets = EngineGetParameterSets(session);
-  if (sets == nullptr || sets->activeSps() == nullptr) return 0;
-  return reference.Open(path, sets->activeFormat()) ? 1 : 0;
+  // Sized for the current picture's SPS (the active one may already be that of a later part).
+  const SeqParamSet sps = EngineGetPictureSps(session);
+  if (!sps.valid) return 0;
+  try {
+    return reference.Open(path, DeriveFormat(sps)) ? 1 : 0;
+  } catch (const StreamError&) {
+    return 0;
+  }
 }
 
 float CalcPsnr(const PictureView& reference, const PictureView& decoded) {

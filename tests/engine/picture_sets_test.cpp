@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/accessors.h"
+#include "engine/reference_yuv.h"
 #include "engine/session.h"
 #include "ui/text/info_view_state.h"
 #include "ui/text/summary_text.h"
@@ -18,6 +20,7 @@ namespace kelo {
 namespace {
 
 constexpr int kPicturesPerPart = 5;
+constexpr int kViewReference = 4;  // the EngineGetView stage of the reference file
 
 struct Part {
   const char* size;
@@ -119,6 +122,25 @@ TEST_F(PictureSetsTest, SummaryOfAPictureOfTheCavlcPartSaysCavlc) {
   EXPECT_NE(text.find("Encoding Type\t\t: CAVLC\r\n"), std::string::npos) << text;
   EXPECT_NE(StreamSummaryText(&session_, v).find("Stream Type\t\t: Baseline Profile"),
             std::string::npos);
+}
+
+// A reference file opened at the last picture of the second part is sized for it, not for the
+// third part whose sets are already active; the third part's pictures, of another size, have
+// no reference stages (the macroblock samples would be read beyond the reference planes).
+TEST_F(PictureSetsTest, ReferenceFileFollowsThePictureItWasOpenedAt) {
+  for (int n = 1; n <= 2 * kPicturesPerPart; ++n) ASSERT_EQ(session_.NextPicture(), 0);
+  const std::string reference = dir_ + "/reference.yuv";
+  std::fclose(std::fopen(reference.c_str(), "wb"));  // an empty file reads as zero samples
+  ASSERT_EQ(EngineOpenReferenceYuv(&session_, reference.c_str()), 1);
+  int block[769];
+  EXPECT_EQ(EngineGetView(&session_, kViewReference, 0).width, 176);
+  EXPECT_EQ(EngineGetMbSamples(&session_, 160, 128, kStageReference, 0, block), 1);
+  EXPECT_EQ(block[0], 0);
+
+  ASSERT_EQ(session_.NextPicture(), 0);
+  EXPECT_EQ(EngineGetView(&session_, kViewReference, 0).width, 128);  // the Final stage
+  EXPECT_EQ(EngineGetMbSamples(&session_, 112, 80, kStageReference, 0, block), 0);
+  EXPECT_EQ(EngineGetMbSamples(&session_, 112, 80, kStageDifference, 0, block), 0);
 }
 
 }  // namespace
