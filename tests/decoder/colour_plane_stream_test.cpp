@@ -27,7 +27,7 @@ constexpr int kHeightMbs = 4;
 constexpr int kWidth = 16 * kWidthMbs;
 constexpr int kHeight = 16 * kHeightMbs;
 
-struct PictureSpec {
+struct PicturePlan {
   bool idr = false;
   std::vector<SlicePlan> slices;  // in the order written
   // When given, a non-IDR picture of these macroblocks (I slices with `intra`, else P) written
@@ -42,7 +42,7 @@ struct PictureSpec {
 
 struct PlaneCase {
   const char* name;
-  std::vector<PictureSpec> pictures;
+  std::vector<PicturePlan> pictures;
 };
 
 // The three components of a picture, kWidth x kHeight each.
@@ -52,9 +52,9 @@ using Components = std::array<std::vector<uint8_t>, 3>;
 // copies of the previous picture and shifted copies (reference positions clamped into the
 // picture). Macroblocks that no slice of their plane covers are concealed as a plane missing
 // from the whole picture is: 128 in an IDR picture, a copy of the reference otherwise.
-std::vector<Components> Expected(const std::vector<PictureSpec>& pictures) {
+std::vector<Components> Expected(const std::vector<PicturePlan>& pictures) {
   std::vector<Components> out;
-  for (const PictureSpec& picture : pictures) {
+  for (const PicturePlan& picture : pictures) {
     const Components* ref = out.empty() ? nullptr : &out.back();
     Components cur;
     for (int k = 0; k < 3; ++k)
@@ -81,9 +81,9 @@ std::vector<Components> Expected(const std::vector<PictureSpec>& pictures) {
   return out;
 }
 
-void WritePictures(StreamWriter& w, const std::vector<PictureSpec>& pictures) {
+void WritePictures(StreamWriter& w, const std::vector<PicturePlan>& pictures) {
   w.WriteParameterSets();
-  for (const PictureSpec& p : pictures) {
+  for (const PicturePlan& p : pictures) {
     w.SetPictureStructure(p.structure, p.secondField);
     if (p.bDirect >= 0) {
       w.WriteBSkipPicture(p.slices, p.bDirect == 1);
@@ -137,20 +137,20 @@ SlicePlan Move(int plane, int firstMb, int mbCount, int mvX, int mvY) {
 
 constexpr int kAll = 1 << 30;
 
-PictureSpec Idr(std::vector<SlicePlan> slices) {
-  PictureSpec p;
+PicturePlan Idr(std::vector<SlicePlan> slices) {
+  PicturePlan p;
   p.idr = true;
   p.slices = std::move(slices);
   return p;
 }
-PictureSpec P(std::vector<SlicePlan> slices) {
-  PictureSpec p;
+PicturePlan P(std::vector<SlicePlan> slices) {
+  PicturePlan p;
   p.slices = std::move(slices);
   return p;
 }
 
 // Three planes of different content in one IDR picture.
-PictureSpec ThreePlanes() {
+PicturePlan ThreePlanes() {
   return Idr({Pcm(0, 0, kAll, 1), Pcm(1, 0, kAll, 2), Pcm(2, 0, kAll, 3)});
 }
 
@@ -289,22 +289,22 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 // oracle for per-plane residual decoding, inter prediction and deblocking with the luma
 // filter). Returns the frames decoded.
 std::vector<std::shared_ptr<DecodedPicture>> ExpectPlanesEqualMonochromeStreams(
-    StreamConfig config, const std::vector<PictureSpec>& pictures, const std::string& name) {
+    StreamConfig config, const std::vector<PicturePlan>& pictures, const std::string& name) {
   config.colour = ColourFormat::kSeparatePlanes;
   StreamWriter planes(config);
   WritePictures(planes, pictures);
   const auto frames = DecodeFrames(planes.Save(name + ".264"));
   // Frames, and pairs of fields (each with one bottom field).
   const size_t frameCount = std::count_if(pictures.begin(), pictures.end(),
-                                          [](const PictureSpec& p) { return p.structure != 1; });
+                                          [](const PicturePlan& p) { return p.structure != 1; });
   EXPECT_EQ(frames.size(), frameCount);
   if (frames.size() != frameCount) return frames;
   config.colour = ColourFormat::kMonochrome;
   const size_t frameSize = kWidth * kHeight;
   for (int k = 0; k < 3; ++k) {
-    std::vector<PictureSpec> plane;
-    for (const PictureSpec& p : pictures) {
-      PictureSpec only = p;
+    std::vector<PicturePlan> plane;
+    for (const PicturePlan& p : pictures) {
+      PicturePlan only = p;
       std::erase_if(only.slices, [k](const SlicePlan& s) { return s.colourPlaneId != k; });
       plane.push_back(only);
     }
@@ -343,7 +343,7 @@ StreamConfig DeblockedConfig(int sliceQpDelta, int filterOffsetDiv2) {
 // prediction.
 TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
   if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
-  const std::vector<PictureSpec> pictures = {
+  const std::vector<PicturePlan> pictures = {
       ThreePlanes(),
       P({Move(0, 0, 7, 3, -2), Pcm(1, 0, 5, 4), Pcm(0, 7, 6, 5), Move(2, 0, 11, -5, 1), Skip(0, 13),
          Move(1, 5, kAll, 1, 6), Move(2, 11, kAll, 2, -6)}),
@@ -386,7 +386,7 @@ TEST(ColourPlaneResidual, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
     intra[a].level = (a * 7) % 13 - 6;
     intra[a].pcmSeed = 10;
   }
-  const std::vector<PictureSpec> pictures = {
+  const std::vector<PicturePlan> pictures = {
       ThreePlanes(),
       {false, {Skip(2, 0, 12), Skip(0), Skip(1, 0, 9), Skip(2, 12), Skip(1, 9)}, inter, false},
       {false, {Skip(1), Skip(0, 0, 4), Skip(2, 0, 6), Skip(0, 4), Skip(2, 6)}, intra, true}};
@@ -398,11 +398,11 @@ TEST(ColourPlaneResidual, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
 // co-located blocks for zero motion), with two reference pictures.
 TEST(ColourPlaneDirect, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
   if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
-  PictureSpec temporal, spatial;
+  PicturePlan temporal, spatial;
   temporal.slices = spatial.slices = {Skip(0), Skip(2, 0, 8), Skip(1), Skip(2, 8)};
   temporal.bDirect = 0;
   spatial.bDirect = 1;
-  const std::vector<PictureSpec> pictures = {
+  const std::vector<PicturePlan> pictures = {
       ThreePlanes(),
       P({Move(0, 0, 9, 2, -3), Move(1, 0, kAll, -1, 1), Move(2, 0, kAll, 3, 0),
          Move(0, 9, kAll, 0, 0)}),
@@ -419,17 +419,17 @@ TEST(ColourPlaneDirect, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
 // frame predicting from that pair as a frame.
 TEST(ColourPlaneFields, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
   if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
-  PictureSpec top = P({Move(1, 0, kAll, 2, 1), Move(0, 0, 6, -1, 2), Move(2, 0, kAll, 0, -2),
+  PicturePlan top = P({Move(1, 0, kAll, 2, 1), Move(0, 0, 6, -1, 2), Move(2, 0, kAll, 0, -2),
                        Move(0, 6, kAll, 3, 0)});
   top.structure = 1;
-  PictureSpec bottom = P({Move(0, 0, kAll, 1, -1), Move(2, 0, 4, -3, 0), Move(1, 0, kAll, 0, 2),
+  PicturePlan bottom = P({Move(0, 0, kAll, 1, -1), Move(2, 0, 4, -3, 0), Move(1, 0, kAll, 0, 2),
                           Move(2, 4, kAll, 2, 2)});
   bottom.structure = 2;
   bottom.secondField = true;
-  PictureSpec temporal;
+  PicturePlan temporal;
   temporal.slices = {Skip(0), Skip(1), Skip(2)};
   temporal.bDirect = 0;
-  const std::vector<PictureSpec> pictures = {
+  const std::vector<PicturePlan> pictures = {
       ThreePlanes(), top, bottom, temporal,
       P({Move(2, 0, kAll, 1, 1), Move(0, 0, kAll, -2, 0), Move(1, 0, kAll, 0, -1)})};
   StreamConfig config = DeblockedConfig(4, 1);
@@ -448,20 +448,20 @@ SlicePlan FieldPairs(SlicePlan s, int every) {
 TEST(ColourPlaneMbaff, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
   if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
   // Macroblock pairs: 5 x 2 in a frame.
-  const PictureSpec idr = Idr(
+  const PicturePlan idr = Idr(
       {FieldPairs(Pcm(0, 0, kAll, 1), 2), FieldPairs(Pcm(1, 0, kAll, 2), 3), Pcm(2, 0, kAll, 3)});
-  const PictureSpec moved =
+  const PicturePlan moved =
       P({FieldPairs(Move(2, 0, kAll, 1, 2), 2), Move(0, 0, 4, -2, 1),
          FieldPairs(Move(0, 4, kAll, 2, -1), 1), FieldPairs(Move(1, 0, kAll, 0, 3), 3)});
-  PictureSpec top = P({Move(0, 0, kAll, 1, 1), Move(1, 0, kAll, -1, 0), Move(2, 0, kAll, 0, 1)});
+  PicturePlan top = P({Move(0, 0, kAll, 1, 1), Move(1, 0, kAll, -1, 0), Move(2, 0, kAll, 0, 1)});
   top.structure = 1;
-  PictureSpec bottom = P({Move(2, 0, kAll, 2, 0), Move(0, 0, kAll, 0, -1), Move(1, 0, kAll, 1, 1)});
+  PicturePlan bottom = P({Move(2, 0, kAll, 2, 0), Move(0, 0, kAll, 0, -1), Move(1, 0, kAll, 1, 1)});
   bottom.structure = 2;
   bottom.secondField = true;
-  PictureSpec temporal;
+  PicturePlan temporal;
   temporal.slices = {FieldPairs(Skip(0), 2), Skip(1), FieldPairs(Skip(2), 1)};
   temporal.bDirect = 0;
-  const std::vector<PictureSpec> pictures = {idr, moved, top, bottom, temporal};
+  const std::vector<PicturePlan> pictures = {idr, moved, top, bottom, temporal};
   StreamConfig config = DeblockedConfig(10, 2);
   config.maxNumRefFrames = 2;
   config.fieldCoding = true;
@@ -478,7 +478,7 @@ TEST(ColourPlaneStreamChange, SeparatePlanesEndAndStartAgainAtNewSequences) {
   planes.colour = ColourFormat::kSeparatePlanes;
   StreamConfig ordinary = planes;
   ordinary.colour = ColourFormat::k420;
-  const std::vector<PictureSpec> moving = {ThreePlanes(),
+  const std::vector<PicturePlan> moving = {ThreePlanes(),
                                            P({Move(0, 0, kAll, 1, 1), Skip(1), Skip(2)})};
   StreamWriter first(planes), second(ordinary), third(planes);
   WritePictures(first, moving);
@@ -511,7 +511,7 @@ TEST(ColourPlaneStreamChange, SeparatePlanesEndAndStartAgainAtNewSequences) {
 
 // h264kelo-cli yuv writes such pictures as 4:4:4: Y, Cb and Cr, each of the full size.
 TEST(ColourPlaneYuv, WritesThreeFullSizeComponents) {
-  const std::vector<PictureSpec> pictures = {ThreePlanes(),
+  const std::vector<PicturePlan> pictures = {ThreePlanes(),
                                              P({Move(1, 0, kAll, 1, 2), Skip(0), Skip(2)})};
   StreamConfig config;
   config.widthMbs = kWidthMbs;
