@@ -47,8 +47,11 @@ void HeaderWalker::ParseUnit(HeaderWalkUnit& unit) {
       unit.parameterSetId = pps.pic_parameter_set_id;
       sets_.StorePps(std::move(pps), *this);
     } else if (partition) {
-      ReadPartitionHeader(r, type, sets_.activeSps()->separate_colour_plane_flag != 0,
-                          sets_.activePps()->redundant_pic_cnt_present_flag != 0, log);
+      // Before any slice there are no active sets: only slice_id can be read.
+      const SeqParamSet* sps = sets_.activeSps();
+      const PicParamSet* pps = sets_.activePps();
+      ReadPartitionHeader(r, type, sps != nullptr && sps->separate_colour_plane_flag != 0,
+                          pps != nullptr && pps->redundant_pic_cnt_present_flag != 0, log);
     } else {
       ReadSliceHeaderStart(r, sets_, slice_, log);
       ReadSliceHeaderRest(r, sets_, type, nal_.nalRefIdc, slice_, log);

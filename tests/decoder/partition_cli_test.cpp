@@ -49,6 +49,27 @@ TEST(PartitionCli, InfoListsThePartitionsWithTheirFields) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
+// A changed SPS leaves no SPS active until the next slice: a partition B behind it can have
+// only its slice_id read.
+TEST(PartitionCli, InfoReadsAPartitionBehindAChangedSps) {
+  StreamConfig config;
+  config.profileIdc = 88;
+  StreamWriter w(config);
+  w.WriteParameterSets();
+  w.WriteIdrPicture({SlicePlan{}});
+  config.widthMbs = 5;
+  StreamWriter changed(config);
+  changed.WriteParameterSets();
+  std::vector<uint8_t> stream = w.stream();
+  stream.insert(stream.end(), changed.stream().begin(), changed.stream().end());
+  RbspWriter b;
+  b.Ue(5);  // slice_id
+  b.TrailingBits();
+  AppendNalUnit(stream, 0, 3, b.bytes());
+  const std::string out = CliOutput("info --fields " + SaveStream(stream, "changed_sps_dpb.264"));
+  EXPECT_NE(out.find("DPB\n    NALU: DP_B slice_id = 5\n"), std::string::npos) << out;
+}
+
 TEST(PartitionCli, SummaryTellsWhichPicturesHaveDataPartitions) {
   const std::string path = PartitionedStream();
   EXPECT_NE(CliOutput("summary --picture 1 " + path).find("Data Partition\t\t: Off"),
