@@ -267,9 +267,10 @@ void Decoder::flush() {
   if (dpb_.initialised()) dpb_.flush();
 }
 
-int Decoder::seek(int64_t position, int decodedCount) {
+int Decoder::seek(int64_t position, int decodedCount, const ParameterSetTables* sets) {
   current_.reset();
   flush();
+  if (sets != nullptr) sets_.Restore(*sets);
   previousKey_.frameNum = -1;
   state_.decodedCount = decodedCount;
   state_.lastSectionNumber = decodedCount - 1;  // the picture gets a new section

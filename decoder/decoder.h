@@ -81,9 +81,10 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   void flush();
 
   // Continues reading at an input offset: discards the current picture, flushes the
-  // decoded picture buffer, makes the next slice start a picture, restarts the decoding
-  // count at `decodedCount` and reads up to the next slice.
-  int seek(int64_t position, int decodedCount);
+  // decoded picture buffer, puts the parameter set tables back to `sets` when given (those in
+  // force at that offset), makes the next slice start a picture, restarts the decoding count
+  // at `decodedCount` and reads up to the next slice.
+  int seek(int64_t position, int decodedCount, const ParameterSetTables* sets);
 
   // The recovery after a StreamError: continues behind the unit that failed (one byte past its
   // start when nothing of it was consumed) and reads up to the next slice. At the end of the

@@ -28,6 +28,10 @@ struct Limits {
   // Coded bit depth of a tone mapping table (2^14 one-byte entries); deeper tables are not
   // built.
   int maxToneMapCodedBitDepth = 14;
+  // Parameter set tables a session keeps for restarts at IDR pictures, one per change of the
+  // sets at an IDR picture (about 4.6 KB each); beyond it the oldest go, and a restart before
+  // the oldest kept decodes with the tables as they are.
+  int maxSetSnapshots = 1024;
 };
 
 inline constexpr Limits kLimits{};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/limits.h"
+
 namespace kelo {
 
 namespace {
@@ -28,6 +30,7 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
   status_ = 0;
   outputPosition_ = 0;
   maxDecodedCount_ = 0;
+  idrSets_.clear();
   try {
     decoder_->Open(path, kind, &syntaxFile_);
     if (syntaxFile_.isOpen() || syntaxPath == nullptr) {
@@ -87,7 +90,12 @@ int AnalysisSession::SearchFor(int target) {
         break;
       }
       if (ring_.empty()) flushed_ = false;
-      if (DecodingShouldStop(target, newestBefore) || flushed_) break;
+      // A flush outputs every picture decoded before it. The flush at the storing of an IDR
+      // picture comes before that picture's own output, so when the IDR picture is the target
+      // (and entries from before the flush are still in the ring) the step decodes on.
+      if (DecodingShouldStop(target, newestBefore) ||
+          (flushed_ && ring_.Find(target, orderMode_) != nullptr))
+        break;
     }
     current_ = ring_.Find(target, orderMode_);
   }
@@ -118,7 +126,7 @@ void AnalysisSession::Restart(const PositionRecord& record) {
   // picture follows the output of everything before it), so both counts restart there.
   const int base = static_cast<int>(record.entry[4]);
   try {
-    status_ = decoder_->seek(record.entry[0], base);
+    status_ = decoder_->seek(record.entry[0], base, SetsAt(record.entry[0]));
   } catch (const StreamError& e) {
     status_ = Recover(e);
   }
@@ -219,7 +227,27 @@ void AnalysisSession::warning(int code, std::string_view text) {
   if (errorCallback_ && Deliverable()) errorCallback_(static_cast<uint32_t>(code), std::string(text));
 }
 
+void AnalysisSession::NoteIdrSets() {
+  // The IDR slice has activated its sets, so the position names its picture's IDR unit.
+  const int64_t offset = decoder_->state().position.entry[0];
+  const ParameterSets& sets = decoder_->parameterSets();
+  if (!idrSets_.empty()) {
+    // Decoding again after a restart, up to where it has been, meets the tables kept then.
+    if (offset <= idrSets_.back().offset || sets.Holds(idrSets_.back().tables)) return;
+    if (static_cast<int>(idrSets_.size()) >= kLimits.maxSetSnapshots) idrSets_.pop_front();
+  }
+  idrSets_.push_back(IdrSets{offset, sets.tables()});
+}
+
+const ParameterSetTables* AnalysisSession::SetsAt(int64_t offset) const {
+  const auto after =
+      std::upper_bound(idrSets_.begin(), idrSets_.end(), offset,
+                       [](int64_t value, const IdrSets& entry) { return value < entry.offset; });
+  return after == idrSets_.begin() ? nullptr : &std::prev(after)->tables;
+}
+
 void AnalysisSession::OnNalEvent(const NalEvent& event) {
+  if (event.nalUnitType == 5) NoteIdrSets();
   if (nalCallback_) nalCallback_(event);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,6 +93,11 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // Entries a seek keeps before its target: as many as a missed step evicts.
   int SeekKeeps() const { return DpbSize() + 3; }
   bool DecodingShouldStop(int target, const PictureRecord* newestBefore) const;
+  // Keeps the decoder's parameter set tables for the IDR picture whose slice was just read,
+  // when they differ from those kept last.
+  void NoteIdrSets();
+  // The tables in force at an IDR unit at `offset`, or null when none were kept up to there.
+  const ParameterSetTables* SetsAt(int64_t offset) const;
 
   // Reporter.
   void warning(int code, std::string_view text) override;
@@ -120,6 +126,15 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int seekTarget_ = 0;
   PositionRecord seekRecord_;
   bool seekCapturesAll_ = false;
+  // The parameter set tables in force when an IDR picture started, by its unit's input offset,
+  // in increasing order: an entry only where they changed, at most kLimits.maxSetSnapshots
+  // (the oldest go). A restart at an IDR unit decodes it with the tables of the greatest
+  // offset up to it, not with those the decoder's read-ahead left.
+  struct IdrSets {
+    int64_t offset = 0;
+    ParameterSetTables tables;
+  };
+  std::deque<IdrSets> idrSets_;
   PictureRing ring_;
   YuvOutput yuv_;
   mutable ReferenceYuv referenceYuv_;

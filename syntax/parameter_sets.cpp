@@ -91,49 +91,57 @@ ActiveFormat DeriveFormat(const SeqParamSet& sps) {
 }
 
 ParameterSets::ParameterSets()
-    : sps_(kMaxSpsCount, std::make_shared<const SeqParamSet>()),
-      pps_(kMaxPpsCount, std::make_shared<const PicParamSet>()) {}
+    : tables_{std::vector<std::shared_ptr<const SeqParamSet>>(
+                  kMaxSpsCount, std::make_shared<const SeqParamSet>()),
+              std::vector<std::shared_ptr<const PicParamSet>>(
+                  kMaxPpsCount, std::make_shared<const PicParamSet>())} {}
+
+void ParameterSets::Restore(const ParameterSetTables& tables) {
+  if (activeSps_ >= 0 && tables.sps[activeSps_] != tables_.sps[activeSps_]) activeSps_ = -1;
+  if (activePps_ >= 0 && tables.pps[activePps_] != tables_.pps[activePps_]) activePps_ = -1;
+  tables_ = tables;
+}
 
 void ParameterSets::StoreSps(const SeqParamSet& sps, ActivationListener& listener) {
   if (!sps.valid) return;
   const int id = sps.seq_parameter_set_id;
-  if (SpsEqual(sps, *sps_[id])) return;
+  if (SpsEqual(sps, *tables_.sps[id])) return;
   if (activeSps_ == id) {
     listener.FinishPicture();
     activeSps_ = -1;
   }
-  sps_[id] = std::make_shared<const SeqParamSet>(sps);
+  tables_.sps[id] = std::make_shared<const SeqParamSet>(sps);
 }
 
 void ParameterSets::StorePps(PicParamSet&& pps, ActivationListener& listener) {
   const int id = pps.pic_parameter_set_id;
-  if (PpsEqual(pps, *pps_[id])) return;
+  if (PpsEqual(pps, *tables_.pps[id])) return;
   if (activePps_ == id) {
     listener.FinishPicture();
     activePps_ = -1;
   }
-  pps_[id] = std::make_shared<const PicParamSet>(std::move(pps));
+  tables_.pps[id] = std::make_shared<const PicParamSet>(std::move(pps));
 }
 
 std::shared_ptr<const SeqParamSet> ParameterSets::sharedActiveSps() const {
-  return activeSps_ < 0 ? nullptr : sps_[activeSps_];
+  return activeSps_ < 0 ? nullptr : tables_.sps[activeSps_];
 }
 
 std::shared_ptr<const PicParamSet> ParameterSets::sharedActivePps() const {
-  return activePps_ < 0 ? nullptr : pps_[activePps_];
+  return activePps_ < 0 ? nullptr : tables_.pps[activePps_];
 }
 
 const PicParamSet& ParameterSets::PpsForSlice(int ppsId) const {
-  const PicParamSet& pps = *pps_[ppsId];
+  const PicParamSet& pps = *tables_.pps[ppsId];
   if (!pps.valid) FailF(130, "slice refers to PPS %d, which was not received", ppsId);
-  if (!sps_[pps.seq_parameter_set_id]->valid) {
+  if (!tables_.sps[pps.seq_parameter_set_id]->valid) {
     FailF(130, "PPS %d refers to SPS %d, which was not received", ppsId, pps.seq_parameter_set_id);
   }
   return pps;
 }
 
 void ParameterSets::ActivateSps(int spsId, bool noOutputOfPriorPics, ActivationListener& listener) {
-  const SeqParamSet& sps = *sps_[spsId];
+  const SeqParamSet& sps = *tables_.sps[spsId];
   if (!sps.valid) FailF(130, "SPS %d was not received", spsId);
   if (sps.pic_order_cnt_type > 2) Fail(-1000, "pic_order_cnt_type != 1");
   if (activeSps_ == spsId) return;

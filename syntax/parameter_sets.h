@@ -63,6 +63,12 @@ class ActivationListener {
                                  bool noOutputOfPriorPics) = 0;
 };
 
+// The records of every slot of both tables at one moment, shared with the tables.
+struct ParameterSetTables {
+  std::vector<std::shared_ptr<const SeqParamSet>> sps;
+  std::vector<std::shared_ptr<const PicParamSet>> pps;
+};
+
 // The records are immutable and shared: a set that differs from the one in its slot replaces
 // the slot's record, and the old record lives on while a picture still holds it (the sets a
 // picture was decoded with, shown after later sets of the same id have arrived).
@@ -71,8 +77,8 @@ class ParameterSets {
   ParameterSets();
 
   // Table slots; an empty slot holds an invalid default record.
-  const SeqParamSet& sps(int id) const { return *sps_[id]; }
-  const PicParamSet& pps(int id) const { return *pps_[id]; }
+  const SeqParamSet& sps(int id) const { return *tables_.sps[id]; }
+  const PicParamSet& pps(int id) const { return *tables_.pps[id]; }
 
   // Stores a parsed set in its slot (an invalid SPS is dropped); a set equal to the slot's
   // keeps the slot's record. When the active set of that kind has the same id and the new one
@@ -91,8 +97,12 @@ class ParameterSets {
   void ActivateSps(int spsId, bool noOutputOfPriorPics, ActivationListener& listener);
 
   // Null until the first activation and after a changed set with the active id arrived.
-  const SeqParamSet* activeSps() const { return activeSps_ < 0 ? nullptr : sps_[activeSps_].get(); }
-  const PicParamSet* activePps() const { return activePps_ < 0 ? nullptr : pps_[activePps_].get(); }
+  const SeqParamSet* activeSps() const {
+    return activeSps_ < 0 ? nullptr : tables_.sps[activeSps_].get();
+  }
+  const PicParamSet* activePps() const {
+    return activePps_ < 0 ? nullptr : tables_.pps[activePps_].get();
+  }
   // The active records themselves, for a picture to keep; null like activeSps()/activePps().
   std::shared_ptr<const SeqParamSet> sharedActiveSps() const;
   std::shared_ptr<const PicParamSet> sharedActivePps() const;
@@ -100,9 +110,21 @@ class ParameterSets {
   // Valid while activeSps() is not null.
   const ActiveFormat& activeFormat() const { return format_; }
 
+  // The slot records as they are now.
+  const ParameterSetTables& tables() const { return tables_; }
+  // Whether every slot holds the same record as in `tables` (a set stored again with equal
+  // contents keeps its record, so an unchanged table compares equal).
+  bool Holds(const ParameterSetTables& tables) const {
+    return tables_.sps == tables.sps && tables_.pps == tables.pps;
+  }
+  // Puts the slot records of `tables` back (for a restart of decoding at an earlier point). A
+  // set whose active slot now holds another record is no longer active, so the next slice
+  // activates the restored one with its format and buffers; the caller has discarded the
+  // picture being decoded.
+  void Restore(const ParameterSetTables& tables);
+
  private:
-  std::vector<std::shared_ptr<const SeqParamSet>> sps_;
-  std::vector<std::shared_ptr<const PicParamSet>> pps_;
+  ParameterSetTables tables_;
   int activeSps_ = -1;
   int activePps_ = -1;
   ActiveFormat format_;

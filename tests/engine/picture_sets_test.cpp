@@ -1,9 +1,11 @@
 // Three streams joined into one, each with its SPS and PPS under id 0: every picture shows the
 // parameter sets it was decoded with, although the decoder has read the next part's sets
-// (which replace id 0 in its tables) before the previous part's pictures are output.
+// (which replace id 0 in its tables) before the previous part's pictures are output, and a
+// restart at an earlier part's IDR picture decodes it with that part's sets again.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,8 +85,43 @@ class PictureSetsTest : public ::testing::Test {
     EXPECT_EQ(EngineGetView(&session_, kStageFinal, 0).width, part.width);
   }
 
+  // The current picture's final samples, all three planes, hashed (FNV-1a).
+  uint64_t SampleHash() const {
+    const PictureView v = EngineGetView(&session_, kStageFinal, 0);
+    uint64_t hash = 14695981039346656037ULL;
+    const auto add = [&hash](const Sample* plane, int width, int height, ptrdiff_t stride) {
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) hash = (hash ^ plane[y * stride + x]) * 1099511628211ULL;
+    };
+    add(v.luma, v.width, v.height, v.stride);
+    for (const Sample* chroma : v.chroma)
+      add(chroma, v.chromaWidth, v.chromaHeight, v.chromaStride);
+    return hash;
+  }
+
+  // Steps through the whole stream, keeping each picture's position record and samples.
+  void StepToTheEnd() {
+    while (session_.NextPicture() == 0) {
+      ASSERT_EQ(EngineGetCurrentNumber(&session_), static_cast<int>(positions_.size()) + 1);
+      positions_.push_back(EngineGetView(&session_, kStageFinal, 0).position);
+      hashes_.push_back(SampleHash());
+    }
+    ASSERT_EQ(positions_.size(), kPicturesPerPart * std::size(kParts));
+  }
+
+  // Seeks to picture n and steps to it: it shows its part's sets and its first samples.
+  void SeekAndExpectAsFirstShown(int n) {
+    session_.Seek(positions_[n - 1], n);
+    ASSERT_EQ(session_.NextPicture(), 0);
+    ASSERT_EQ(EngineGetCurrentNumber(&session_), n);
+    ExpectOwnSets();
+    EXPECT_EQ(SampleHash(), hashes_[n - 1]) << "picture " << n;
+  }
+
   std::string dir_;
   AnalysisSession session_;
+  std::vector<PositionRecord> positions_;
+  std::vector<uint64_t> hashes_;
 };
 
 // At every picture whose two predecessors are still in the ring, those are shown again from
@@ -141,6 +178,39 @@ TEST_F(PictureSetsTest, ReferenceFileFollowsThePictureItWasOpenedAt) {
   EXPECT_EQ(EngineGetView(&session_, kViewReference, 0).width, 128);  // the Final stage
   EXPECT_EQ(EngineGetMbSamples(&session_, 112, 80, kStageReference, 0, block), 0);
   EXPECT_EQ(EngineGetMbSamples(&session_, 112, 80, kStageDifference, 0, block), 0);
+}
+
+// A restart goes back to the IDR unit of the target's part, behind that part's SPS and PPS:
+// it decodes with the tables in force when that IDR picture was first decoded, not with the
+// last part's sets that the tables hold at the end.
+TEST_F(PictureSetsTest, StepsBackThatRestartDecodeWithTheirPartsSets) {
+  int messages = 0;
+  session_.SetErrorCallback([&messages](uint32_t, const std::string&) { ++messages; });
+  StepToTheEnd();
+  const int messagesOfTheFirstPass = messages;
+  int restartsPerPart[std::size(kParts)] = {};
+  for (int n = static_cast<int>(positions_.size()) - 1; n >= 1; --n) {
+    if (session_.ring().Find(n, 0) == nullptr) ++restartsPerPart[(n - 1) / kPicturesPerPart];
+    SeekAndExpectAsFirstShown(n);
+  }
+  EXPECT_GT(restartsPerPart[0], 0);
+  EXPECT_GT(restartsPerPart[1], 0);
+  EXPECT_EQ(messages, messagesOfTheFirstPass) << "no message is repeated";
+}
+
+// Straight from the end to the first picture, then forward again through the later parts,
+// whose sets are read again and replace the restored ones.
+TEST_F(PictureSetsTest, SeekToTheFirstPictureAndStepForwardAgain) {
+  StepToTheEnd();
+  const int decodedAtTheEnd = session_.decodedCount();
+  SeekAndExpectAsFirstShown(1);
+  EXPECT_LT(session_.decodedCount(), decodedAtTheEnd) << "decoding restarted";
+  for (int n = 2; n <= static_cast<int>(positions_.size()); ++n) {
+    ASSERT_EQ(session_.NextPicture(), 0) << "picture " << n;
+    ASSERT_EQ(EngineGetCurrentNumber(&session_), n);
+    ExpectOwnSets();
+    EXPECT_EQ(SampleHash(), hashes_[n - 1]) << "picture " << n;
+  }
 }
 
 }  // namespace
