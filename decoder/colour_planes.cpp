@@ -41,49 +41,28 @@ std::shared_ptr<DecodedPicture> CreatePlanePicture(const DecodedPicture& picture
 }  // namespace
 
 void CopyPictureValues(const DecodedPicture& from, DecodedPicture& to) {
+  CopySharedPictureValues(from, to);
   to.structure = from.structure;
   to.id = from.id;
   to.poc = from.poc;
   to.topPoc = from.topPoc;
   to.bottomPoc = from.bottomPoc;
   to.framePoc = from.framePoc;
-  to.frameNum = from.frameNum;
-  to.picNum = from.picNum;
   to.longTermPicNum = from.longTermPicNum;
-  to.longTermFrameIdx = from.longTermFrameIdx;
   to.decodingNumber = from.decodingNumber;
   to.isLongTerm = from.isLongTerm;
   to.usedForReference = from.usedForReference;
-  to.isOutput = from.isOutput;
-  to.nonExisting = from.nonExisting;
-  to.recoveryFrame = from.recoveryFrame;
-  to.sliceType = from.sliceType;
-  to.idrFlag = from.idrFlag;
   to.noOutputOfPriorPicsFlag = from.noOutputOfPriorPicsFlag;
   to.longTermReferenceFlag = from.longTermReferenceFlag;
   to.adaptiveRefPicMarkingFlag = from.adaptiveRefPicMarkingFlag;
-  to.qp = from.qp;
-  to.sliceQpDelta = from.sliceQpDelta;
-  to.chromaQpOffset[0] = from.chromaQpOffset[0];
-  to.chromaQpOffset[1] = from.chromaQpOffset[1];
-  to.chromaFormatIdc = from.chromaFormatIdc;
-  to.frameMbsOnlyFlag = from.frameMbsOnlyFlag;
-  to.frameCroppingFlag = from.frameCroppingFlag;
-  to.cropLeft = from.cropLeft;
-  to.cropRight = from.cropRight;
-  to.cropTop = from.cropTop;
-  to.cropBottom = from.cropBottom;
   to.toneMappingPresent = from.toneMappingPresent;
   to.toneMapId = from.toneMapId;
   to.toneMappingBitDepth = from.toneMappingBitDepth;
   to.toneMappingTable = from.toneMappingTable;
   to.codedFrame = from.codedFrame;
   to.mbaffFrameFlag = from.mbaffFrameFlag;
-  to.width = from.width;
   to.height = from.height;
-  to.chromaWidth = from.chromaWidth;
   to.chromaHeight = from.chromaHeight;
-  to.picWidthInMbs = from.picWidthInMbs;
   to.picHeightInMbs = from.picHeightInMbs;
   to.picSizeInMbs = from.picSizeInMbs;
 }

@@ -81,6 +81,31 @@ void Plane::fill(Sample value) {
   for (int y = 0; y < height_; ++y) std::memset(row(y), value, width_);
 }
 
+void CopySharedPictureValues(const DecodedPicture& source, DecodedPicture& p) {
+  p.frameNum = source.frameNum;
+  p.picNum = source.picNum;
+  p.longTermFrameIdx = source.longTermFrameIdx;
+  p.nonExisting = source.nonExisting;
+  p.recoveryFrame = source.recoveryFrame;
+  p.isOutput = source.isOutput;
+  p.sliceType = source.sliceType;
+  p.idrFlag = source.idrFlag;
+  p.qp = source.qp;
+  p.sliceQpDelta = source.sliceQpDelta;
+  p.chromaQpOffset[0] = source.chromaQpOffset[0];
+  p.chromaQpOffset[1] = source.chromaQpOffset[1];
+  p.chromaFormatIdc = source.chromaFormatIdc;
+  p.frameMbsOnlyFlag = source.frameMbsOnlyFlag;
+  p.frameCroppingFlag = source.frameCroppingFlag;
+  p.cropLeft = source.cropLeft;
+  p.cropRight = source.cropRight;
+  p.cropTop = source.cropTop;
+  p.cropBottom = source.cropBottom;
+  p.width = source.width;
+  p.chromaWidth = source.chromaWidth;
+  p.picWidthInMbs = source.picWidthInMbs;
+}
+
 std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
                                               const PictureFormat& format, bool withMotion,
                                               PlanePool* pool) {

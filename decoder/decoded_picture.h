@@ -246,6 +246,11 @@ std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
                                               const PictureFormat& format, bool withMotion,
                                               PlanePool* pool = nullptr);
 
+// Copies the picture-level values a picture derived from `source` (a field of a frame, the
+// frame of a field pair, the picture of another colour plane) shares with it: frame and picture
+// numbers, coding values, chroma format, cropping and widths.
+void CopySharedPictureValues(const DecodedPicture& source, DecodedPicture& p);
+
 // One entry of the decoded picture buffer: a frame and/or its two fields. Masks: bit 0 top
 // field, bit 1 bottom field (3 = frame or both fields).
 struct FrameBuffer {

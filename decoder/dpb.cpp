@@ -58,39 +58,13 @@ void UnmarkLongTermParts(FrameBuffer& buffer) {
   UnmarkParts(buffer, buffer.longTermMask);
 }
 
-// The picture-level values a picture derived from `source` shares with it.
-void CopyPictureValues(const DecodedPicture& source, DecodedPicture& p) {
-  p.frameNum = source.frameNum;
-  p.picNum = source.picNum;
-  p.longTermFrameIdx = source.longTermFrameIdx;
-  p.nonExisting = source.nonExisting;
-  p.recoveryFrame = source.recoveryFrame;
-  p.isOutput = source.isOutput;
-  p.sliceType = source.sliceType;
-  p.idrFlag = source.idrFlag;
-  p.qp = source.qp;
-  p.sliceQpDelta = source.sliceQpDelta;
-  p.chromaQpOffset[0] = source.chromaQpOffset[0];
-  p.chromaQpOffset[1] = source.chromaQpOffset[1];
-  p.chromaFormatIdc = source.chromaFormatIdc;
-  p.frameMbsOnlyFlag = source.frameMbsOnlyFlag;
-  p.frameCroppingFlag = source.frameCroppingFlag;
-  p.cropLeft = source.cropLeft;
-  p.cropRight = source.cropRight;
-  p.cropTop = source.cropTop;
-  p.cropBottom = source.cropBottom;
-  p.width = source.width;
-  p.chromaWidth = source.chromaWidth;
-  p.picWidthInMbs = source.picWidthInMbs;
-}
-
 // One field of a frame: a view of the frame's rows of that parity, without motion of its own
 // (co-located motion is read from the frame).
 std::shared_ptr<DecodedPicture> SplitField(DecodedPicture& frame, PictureStructure parity) {
   auto field = std::make_shared<DecodedPicture>();
   DecodedPicture& f = *field;
   const bool bottom = parity == kBottomField;
-  CopyPictureValues(frame, f);
+  CopySharedPictureValues(frame, f);
   f.structure = parity;
   f.id = FieldIdOf(frame.id, parity);
   f.topPoc = frame.topPoc;
@@ -129,7 +103,7 @@ Plane InterleaveRows(const Plane& top, const Plane& bottom) {
 std::shared_ptr<DecodedPicture> CombineFields(DecodedPicture& top, DecodedPicture& bottom) {
   auto frame = std::make_shared<DecodedPicture>();
   DecodedPicture& f = *frame;
-  CopyPictureValues(top, f);
+  CopySharedPictureValues(top, f);
   f.structure = kFrame;
   f.id = FrameIdOf(top.id);
   f.topPoc = top.poc;
@@ -634,7 +608,7 @@ void Dpb::outputUnpaired(const std::shared_ptr<DecodedPicture>& field) {
   format.frameMbsOnlyFlag = false;
   const PictureStructure otherParity = field->structure == kTopField ? kBottomField : kTopField;
   std::shared_ptr<DecodedPicture> grey = CreatePicture(otherParity, format, false);
-  CopyPictureValues(*field, *grey);
+  CopySharedPictureValues(*field, *grey);
   grey->height = field->height;
   grey->chromaHeight = field->chromaHeight;
   grey->picHeightInMbs = field->picHeightInMbs;

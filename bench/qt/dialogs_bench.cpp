@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/qt/bench_helpers.h"
+#include "bench/stream_helpers.h"
 #include "engine/accessors.h"
 #include "engine/temp_dir.h"
 #include "ui/qt/commands.h"

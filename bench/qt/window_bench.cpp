@@ -1,6 +1,6 @@
 // Responsiveness of the window on a 1080p CABAC stream with one 250-picture GOP: a step served
 // from the picture ring with its redraw and every overlay, a step that decodes, and a step back
-// that decodes again from the random-access point (the stream of bench_helpers.h).
+// that decodes again from the random-access point (the stream of bench/stream_helpers.h).
 #include <QAction>
 #include <QDialog>
 #include <benchmark/benchmark.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/qt/bench_helpers.h"
+#include "bench/stream_helpers.h"
 #include "engine/temp_dir.h"
 #include "kelo_utils.h"
 #include "ui/qt/commands.h"

@@ -1,4 +1,4 @@
-// Shared pieces of the window benchmarks: the 1080p stream they step through and their main().
+// The streams the benchmarks share.
 #pragma once
 
 #include <string>
