@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "engine/picture_ring.h"
 #include "engine/session.h"
 #include "tests/support/stream_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -109,21 +109,18 @@ struct Message {
 class LimitsSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelo-limits-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.path.empty());
     session_.SetErrorCallback([this](uint32_t code, const std::string& text) {
       messages_.push_back({code, text});
     });
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   int Open(const Bytes& stream) {
-    const std::string path = dir_ + "/input.264";
+    const std::string path = dir_.path + "/input.264";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(stream.data()),
                static_cast<std::streamsize>(stream.size()));
-    return session_.Open(path, 0, (dir_ + "/sei.txt").c_str());
+    return session_.Open(path, 0, (dir_.path + "/sei.txt").c_str());
   }
   int CountMessages(uint32_t code, const std::string& text) const {
     int n = 0;
@@ -131,7 +128,7 @@ class LimitsSession : public ::testing::Test {
     return n;
   }
 
-  std::string dir_;
+  TempDir dir_;
   AnalysisSession session_;
   std::vector<Message> messages_;
 };

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/accessors.h"
 #include "engine/reference_yuv.h"
 #include "engine/session.h"
+#include "tests/support/temp_dir.h"
 #include "ui/text/info_view_state.h"
 #include "ui/text/summary_text.h"
 
@@ -57,14 +57,11 @@ std::string MakeJoinedStream(const std::string& dir) {
 class PictureSetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelo-sets-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    const std::string stream = MakeJoinedStream(dir_);
+    ASSERT_FALSE(dir_.path.empty());
+    const std::string stream = MakeJoinedStream(dir_.path);
     if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 missing";
     ASSERT_EQ(session_.Open(stream, 0, "/dev/null"), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Checks what the current picture shows against the part it belongs to.
   void ExpectOwnSets() {
@@ -118,7 +115,7 @@ class PictureSetsTest : public ::testing::Test {
     EXPECT_EQ(SampleHash(), hashes_[n - 1]) << "picture " << n;
   }
 
-  std::string dir_;
+  TempDir dir_;
   AnalysisSession session_;
   std::vector<PositionRecord> positions_;
   std::vector<uint64_t> hashes_;
@@ -166,7 +163,7 @@ TEST_F(PictureSetsTest, SummaryOfAPictureOfTheCavlcPartSaysCavlc) {
 // no reference stages (the macroblock samples would be read beyond the reference planes).
 TEST_F(PictureSetsTest, ReferenceFileFollowsThePictureItWasOpenedAt) {
   for (int n = 1; n <= 2 * kPicturesPerPart; ++n) ASSERT_EQ(session_.NextPicture(), 0);
-  const std::string reference = dir_ + "/reference.yuv";
+  const std::string reference = dir_.path + "/reference.yuv";
   std::fclose(std::fopen(reference.c_str(), "wb"));  // an empty file reads as zero samples
   ASSERT_EQ(EngineOpenReferenceYuv(&session_, reference.c_str()), 1);
   int block[769];

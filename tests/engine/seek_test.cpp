@@ -12,6 +12,7 @@
 
 #include "engine/accessors.h"
 #include "engine/session.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -85,10 +86,8 @@ constexpr uintmax_t kFrameBytes = 176 * 144 * 3 / 2;
 class SeekTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelo-seek-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    const std::string stream = MakeStream(dir_);
+    ASSERT_FALSE(dir_.path.empty());
+    const std::string stream = MakeStream(dir_.path);
     if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 missing";
     ASSERT_EQ(session_.Open(stream, 0, "/dev/null"), 1);
     ASSERT_EQ(session_.OpenYuvOutput(yuvPath().c_str()), 1);
@@ -98,9 +97,8 @@ class SeekTest : public ::testing::Test {
     }
     ASSERT_EQ(first_.size(), static_cast<size_t>(kPictures));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string yuvPath() const { return dir_ + "/out.yuv"; }
+  std::string yuvPath() const { return dir_.path + "/out.yuv"; }
   // Goes back to `target` as the window's step back does; the first step returns it.
   void SeekTo(int target) {
     session_.Seek(positions_[target - 1], target);
@@ -108,7 +106,7 @@ class SeekTest : public ::testing::Test {
     ASSERT_EQ(session_.current()->outputNumber, target);
   }
 
-  std::string dir_;
+  TempDir dir_;
   AnalysisSession session_;
   std::vector<Shown> first_;
   std::vector<PositionRecord> positions_;

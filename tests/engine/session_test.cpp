@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine_api.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -44,17 +44,14 @@ struct Message {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelo-session-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.path.empty());
     session_.SetErrorCallback(
         [this](uint32_t code, const std::string& text) { messages_.push_back({code, text}); });
     session_.SetNalCallback([this](const NalEvent& e) { events_.push_back(e); });
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Write(const Bytes& bytes) {
-    const std::string path = dir_ + "/input.264";
+    const std::string path = dir_.path + "/input.264";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -62,21 +59,21 @@ class SessionTest : public ::testing::Test {
   int Open(const std::string& path, int kind = 0) {
     return session_.Open(path, kind, syntaxPath().c_str());
   }
-  std::string syntaxPath() const { return dir_ + "/sei.txt"; }
+  std::string syntaxPath() const { return dir_.path + "/sei.txt"; }
   bool HasFatal(int code) const {
     for (const Message& m : messages_)
       if (m.code == (0xF0000000u | static_cast<uint32_t>(code))) return true;
     return false;
   }
 
-  std::string dir_;
+  TempDir dir_;
   AnalysisSession session_;
   std::vector<Message> messages_;
   std::vector<NalEvent> events_;
 };
 
 TEST_F(SessionTest, MissingFileIsReportedWithItsPath) {
-  const std::string path = dir_ + "/missing.264";
+  const std::string path = dir_.path + "/missing.264";
   const std::pair<int, std::string> cases[] = {
       {0, "Cannot open Annex B ByteStream file '" + path + "'\n"},
       {1, "Failed to open RTP file '" + path + "'\n"},

@@ -41,15 +41,6 @@ std::string RunCli(const std::string& arguments, int* status) {
   return out;
 }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/kelo-text-XXXXXX";
-  if (::mkdtemp(pattern) != nullptr) path = pattern;
-}
-
-TempDir::~TempDir() {
-  if (!path.empty()) std::filesystem::remove_all(path);
-}
-
 std::string ReadTextFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

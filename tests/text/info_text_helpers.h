@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/session.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 
@@ -23,12 +24,6 @@ struct FixtureSession {
 // Runs h264kelo-cli with the arguments and returns its standard output; *status gets its exit
 // status when given.
 std::string RunCli(const std::string& arguments, int* status = nullptr);
-
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  std::string path;
-};
 
 std::string ReadTextFile(const std::string& path);
 
