@@ -2,6 +2,7 @@
 // the window, and the engine's messages with "Don't show next time".
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -121,6 +122,33 @@ TEST_F(WindowNavigationTest, MessagesOfAStepAreShownAfterItUntilSuppressed) {
   EXPECT_TRUE(state().suppressMessages);
   window().RunCommand(kCmdClose);
   EXPECT_FALSE(state().suppressMessages);
+}
+
+
+// A stream whose second part has another picture size: the surfaces follow the current picture,
+// stepping forward into the second part and back into the first.
+TEST_F(WindowNavigationTest, SurfacesFollowAPictureSizeChange) {
+  const std::string joined = TempPath("joined.264");
+  {
+    std::ofstream out(joined, std::ios::binary);
+    for (const char* part : {"streams/cabac_pcm.264", "streams/p_slices.264"}) {
+      std::ifstream in(DataPath(part), std::ios::binary);
+      out << in.rdbuf();
+    }
+  }
+  Open(joined);
+  const auto frameSize = [this] { return DISP_GetSurface(window().display(), kDispFrame)->size(); };
+  EXPECT_EQ(frameSize(), QSize(96, 64));
+  while (state().pictureWidth == 96 && window().Step(true) > 0) {
+  }
+  const int firstOfSecondPart = state().currentPicture;
+  EXPECT_EQ(state().pictureHeight, 144);
+  EXPECT_EQ(frameSize(), QSize(176, 144));
+  EXPECT_EQ(state().view.width, 176);
+  window().StepBack();
+  EXPECT_EQ(state().currentPicture, firstOfSecondPart - 1);
+  EXPECT_EQ(frameSize(), QSize(96, 64));
+  EXPECT_EQ(state().mbMask.size(), 6u * 4u);
 }
 
 }  // namespace

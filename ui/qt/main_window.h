@@ -141,6 +141,11 @@ class MainWindow final : public QMainWindow {
 
   // Layout and presentation.
   void Layout();
+  // The surfaces and the macroblock mask for a picture of pictureWidth x pictureHeight.
+  bool SetUpPictureSurfaces();
+  // A stream may change its picture size at an IDR picture: the surfaces follow the current
+  // picture's size.
+  void FollowPictureFormat();
   void Present();
   void Scrolled();
   void UpdateStatusCaption();

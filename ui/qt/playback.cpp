@@ -30,6 +30,7 @@ int MainWindow::Step(bool display) {
     return -1;
   }
   s_.currentPicture = EngineGetCurrentNumber(s_.stream);
+  FollowPictureFormat();
   Q_EMIT pictureReached();
   s_.view = EngineGetView(s_.stream, EngineStageOfTab(), s_.fieldSel);
   if (display) {

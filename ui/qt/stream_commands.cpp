@@ -122,13 +122,11 @@ bool MainWindow::OpenStream(const std::string& path, int kind) {
   streamPath_ = path;
   streamKind_ = kind;
 
-  Layout();
-  if (DISP_InitVideo(display_, s_.originX, s_.originY, s_.pictureWidth, s_.pictureHeight) == 0) {
+  if (!SetUpPictureSurfaces()) {
     WarningMsg(this, "Failed to init video surface");
     CloseStream();
     return false;
   }
-  s_.mbMask.assign(static_cast<size_t>(s_.pictureWidth / 16) * (s_.pictureHeight / 16), 0xFF);
   PlaceInfoDialogs();
   ShowStageTabs();
   Layout();
@@ -143,6 +141,27 @@ bool MainWindow::OpenStream(const std::string& path, int kind) {
   Step(true);
   DeliverMessages();
   return true;
+}
+
+bool MainWindow::SetUpPictureSurfaces() {
+  Layout();
+  if (DISP_InitVideo(display_, s_.originX, s_.originY, s_.pictureWidth, s_.pictureHeight) == 0)
+    return false;
+  s_.mbMask.assign(static_cast<size_t>(s_.pictureWidth / 16) * (s_.pictureHeight / 16), 0xFF);
+  return true;
+}
+
+void MainWindow::FollowPictureFormat() {
+  int width = 0, height = 0, formatCode = 0;
+  if (!EngineGetPictureFormat(s_.stream, &width, &height, &formatCode) ||
+      (width == s_.pictureWidth && height == s_.pictureHeight))
+    return;
+  s_.pictureWidth = width;
+  s_.pictureHeight = height;
+  s_.selX = std::min(s_.selX, width / 16 - 1);
+  s_.selY = std::min(s_.selY, height / 16 - 1);
+  if (!SetUpPictureSurfaces()) WarningMsg(this, "Failed to init video surface");
+  Layout();
 }
 
 void MainWindow::CloseStream() {
