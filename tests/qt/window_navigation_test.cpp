@@ -124,7 +124,6 @@ TEST_F(WindowNavigationTest, MessagesOfAStepAreShownAfterItUntilSuppressed) {
   EXPECT_FALSE(state().suppressMessages);
 }
 
-
 // A stream whose second part has another picture size: the surfaces follow the current picture,
 // stepping forward into the second part and back into the first.
 TEST_F(WindowNavigationTest, SurfacesFollowAPictureSizeChange) {
