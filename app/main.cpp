@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() > 1) {
     const QString path = arguments.at(1);
-    QMetaObject::invokeMethod(&window, [&window, path] { window.OpenChosenFile(path); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window, [&window, path] { window.OpenChosenFile(path); }, Qt::QueuedConnection);
   }
   return QApplication::exec();
 }

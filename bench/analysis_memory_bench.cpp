@@ -1,7 +1,8 @@
 // What the analysis records of decoded pictures cost in memory: decodes a stream through the
 // session and reports, per picture in the ring, the bytes of its analysis record and of its
 // own planes and motion.
-//   analysis_memory_bench --benchmark_counters_tabular=true [-- STREAM]   (default: $KELO_BENCH_STREAM)
+//   analysis_memory_bench --benchmark_counters_tabular=true [-- STREAM]   (default:
+//   $KELO_BENCH_STREAM)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

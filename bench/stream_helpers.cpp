@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/temp_dir.h"
+#include "base/temp_dir.h"
 
 namespace kelo {
 

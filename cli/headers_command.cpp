@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "base/temp_dir.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
 #include "cli/stream_input.h"
 #include "engine/accessors.h"
 #include "engine/session.h"
-#include "engine/temp_dir.h"
 #include "ui/text/header_trees.h"
 #include "ui/text/nal_tree.h"
 #include "ui/text/sei_tree.h"

@@ -15,25 +15,38 @@ namespace {
 
 const char* ProfileName(int profile) {
   switch (profile) {
-    case 44: return "CAVLC 4:4:4 Intra";
-    case 66: return "Baseline";
-    case 77: return "Main";
-    case 88: return "Extended";
-    case 100: return "High";
-    case 110: return "High 10";
-    case 122: return "High 4:2:2";
-    case 244: return "High 4:4:4 Predictive";
-    default: return "unknown";
+    case 44:
+      return "CAVLC 4:4:4 Intra";
+    case 66:
+      return "Baseline";
+    case 77:
+      return "Main";
+    case 88:
+      return "Extended";
+    case 100:
+      return "High";
+    case 110:
+      return "High 10";
+    case 122:
+      return "High 4:2:2";
+    case 244:
+      return "High 4:4:4 Predictive";
+    default:
+      return "unknown";
   }
 }
 
 const char* ChromaName(const SeqParamSet& sps) {
   if (sps.separate_colour_plane_flag) return "4:4:4 (separate colour planes)";
   switch (sps.chroma_format_idc) {
-    case 0: return "4:0:0";
-    case 1: return "4:2:0";
-    case 2: return "4:2:2";
-    default: return "4:4:4";
+    case 0:
+      return "4:0:0";
+    case 1:
+      return "4:2:0";
+    case 2:
+      return "4:2:2";
+    default:
+      return "4:4:4";
   }
 }
 
@@ -83,8 +96,7 @@ void PrintOverview(const HeaderWalker& walker, const Tally& t) {
     std::printf("  structure: frames only\n");
   } else {
     std::printf("  structure: interlaced coding allowed (%s); %d field slices, %d MBAFF slices\n",
-                sps.mb_adaptive_frame_field_flag ? "MBAFF" : "PAFF", t.fieldSlices,
-                t.mbaffSlices);
+                sps.mb_adaptive_frame_field_flag ? "MBAFF" : "PAFF", t.fieldSlices, t.mbaffSlices);
   }
   if (t.errors > 0) std::printf("  header errors: %d\n", t.errors);
 }
@@ -109,8 +121,8 @@ int RunInfo(int argc, char** argv) {
     const NalUnit& nal = *unit.nal;
     // The unit's bytes in the file: header and RBSP with the emulation prevention bytes.
     const int64_t length = nal.length + static_cast<int64_t>(nal.emulationList.size());
-    std::printf("%6d %12" PRId64 " %8" PRId64 " %3d %s", tally.units, unit.headerPosition,
-                length, nal.nalRefIdc, NalTypeName(nal.nalUnitType));
+    std::printf("%6d %12" PRId64 " %8" PRId64 " %3d %s", tally.units, unit.headerPosition, length,
+                nal.nalRefIdc, NalTypeName(nal.nalUnitType));
     if (nal.lostPackets > 0) std::printf(" (lost packets: %d)", nal.lostPackets);
     std::printf("\n");
     ++tally.units;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/temp_dir.h"
 #include "containers/demux.h"
-#include "engine/temp_dir.h"
 
 namespace kelo::cli {
 

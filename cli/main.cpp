@@ -36,11 +36,12 @@ constexpr Command kCommands[] = {
 void PrintUsage(FILE* out) {
   std::fputs("usage: h264kelo-cli COMMAND ARGS...\ncommands:\n", out);
   for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
-  std::fputs("The input kind follows the extension as the file type dialog preselects it\n"
-             "(.mp4/.3gp MP4, .ts/.trp transport stream, .flv/.f4v FLV, .mkv Matroska, any\n"
-             "other Annex B); --kind annexb|rtp|mp4|ts|flv|mkv overrides. Containers are\n"
-             "converted to Annex B first. -o - writes to standard output.\n",
-             out);
+  std::fputs(
+      "The input kind follows the extension as the file type dialog preselects it\n"
+      "(.mp4/.3gp MP4, .ts/.trp transport stream, .flv/.f4v FLV, .mkv Matroska, any\n"
+      "other Annex B); --kind annexb|rtp|mp4|ts|flv|mkv overrides. Containers are\n"
+      "converted to Annex B first. -o - writes to standard output.\n",
+      out);
 }
 
 }  // namespace

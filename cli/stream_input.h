@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "syntax/nal_reader.h"
 
 namespace kelo::cli {

@@ -21,7 +21,8 @@ int RunYuv(int argc, char** argv) {
   options.orderMode = args->Has("--decoding-order") ? 1 : 0;
   const std::string out = args->Value("-o") == "-" ? "/dev/stdout" : args->Value("-o");
   return WalkPictures(
-      options, [](AnalysisSession&) {}, nullptr, [&out](AnalysisSession& session) {
+      options, [](AnalysisSession&) {}, nullptr,
+      [&out](AnalysisSession& session) {
         if (session.OpenYuvOutput(out.c_str())) return true;
         std::fprintf(stderr, "h264kelo-cli: Failed to open yuv output file '%s'\n", out.c_str());
         return false;

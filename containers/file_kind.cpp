@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/temp_dir.h"
+#include "base/temp_dir.h"
 
 namespace kelo {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/picture_analysis.h"
+#include "records/picture_analysis.h"
 
 namespace kelo {
 

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "decoder/concealment.h"
-#include "decoder/decoded_picture.h"
 #include "decoder/dpb.h"
 #include "decoder/slice_decoder.h"
+#include "records/decoded_picture.h"
 
 namespace kelo {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/picture_analysis.h"
 #include "macroblock/interpolation.h"
+#include "records/picture_analysis.h"
 
 namespace kelo {
 

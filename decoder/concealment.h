@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/decoded_picture.h"
+#include "records/decoded_picture.h"
 
 namespace kelo {
 

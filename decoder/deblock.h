@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "macroblock/sample.h"
+#include "base/sample.h"
 
 namespace kelo {
 

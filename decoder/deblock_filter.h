@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "macroblock/sample.h"
+#include "base/sample.h"
 
 namespace kelo {
 

@@ -1,9 +1,9 @@
 #include "decoder/decoder.h"
 
+#include "base/limits.h"
 #include "decoder/frame_num_gap.h"
 #include "decoder/ref_lists.h"
-#include "engine/limits.h"
-#include "engine/picture_analysis.h"
+#include "records/picture_analysis.h"
 
 namespace kelo {
 
@@ -12,11 +12,16 @@ namespace {
 // toolFlags bit of a slice type.
 uint32_t SliceTypeTool(int sliceType) {
   switch (sliceType) {
-    case kSliceP: return kToolPSlices;
-    case kSliceB: return kToolBSlices;
-    case kSliceI: return kToolISlices;
-    case kSliceSP: return kToolSPSlices;
-    default: return kToolSISlices;
+    case kSliceP:
+      return kToolPSlices;
+    case kSliceB:
+      return kToolBSlices;
+    case kSliceI:
+      return kToolISlices;
+    case kSliceSP:
+      return kToolSPSlices;
+    default:
+      return kToolSISlices;
   }
 }
 
@@ -70,8 +75,8 @@ void Decoder::startPicture() {
       frameNum != (state_.prevRefFrameNum + 1) % maxFrameNum) {
     if (!sps.gaps_in_frame_num_value_allowed_flag)
       Fail(100, "An unintentional loss of pictures occurs");
-    state_.prevRefFrameNum = FillFrameNumGap(dpb_, pocState_, sps, state_.prevRefFrameNum,
-                                             frameNum, state_.poc);
+    state_.prevRefFrameNum =
+        FillFrameNumGap(dpb_, pocState_, sps, state_.prevRefFrameNum, frameNum, state_.poc);
   }
   if (d.nalRefIdc != 0) state_.prevRefFrameNum = frameNum;
 
@@ -98,9 +103,7 @@ void Decoder::startPicture() {
   p.topPoc = state_.poc.topPoc;
   p.bottomPoc = state_.poc.bottomPoc;
   p.framePoc = state_.poc.framePoc;
-  p.poc = structure == kTopField    ? p.topPoc
-          : structure == kBottomField ? p.bottomPoc
-                                      : p.framePoc;
+  p.poc = structure == kTopField ? p.topPoc : structure == kBottomField ? p.bottomPoc : p.framePoc;
   const PicParamSet& pps = *sets_.activePps();
   p.qp = header_.slice.qp;
   p.sliceQpDelta = header_.slice.slice_qp_delta;
@@ -141,9 +144,8 @@ void Decoder::buildReferenceLists() {
   for (auto& l : references_.ids.lists) l.clear();
   const int type = header_.slice.sliceType;
   if (type == kSliceI || type == kSliceSI) return;
-  const RefListSlice slice = RefListSliceOf(header_, current_->poc,
-                                            sets_.activeSps()->pic_order_cnt_type,
-                                            state_.nonConformingStart);
+  const RefListSlice slice = RefListSliceOf(
+      header_, current_->poc, sets_.activeSps()->pic_order_cnt_type, state_.nonConformingStart);
   BuildRefPicLists(dpb_, slice, references_.lists);
   StoreListIdentifiers(references_.lists, references_.ids);
 }

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "decoder/colour_planes.h"
 #include "decoder/concealment.h"
 #include "decoder/decoder_state.h"
 #include "decoder/dpb.h"
 #include "decoder/nal_event.h"
 #include "decoder/slice_decoder.h"
-#include "engine/errors.h"
 #include "syntax/nal_reader.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/sei.h"
@@ -180,13 +180,13 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   int partitionSliceId_ = 0;  // slice_id of partition A
   SliceReferences references_;
   bool lastSliceWeighted_ = false;  // weighted prediction applied to the last decoded slice
-  bool decodesSamples_ = true;  // false for a non-reference picture passed over
+  bool decodesSamples_ = true;      // false for a non-reference picture passed over
 
   PlanePool planePool_;  // the planes of the pictures decoded and of their stages
   std::shared_ptr<DecodedPicture> current_;
   SliceDecoder sliceDecoder_;         // of the picture, or of its plane 0
   ColourPlaneDecoding colourPlanes_;  // planes 1 and 2 of separately coded colour planes
-  Concealment concealment_;  // fills the lost macroblocks of each finished picture
+  Concealment concealment_;           // fills the lost macroblocks of each finished picture
 };
 
 }  // namespace kelo

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "decoder/poc.h"
-#include "engine/position_record.h"
+#include "records/position_record.h"
 #include "syntax/slice_header.h"
 
 namespace kelo {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/limits.h"
+#include "base/limits.h"
 
 namespace kelo {
 

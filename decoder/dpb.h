@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "decoder/decoded_picture.h"
-#include "engine/errors.h"
+#include "base/errors.h"
+#include "records/decoded_picture.h"
 #include "syntax/sps.h"
 
 namespace kelo {

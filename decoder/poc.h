@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "decoder/decoded_picture.h"
+#include "records/decoded_picture.h"
 #include "syntax/sps.h"
 
 namespace kelo {

@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "decoder/decoded_picture.h"
 #include "decoder/dpb.h"
+#include "records/decoded_picture.h"
 #include "syntax/slice_header.h"
 
 namespace kelo {

@@ -13,8 +13,12 @@ namespace kelo {
 
 namespace {
 
-void CopyList(const int* from, int* to, int n) { std::copy(from, from + n, to); }
-void CopyDefault(const uint8_t* from, int* to, int n) { std::copy(from, from + n, to); }
+void CopyList(const int* from, int* to, int n) {
+  std::copy(from, from + n, to);
+}
+void CopyDefault(const uint8_t* from, int* to, int n) {
+  std::copy(from, from + n, to);
+}
 
 // One set of lists (SPS or PPS) with its fall-back rule: `fallback` holds the lists used for
 // the first list of each kind (rule A: the defaults; rule B: the sequence-level lists).
@@ -37,7 +41,8 @@ void ApplyLists(const ScalingLists& coded, const int* presentFlags, int listCoun
     const bool coded8x8 = 6 + i < listCount && presentFlags[6 + i];
     if (coded8x8) {
       if (coded.UseDefaultScalingMatrixFlag[6 + i]) {
-        CopyDefault(i % 2 == 0 ? kDefault8x8Intra.data() : kDefault8x8Inter.data(), out.w8x8[i], 64);
+        CopyDefault(i % 2 == 0 ? kDefault8x8Intra.data() : kDefault8x8Inter.data(), out.w8x8[i],
+                    64);
       } else {
         CopyList(coded.ScalingList8x8[i], out.w8x8[i], 64);
       }
@@ -65,7 +70,9 @@ WeightMatrices Defaults() {
   return m;
 }
 
-int64_t DeblockId(RefPicId id) { return id == kNoRefPicId ? kNoReference : int64_t{id}; }
+int64_t DeblockId(RefPicId id) {
+  return id == kNoRefPicId ? kNoReference : int64_t{id};
+}
 
 }  // namespace
 
@@ -103,8 +110,8 @@ void SliceDecoder::startPicture(DecodedPicture& picture, bool mbaff) {
 
 void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
                               const ActiveFormat& format, const SliceHeader& header,
-                              int sliceNumber, BitReader& reader,
-                              const SliceReferences* references, Reporter& reporter) {
+                              int sliceNumber, BitReader& reader, const SliceReferences* references,
+                              Reporter& reporter) {
   MbSliceParams& p = params_;
   const HeaderDecoderState& d = header.decoder;
   p.sliceType = header.slice.sliceType;
@@ -216,8 +223,8 @@ int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
     if (state_.coefDirty) a.coefficients.Store(addr, &state_.coef[0][0][0]);  // starts empty
     ++decoded;
     // end_of_slice_flag follows every macroblock but the top one of an MBAFF pair.
-    const bool cabacEnd = params_.cabac && !(params_.mbaff && addr % 2 == 0) &&
-                          CabacReadEndOfSliceFlag(cabac_);
+    const bool cabacEnd =
+        params_.cabac && !(params_.mbaff && addr % 2 == 0) && CabacReadEndOfSliceFlag(cabac_);
     if (++decodedMbCount >= picSizeInMbs_) break;
     addr = groups.NextMbInSliceGroup(addr);
     if (addr < 0) break;
@@ -295,13 +302,14 @@ void SliceDecoder::deblockPicture(DecodedPicture& picture) {
   geometry.widthMbs = picture.picWidthInMbs;
   geometry.heightMbs = picture.picHeightInMbs;
   geometry.chromaArrayType = params_.chromaArrayType;
-  geometry.structure = grid.mbaff ? DeblockStructure::kMbaffFrame
+  geometry.structure = grid.mbaff                    ? DeblockStructure::kMbaffFrame
                        : picture.structure == kFrame ? DeblockStructure::kFrame
                                                      : DeblockStructure::kField;
   DeblockPlanes planes;
   planes.luma = {picture.luma.row(0), picture.luma.stride()};
   for (int c = 0; c < 2; ++c)
-    if (!picture.chroma[c].empty()) planes.chroma[c] = {picture.chroma[c].row(0), picture.chroma[c].stride()};
+    if (!picture.chroma[c].empty())
+      planes.chroma[c] = {picture.chroma[c].row(0), picture.chroma[c].stride()};
   DeblockPicture(geometry, deblockMbs_, planes, strengths_);
   for (int addr = 0; addr < picSizeInMbs_; ++addr)
     std::memcpy(a.edgeStrengths[addr].data(), &strengths_[addr], sizeof(MbStrengths));

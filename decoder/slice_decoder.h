@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "decoder/deblock.h"
-#include "decoder/decoded_picture.h"
-#include "engine/picture_analysis.h"
 #include "macroblock/dequant.h"
 #include "macroblock/mb_parse.h"
+#include "records/decoded_picture.h"
+#include "records/picture_analysis.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_group_map.h"
 #include "syntax/slice_header.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "decoder/decoder.h"
-#include "engine/picture_analysis.h"
+#include "records/picture_analysis.h"
 
 namespace kelo {
 
@@ -257,10 +257,9 @@ bool Decoder::loadPartition(int index, int64_t start) {
                           pps.redundant_pic_cnt_present_flag != 0, nullptr);
   // A partition of another slice, colour plane or coded copy, or one with packets lost, is
   // not used.
-  const bool belongs = h.slice_id == partitionSliceId_ &&
-                       h.colour_plane_id == header_.decoder.colourPlaneId &&
-                       h.redundant_pic_cnt == header_.decoder.redundantPicCnt &&
-                       nal.lostPackets == 0;
+  const bool belongs =
+      h.slice_id == partitionSliceId_ && h.colour_plane_id == header_.decoder.colourPlaneId &&
+      h.redundant_pic_cnt == header_.decoder.redundantPicCnt && nal.lostPackets == 0;
   if (!belongs) {
     r = BitReader{};
     r.dataLost = 1;

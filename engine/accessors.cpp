@@ -64,10 +64,14 @@ const ReferencePlanes* ReferenceStage(const AnalysisSession* s, const PictureRec
 
 int FormatCode(int chromaFormatIdc) {
   switch (chromaFormatIdc) {
-    case 0: return 3;
-    case 2: return 1;
-    case 3: return 2;
-    default: return 0;
+    case 0:
+      return 3;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -85,10 +89,17 @@ int ViewFlags(const PictureRecord& r) {
 int IntraNumber(int sliceType, int raw) {
   switch (sliceType) {
     case 0:
-    case 3: raw = raw > 4 ? raw - 5 : raw; break;
-    case 1: raw = raw > 22 ? raw - 23 : raw; break;
-    case 4: raw = raw > 0 ? raw - 1 : raw; break;
-    default: break;
+    case 3:
+      raw = raw > 4 ? raw - 5 : raw;
+      break;
+    case 1:
+      raw = raw > 22 ? raw - 23 : raw;
+      break;
+    case 4:
+      raw = raw > 0 ? raw - 1 : raw;
+      break;
+    default:
+      break;
   }
   return raw >= 0 && raw <= 25 ? raw : -1;
 }
@@ -100,7 +111,9 @@ const SliceRefList* SliceListsOf(const PictureRecord& r, int sliceNum) {
 }
 
 // A macroblock whose type the tables do not hold: every byte of its information is 0xFF.
-void MarkInvalid(MbInfo& info) { std::memset(static_cast<void*>(&info), 0xFF, sizeof info); }
+void MarkInvalid(MbInfo& info) {
+  std::memset(static_cast<void*>(&info), 0xFF, sizeof info);
+}
 
 // Returns false (the information marked invalid) for types outside the tables.
 bool FillPartitions(const MbRecord& m, MbInfo& info) {
@@ -306,8 +319,8 @@ PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
     v.chroma[1] = chroma[1].row(0);
   }
   v.formatCode = FormatCode(p.chromaFormatIdc);
-  v.numbers = reference != nullptr ? reference->outputNumber
-                                   : (r->decodingNumber << 16) | (p.poc & 0xFFFF);
+  v.numbers =
+      reference != nullptr ? reference->outputNumber : (r->decodingNumber << 16) | (p.poc & 0xFFFF);
   v.viewFlags = ViewFlags(*r);
   if (r->analysis) v.position = r->analysis->position;
   return v;
@@ -322,9 +335,8 @@ MbInfo EngineGetMbInfo(const AnalysisSession* s, int mbX, int mbY, int parts, in
   const DecodedPicture& p = *r->picture;
   info.sliceNum = static_cast<uint8_t>(m->sliceNum);
   info.sliceType = m->sliceType;
-  info.fieldBits = static_cast<uint8_t>((m->mbField ? 1 : 0) |
-                                        (p.mbaffFrameFlag && (mbY % 2) ? 2 : 0) |
-                                        (p.mbaffFrameFlag ? 4 : 0));
+  info.fieldBits = static_cast<uint8_t>(
+      (m->mbField ? 1 : 0) | (p.mbaffFrameFlag && (mbY % 2) ? 2 : 0) | (p.mbaffFrameFlag ? 4 : 0));
   info.rawMbType = m->rawMbType;
   info.mbType = m->mbType;
   if (parts & kMbPositionAndCounts) {
@@ -514,6 +526,8 @@ PictureStats EngineGetPictureStats(const AnalysisSession* s, int fieldSel) {
   return st;
 }
 
-int EngineIsIntraMbInfo(const MbInfo& info) { return IsIntraMbType(info.mbType) ? 1 : 0; }
+int EngineIsIntraMbInfo(const MbInfo& info) {
+  return IsIntraMbType(info.mbType) ? 1 : 0;
+}
 
 }  // namespace kelo

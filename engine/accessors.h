@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
+#include "base/sample.h"
 #include "engine/picture_view.h"
-#include "engine/position_record.h"
-#include "engine/sei_summary.h"
 #include "engine/session.h"
-#include "macroblock/sample.h"
+#include "records/position_record.h"
 #include "syntax/pps.h"
+#include "syntax/sei_summary.h"
 #include "syntax/slice_header.h"
 #include "syntax/sps.h"
 

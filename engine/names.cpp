@@ -12,12 +12,13 @@ const char* IntraLabel(int number) {
   return kIntraMbTypes[number].label;
 }
 
-bool IsIntraCode(int mbType) { return mbType >= 9 && mbType <= 14; }
+bool IsIntraCode(int mbType) {
+  return mbType >= 9 && mbType <= 14;
+}
 }  // namespace
 
 const char* EngineSliceTypeName(int sliceType) {
-  static constexpr const char* kNames[] = {"P Slice", "B Slice", "I Slice", "SP Slice",
-                                           "SI Slice"};
+  static constexpr const char* kNames[] = {"P Slice", "B Slice", "I Slice", "SP Slice", "SI Slice"};
   return sliceType >= 0 && sliceType <= 4 ? kNames[sliceType] : "Invalid";
 }
 
@@ -61,25 +62,48 @@ const char* EnginePictureTypeName(int viewFlags) {
 const char* EngineSliceGroupTypeName(int type, int changeDirectionFlag) {
   const bool reverse = changeDirectionFlag != 0;
   switch (type) {
-    case 0: return "interleaved slice groups";
-    case 1: return "dispersed slice group";
-    case 2: return "foreground/leftover slice group";
-    case 3: return reverse ? "Box-out counter-clockwise" : "Box-out clockwise";
-    case 4: return reverse ? "Reverse raster scan" : "Raster scan";
-    case 5: return reverse ? "Wipe left" : "Wipe right";
-    case 6: return "explicit assignment";
-    default: return "Invalid slice group";
+    case 0:
+      return "interleaved slice groups";
+    case 1:
+      return "dispersed slice group";
+    case 2:
+      return "foreground/leftover slice group";
+    case 3:
+      return reverse ? "Box-out counter-clockwise" : "Box-out clockwise";
+    case 4:
+      return reverse ? "Reverse raster scan" : "Raster scan";
+    case 5:
+      return reverse ? "Wipe left" : "Wipe right";
+    case 6:
+      return "explicit assignment";
+    default:
+      return "Invalid slice group";
   }
 }
 
 const char* EngineToolName(int index) {
-  static constexpr const char* kNames[] = {
-      "I Slices",      "P Slices",    "B Slices",         "SI Slices",
-      "SP Slices",     "1/4 Pixel MC", "Multiple Ref. Frames", "In-Loop Filter",
-      "Intra Prediction", "CAVLC",    "Diff. Block Size", "FMO/ASO",
-      "Redundant Slices", "Weighted Prediction", "CABAC", "Field Coding",
-      "MBAFF",         "Data Partition", "8x8 Transform", "Quantization Scaling Matrices",
-      "Seperate Cb/Cr QP Control", "Monochrome"};
+  static constexpr const char* kNames[] = {"I Slices",
+                                           "P Slices",
+                                           "B Slices",
+                                           "SI Slices",
+                                           "SP Slices",
+                                           "1/4 Pixel MC",
+                                           "Multiple Ref. Frames",
+                                           "In-Loop Filter",
+                                           "Intra Prediction",
+                                           "CAVLC",
+                                           "Diff. Block Size",
+                                           "FMO/ASO",
+                                           "Redundant Slices",
+                                           "Weighted Prediction",
+                                           "CABAC",
+                                           "Field Coding",
+                                           "MBAFF",
+                                           "Data Partition",
+                                           "8x8 Transform",
+                                           "Quantization Scaling Matrices",
+                                           "Seperate Cb/Cr QP Control",
+                                           "Monochrome"};
   if (index >= 0 && index <= 21) return kNames[index];
   if (index > 21 && index <= 32) return "";
   return nullptr;

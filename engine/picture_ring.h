@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "decoder/decoded_picture.h"
+#include "base/limits.h"
 #include "decoder/dpb.h"
-#include "engine/limits.h"
-#include "engine/picture_analysis.h"
+#include "records/decoded_picture.h"
+#include "records/picture_analysis.h"
 
 namespace kelo {
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "engine/position_record.h"
-#include "macroblock/sample.h"
+#include "base/sample.h"
+#include "records/position_record.h"
 
 namespace kelo {
 
@@ -15,12 +15,12 @@ struct PictureView {
   ptrdiff_t stride = 0;
   int chromaWidth = 0, chromaHeight = 0;
   ptrdiff_t chromaStride = 0;
-  const Sample* luma = nullptr;       // row y starts at luma + y * stride
-  const Sample* chroma[2] = {};       // Cb, Cr; null for 4:0:0
-  int formatCode = 0;                 // 0 4:2:0, 1 4:2:2, 2 4:4:4, 3 4:0:0
-  int numbers = 0;                    // decodingNumber << 16 | (POC & 0xFFFF)
-  int reserved = 0;                   // always 0
-  int viewFlags = 0;                  // bit 0 frame, 1 top field, 2 derived, 3 MBAFF frame
+  const Sample* luma = nullptr;  // row y starts at luma + y * stride
+  const Sample* chroma[2] = {};  // Cb, Cr; null for 4:0:0
+  int formatCode = 0;            // 0 4:2:0, 1 4:2:2, 2 4:4:4, 3 4:0:0
+  int numbers = 0;               // decodingNumber << 16 | (POC & 0xFFFF)
+  int reserved = 0;              // always 0
+  int viewFlags = 0;             // bit 0 frame, 1 top field, 2 derived, 3 MBAFF frame
   PositionRecord position;
 };
 

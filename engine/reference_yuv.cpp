@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/errors.h"
 #include "engine/accessors.h"
-#include "engine/errors.h"
 #include "engine/session.h"
 #include "syntax/parameter_sets.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/decoded_picture.h"
+#include "records/decoded_picture.h"
 #include "syntax/parameter_sets.h"
 
 namespace kelo {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/limits.h"
+#include "base/limits.h"
 
 namespace kelo {
 
@@ -224,7 +224,8 @@ void AnalysisSession::Deliver(const StreamError& error) {
 }
 
 void AnalysisSession::warning(int code, std::string_view text) {
-  if (errorCallback_ && Deliverable()) errorCallback_(static_cast<uint32_t>(code), std::string(text));
+  if (errorCallback_ && Deliverable())
+    errorCallback_(static_cast<uint32_t>(code), std::string(text));
 }
 
 void AnalysisSession::NoteIdrSets() {

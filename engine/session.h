@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "decoder/decoder.h"
 #include "decoder/nal_event.h"
-#include "engine/errors.h"
 #include "engine/picture_ring.h"
-#include "engine/position_record.h"
 #include "engine/reference_yuv.h"
 #include "engine/yuv_output.h"
+#include "records/position_record.h"
 #include "syntax/syntax_file.h"
 
 namespace kelo {

@@ -30,7 +30,9 @@ void AppendYuvPicture(const DecodedPicture& picture, std::vector<uint8_t>& out) 
   }
 }
 
-YuvOutput::~YuvOutput() { Close(); }
+YuvOutput::~YuvOutput() {
+  Close();
+}
 
 bool YuvOutput::Open(const std::string& path) {
   Close();
@@ -46,7 +48,6 @@ void YuvOutput::Close() {
   fd_ = -1;
   path_.clear();
 }
-
 
 void YuvOutput::Flush() {
   const uint8_t* data = buffer_.data();

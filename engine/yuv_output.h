@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/decoded_picture.h"
+#include "records/decoded_picture.h"
 
 namespace kelo {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "engine/session.h"
 #include "syntax/header_walk.h"
 #include "syntax/nal_reader.h"

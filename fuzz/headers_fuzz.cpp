@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "syntax/header_walk.h"
 #include "syntax/nal_reader.h"
 

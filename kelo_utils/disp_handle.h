@@ -26,13 +26,15 @@ struct DispHandle {
   int originX = 0, originY = 0;
   int videoWidth = 0, videoHeight = 0;
   std::unique_ptr<PresentFilter> device;  // exists once DISP_Init succeeded
-  QImage primary;      // what the window shows at the origin: the presented part
-  QImage composition;  // the frame surface plus the overlays
-  QImage frame;        // the converted picture and its text
+  QImage primary;                         // what the window shows at the origin: the presented part
+  QImage composition;                     // the frame surface plus the overlays
+  QImage frame;                           // the converted picture and its text
 };
 
 // Every surface holds 32-bit pixels 0xFFRRGGBB; raw colours are stored with the top byte set.
-inline uint32_t SurfacePixel(uint32_t raw) { return raw | 0xFF000000u; }
+inline uint32_t SurfacePixel(uint32_t raw) {
+  return raw | 0xFF000000u;
+}
 
 // A colour reference 0x00BBGGRR as a surface pixel.
 inline uint32_t PixelOfColourRef(uint32_t ref) {

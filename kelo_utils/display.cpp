@@ -1,13 +1,13 @@
 // The display handle: binding to a window, the video surfaces, presenting.
 #include <QMessageBox>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "kelo_utils/disp_handle.h"
 #include "kelo_utils.h"
+#include "kelo_utils/disp_handle.h"
 
 namespace kelo {
 
@@ -40,7 +40,9 @@ int SetupFailed(DispHandle* handle) {
 
 }  // namespace
 
-DispHandle* DISP_GetHandle() { return new (std::nothrow) DispHandle; }
+DispHandle* DISP_GetHandle() {
+  return new (std::nothrow) DispHandle;
+}
 
 void DISP_ReleaseHandle(DispHandle** handle) {
   if (handle == nullptr || *handle == nullptr) return;
@@ -59,8 +61,7 @@ int DISP_Init(DispHandle* handle, QWidget* window) {
 }
 
 int DISP_InitVideo(DispHandle* handle, int x, int y, int width, int height) {
-  if (handle == nullptr || handle->window == nullptr || width <= 0 || height <= 0 || x < 0 ||
-      y < 0)
+  if (handle == nullptr || handle->window == nullptr || width <= 0 || height <= 0 || x < 0 || y < 0)
     return 0;
   handle->originX = x;
   handle->originY = y;
@@ -102,10 +103,18 @@ int DISP_AdjustWindow(DispHandle* handle, int mode) {
   return 1;
 }
 
-int DISP_GetX(const DispHandle* handle) { return handle->originX; }
-int DISP_GetY(const DispHandle* handle) { return handle->originY; }
-int DISP_GetW(const DispHandle* handle) { return handle->videoWidth; }
-int DISP_GetH(const DispHandle* handle) { return handle->videoHeight; }
+int DISP_GetX(const DispHandle* handle) {
+  return handle->originX;
+}
+int DISP_GetY(const DispHandle* handle) {
+  return handle->originY;
+}
+int DISP_GetW(const DispHandle* handle) {
+  return handle->videoWidth;
+}
+int DISP_GetH(const DispHandle* handle) {
+  return handle->videoHeight;
+}
 
 void DISP_UpdateVideo(DispHandle* handle) {
   if (handle == nullptr || handle->frame.isNull() || handle->composition.isNull()) return;

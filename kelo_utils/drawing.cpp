@@ -5,8 +5,8 @@
 #include <QString>
 #include <cstdlib>
 
-#include "kelo_utils/disp_handle.h"
 #include "kelo_utils.h"
+#include "kelo_utils/disp_handle.h"
 
 namespace kelo {
 
@@ -83,9 +83,12 @@ uint32_t DISP_GetStockColor(int index) {
   const uint32_t s = static_cast<uint32_t>(static_cast<int32_t>(n * n) >> 1);
   auto c = [](uint32_t v) { return v & 0xFFu; };
   switch (n & 3u) {
-    case 0: return c(2 * n) << 16 | c(2 * (n + 16)) << 8 | c(s);
-    case 1: return c(s) << 16 | c(2 * (n + 32)) << 8 | c(n);
-    default: return c(n) << 16 | c(s) << 8 | c(n + 19);
+    case 0:
+      return c(2 * n) << 16 | c(2 * (n + 16)) << 8 | c(s);
+    case 1:
+      return c(s) << 16 | c(2 * (n + 32)) << 8 | c(n);
+    default:
+      return c(n) << 16 | c(s) << 8 | c(n + 19);
   }
 }
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kelo_utils/disp_handle.h"
 #include "kelo_utils.h"
+#include "kelo_utils/disp_handle.h"
 
 namespace kelo {
 
@@ -28,15 +28,27 @@ struct ConversionTables {
   }
 };
 
-inline uint32_t Channel(int sum) { return static_cast<uint32_t>(std::clamp(sum >> 20, 0, 255)); }
+inline uint32_t Channel(int sum) {
+  return static_cast<uint32_t>(std::clamp(sum >> 20, 0, 255));
+}
 
 inline uint32_t Tinted(uint32_t r, uint32_t g, uint32_t b, uint8_t tint) {
   switch (tint) {
-    case 0: r = (r + 255) / 2; break;
-    case 1: g = (g + 255) / 2; break;
-    case 2: b = (b + 255) / 2; break;
-    case 3: r ^= 0xFF; b ^= 0xFF; break;
-    default: break;
+    case 0:
+      r = (r + 255) / 2;
+      break;
+    case 1:
+      g = (g + 255) / 2;
+      break;
+    case 2:
+      b = (b + 255) / 2;
+      break;
+    case 3:
+      r ^= 0xFF;
+      b ^= 0xFF;
+      break;
+    default:
+      break;
   }
   return 0xFF000000u | r << 16 | g << 8 | b;
 }
@@ -50,14 +62,13 @@ struct ChromaGeometry {
 
 ChromaGeometry GeometryOf(const PictureView& v) {
   ChromaGeometry g;
-  if (v.chroma[0] == nullptr || v.chroma[1] == nullptr || v.chromaWidth <= 0 ||
-      v.chromaHeight <= 0)
+  if (v.chroma[0] == nullptr || v.chroma[1] == nullptr || v.chromaWidth <= 0 || v.chromaHeight <= 0)
     return g;
   g.shiftX = v.chromaWidth < v.width ? 1 : 0;
   g.shiftY = v.chromaHeight < v.height ? 1 : 0;
   // A chroma plane too small for its luma plane is not read at all.
-  g.present = ((v.width - 1) >> g.shiftX) < v.chromaWidth &&
-              ((v.height - 1) >> g.shiftY) < v.chromaHeight;
+  g.present =
+      ((v.width - 1) >> g.shiftX) < v.chromaWidth && ((v.height - 1) >> g.shiftY) < v.chromaHeight;
   return g;
 }
 
@@ -132,7 +143,8 @@ int DISP_ShowFrame(DispHandle* handle, const PictureView* view, int flags, const
     convert(tables, view->luma + i * view->stride, cb, cr, chroma.present ? 1 : 0, tints, columns,
             hRepeat, surfaceWidth, out);
     const int lastCopy = std::min(i * vRepeat + vRepeat, surfaceHeight);
-    for (int k = i * vRepeat + 1; k < lastCopy; ++k) std::memcpy(surface.scanLine(k), out, rowBytes);
+    for (int k = i * vRepeat + 1; k < lastCopy; ++k)
+      std::memcpy(surface.scanLine(k), out, rowBytes);
   }
   for (int k = rows * vRepeat; k < surfaceHeight; ++k)
     std::memset(surface.scanLine(k), 0xFF, rowBytes);

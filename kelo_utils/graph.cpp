@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kelo_utils/disp_handle.h"
 #include "kelo_utils.h"
+#include "kelo_utils/disp_handle.h"
 
 namespace kelo {
 

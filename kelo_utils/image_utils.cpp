@@ -65,13 +65,16 @@ float CalcPSNR(const PictureView* reference, const PictureView* decoded) {
   return static_cast<float>(20.0 * std::log10(255.0 / std::sqrt(mse)));
 }
 
-int iClip(int min, int max, int value) { return value < min ? min : (value > max ? max : value); }
+int iClip(int min, int max, int value) {
+  return value < min ? min : (value > max ? max : value);
+}
 
 int YUV_Create(PictureView* view) {
   if (view == nullptr || view->width <= 0 || view->height <= 0) return 0;
   const size_t lumaSize = static_cast<size_t>(view->width) * view->height;
   const bool chroma = view->chromaWidth > 0 && view->chromaHeight > 0;
-  const size_t chromaSize = chroma ? static_cast<size_t>(view->chromaWidth) * view->chromaHeight : 0;
+  const size_t chromaSize =
+      chroma ? static_cast<size_t>(view->chromaWidth) * view->chromaHeight : 0;
   Sample* luma = new (std::nothrow) Sample[lumaSize]();
   Sample* cb = chroma ? new (std::nothrow) Sample[chromaSize]() : nullptr;
   Sample* cr = chroma ? new (std::nothrow) Sample[chromaSize]() : nullptr;

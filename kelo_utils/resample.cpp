@@ -9,14 +9,18 @@ namespace kelo {
 namespace {
 
 // The planes of a created view are the library's own memory.
-Sample* Writable(const Sample* plane) { return const_cast<Sample*>(plane); }
+Sample* Writable(const Sample* plane) {
+  return const_cast<Sample*>(plane);
+}
 
 bool HasChroma(const PictureView& v) {
   return v.chroma[0] != nullptr && v.chroma[1] != nullptr && v.chromaWidth > 0 &&
          v.chromaHeight > 0;
 }
 
-inline int Clamped(int i, int size) { return std::clamp(i, 0, size - 1); }
+inline int Clamped(int i, int size) {
+  return std::clamp(i, 0, size - 1);
+}
 
 // Sample m of the half-phase filter: 2m from the three taps, 2m + 1 from the two.
 template <typename Get>
@@ -31,7 +35,8 @@ constexpr int kDownTaps[9] = {-1376, -222, 3774, 8414, 11583, 8414, 3774, -222, 
 template <typename Get>
 int64_t DownTaps(Get s, int m, int size) {
   int64_t sum = 0;
-  for (int k = 0; k < 9; ++k) sum += static_cast<int64_t>(kDownTaps[k]) * s(Clamped(2 * m - 4 + k, size));
+  for (int k = 0; k < 9; ++k)
+    sum += static_cast<int64_t>(kDownTaps[k]) * s(Clamped(2 * m - 4 + k, size));
   return sum;
 }
 
@@ -51,7 +56,8 @@ int YUV_UpSample(const PictureView* source, PictureView* destination) {
   }
   for (int y = 0; y < h; ++y) {
     const Sample* row = source->luma + y * source->stride;
-    for (int x = 0; x < 2 * w; ++x) rows[static_cast<size_t>(y) * 2 * w + x] = UpTaps([&](int i) { return row[i]; }, x, w);
+    for (int x = 0; x < 2 * w; ++x)
+      rows[static_cast<size_t>(y) * 2 * w + x] = UpTaps([&](int i) { return row[i]; }, x, w);
   }
   Sample* out = Writable(destination->luma);
   for (int x = 0; x < 2 * w; ++x) {

@@ -15,13 +15,15 @@ struct TipHandle {
   int lastX = -1, lastY = -1;
 };
 
-TipHandle* TIPS_GetHandle() { return new (std::nothrow) TipHandle; }
+TipHandle* TIPS_GetHandle() {
+  return new (std::nothrow) TipHandle;
+}
 
 int TIPS_Create(TipHandle* handle, QWidget* owner) {
   if (handle == nullptr || owner == nullptr) return 0;
   handle->owner = owner;
-  auto* tip = new QLabel("TestTest", owner, Qt::ToolTip | Qt::FramelessWindowHint |
-                                                 Qt::WindowStaysOnTopHint);
+  auto* tip = new QLabel("TestTest", owner,
+                         Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   tip->setObjectName("keloTip");
   tip->setTextFormat(Qt::PlainText);
   tip->setMaximumWidth(150);

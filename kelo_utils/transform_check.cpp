@@ -39,13 +39,17 @@ template <int Size>
 void InverseBlock(const int* in, int out[Size][Size]) {
   int rows[Size][Size];
   for (int i = 0; i < Size; ++i) {
-    if constexpr (Size == 4) Inverse4(in + i * kPlaneStride, 1, rows[i], 1);
-    else Inverse8(in + i * kPlaneStride, 1, rows[i], 1);
+    if constexpr (Size == 4)
+      Inverse4(in + i * kPlaneStride, 1, rows[i], 1);
+    else
+      Inverse8(in + i * kPlaneStride, 1, rows[i], 1);
   }
   int columns[Size][Size];
   for (int j = 0; j < Size; ++j) {
-    if constexpr (Size == 4) Inverse4(&rows[0][j], Size, &columns[0][j], Size);
-    else Inverse8(&rows[0][j], Size, &columns[0][j], Size);
+    if constexpr (Size == 4)
+      Inverse4(&rows[0][j], Size, &columns[0][j], Size);
+    else
+      Inverse8(&rows[0][j], Size, &columns[0][j], Size);
   }
   for (int i = 0; i < Size; ++i)
     for (int j = 0; j < Size; ++j) out[i][j] = (columns[i][j] + 32) >> 6;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "macroblock/cavlc_tables.h"
 
 namespace kelo {

@@ -1,6 +1,6 @@
 #include "macroblock/dequant.h"
 
-#include "macroblock/scans.h"
+#include "base/scans.h"
 
 namespace kelo {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "decoder/colocated.h"
+#include "macroblock/colocated.h"
 #include "macroblock/mv_pred.h"
 
 namespace kelo {
@@ -29,7 +29,9 @@ int CurrentPoc(const MbLayer& layer, const MbRecord& mb) {
   return (s.mbaff && mb.mbField) ? s.currFieldPoc[mb.addr % 2] : s.currPoc;
 }
 
-int MinPositive(int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); }
+int MinPositive(int a, int b) {
+  return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b);
+}
 
 // The macroblock-level part of spatial direct (8.4.1.2.2): reference indices and vectors.
 struct SpatialDirect {
@@ -53,8 +55,8 @@ SpatialDirect DeriveSpatial(const MbLayer& layer, const MbRecord& mb) {
   }
   for (int list = 0; list < 2; ++list) {
     d.mv[list] = d.refIdx[list] < 0 ? MotionVector{}
-                                    : PredictMotionVector(layer, mb, list, d.refIdx[list], 0, 0,
-                                                          16, PartitionShape::kOther);
+                                    : PredictMotionVector(layer, mb, list, d.refIdx[list], 0, 0, 16,
+                                                          PartitionShape::kOther);
   }
   return d;
 }
@@ -80,7 +82,8 @@ void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
   if (c.refIdxCol >= 0) {
     refIdx0 = MapColToList0(c, *s.refList0, s.structure, field, mb.addr);
     if (refIdx0 < 0 || refIdx0 >= s.refPicCount[layer.listSet]) {
-      layer.reporter->warning(2, "temporal direct error: colocated block has ref that is unavailable");
+      layer.reporter->warning(2,
+                              "temporal direct error: colocated block has ref that is unavailable");
       refIdx0 = 0;
     }
   }
@@ -130,8 +133,12 @@ void Derive(MbLayer& layer, MbRecord& mb, bool onlyDirectQuadrants) {
 
 }  // namespace
 
-void DeriveDirectMacroblock(MbLayer& layer, MbRecord& mb) { Derive(layer, mb, false); }
+void DeriveDirectMacroblock(MbLayer& layer, MbRecord& mb) {
+  Derive(layer, mb, false);
+}
 
-void DeriveDirectQuadrants(MbLayer& layer, MbRecord& mb) { Derive(layer, mb, true); }
+void DeriveDirectQuadrants(MbLayer& layer, MbRecord& mb) {
+  Derive(layer, mb, true);
+}
 
 }  // namespace kelo

@@ -5,18 +5,10 @@
 
 #include <cstddef>
 
-#include "macroblock/sample.h"
+#include "base/sample.h"
+#include "records/ref_plane.h"
 
 namespace kelo {
-
-// A reference sample plane. For field prediction the caller passes a field view: the first row
-// of the field, twice the frame stride and half the frame height.
-struct RefPlane {
-  const Sample* samples = nullptr;
-  int width = 0;
-  int height = 0;
-  ptrdiff_t stride = 0;
-};
 
 // Predicts a width x height luma block (any size; the 6-tap filter reads 2 samples before and 3
 // after). (qx, qy) is the position of the block's top-left sample in quarter samples of the

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 
 namespace kelo {
 namespace {

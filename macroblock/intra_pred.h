@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "macroblock/sample.h"
+#include "base/sample.h"
 
 namespace kelo {
 

@@ -2,8 +2,8 @@
 // picture being decoded) and the analysis views it fills.
 #pragma once
 
+#include "base/sample.h"
 #include "macroblock/mb_parse.h"
-#include "macroblock/sample.h"
 
 namespace kelo {
 

@@ -21,7 +21,8 @@ struct ListBlocks {
 
 const DecodedPicture& ReferenceOf(const MbLayer& layer, int list, int refIdx) {
   const int l = layer.listSet + list;
-  if (refIdx < 0 || refIdx >= layer.slice->refPicCount[l] || layer.slice->refPics[l][refIdx] == nullptr)
+  if (refIdx < 0 || refIdx >= layer.slice->refPicCount[l] ||
+      layer.slice->refPics[l][refIdx] == nullptr)
     FailF(500, "ref_idx_l%d %d has no reference picture", list, refIdx);
   return *layer.slice->refPics[l][refIdx];
 }
@@ -54,8 +55,8 @@ void Interpolate(const MbLayer& layer, const MbRecord& mb, const Partition& p,
     case 2: {
       const bool is420 = slice.chromaArrayType == 1;
       const int ex = 8 * (x / 2) + mv.x;
-      const int ey = is420 ? 8 * (y / 2) + mv.y + ChromaFieldOffset(layer, mb, ref)
-                           : 8 * y + 2 * mv.y;
+      const int ey =
+          is420 ? 8 * (y / 2) + mv.y + ChromaFieldOffset(layer, mb, ref) : 8 * y + 2 * mv.y;
       const int ch = is420 ? p.h / 2 : p.h;
       for (int c = 0; c < 2; ++c)
         InterpolateChroma(ref.chroma[c].ref(), ex, ey, p.w / 2, ch, dst[1 + c], 16);

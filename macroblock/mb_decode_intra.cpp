@@ -11,7 +11,8 @@ namespace kelo {
 
 namespace {
 
-constexpr uint8_t kBlockOrder[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
+constexpr uint8_t kBlockOrder[4][4] = {
+    {0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
 
 struct SampleRef {
   bool usable = false;

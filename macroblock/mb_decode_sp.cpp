@@ -70,9 +70,10 @@ void Reconstruct(const int64_t c[16], int qs, bool dcScaled, Sample* dst, ptrdif
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       const int64_t v = c[4 * i + j];
-      d[4 * i + j] = (dcScaled && i == 0 && j == 0)
-                         ? static_cast<int>(v)
-                         : Dequant4x4(static_cast<int>(v), 16 * kNormAdjust[qs % 6][PositionClass(i, j)], qs);
+      d[4 * i + j] =
+          (dcScaled && i == 0 && j == 0)
+              ? static_cast<int>(v)
+              : Dequant4x4(static_cast<int>(v), 16 * kNormAdjust[qs % 6][PositionClass(i, j)], qs);
     }
   }
   int r[16];
@@ -100,8 +101,9 @@ void SpChroma(MbLayer& layer, MbRecord& mb, int c) {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j)
         if (i || j)
-          blocks[k][4 * i + j] = CombineLevel(blocks[k][4 * i + j], s.coef[c][4 * by + i][4 * bx + j],
-                                              qp, qs, i, j, Switching(layer, mb));
+          blocks[k][4 * i + j] =
+              CombineLevel(blocks[k][4 * i + j], s.coef[c][4 * by + i][4 * bx + j], qp, qs, i, j,
+                           Switching(layer, mb));
   }
   // DC: the 2x2 transform of the prediction's DC coefficients, combined with the DC levels.
   const int64_t p0 = blocks[0][0], p1 = blocks[1][0], p2 = blocks[2][0], p3 = blocks[3][0];
@@ -114,7 +116,8 @@ void SpChroma(MbLayer& layer, MbRecord& mb, int c) {
     if (Switching(layer, mb)) {
       dcr[k] = level + Quantise(dcp[k], dcScale, 16 + qs / 6);
     } else {
-      const int64_t dcs = dcp[k] + (((level * 16 * kNormAdjust[qp % 6][0] * kA[0]) << (qp / 6)) >> 9);
+      const int64_t dcs =
+          dcp[k] + (((level * 16 * kNormAdjust[qp % 6][0] * kA[0]) << (qp / 6)) >> 9);
       dcr[k] = Quantise(dcs, dcScale, 16 + qs / 6);
     }
   }

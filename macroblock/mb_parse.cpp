@@ -133,8 +133,7 @@ int PredictedIntraMode(const MbLayer& layer, const MbRecord& mb, int x, int y) {
   const NeighbourLocation b = GetNeighbour(layer.pic.grid, mb, x, y - 1, 16, 16);
   if (!a.available || !b.available) return 2;
   const bool constrained = layer.slice->constrainedIntraPred;
-  if (constrained && (!layer.pic.intraFlags[a.mbAddr] || !layer.pic.intraFlags[b.mbAddr]))
-    return 2;
+  if (constrained && (!layer.pic.intraFlags[a.mbAddr] || !layer.pic.intraFlags[b.mbAddr])) return 2;
   if (layer.slice->sliceType == kMbSliceSi && mb.mbType == kMbIntra4x4 &&
       (layer.pic.records[a.mbAddr].mbType == kMbSi || layer.pic.records[b.mbAddr].mbType == kMbSi))
     return 2;
@@ -179,9 +178,8 @@ void ReadRefIdx(MbLayer& layer, MbRecord& mb, int list, int bx, int by, int w4, 
   const int count = layer.refCount[list];
   layer.partitionBx = bx;
   layer.partitionBy = by;
-  const int refIdx = (count > 1 && !layer.state->allRefZero)
-                         ? layer.entropy->refIdx(layer, mb, list, count)
-                         : 0;
+  const int refIdx =
+      (count > 1 && !layer.state->allRefZero) ? layer.entropy->refIdx(layer, mb, list, count) : 0;
   if (refIdx < 0 || refIdx >= count) FailF(500, "ref_idx_l%d %d out of range", list, refIdx);
   FillMotion(layer, list, bx, by, w4, h4, refIdx, {});
 }
@@ -190,8 +188,7 @@ void ReadMvd(MbLayer& layer, MbRecord& mb, int list, int bx, int by, int w4, int
              PartitionShape shape) {
   const BlockMotion& first = CurrentMotion(layer)[by * layer.pic.picture->blocksPerRow + bx];
   const int refIdx = first.refIdx[list];
-  const MotionVector mvp =
-      PredictMotionVector(layer, mb, list, refIdx, bx, by, 4 * w4, shape);
+  const MotionVector mvp = PredictMotionVector(layer, mb, list, refIdx, bx, by, 4 * w4, shape);
   layer.partitionBx = bx;
   layer.partitionBy = by;
   const int dx = layer.entropy->mvd(layer, mb, list, 0);
@@ -206,7 +203,9 @@ void ReadMvd(MbLayer& layer, MbRecord& mb, int list, int bx, int by, int w4, int
   }
 }
 
-bool UsesList(int predDir, int list) { return predDir == kPredBi || predDir == list; }
+bool UsesList(int predDir, int list) {
+  return predDir == kPredBi || predDir == list;
+}
 
 // ref_idx and mvd of macroblock partitions (16x16, 16x8, 8x16).
 void ReadPartitionMotion(MbLayer& layer, MbRecord& mb) {
@@ -220,10 +219,14 @@ void ReadPartitionMotion(MbLayer& layer, MbRecord& mb) {
     if (mb.mbType == kMb16x16) {
       p[i] = {0, 0, 4, 4, PartitionShape::kOther, mb.predDir[0]};
     } else if (mb.mbType == kMb16x8) {
-      p[i] = {0, 2 * i, 4, 2, i ? PartitionShape::k16x8Lower : PartitionShape::k16x8Upper,
+      p[i] = {0,
+              2 * i,
+              4,
+              2,
+              i ? PartitionShape::k16x8Lower : PartitionShape::k16x8Upper,
               mb.predDir[2 * i]};
     } else {
-      p[i] = {2 * i, 0, 2, 4, i ? PartitionShape::k8x16Right : PartitionShape::k8x16Left,
+      p[i] = {2 * i,        0, 2, 4, i ? PartitionShape::k8x16Right : PartitionShape::k8x16Left,
               mb.predDir[i]};
     }
   }
@@ -276,12 +279,21 @@ void ReadSubMbTypes(MbLayer& layer, MbRecord& mb) {
 
 void InterpretMbType(MbLayer& layer, MbRecord& mb, int v) {
   switch (layer.slice->sliceType) {
-    case kMbSliceI: InterpretMbTypeI(mb, v); break;
-    case kMbSliceSi: InterpretMbTypeSi(mb, v); break;
+    case kMbSliceI:
+      InterpretMbTypeI(mb, v);
+      break;
+    case kMbSliceSi:
+      InterpretMbTypeSi(mb, v);
+      break;
     case kMbSliceP:
-    case kMbSliceSp: InterpretMbTypeP(mb, v, layer.state->allRefZero); break;
-    case kMbSliceB: InterpretMbTypeB(mb, v); break;
-    default: Fail(200, "Unsupported slice type");
+    case kMbSliceSp:
+      InterpretMbTypeP(mb, v, layer.state->allRefZero);
+      break;
+    case kMbSliceB:
+      InterpretMbTypeB(mb, v);
+      break;
+    default:
+      Fail(200, "Unsupported slice type");
   }
 }
 
@@ -366,7 +378,8 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
       mb.mbField = layer.entropy->flag(layer, mb, kFlagFieldDecoding);
     v = layer.entropy->mbType(layer, mb);
   } else {
-    skipped = slice.cabac ? ReadSkipCabac(layer, mb, topSkipped) : ReadSkipCavlc(layer, mb, topSkipped);
+    skipped =
+        slice.cabac ? ReadSkipCabac(layer, mb, topSkipped) : ReadSkipCavlc(layer, mb, topSkipped);
     if (!skipped) v = layer.entropy->mbType(layer, mb);
   }
   if (!r.dataLost) mb.errFlag = 0;

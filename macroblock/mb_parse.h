@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-#include "decoder/decoded_picture.h"
-#include "engine/errors.h"
-#include "engine/picture_analysis.h"
+#include "base/errors.h"
+#include "base/sample.h"
 #include "macroblock/cabac_engine.h"
 #include "macroblock/dequant.h"
 #include "macroblock/mb_state.h"
 #include "macroblock/neighbours.h"
-#include "macroblock/sample.h"
+#include "records/decoded_picture.h"
+#include "records/picture_analysis.h"
 #include "syntax/bit_reader.h"
 
 namespace kelo {
@@ -33,13 +33,13 @@ struct MbSliceParams {
   bool transform8x8Mode = false;
   bool direct8x8Inference = false;
   bool directSpatial = false;
-  bool partitioned = false;  // slice data partitioning (three readers)
+  bool partitioned = false;        // slice data partitioning (three readers)
   bool partitionBMissing = false;  // partitioned, and partition B (intra residual) was lost
   bool partitionCMissing = false;  // partitioned, and partition C (inter residual) was lost
   int chromaQpOffset[2] = {0, 0};
   int qpBdOffsetY = 0;
-  int qs = 0;                // QSY of SP and SI slices
-  bool spForSwitch = false;  // sp_for_switch_flag
+  int qs = 0;                    // QSY of SP and SI slices
+  bool spForSwitch = false;      // sp_for_switch_flag
   bool transformBypass = false;  // qpprime_y_zero_transform_bypass_flag
   int disableDeblockingFilterIdc = 0;
   int filterOffsetA = 0;
@@ -55,27 +55,27 @@ struct MbSliceParams {
   int refPicCount[6] = {};
   const std::vector<const DecodedPicture*>* refList0 = nullptr;  // RefPicList0 itself
   // Weighted sample prediction.
-  int weightMode = 0;  // 0 default, 1 explicit, 2 implicit
-  int logWD[3] = {};   // explicit: luma and chroma log2 weight denominators
+  int weightMode = 0;             // 0 default, 1 explicit, 2 implicit
+  int logWD[3] = {};              // explicit: luma and chroma log2 weight denominators
   int16_t weight[2][32][3] = {};  // explicit weights per list, ref_idx, component
   int16_t offset[2][32][3] = {};
-  int currPoc = 0;                // order count of the picture (implicit weights)
-  int currFieldPoc[2] = {};       // top and bottom order counts (field macroblocks of MBAFF)
+  int currPoc = 0;           // order count of the picture (implicit weights)
+  int currFieldPoc[2] = {};  // top and bottom order counts (field macroblocks of MBAFF)
 };
 
 // Per-macroblock arrays of the picture being decoded, indexed by macroblock address.
 struct MbPictureData {
-  MbGrid grid;                     // grid.records == records
+  MbGrid grid;  // grid.records == records
   MbRecord* records = nullptr;
-  int8_t* intraModes = nullptr;    // 16 per macroblock: Intra4x4/8x8 modes by 4x4 block (raster),
-                                   // -1 where the macroblock is not intra NxN
-  uint8_t* totalCoeff = nullptr;   // 48 per macroblock: luma, Cb, Cr (16 each, 4x4 raster)
-  uint8_t* intraFlags = nullptr;   // 1 per macroblock: usable for constrained intra prediction
+  int8_t* intraModes = nullptr;   // 16 per macroblock: Intra4x4/8x8 modes by 4x4 block (raster),
+                                  // -1 where the macroblock is not intra NxN
+  uint8_t* totalCoeff = nullptr;  // 48 per macroblock: luma, Cb, Cr (16 each, 4x4 raster)
+  uint8_t* intraFlags = nullptr;  // 1 per macroblock: usable for constrained intra prediction
   int32_t* mbBits = nullptr;
   int64_t* mbBitPositions = nullptr;
-  DecodedPicture* picture = nullptr;  // planes and motion
+  DecodedPicture* picture = nullptr;    // planes and motion
   PictureAnalysis* analysis = nullptr;  // the Predicted and Residual stages
-  uint32_t* toolFlags = nullptr;      // the picture's coding-tool bits (ToolFlag)
+  uint32_t* toolFlags = nullptr;        // the picture's coding-tool bits (ToolFlag)
 };
 
 // Syntax element readers of one entropy coding mode, chosen per slice (the partition a
@@ -83,8 +83,9 @@ struct MbPictureData {
 struct MbEntropyReaders {
   int (*mbType)(MbLayer&, MbRecord&);
   int (*subMbType)(MbLayer&, MbRecord&);
-  bool (*flag)(MbLayer&, MbRecord&, int element);  // mb_field_decoding_flag, transform_size_8x8_flag
-  int (*intraPredMode)(MbLayer&, MbRecord&);       // -1 = predicted, else rem_intra_pred_mode
+  bool (*flag)(MbLayer&, MbRecord&,
+               int element);                  // mb_field_decoding_flag, transform_size_8x8_flag
+  int (*intraPredMode)(MbLayer&, MbRecord&);  // -1 = predicted, else rem_intra_pred_mode
   int (*chromaPredMode)(MbLayer&, MbRecord&);
   int (*refIdx)(MbLayer&, MbRecord&, int list, int count);
   int (*mvd)(MbLayer&, MbRecord&, int list, int component);
@@ -122,8 +123,8 @@ struct MbLayer {
   BitReader* residualReader = nullptr;  // of the current macroblock: B when intra, else C
   Reporter* reporter = nullptr;
   CabacDecoder* cabac = nullptr;  // the arithmetic decoder of a CABAC slice
-  int plane = 0;               // colour component being parsed (4:4:4 Cb/Cr residual)
-  int qpDeltaPrev = 0;         // CABAC context state
+  int plane = 0;                  // colour component being parsed (4:4:4 Cb/Cr residual)
+  int qpDeltaPrev = 0;            // CABAC context state
   // Of the current macroblock: the list set (0 frame, 2 top field, 4 bottom field macroblock)
   // and the active reference counts (doubled for field macroblocks of MBAFF frames).
   int listSet = 0;

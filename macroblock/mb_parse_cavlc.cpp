@@ -8,15 +8,25 @@ namespace {
 
 // Partition A carries the macroblock header; the residual comes from the reader the
 // macroblock layer chose for the macroblock (partition B or C).
-BitReader& HeaderReader(MbLayer& layer) { return *layer.readers[0]; }
+BitReader& HeaderReader(MbLayer& layer) {
+  return *layer.readers[0];
+}
 
-int MbType(MbLayer& layer, MbRecord&) { return static_cast<int>(ReadUe(HeaderReader(layer))); }
+int MbType(MbLayer& layer, MbRecord&) {
+  return static_cast<int>(ReadUe(HeaderReader(layer)));
+}
 
-int SubMbType(MbLayer& layer, MbRecord&) { return static_cast<int>(ReadUe(HeaderReader(layer))); }
+int SubMbType(MbLayer& layer, MbRecord&) {
+  return static_cast<int>(ReadUe(HeaderReader(layer)));
+}
 
-bool Flag(MbLayer& layer, MbRecord&, int) { return ReadFlag(HeaderReader(layer)); }
+bool Flag(MbLayer& layer, MbRecord&, int) {
+  return ReadFlag(HeaderReader(layer));
+}
 
-int IntraPredMode(MbLayer& layer, MbRecord&) { return ReadIntraPredMode(HeaderReader(layer)); }
+int IntraPredMode(MbLayer& layer, MbRecord&) {
+  return ReadIntraPredMode(HeaderReader(layer));
+}
 
 int ChromaPredMode(MbLayer& layer, MbRecord&) {
   return static_cast<int>(ReadUe(HeaderReader(layer)));
@@ -29,7 +39,9 @@ int RefIdx(MbLayer& layer, MbRecord&, int, int count) {
   return static_cast<int>(ReadUe(r));
 }
 
-int Mvd(MbLayer& layer, MbRecord&, int, int) { return ReadSe(HeaderReader(layer)); }
+int Mvd(MbLayer& layer, MbRecord&, int, int) {
+  return ReadSe(HeaderReader(layer));
+}
 
 int Cbp(MbLayer& layer, MbRecord& mb) {
   const int cat = layer.slice->chromaArrayType;
@@ -37,7 +49,9 @@ int Cbp(MbLayer& layer, MbRecord& mb) {
                                   : ReadCbpInter(HeaderReader(layer), cat);
 }
 
-int QpDelta(MbLayer& layer, MbRecord&) { return ReadSe(HeaderReader(layer)); }
+int QpDelta(MbLayer& layer, MbRecord&) {
+  return ReadSe(HeaderReader(layer));
+}
 
 // TotalCoeff of the block next to (xN, yN) in component `plane`, or -1 when not available.
 int NeighbourCount(const MbLayer& layer, const MbRecord& mb, int plane, bool chroma, int xN,
@@ -54,8 +68,8 @@ int NeighbourCount(const MbLayer& layer, const MbRecord& mb, int plane, bool chr
   return layer.pic.totalCoeff[n.mbAddr * 48 + 16 * plane + (n.y >> 2) * columns + (n.x >> 2)];
 }
 
-int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int startIdx,
-                  int endIdx, int maxNumCoeff, int16_t* coeffLevel) {
+int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int startIdx, int endIdx,
+                  int maxNumCoeff, int16_t* coeffLevel) {
   int nC;
   if (kind == kResidualChromaDc) {
     nC = layer.slice->chromaArrayType == 1 ? kNcChromaDc420 : kNcChromaDc422;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "macroblock/scans.h"
+#include "base/scans.h"
 #include "macroblock/transform.h"
 
 namespace kelo {
@@ -18,11 +18,12 @@ struct ResidualScope {
   const uint8_t* scan8x8;
 };
 
-int TableSet(bool intra) { return intra ? 0 : 1; }
+int TableSet(bool intra) {
+  return intra ? 0 : 1;
+}
 
 // Luma-like residual of one colour plane (luma, or Cb/Cr of 4:4:4): residual_luma().
-void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, int plane,
-                      int qP) {
+void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, int plane, int qP) {
   const MbSliceParams& slice = *layer.slice;
   MbState& s = *layer.state;
   uint8_t* totalCoeff = layer.pic.totalCoeff + mb.addr * 48 + 16 * plane;
@@ -67,8 +68,8 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
         for (int k = 0; k < 4; ++k) {
           const int bx = qx + k % 2;
           const int by = qy + k / 2;
-          totalCoeff[by * 4 + bx] = static_cast<uint8_t>(layer.entropy->residualBlock(
-              layer, mb, kResidualLuma4x4, bx, by, 0, 15, 16, levels));
+          totalCoeff[by * 4 + bx] = static_cast<uint8_t>(
+              layer.entropy->residualBlock(layer, mb, kResidualLuma4x4, bx, by, 0, 15, 16, levels));
           for (int i = 0; i < 16; ++i) level8x8[4 * i + k] = levels[i];
         }
       }
@@ -115,8 +116,7 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
     const int plane = 1 + c;
     layer.plane = plane;
     if (!(mb.cbp & 0x30)) continue;
-    layer.entropy->residualBlock(layer, mb, kResidualChromaDc, 0, 0, 0, blocks - 1, blocks,
-                                 levels);
+    layer.entropy->residualBlock(layer, mb, kResidualChromaDc, 0, 0, 0, blocks - 1, blocks, levels);
     int raw[8];
     for (int k = 0; k < blocks; ++k) raw[blocks == 4 ? k : kChromaDc422Scan[k]] = levels[k];
     int dc[8];
@@ -224,8 +224,7 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
   }
 
   const bool field = slice.structure != kFrame || (slice.mbaff && mb.mbField);
-  const ResidualScope scope{intra, IsLossless(slice, mb) || KeepsLevels(slice, mb),
-                            field,
+  const ResidualScope scope{intra, IsLossless(slice, mb) || KeepsLevels(slice, mb), field,
                             field ? kFieldScan4x4 : kZigzag4x4, field ? kFieldScan8x8 : kZigzag8x8};
   ReadLumaResidual(layer, mb, scope, 0, mb.qp + slice.qpBdOffsetY);
   if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) {
@@ -260,7 +259,9 @@ void ReadPcmSamples(MbLayer& layer, MbRecord& mb) {
   CabacDecoder* cabac = layer.cabac;
   BitReader& r = *layer.readers[cabac ? 0 : 1];  // CAVLC: samples are in partition B
   if (!cabac && (r.bitOffset & 7)) r.bitOffset += 8 - (r.bitOffset & 7);  // pcm_alignment_zero_bit
-  auto sample = [&] { return cabac ? int{CabacReadPcmByte(*cabac)} : static_cast<int>(ReadBits(r, 8)); };
+  auto sample = [&] {
+    return cabac ? int{CabacReadPcmByte(*cabac)} : static_cast<int>(ReadBits(r, 8));
+  };
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) s.coef[0][y][x] = sample();
   if (slice.chromaArrayType != 0) {

@@ -1,6 +1,6 @@
 #include "macroblock/mb_parse_types.h"
 
-#include "engine/errors.h"
+#include "base/errors.h"
 
 namespace kelo {
 
@@ -15,9 +15,9 @@ void SetAll(MbRecord& mb, int mbType, int subType, int predDir) {
 }
 
 // Prediction directions of the two partitions of B_16x8 / B_8x16 types 4..21 (Table 7-14).
-constexpr int8_t kBPartitionDirs[18][2] = {
-    {0, 0}, {0, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 1}, {1, 0}, {1, 0}, {0, 2},
-    {0, 2}, {1, 2}, {1, 2}, {2, 0}, {2, 0}, {2, 1}, {2, 1}, {2, 2}, {2, 2}};
+constexpr int8_t kBPartitionDirs[18][2] = {{0, 0}, {0, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 1},
+                                           {1, 0}, {1, 0}, {0, 2}, {0, 2}, {1, 2}, {1, 2},
+                                           {2, 0}, {2, 0}, {2, 1}, {2, 1}, {2, 2}, {2, 2}};
 
 // B sub_mb_type 0..12 (Table 7-18): subType, predDir.
 constexpr uint8_t kBSubTypes[13][2] = {{0, 2}, {4, 0}, {4, 1}, {4, 2}, {5, 0}, {6, 0}, {5, 1},
@@ -97,11 +97,15 @@ void InterpretSubMbType(MbRecord& mb, int q, int v, bool bSlice) {
 
 SubPartitionShape SubPartitionOf(int subType) {
   switch (subType) {
-    case kSub8x4: return {2, 8, 4};
-    case kSub4x8: return {2, 4, 8};
+    case kSub8x4:
+      return {2, 8, 4};
+    case kSub4x8:
+      return {2, 4, 8};
     case kSub4x4:
-    case kSubDirect: return {4, 4, 4};
-    default: return {1, 8, 8};
+    case kSubDirect:
+      return {4, 4, 4};
+    default:
+      return {1, 8, 8};
   }
 }
 

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
+#include "base/sample.h"
 #include "macroblock/dequant.h"
-#include "macroblock/sample.h"
 
 namespace kelo {
 

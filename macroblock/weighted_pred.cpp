@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "decoder/weights.h"
+#include "macroblock/weights.h"
 #include "macroblock/width_chunks.h"
 
 namespace kelo {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "macroblock/sample.h"
+#include "base/sample.h"
 
 namespace kelo {
 

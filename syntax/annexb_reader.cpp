@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/limits.h"
+#include "base/limits.h"
 
 namespace kelo {
 

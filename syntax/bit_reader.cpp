@@ -1,6 +1,6 @@
 #include "syntax/bit_reader.h"
 
-#include "engine/errors.h"
+#include "base/errors.h"
 
 namespace kelo {
 

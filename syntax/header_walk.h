@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "syntax/field_log.h"
 #include "syntax/nal_reader.h"
 #include "syntax/nal_unit.h"
@@ -20,8 +20,8 @@ struct HeaderWalkUnit {
   int64_t headerPosition = 0;  // file offset of the NAL header byte
   bool parsed = false;         // an SPS, PPS or slice header was read (fully or until an error)
   int parameterSetId = -1;     // id of an SPS or PPS that was stored
-  const SliceHeader* slice = nullptr;    // slice NAL units whose header was read completely
-  std::optional<StreamError> error;      // the fatal error the unit's header raised
+  const SliceHeader* slice = nullptr;  // slice NAL units whose header was read completely
+  std::optional<StreamError> error;    // the fatal error the unit's header raised
 };
 
 class HeaderWalker final : private ActivationListener {

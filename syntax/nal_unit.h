@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/limits.h"
+#include "base/limits.h"
 
 namespace kelo {
 

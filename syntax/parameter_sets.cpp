@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/errors.h"
-#include "engine/limits.h"
+#include "base/errors.h"
+#include "base/limits.h"
 
 namespace kelo {
 

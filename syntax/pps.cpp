@@ -1,6 +1,6 @@
 #include "syntax/pps.h"
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "syntax/parameter_sets.h"
 
 namespace kelo {

@@ -1,6 +1,6 @@
 #include "syntax/rtp_reader.h"
 
-#include "engine/limits.h"
+#include "base/limits.h"
 
 namespace kelo {
 

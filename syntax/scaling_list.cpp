@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "macroblock/scans.h"
+#include "base/scans.h"
 
 namespace kelo {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/errors.h"
-#include "engine/sei_summary.h"
+#include "base/errors.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/sei_summary.h"
 #include "syntax/syntax_file.h"
 
 namespace kelo {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/limits.h"
+#include "base/limits.h"
 #include "syntax/sei_payload.h"
 
 namespace kelo {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 
 namespace kelo {
 
@@ -395,7 +395,8 @@ PartitionHeader ReadPartitionHeader(BitReader& r, int nalUnitType, bool separate
     h.colour_plane_id =
         static_cast<int>(in.U(2, b ? "NALU: DP_B colour_plane_id" : "NALU: DP_C colour_plane_id"));
   if (redundantPicCntPresent)
-    h.redundant_pic_cnt = in.Ue(b ? "NALU: DP_B redudant_pic_cnt" : "NALU:SLICE_C redudand_pic_cnt");
+    h.redundant_pic_cnt =
+        in.Ue(b ? "NALU: DP_B redudant_pic_cnt" : "NALU:SLICE_C redudand_pic_cnt");
   return h;
 }
 

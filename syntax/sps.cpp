@@ -1,6 +1,6 @@
 #include "syntax/sps.h"
 
-#include "engine/errors.h"
+#include "base/errors.h"
 
 namespace kelo {
 

@@ -4,7 +4,9 @@
 
 namespace kelo {
 
-SyntaxFile::~SyntaxFile() { Close(); }
+SyntaxFile::~SyntaxFile() {
+  Close();
+}
 
 bool SyntaxFile::Open(const std::string& path) {
   Close();

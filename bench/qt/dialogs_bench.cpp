@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/temp_dir.h"
 #include "bench/stream_helpers.h"
 #include "engine/accessors.h"
-#include "engine/temp_dir.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/header_info_dialog.h"
 #include "ui/qt/info_text_dialog.h"

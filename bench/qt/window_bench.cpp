@@ -1,16 +1,16 @@
 // Responsiveness of the window on a 1080p CABAC stream with one 250-picture GOP: a step served
 // from the picture ring with its redraw and every overlay, a step that decodes, and a step back
 // that decodes again from the random-access point (the stream of bench/stream_helpers.h).
-#include <QAction>
-#include <QDialog>
 #include <benchmark/benchmark.h>
 
+#include <QAction>
+#include <QDialog>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/temp_dir.h"
 #include "bench/stream_helpers.h"
-#include "engine/temp_dir.h"
 #include "kelo_utils.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/main_window.h"
@@ -41,18 +41,28 @@ void BM_StepFromRingWithOverlays(benchmark::State& state) {
   if (!viewer.ok) return state.SkipWithError("no stream");
   viewer.StepTo(40);
   for (auto _ : state) {
-    if (viewer.window.state().currentPicture == 40) viewer.window.StepBack();
-    else viewer.window.Step(true);
+    if (viewer.window.state().currentPicture == 40)
+      viewer.window.StepBack();
+    else
+      viewer.window.Step(true);
   }
 }
-BENCHMARK(BM_StepFromRingWithOverlays)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_StepFromRingWithOverlays)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
 
 void BM_DecodingStepWithOverlays(benchmark::State& state) {
   Viewer viewer;
   if (!viewer.ok) return state.SkipWithError("no stream");
   for (auto _ : state) viewer.window.Step(true);
 }
-BENCHMARK(BM_DecodingStepWithOverlays)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_DecodingStepWithOverlays)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
 
 // At picture 200 of the GOP, the first step back to a picture the ring no longer holds: a
 // seek to the IDR picture and the decoding of everything up to the target.

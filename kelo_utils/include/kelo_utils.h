@@ -61,8 +61,7 @@ KELO_UTILS_EXPORT int DISP_GetH(const DispHandle* handle);
 // below the picture are filled white. 4:2:0, 4:2:2 and 4:4:4 views are read with their own
 // chroma geometry, 4:0:0 views as grey.
 KELO_UTILS_EXPORT int DISP_ShowFrame(DispHandle* handle, const PictureView* view, int flags,
-                                     const uint8_t* mask, int horizontalRepeat,
-                                     int verticalRepeat);
+                                     const uint8_t* mask, int horizontalRepeat, int verticalRepeat);
 KELO_UTILS_EXPORT int DISP_UpdateOverlay(DispHandle* handle, const PictureView* view, int flags);
 // Copies the frame surface onto the composition surface.
 KELO_UTILS_EXPORT void DISP_UpdateVideo(DispHandle* handle);

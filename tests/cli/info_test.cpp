@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "syntax/nal_reader.h"
 
 namespace kelo {
@@ -66,7 +66,8 @@ void WriteRtpDump(const std::string& annexb, const std::string& rtp, int skipAft
   NalUnit nal;
   std::vector<uint8_t> raw = [&] {
     std::ifstream in(annexb, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
   }();
   std::ofstream out(rtp, std::ios::binary);
   uint16_t sequence = 100;
@@ -82,8 +83,18 @@ void WriteRtpDump(const std::string& annexb, const std::string& rtp, int skipAft
     int64_t end = reader->Tell();
     while (end > header && raw[static_cast<size_t>(end - 1)] == 0) --end;
     const auto size = static_cast<int32_t>(12 + end - header);
-    const uint8_t rtpHeader[12] = {0x80, 96, static_cast<uint8_t>(sequence >> 8),
-                                   static_cast<uint8_t>(sequence), 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint8_t rtpHeader[12] = {0x80,
+                                   96,
+                                   static_cast<uint8_t>(sequence >> 8),
+                                   static_cast<uint8_t>(sequence),
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   1};
     const uint8_t length[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
                                static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
     const uint8_t time[4] = {0, 0, 0, 0};
@@ -111,7 +122,8 @@ TEST(InfoCommand, FieldsFollowTheirUnit) {
   EXPECT_NE(run.out.find("SPS\n    profile_idc = 100\n    constraint_set0_flag = 0\n"),
             std::string::npos);
   EXPECT_NE(run.out.find("    max_num_ref_frames = 4\n"), std::string::npos);
-  EXPECT_NE(run.out.find("IDR\n    first_mb_in_slice = 0\n    slice_type = 7\n"), std::string::npos);
+  EXPECT_NE(run.out.find("IDR\n    first_mb_in_slice = 0\n    slice_type = 7\n"),
+            std::string::npos);
 }
 
 TEST(InfoCommand, RtpDumpGivesTheSameUnits) {

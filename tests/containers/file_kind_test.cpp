@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
+#include "base/temp_dir.h"
 #include "containers/container_helpers.h"
-#include "engine/temp_dir.h"
 
 namespace kelo::test {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "engine/picture_analysis.h"
+#include "records/picture_analysis.h"
 #include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/picture_analysis.h"
 #include "engine/session.h"
+#include "records/picture_analysis.h"
 
 namespace kelo::test {
 namespace {

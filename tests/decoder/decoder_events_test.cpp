@@ -26,8 +26,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -105,7 +106,8 @@ TEST(DecoderEvents, OneSyntaxFileMarkerPerDecodingNumber) {
   }();
   for (const auto& frame : c.frames) {
     const PictureAnalysis& a = *frame->analysis;
-    EXPECT_EQ(text.compare(static_cast<size_t>(a.syntaxOffset), 9 + std::to_string(a.decodingNumber).size(),
+    EXPECT_EQ(text.compare(static_cast<size_t>(a.syntaxOffset),
+                           9 + std::to_string(a.decodingNumber).size(),
                            "0 Dec No " + std::to_string(a.decodingNumber)),
               0);
   }

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "decoder/colocated.h"
 #include "decoder/frame_num_gap.h"
 #include "decoder/poc.h"
 #include "decoder/ref_lists.h"
+#include "macroblock/colocated.h"
 #include "tests/decoder/dpb_test_helpers.h"
 
 namespace kelo {
@@ -53,17 +53,17 @@ TEST_P(DpbSize, FollowsMaxDpbMbsOfTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, DpbSize,
-    ::testing::Values(LevelCase{11, 100, 1, 11, 9, 9},       // 900 / 99: level 1.1 in High
-                      LevelCase{11, 66, 1, 11, 9, 4},        // level 1b: 396 / 99
-                      LevelCase{11, 66, 0, 11, 9, 9},        // level 1.1
-                      LevelCase{9, 100, 0, 11, 9, 4},        // level 1b of the High profiles
-                      LevelCase{30, 77, 0, 45, 36, 5},       // 8100 / 1620
-                      LevelCase{31, 77, 0, 80, 45, 5},       // 18000 / 3600
-                      LevelCase{40, 100, 0, 120, 68, 4},     // 32768 / 8160
-                      LevelCase{42, 77, 0, 68, 32, 16},      // 34816 / 2176
-                      LevelCase{51, 100, 0, 120, 68, 16},    // capped at 16
-                      LevelCase{52, 100, 0, 240, 135, 5},    // 184320 / 32400
-                      LevelCase{10, 66, 0, 30, 20, 1}));     // 396 / 600, at least one frame
+    ::testing::Values(LevelCase{11, 100, 1, 11, 9, 9},     // 900 / 99: level 1.1 in High
+                      LevelCase{11, 66, 1, 11, 9, 4},      // level 1b: 396 / 99
+                      LevelCase{11, 66, 0, 11, 9, 9},      // level 1.1
+                      LevelCase{9, 100, 0, 11, 9, 4},      // level 1b of the High profiles
+                      LevelCase{30, 77, 0, 45, 36, 5},     // 8100 / 1620
+                      LevelCase{31, 77, 0, 80, 45, 5},     // 18000 / 3600
+                      LevelCase{40, 100, 0, 120, 68, 4},   // 32768 / 8160
+                      LevelCase{42, 77, 0, 68, 32, 16},    // 34816 / 2176
+                      LevelCase{51, 100, 0, 120, 68, 16},  // capped at 16
+                      LevelCase{52, 100, 0, 240, 135, 5},  // 184320 / 32400
+                      LevelCase{10, 66, 0, 30, 20, 1}));   // 396 / 600, at least one frame
 
 TEST(DpbSize, VuiAndErrors) {
   SeqParamSet sps = MakeSps(1, true, 0);

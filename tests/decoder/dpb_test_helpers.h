@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/decoded_picture.h"
+#include "base/errors.h"
 #include "decoder/dpb.h"
-#include "engine/errors.h"
+#include "records/decoded_picture.h"
 #include "syntax/sps.h"
 
 namespace kelo::test {

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "engine/picture_analysis.h"
+#include "records/picture_analysis.h"
 #include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
 
 namespace kelo::test {
 namespace {
-
 
 // Where the picture's samples differ from the I_PCM samples of `seed`, or "".
 std::string CompareWithPcm(const DecodedPicture& p, int seed) {

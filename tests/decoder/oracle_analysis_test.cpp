@@ -46,8 +46,8 @@ struct LoggedMb {
 // The per-frame macroblock tables of `ffmpeg -debug qp+mb_type` (frames in output order);
 // empty when ffmpeg cannot be run.
 std::vector<std::vector<LoggedMb>> ReferenceLog(const std::string& path) {
-  const std::string command = "ffmpeg -nostdin -v debug -debug qp+mb_type -threads 1 -i '" + path +
-                              "' -f null - 2>&1";
+  const std::string command =
+      "ffmpeg -nostdin -v debug -debug qp+mb_type -threads 1 -i '" + path + "' -f null - 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::vector<std::vector<LoggedMb>> frames;
   if (!pipe) return frames;
@@ -78,15 +78,18 @@ std::vector<std::vector<LoggedMb>> ReferenceLog(const std::string& path) {
 char TypeClass(const MbRecord& mb) {
   switch (mb.mbType) {
     case kMbIntra4x4:
-    case kMbIntra8x8: return 'i';
-    case kMbIntra16x16: return 'I';
+    case kMbIntra8x8:
+      return 'i';
+    case kMbIntra16x16:
+      return 'I';
     case kMbSkipOrDirect:
       if (mb.sliceType != kSliceB) return 'S';
       return mb.skipFlag ? 'd' : 'D';
     case kMb8x8:
       if (mb.sliceType == kSliceB) return 'X';  // the reference counts both lists for B_8x8
       break;
-    default: break;
+    default:
+      break;
   }
   bool l0 = false;
   bool l1 = false;
@@ -99,10 +102,14 @@ char TypeClass(const MbRecord& mb) {
 
 char PartitionClass(const MbRecord& mb) {
   switch (mb.mbType) {
-    case kMb8x8: return '+';
-    case kMb16x8: return '-';
-    case kMb8x16: return '|';
-    default: return ' ';
+    case kMb8x8:
+      return '+';
+    case kMb16x8:
+      return '-';
+    case kMb8x16:
+      return '|';
+    default:
+      return ' ';
   }
 }
 
@@ -165,13 +172,15 @@ TEST_P(ExportedMotionTest, VectorsAndDirectionsOfEveryBlock) {
       for (int by = e.y / 4; by < (e.y + e.h) / 4 && by < rows; ++by) {
         for (int bx = e.x / 4; bx < (e.x + e.w) / 4 && bx < columns; ++bx) {
           used[e.list][by * columns + bx] = 1;
-          mv[e.list][by * columns + bx] = {static_cast<int16_t>(e.mvx), static_cast<int16_t>(e.mvy)};
+          mv[e.list][by * columns + bx] = {static_cast<int16_t>(e.mvx),
+                                           static_cast<int16_t>(e.mvy)};
         }
       }
     }
     for (int b = 0; b < columns * rows; ++b) {
       const BlockMotion& m = p.motion[b];
-      const MbRecord& mb = p.analysis->mbRecords[(b / columns / 4) * p.picWidthInMbs + (b % columns) / 4];
+      const MbRecord& mb =
+          p.analysis->mbRecords[(b / columns / 4) * p.picWidthInMbs + (b % columns) / 4];
       for (int list = 0; list < 2; ++list) {
         const bool ourUse = m.refIdx[list] >= 0;
         // The reference exports, for every block, each list the macroblock uses anywhere.

@@ -10,10 +10,10 @@ namespace kelo::test {
 
 namespace {
 
-constexpr uint32_t kShift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22,
-                                 5,  9,  14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 5,  9,  14, 20,
-                                 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
-                                 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
+constexpr uint32_t kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
 // K[i] = floor(|sin(i + 1)| * 2^32).
 uint32_t Sine(int i) {
@@ -21,7 +21,9 @@ uint32_t Sine(int i) {
                                4294967296.0);
 }
 
-uint32_t Rotate(uint32_t x, uint32_t c) { return (x << c) | (x >> (32 - c)); }
+uint32_t Rotate(uint32_t x, uint32_t c) {
+  return (x << c) | (x >> (32 - c));
+}
 
 class Recorder final : public DecoderListener, public Reporter {
  public:

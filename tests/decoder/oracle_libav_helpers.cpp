@@ -34,7 +34,9 @@ void Collect(AVCodecContext* codec, AVFrame* frame, std::vector<std::vector<Expo
 
 }  // namespace
 
-bool LibavAvailable() { return true; }
+bool LibavAvailable() {
+  return true;
+}
 
 std::vector<std::vector<ExportedMv>> ExportMotionVectors(const std::string& path) {
   std::vector<std::vector<ExportedMv>> out;
@@ -70,9 +72,13 @@ std::vector<std::vector<ExportedMv>> ExportMotionVectors(const std::string& path
 
 #else
 
-bool LibavAvailable() { return false; }
+bool LibavAvailable() {
+  return false;
+}
 
-std::vector<std::vector<ExportedMv>> ExportMotionVectors(const std::string&) { return {}; }
+std::vector<std::vector<ExportedMv>> ExportMotionVectors(const std::string&) {
+  return {};
+}
 
 #endif
 

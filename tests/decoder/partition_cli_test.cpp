@@ -42,10 +42,10 @@ std::string PartitionedStream() {
 
 TEST(PartitionCli, InfoListsThePartitionsWithTheirFields) {
   const std::string out = CliOutput("info --fields " + PartitionedStream());
-  for (const char* line : {"   2 DPA\n", "    NALU: DP_A slice_id = 3\n", "   2 DPB\n",
-                           "    NALU: DP_B slice_id = 3\n", "    NALU: DP_B redudant_pic_cnt = 0\n",
-                           "   2 DPC\n", "    NALU: DP_C slice_id = 3\n",
-                           "    NALU:SLICE_C redudand_pic_cnt = 0\n"})
+  for (const char* line :
+       {"   2 DPA\n", "    NALU: DP_A slice_id = 3\n", "   2 DPB\n",
+        "    NALU: DP_B slice_id = 3\n", "    NALU: DP_B redudant_pic_cnt = 0\n", "   2 DPC\n",
+        "    NALU: DP_C slice_id = 3\n", "    NALU:SLICE_C redudand_pic_cnt = 0\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 

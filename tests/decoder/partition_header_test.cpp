@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::string> Labels(const FieldLog& log) {
   std::vector<std::string> out;
-  for (const FieldEntry& e : log.entries()) out.push_back(e.Label() + "=" + std::to_string(e.value));
+  for (const FieldEntry& e : log.entries())
+    out.push_back(e.Label() + "=" + std::to_string(e.value));
   return out;
 }
 
@@ -26,9 +27,16 @@ TEST(PartitionHeader, ReadsSliceIdColourPlaneAndRedundantPicCntWhenPresent) {
     PartitionHeader expected;
     std::vector<std::string> fields;
   } cases[] = {
-      {4, true, true, {5, 2, 1},
-       {"NALU: DP_C slice_id=5", "NALU: DP_C colour_plane_id=2", "NALU:SLICE_C redudand_pic_cnt=1"}},
-      {3, true, true, {5, 2, 1},
+      {4,
+       true,
+       true,
+       {5, 2, 1},
+       {"NALU: DP_C slice_id=5", "NALU: DP_C colour_plane_id=2",
+        "NALU:SLICE_C redudand_pic_cnt=1"}},
+      {3,
+       true,
+       true,
+       {5, 2, 1},
        {"NALU: DP_B slice_id=5", "NALU: DP_B colour_plane_id=2", "NALU: DP_B redudant_pic_cnt=1"}},
       // Without separate planes the 2 bits are the start of redundant_pic_cnt: 100 -> 0.
       {3, false, true, {5, 0, 0}, {"NALU: DP_B slice_id=5", "NALU: DP_B redudant_pic_cnt=0"}},

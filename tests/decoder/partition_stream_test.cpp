@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "engine/picture_analysis.h"
+#include "records/picture_analysis.h"
 #include "tests/decoder/oracle_helpers.h"
 #include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
@@ -22,26 +22,33 @@ namespace {
 
 using Kind = MbPlan::Kind;
 
-MbPlan Inter(int mvdX, int mvdY, int level) { return {Kind::kInter, mvdX, mvdY, level, 0}; }
-MbPlan Intra(int level) { return {Kind::kIntra16x16, 0, 0, level, 0}; }
-MbPlan Pcm(int seed) { return {Kind::kPcm, 0, 0, 0, seed}; }
+MbPlan Inter(int mvdX, int mvdY, int level) {
+  return {Kind::kInter, mvdX, mvdY, level, 0};
+}
+MbPlan Intra(int level) {
+  return {Kind::kIntra16x16, 0, 0, level, 0};
+}
+MbPlan Pcm(int seed) {
+  return {Kind::kPcm, 0, 0, 0, seed};
+}
 const MbPlan kSkip{};
 
 // 4x3 macroblocks. The P picture mixes every kind; no intra macroblock with residual touches an
 // inter one that has residual, except at address 6 (after 5) and 9 (below 5), which take the
 // loss of their neighbour when partition C is missing and intra prediction is not constrained.
 std::vector<MbPlan> IPicture() {
-  return {Intra(3), Pcm(1), Intra(-2), Intra(0), Pcm(2), Intra(5),
-          Intra(1), Intra(-1), Pcm(3), Intra(2), Intra(0), Intra(-4)};
+  return {Intra(3), Pcm(1),    Intra(-2), Intra(0), Pcm(2),   Intra(5),
+          Intra(1), Intra(-1), Pcm(3),    Intra(2), Intra(0), Intra(-4)};
 }
 std::vector<MbPlan> PPicture() {
-  return {Inter(4, 0, 3),  kSkip,   Intra(2),  Inter(0, -4, -2),
-          kSkip,           Inter(-8, 4, 2), Intra(-3), kSkip,
-          Intra(4),        Intra(2),        Pcm(4),    Inter(8, 4, 0)};
+  return {Inter(4, 0, 3), kSkip, Intra(2), Inter(0, -4, -2), kSkip,  Inter(-8, 4, 2),
+          Intra(-3),      kSkip, Intra(4), Intra(2),         Pcm(4), Inter(8, 4, 0)};
 }
 constexpr int kMbs = 12;
 
-bool IsIntra(const MbPlan& m) { return m.kind == Kind::kIntra16x16 || m.kind == Kind::kPcm; }
+bool IsIntra(const MbPlan& m) {
+  return m.kind == Kind::kIntra16x16 || m.kind == Kind::kPcm;
+}
 
 enum class Damage {
   kNone,
@@ -54,8 +61,8 @@ enum class Damage {
 struct PartitionCase {
   const char* name;
   Damage damage;
-  bool fmo = false;                // two dispersed slice groups, a slice each
-  bool redundantPicCnt = false;    // redundant_pic_cnt in A, B and C
+  bool fmo = false;              // two dispersed slice groups, a slice each
+  bool redundantPicCnt = false;  // redundant_pic_cnt in A, B and C
   bool constrainedIntra = false;
 };
 
@@ -121,7 +128,8 @@ Loss LossOf(const PartitionCase& c) {
     if (IsIntra(p[a]) && bLost) loss.err[a] = 1;
   }
   // Without constrained intra prediction the loss of 5 spreads to 6 and 9 (same slice only).
-  if (c.damage == Damage::kDropC && !c.constrainedIntra && !c.fmo) loss.lostPart[6] = loss.lostPart[9] = 1;
+  if (c.damage == Damage::kDropC && !c.constrainedIntra && !c.fmo)
+    loss.lostPart[6] = loss.lostPart[9] = 1;
   return loss;
 }
 
@@ -150,11 +158,13 @@ std::vector<uint8_t> Damaged(const StreamWriter& w, size_t firstPUnit, Damage da
   const std::vector<WrittenUnit>& units = w.units();
   std::vector<uint8_t> out(s.begin(), s.begin() + static_cast<long>(units[firstPUnit].begin));
   auto append = [&](const WrittenUnit& u) {
-    out.insert(out.end(), s.begin() + static_cast<long>(u.begin), s.begin() + static_cast<long>(u.end));
+    out.insert(out.end(), s.begin() + static_cast<long>(u.begin),
+               s.begin() + static_cast<long>(u.end));
   };
   for (size_t i = firstPUnit; i < units.size(); ++i) {
     const int type = units[i].nalUnitType;
-    if ((damage == Damage::kDropB && type == 3) || (damage == Damage::kDropC && type == 4)) continue;
+    if ((damage == Damage::kDropB && type == 3) || (damage == Damage::kDropC && type == 4))
+      continue;
     if (damage == Damage::kStrayBC && type == 2) {
       append(units[i + 1]);
       append(units[i + 2]);
@@ -189,7 +199,8 @@ Streams Write(const PartitionCase& c) {
       slices = kept;
     }
     w.WritePicture(false, p, slices);
-    const std::string name = std::string("partition_") + c.name + (partitioned ? "" : "_twin") + ".264";
+    const std::string name =
+        std::string("partition_") + c.name + (partitioned ? "" : "_twin") + ".264";
     if (partitioned) {
       out.partitioned = SaveStream(Damaged(w, firstPUnit, c.damage), name);
       out.undamaged = w.stream();
@@ -224,7 +235,8 @@ TEST_P(PartitionStream, DecodesToTheSamplesOfItsTwinWithTheFlagsOfItsDamage) {
   const auto twin = DecodeFrames(s.twin);
   ASSERT_EQ(frames.size(), 3u);
   ASSERT_EQ(twin.size(), 3u);
-  for (size_t n = 0; n < 3; ++n) EXPECT_EQ(SamplesDiffer(*frames[n], *twin[n]), "") << "picture " << n;
+  for (size_t n = 0; n < 3; ++n)
+    EXPECT_EQ(SamplesDiffer(*frames[n], *twin[n]), "") << "picture " << n;
 
   EXPECT_EQ(frames[0]->analysis->lossFlags, 0);
   EXPECT_EQ(frames[0]->analysis->toolFlags & kToolDataPartition, 0u);
@@ -299,8 +311,8 @@ TEST(PartitionStream, StrayPartitionsAreReportedAndPartitionAUnderCabacIsRefused
   PartitionCase stray{"stray", Damage::kStrayBC};
   const DecodedStream s = DecodeStream(Write(stray).partitioned);
   EXPECT_EQ(s.frames.size(), 3u);
-  const int slices =
-      static_cast<int>(SlicesOf(StreamWriter(ConfigOf(stray)), PPicture(), true, true, stray).size());
+  const int slices = static_cast<int>(
+      SlicesOf(StreamWriter(ConfigOf(stray)), PPicture(), true, true, stray).size());
   auto count = [&](const std::string& text) {
     int n = 0;
     for (const std::string& w : s.warnings) n += w == text;
@@ -376,9 +388,8 @@ TEST(PartitionStream, PartitionCAfterLostPacketsCountsAsMissing) {
   const PartitionCase c{"rtp", Damage::kDropC};
   const Streams s = Write(c);  // the RTP dump carries C; its packets before C were lost
   const std::string path = SaveStream(
-      RtpDump(s, [](const Streams& s, size_t i) {
-        return i >= s.firstPUnit && s.units[i].nalUnitType == 4;
-      }),
+      RtpDump(s, [](const Streams& s,
+                    size_t i) { return i >= s.firstPUnit && s.units[i].nalUnitType == 4; }),
       "partition_lost_packets.rtp");
   struct Capture final : DecoderListener {
     std::vector<std::shared_ptr<DecodedPicture>> frames;
@@ -410,7 +421,8 @@ TEST(PartitionStream, UnpartitionedTwinDecodesToTheSamplesOfTheReferenceDecoder)
   const std::vector<uint8_t> reference{std::istreambuf_iterator<char>(in), {}};
   const DecodedStream ours = DecodeStream(s.partitioned);
   std::vector<uint8_t> decoded;
-  for (const std::vector<uint8_t>& f : ours.frames) decoded.insert(decoded.end(), f.begin(), f.end());
+  for (const std::vector<uint8_t>& f : ours.frames)
+    decoded.insert(decoded.end(), f.begin(), f.end());
   EXPECT_EQ(decoded.size(), reference.size());
   EXPECT_TRUE(decoded == reference);
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "decoder/decoded_picture.h"
+#include "records/decoded_picture.h"
 
 namespace kelo {
 namespace {

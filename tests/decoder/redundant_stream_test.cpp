@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "engine/picture_analysis.h"
+#include "records/picture_analysis.h"
 #include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
 
 namespace kelo::test {
 namespace {
-
 
 // The I_PCM seed each macroblock's luma shows (-1 when none matches).
 std::vector<int> SeedsOf(const DecodedPicture& p) {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/picture_analysis.h"
+#include "records/picture_analysis.h"
 
 namespace kelo {
 namespace {
@@ -25,8 +25,8 @@ TEST(CoefficientStore, KeepsNonZeroValuesPerMacroblock) {
   EXPECT_EQ(two[767], 32767);
   EXPECT_EQ(two[1], 0);
   EXPECT_EQ(store.Load(0)[300], 1);
-  EXPECT_EQ(store.Load(1), MbCoefficients{});   // never stored
-  EXPECT_EQ(store.Load(7), MbCoefficients{});   // outside the picture
+  EXPECT_EQ(store.Load(1), MbCoefficients{});  // never stored
+  EXPECT_EQ(store.Load(7), MbCoefficients{});  // outside the picture
 
   other[300] = 0;
   other[10] = -2;
@@ -41,7 +41,7 @@ TEST(CoefficientStore, KeepsEveryValueOfDenseAndSparseRows) {
   CoefficientStore store;
   store.Reset(1);
   std::vector<int32_t> coef(768, 0);
-  for (int j = 0; j < 16; ++j) coef[16 * 3 + j] = j - 8;       // a full row (one zero)
+  for (int j = 0; j < 16; ++j) coef[16 * 3 + j] = j - 8;        // a full row (one zero)
   for (int j = 0; j < 16; j += 5) coef[16 * 40 + j] = 100 + j;  // a sparse row
   store.Store(0, coef.data());
   const MbCoefficients back = store.Load(0);

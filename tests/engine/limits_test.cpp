@@ -1,7 +1,7 @@
 // Streams beyond the bounds of kLimits: each is refused or cut with its message before
 // anything is allocated for it, and decoding goes on where it can. Run under the sanitizers
 // (Debug), a huge allocation or an overrun fails the test.
-#include "engine/limits.h"
+#include "base/limits.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

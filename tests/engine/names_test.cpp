@@ -14,14 +14,13 @@ struct MbNameCase {
 
 TEST(Names, MacroblockLabels) {
   const MbNameCase cases[] = {
-      {2, 0, 9, "(0)I_NxN"},           {2, 24, 10, "(24)I_16x16_3_2_1"},
-      {2, 25, 14, "(25)I_PCM"},        {2, -1, 9, "(-1)Invalid"},
-      {0, 5, 0, "(5)P_Skip"},          {0, 4, 8, "(4)P_8x8ref0"},
-      {1, 23, 0, "(23)B_Skip"},        {1, 0, 0, "(0)B_Direct_16x16"},
-      {1, 22, 8, "(22)B_8x8"},         {1, 12, 2, "(12)B_L0_Bi_16x8"},
-      {4, 0, 12, "(0)I_NxN"},          {4, 0, 0, "Intra_4x4"},
-      {4, 26, 0, "(25)I_PCM"},
-      {2, 3, 1, "Invalid"},
+      {2, 0, 9, "(0)I_NxN"},    {2, 24, 10, "(24)I_16x16_3_2_1"},
+      {2, 25, 14, "(25)I_PCM"}, {2, -1, 9, "(-1)Invalid"},
+      {0, 5, 0, "(5)P_Skip"},   {0, 4, 8, "(4)P_8x8ref0"},
+      {1, 23, 0, "(23)B_Skip"}, {1, 0, 0, "(0)B_Direct_16x16"},
+      {1, 22, 8, "(22)B_8x8"},  {1, 12, 2, "(12)B_L0_Bi_16x8"},
+      {4, 0, 12, "(0)I_NxN"},   {4, 0, 0, "Intra_4x4"},
+      {4, 26, 0, "(25)I_PCM"},  {2, 3, 1, "Invalid"},
   };
   for (const MbNameCase& c : cases)
     EXPECT_STREQ(EngineMbTypeName(c.sliceType, c.number, c.mbType), c.label)

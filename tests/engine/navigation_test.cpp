@@ -43,8 +43,8 @@ struct Visit {
   int qp = 0, mbType = 0, mvX = 0, bits = 0;
 
   bool operator==(const Visit& o) const {
-    return outputNumber == o.outputNumber && decodingNumber == o.decodingNumber &&
-           hash == o.hash && qp == o.qp && mbType == o.mbType && mvX == o.mvX && bits == o.bits;
+    return outputNumber == o.outputNumber && decodingNumber == o.decodingNumber && hash == o.hash &&
+           qp == o.qp && mbType == o.mbType && mvX == o.mvX && bits == o.bits;
   }
 };
 
@@ -142,9 +142,11 @@ std::string DamagedCopy(const std::string& dir) {
   std::ifstream in(kStream, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::mt19937 random(1);
-  for (size_t i = 18772 + 60; i < 18772 + 400; ++i) bytes[i] = static_cast<char>(1 + random() % 255);
+  for (size_t i = 18772 + 60; i < 18772 + 400; ++i)
+    bytes[i] = static_cast<char>(1 + random() % 255);
   const std::string path = dir + "/damaged.264";
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

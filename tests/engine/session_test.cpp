@@ -45,15 +45,17 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path.empty());
-    session_.SetErrorCallback(
-        [this](uint32_t code, const std::string& text) { messages_.push_back({code, text}); });
+    session_.SetErrorCallback([this](uint32_t code, const std::string& text) {
+      messages_.push_back({code, text});
+    });
     session_.SetNalCallback([this](const NalEvent& e) { events_.push_back(e); });
   }
 
   std::string Write(const Bytes& bytes) {
     const std::string path = dir_.path + "/input.264";
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   int Open(const std::string& path, int kind = 0) {

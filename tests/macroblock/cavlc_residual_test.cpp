@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "macroblock/cavlc.h"
 #include "syntax/bit_reader.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "macroblock/scans.h"
+#include "base/scans.h"
 
 namespace kelo {
 namespace {

@@ -48,7 +48,8 @@ TEST_P(SpDecodingTest, PredictionWithoutLevelsIsKept) {
   for (int p = 0; p < 3; ++p)
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x)
-        state.pred[p][y][x] = static_cast<Sample>((p ? c.chromaBase : c.lumaBase) + c.ramp * (x + y) / 8);
+        state.pred[p][y][x] =
+            static_cast<Sample>((p ? c.chromaBase : c.lumaBase) + c.ramp * (x + y) / 8);
 
   ReconstructSp(layer, mb);
 
@@ -68,12 +69,11 @@ TEST_P(SpDecodingTest, PredictionWithoutLevelsIsKept) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpDecodingTest,
-    testing::Values(SpCase{"flat", 29, 29, false, 115, 115, 0},
-                    SpCase{"smooth ramp", 29, 29, false, 60, 115, 1},
-                    SpCase{"QS below QP", 36, 20, false, 200, 30, 1},
-                    SpCase{"switching picture", 28, 24, true, 90, 140, 1}));
+INSTANTIATE_TEST_SUITE_P(Cases, SpDecodingTest,
+                         testing::Values(SpCase{"flat", 29, 29, false, 115, 115, 0},
+                                         SpCase{"smooth ramp", 29, 29, false, 60, 115, 1},
+                                         SpCase{"QS below QP", 36, 20, false, 200, 30, 1},
+                                         SpCase{"switching picture", 28, 24, true, 90, 140, 1}));
 
 }  // namespace
 }  // namespace kelo

@@ -1,7 +1,7 @@
 // mb_type and sub_mb_type of every slice type into the internal codes (Tables 7-11 to 7-18).
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "macroblock/mb_parse_types.h"
 
 namespace kelo {
@@ -24,10 +24,18 @@ MbRecord Interpret(Slice slice, int value, int& allRefZero) {
   MbRecord mb{};
   allRefZero = 0;
   switch (slice) {
-    case Slice::kI: InterpretMbTypeI(mb, value); break;
-    case Slice::kP: InterpretMbTypeP(mb, value, allRefZero); break;
-    case Slice::kB: InterpretMbTypeB(mb, value); break;
-    case Slice::kSi: InterpretMbTypeSi(mb, value); break;
+    case Slice::kI:
+      InterpretMbTypeI(mb, value);
+      break;
+    case Slice::kP:
+      InterpretMbTypeP(mb, value, allRefZero);
+      break;
+    case Slice::kB:
+      InterpretMbTypeB(mb, value);
+      break;
+    case Slice::kSi:
+      InterpretMbTypeSi(mb, value);
+      break;
   }
   return mb;
 }
@@ -51,15 +59,14 @@ TEST_P(MbTypeTest, InternalCodes) {
   }
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Tables, MbTypeTest,
     testing::Values(
         TypeCase{Slice::kI, 0, kMbIntra4x4, kSubIntra4x4, {-1, -1, -1, -1}, 0, 0, 0},
-        TypeCase{Slice::kI, 1, kMbIntra16x16, 0, {-1, -1, -1, -1}, 0, 0, 0},   // I_16x16_0_0_0
-        TypeCase{Slice::kI, 8, kMbIntra16x16, 0, {-1, -1, -1, -1}, 16, 3, 0},  // I_16x16_3_1_0
-        TypeCase{Slice::kI, 13, kMbIntra16x16, 0, {-1, -1, -1, -1}, 15, 0, 0}, // I_16x16_0_0_1
-        TypeCase{Slice::kI, 24, kMbIntra16x16, 0, {-1, -1, -1, -1}, 47, 3, 0}, // I_16x16_3_2_1
+        TypeCase{Slice::kI, 1, kMbIntra16x16, 0, {-1, -1, -1, -1}, 0, 0, 0},    // I_16x16_0_0_0
+        TypeCase{Slice::kI, 8, kMbIntra16x16, 0, {-1, -1, -1, -1}, 16, 3, 0},   // I_16x16_3_1_0
+        TypeCase{Slice::kI, 13, kMbIntra16x16, 0, {-1, -1, -1, -1}, 15, 0, 0},  // I_16x16_0_0_1
+        TypeCase{Slice::kI, 24, kMbIntra16x16, 0, {-1, -1, -1, -1}, 47, 3, 0},  // I_16x16_3_2_1
         TypeCase{Slice::kI, 25, kMbIpcm, 0, {-1, -1, -1, -1}, -1, 0, 0},
         TypeCase{Slice::kSi, 0, kMbSi, kSubIntra4x4, {-1, -1, -1, -1}, 0, 0, 0},
         TypeCase{Slice::kSi, 26, kMbIpcm, 0, {-1, -1, -1, -1}, -1, 0, 0},
@@ -71,11 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{Slice::kP, 5, kMbIntra4x4, kSubIntra4x4, {-1, -1, -1, -1}, 0, 0, 0},
         TypeCase{Slice::kP, 29, kMbIntra16x16, 0, {-1, -1, -1, -1}, 47, 3, 0},
         TypeCase{Slice::kB, 0, kMbSkipOrDirect, kSubDirect, {2, 2, 2, 2}, 0, 0, 0},
-        TypeCase{Slice::kB, 2, kMb16x16, kSub16x16, {1, 1, 1, 1}, 0, 0, 0},     // B_L1_16x16
-        TypeCase{Slice::kB, 8, kMb16x8, kSub16x8, {0, 0, 1, 1}, 0, 0, 0},       // B_L0_L1_16x8
-        TypeCase{Slice::kB, 11, kMb8x16, kSub8x16, {1, 0, 1, 0}, 0, 0, 0},      // B_L1_L0_8x16
-        TypeCase{Slice::kB, 16, kMb16x8, kSub16x8, {2, 2, 0, 0}, 0, 0, 0},      // B_Bi_L0_16x8
-        TypeCase{Slice::kB, 21, kMb8x16, kSub8x16, {2, 2, 2, 2}, 0, 0, 0},      // B_Bi_Bi_8x16
+        TypeCase{Slice::kB, 2, kMb16x16, kSub16x16, {1, 1, 1, 1}, 0, 0, 0},  // B_L1_16x16
+        TypeCase{Slice::kB, 8, kMb16x8, kSub16x8, {0, 0, 1, 1}, 0, 0, 0},    // B_L0_L1_16x8
+        TypeCase{Slice::kB, 11, kMb8x16, kSub8x16, {1, 0, 1, 0}, 0, 0, 0},   // B_L1_L0_8x16
+        TypeCase{Slice::kB, 16, kMb16x8, kSub16x8, {2, 2, 0, 0}, 0, 0, 0},   // B_Bi_L0_16x8
+        TypeCase{Slice::kB, 21, kMb8x16, kSub8x16, {2, 2, 2, 2}, 0, 0, 0},   // B_Bi_Bi_8x16
         TypeCase{Slice::kB, 22, kMb8x8, 0, {}, 0, 0, 0},
         TypeCase{Slice::kB, 23, kMbIntra4x4, kSubIntra4x4, {-1, -1, -1, -1}, 0, 0, 0},
         TypeCase{Slice::kB, 48, kMbIpcm, 0, {-1, -1, -1, -1}, -1, 0, 0}));
@@ -106,7 +113,7 @@ TEST(SubMbTypeCodes, PAndBTables) {
     bool b;
     int value, subType, dir;
   };
-  const Case cases[] = {{false, 0, kSub8x8, 0}, {false, 1, kSub8x4, 0}, {false, 2, kSub4x8, 0},
+  const Case cases[] = {{false, 0, kSub8x8, 0}, {false, 1, kSub8x4, 0},   {false, 2, kSub4x8, 0},
                         {false, 3, kSub4x4, 0}, {true, 0, kSubDirect, 2}, {true, 2, kSub8x8, 1},
                         {true, 3, kSub8x8, 2},  {true, 6, kSub8x4, 1},    {true, 9, kSub4x8, 2},
                         {true, 12, kSub4x4, 2}};

@@ -98,10 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{-1, 12, 8, 16, true, 3, 7, 12}));  // 4:2:2 chroma A
 
 struct MbaffCase {
-  const char* row;       // the row of Table 6-4
-  bool currentField;     // the current macroblock is a field macroblock
-  bool bottom;           // the current macroblock is the bottom one of its pair
-  bool neighbourField;   // the neighbouring pair (A, B, C or D) is a field pair
+  const char* row;      // the row of Table 6-4
+  bool currentField;    // the current macroblock is a field macroblock
+  bool bottom;          // the current macroblock is the bottom one of its pair
+  bool neighbourField;  // the neighbouring pair (A, B, C or D) is a field pair
   int xN, yN;
   bool available;
   int mbAddr;  // D = 0/1, B = 2/3, C = 4/5, A = 6/7 (top/bottom), the current pair 8/9
@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // above left (D; A for a bottom frame macroblock)
         MbaffCase{"D, frame top", false, false, true, -1, -1, true, 1, 15},
-        MbaffCase{"above left A, frame bottom, frame left", false, true, false, -1, -1, true, 6, 15},
+        MbaffCase{"above left A, frame bottom, frame left", false, true, false, -1, -1, true, 6,
+                  15},
         MbaffCase{"above left A, frame bottom, field left", false, true, true, -1, -1, true, 7, 7},
         MbaffCase{"D, field top, frame D", true, false, false, -1, -1, true, 1, 14},
         MbaffCase{"D, field top, field D", true, false, true, -1, -1, true, 0, 15},

@@ -1,13 +1,14 @@
 // Screenshots of every information dialog for a person to look at, saved only when
 // KELO_DIALOG_SCREENSHOT_DIR names a directory (scripts/dialog_screenshots.sh runs them under
 // a virtual X server): a transport stream opened with syntax parsing, a B macroblock selected.
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "engine/accessors.h"
 #include "ui/qt/commands.h"

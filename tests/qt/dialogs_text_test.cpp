@@ -1,10 +1,11 @@
 // The information dialogs on a CAVLC and a CABAC stream: MB Info, Pixel Info and Summary show
 // the headless texts of the selected macroblock and picture and follow the selection, the
 // picture and the tab; Header Info keeps its trees by the dirty bits.
+#include <gtest/gtest.h>
+
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "engine/accessors.h"
 #include "ui/qt/commands.h"
@@ -112,7 +113,8 @@ TEST_P(DialogsTextTest, PixelInfoTabsShowEveryStageInAFixedPitchFont) {
   EXPECT_TRUE(dialog->edit()->font().fixedPitch());
   EXPECT_TRUE(dialog->edit()->isReadOnly());
   for (int stage = 0; stage < 7; ++stage)
-    EXPECT_EQ(TextOfTab(dialog, stage), PixelInfoText(session(), Selected(), stage, false)) << stage;
+    EXPECT_EQ(TextOfTab(dialog, stage), PixelInfoText(session(), Selected(), stage, false))
+        << stage;
   EXPECT_EQ(dialog->text(), "Orig ref yuv file is not opened, please open it first\r\n");
 }
 
@@ -127,7 +129,9 @@ TEST_P(DialogsTextTest, SummaryTabsShowThePictureAndTheStream) {
   EXPECT_EQ(dialog->tabs()->tabText(2), "Picture statistics");
   const std::string statistics = TextOfTab(dialog, 2);
   EXPECT_EQ(statistics, PictureStatisticsText(session(), ViewState()));
-  EXPECT_EQ(statistics.rfind("---------------------- Picture statistics ----------------------\r\n", 0), 0u);
+  EXPECT_EQ(
+      statistics.rfind("---------------------- Picture statistics ----------------------\r\n", 0),
+      0u);
   EXPECT_NE(statistics.find("    *B-MBs\t\t\t: "), std::string::npos) << statistics;
   StepCommand(kCmdStepForward);  // refreshed after every new picture while paused
   EXPECT_EQ(dialog->text(), PictureStatisticsText(session(), ViewState()));

@@ -1,6 +1,8 @@
 // The tools of the information dialogs: the header tree and macroblock information dumps with
 // their dialog and messages, MB Search marking and counting, "Analyze File", the ISDB-T
 // one-segment check and the container structure view.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,8 +10,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -74,15 +74,19 @@ class Answers {
       if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         QAbstractButton* chosen = box->button(button_);
         if (chosen == nullptr) chosen = box->button(QMessageBox::Ok);
-        if (chosen != nullptr) chosen->click();
-        else box->accept();
+        if (chosen != nullptr)
+          chosen->click();
+        else
+          box->accept();
       } else if (auto* dialog = qobject_cast<DumpTypeDialog*>(modal)) {
         dialog->SetPath(path_);
         dialog->SetKind(kind_);
         dialog->accept();
       }
-      if ((left_ > 0 || modal == answered_) && modal != nullptr && attempts > 0) Poll(attempts - 1);
-      else if (left_ > 0 && attempts > 0) Poll(attempts - 1);
+      if ((left_ > 0 || modal == answered_) && modal != nullptr && attempts > 0)
+        Poll(attempts - 1);
+      else if (left_ > 0 && attempts > 0)
+        Poll(attempts - 1);
     });
   }
   QObject guard_;
@@ -281,14 +285,16 @@ std::string FirstItem(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   std::getline(in, line);
-  return line.substr(line.find_first_not_of('\t') == std::string::npos ? 0 : line.find_first_not_of('\t'));
+  return line.substr(
+      line.find_first_not_of('\t') == std::string::npos ? 0 : line.find_first_not_of('\t'));
 }
 
 TEST_P(ContainerViewTest, ShowsTheStructureFilesOfAConversionWithSyntaxParsing) {
   const ContainerCase& c = GetParam();
   ASSERT_TRUE(window().OpenFileOfKind(DataPath(c.file), c.kind, TempPath("out.264"), true));
   window().RunCommand(kCmdContainerStructure);
-  auto* view = qobject_cast<ContainerViewDialog*>(window().infoDialog(InfoDialog::kContainerStructure));
+  auto* view =
+      qobject_cast<ContainerViewDialog*>(window().infoDialog(InfoDialog::kContainerStructure));
   ASSERT_TRUE(view->isVisible());
   QStringList entries;
   for (int i = 0; i < view->entries()->count(); ++i) entries << view->entries()->itemText(i);
@@ -306,13 +312,15 @@ TEST_P(ContainerViewTest, ShowsTheStructureFilesOfAConversionWithSyntaxParsing) 
 }
 
 TEST_P(ContainerViewTest, SaysSoWhenSyntaxParsingWasOff) {
-  ASSERT_TRUE(window().OpenFileOfKind(DataPath(GetParam().file), GetParam().kind, TempPath("out.264"), false));
+  ASSERT_TRUE(window().OpenFileOfKind(DataPath(GetParam().file), GetParam().kind,
+                                      TempPath("out.264"), false));
   Answers answers;
   answers.Arm();
   window().RunCommand(kCmdContainerStructure);
   EXPECT_EQ(answers.titles, QStringList({"Error"}));
-  EXPECT_EQ(answers.texts, QStringList({"Syntax file not available, Please re-open the original file "
-                                        "with syntax parsing enabled"}));
+  EXPECT_EQ(answers.texts,
+            QStringList({"Syntax file not available, Please re-open the original file "
+                         "with syntax parsing enabled"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerViewTest, ::testing::ValuesIn(kContainers),
@@ -323,7 +331,8 @@ TEST_F(DialogsToolsTest, ContainerViewNeedsAContainer) {
   Answers answers;
   answers.Arm();
   window().RunCommand(kCmdContainerStructure);
-  EXPECT_EQ(answers.texts, QStringList({"Please open a mpeg2 ts file, mp4/3gp, flv/f4v or mkv file."}));
+  EXPECT_EQ(answers.texts,
+            QStringList({"Please open a mpeg2 ts file, mp4/3gp, flv/f4v or mkv file."}));
 }
 
 TEST(StructureTree, NestsByTabsUpToTheLineLimit) {
@@ -331,8 +340,10 @@ TEST(StructureTree, NestsByTabsUpToTheLineLimit) {
   const std::string path = (dir.path() + "/structure.txt").toStdString();
   {
     std::ofstream out(path);
-    out << "root\n\tchild\n\t\tgrandchild\n" << std::string(12, '\t') << "deep\n"
-        << "\t\t\t\t\t\t\t\t\tnine\n" << std::string(12, '\t') << "deeper\nsecond root\n";
+    out << "root\n\tchild\n\t\tgrandchild\n"
+        << std::string(12, '\t') << "deep\n"
+        << "\t\t\t\t\t\t\t\t\tnine\n"
+        << std::string(12, '\t') << "deeper\nsecond root\n";
   }
   QTreeWidget tree;
   bool opened = false;

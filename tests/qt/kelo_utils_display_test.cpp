@@ -1,10 +1,10 @@
 // The display surfaces of KeloUtils against hand-computed pixels: the fixed-point conversion,
 // component flags, tints, repeats, the white fill, chroma geometry, the rectangle, line and
 // stock colour rules.
-#include <QImage>
-#include <QWidget>
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
 #include <vector>
 
 #include "kelo_utils.h"
@@ -216,8 +216,8 @@ TEST(KeloUtilsDisplay, CallsWithoutHandleOrSurfacesDoNothing) {
 }
 
 TEST(KeloUtilsDisplay, StockColoursOfTheTableAndComputedOnes) {
-  const std::pair<int, uint32_t> cases[] = {{0, 0x00FF00}, {1, 0x0000FF}, {2, 0xFF00FF},
-                                            {8, 0x004080}, {9, 0x285209}, {10, 0x0A321D},
+  const std::pair<int, uint32_t> cases[] = {{0, 0x00FF00},  {1, 0x0000FF},  {2, 0xFF00FF},
+                                            {8, 0x004080},  {9, 0x285209},  {10, 0x0A321D},
                                             {12, 0x183848}, {16, 0x204080}, {-1, 0xFF0012}};
   for (const auto& [index, colour] : cases) EXPECT_EQ(DISP_GetStockColor(index), colour) << index;
 }

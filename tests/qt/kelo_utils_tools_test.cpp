@@ -1,12 +1,12 @@
 // The tip window, the graph drawing, the error message and the image utilities of KeloUtils.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -52,8 +52,8 @@ TEST(KeloUtilsGraph, CurveUsesTheLowEightBitsOfEachValue) {
   const QImage image = GraphOf(0, hist.data(), 256);
   const QRgb red = qRgb(255, 0, 0);
   EXPECT_EQ(image.pixel(30 + 104, 198 - 44), red);
-  EXPECT_EQ(image.pixel(30, 120), red);        // the y axis
-  EXPECT_EQ(image.pixel(200, 198), red);       // the x axis
+  EXPECT_EQ(image.pixel(30, 120), red);   // the y axis
+  EXPECT_EQ(image.pixel(200, 198), red);  // the x axis
   EXPECT_EQ(image.pixel(30 + 104, 198 - 45), qRgb(255, 255, 255));
 }
 
@@ -114,7 +114,7 @@ struct OwnedView {
 
 TEST(KeloUtilsImage, HistogramIsScaledToItsLargestCount) {
   OwnedView picture(16, 16, 8, 8);
-  for (int i = 0; i < 64; ++i) picture.luma()[i] = 16;             // the first quarter
+  for (int i = 0; i < 64; ++i) picture.luma()[i] = 16;  // the first quarter
   for (int i = 64; i < 256; ++i) picture.luma()[i] = static_cast<Sample>(i - 32);  // once each
   int hist[256];
   std::fill(hist, hist + 256, 999);  // entries of an earlier picture are not kept

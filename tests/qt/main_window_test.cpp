@@ -1,19 +1,19 @@
 // The main window on a CAVLC stream with B pictures and two slices per picture: opening,
 // stepping forward and back, the stage tabs and overlays, selection, playback, decoding
 // order, the reference YUV file, the remembered files and the failure paths.
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
-#include <QDropEvent>
-#include <QUrl>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
-#include <gtest/gtest.h>
-
+#include <QUrl>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, ClickSelectsAMacroblockOnce) {
   EXPECT_EQ(state().selY, 20);
   EXPECT_EQ(selection.count(), 1);
   EXPECT_EQ(Pixel(kDispComposition, 40, 16), 0xFF0000u);  // frame of macroblock (2, 1)
-  window().Click(OnPicture(45, 30));  // same macroblock
+  window().Click(OnPicture(45, 30));                      // same macroblock
   EXPECT_EQ(selection.count(), 1);
   window().Click(OnPicture(200, 20));  // right of the picture
   window().Click(OnPicture(20, 150));  // below it
@@ -232,7 +232,8 @@ TEST_F(MainWindowTest, DecodingOrderGreysStepBackAndShowsDecodingNumbers) {
   EXPECT_FALSE(window().action(kCmdStepBackward)->isEnabled());
   EXPECT_FALSE(window().action(kCmdFastRewind)->isEnabled());
   StepCommand(kCmdStepForward);
-  EXPECT_TRUE(window().statusCaption().startsWith("Dec ")) << window().statusCaption().toStdString();
+  EXPECT_TRUE(window().statusCaption().startsWith("Dec "))
+      << window().statusCaption().toStdString();
   Toggle(kCmdDecodingOrder);
   EXPECT_TRUE(window().action(kCmdStepBackward)->isEnabled());
   EXPECT_TRUE(window().action(kCmdFastRewind)->isEnabled());
@@ -390,7 +391,8 @@ TEST_F(MainWindowTest, FieldViewsOfAnInterlacedStreamWithVerticalZoom) {
   Toggle(kCmdVerticalZoom);
   EXPECT_EQ(state().verticalZoom, 2);
   const QImage zoomed = Frame();
-  for (int y = 0; y < 128; y += 2) ASSERT_EQ(zoomed.copy(0, y, 176, 1), zoomed.copy(0, y + 1, 176, 1));
+  for (int y = 0; y < 128; y += 2)
+    ASSERT_EQ(zoomed.copy(0, y, 176, 1), zoomed.copy(0, y + 1, 176, 1));
   // Macroblock row 1 starts at screen row 32; its selection frame is 16 x 32.
   window().Click(OnPicture(20, 40));
   EXPECT_EQ(state().selY, 20);
@@ -434,12 +436,13 @@ TEST_P(ChromaFormatTest, PicturesOfTheFormatAreShownWithAllOverlays) {
   EXPECT_EQ(allGrey, GetParam().grey);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, ChromaFormatTest,
-    ::testing::Values(FormatCase{"Gray", "streams/gray.264", true},
-                      FormatCase{"Yuv422", "streams/yuv422.264", false},
-                      FormatCase{"Yuv444", "streams/yuv444.264", false}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Window, ChromaFormatTest,
+                         ::testing::Values(FormatCase{"Gray", "streams/gray.264", true},
+                                           FormatCase{"Yuv422", "streams/yuv422.264", false},
+                                           FormatCase{"Yuv444", "streams/yuv444.264", false}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace kelo

@@ -1,10 +1,11 @@
 // Screenshots of the window for a person to look at, saved only when KELO_SCREENSHOT_DIR names
 // a directory (scripts/window_screenshots.sh runs them under a virtual X server).
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QDir>
 #include <QPixmap>
 #include <QTabBar>
-#include <gtest/gtest.h>
 
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
@@ -49,8 +50,8 @@ TEST_F(Screenshot, BundledSampleAsOpenedByTheRunCommand) {
   fileType.Arm();
   window().OpenChosenFile(QString(KELO_TEST_DATA) + "/../../samples/sample_cif.264");
   ASSERT_EQ(window().state().currentPicture, 1);
-  for (InfoDialog dialog : {InfoDialog::kMbInfo, InfoDialog::kPixelInfo, InfoDialog::kSummary,
-                            InfoDialog::kHeaderInfo})
+  for (InfoDialog dialog :
+       {InfoDialog::kMbInfo, InfoDialog::kPixelInfo, InfoDialog::kSummary, InfoDialog::kHeaderInfo})
     window().infoDialog(dialog)->hide();
   Save(&window(), "bundled_sample.png");
 }

@@ -1,13 +1,14 @@
 // The settings file: names with spaces kept as written, the launch counter, the remembered
 // files up to the first short value, and the rewrite at exit.
-#include <QTemporaryDir>
+#include "ui/qt/settings.h"
+
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <fstream>
 #include <sstream>
 
 #include "ui/qt/ini_file.h"
-#include "ui/qt/settings.h"
 
 namespace kelo {
 namespace {

@@ -7,7 +7,9 @@
 
 namespace kelo::testing_window {
 
-std::string DataPath(const std::string& name) { return std::string(KELO_TEST_DATA) + "/" + name; }
+std::string DataPath(const std::string& name) {
+  return std::string(KELO_TEST_DATA) + "/" + name;
+}
 
 WindowFixture::WindowFixture() {
   window_ = std::make_unique<MainWindow>(TempPath("h264kelo.ini"));
@@ -29,9 +31,11 @@ void WindowFixture::StepCommand(int command) {
   const int before = window_->state().currentPicture;
   const QString caption = window_->statusCaption();
   window_->RunCommand(command);
-  WaitFor([&] {
-    return window_->state().currentPicture != before || window_->statusCaption() != caption;
-  }, 2000);
+  WaitFor(
+      [&] {
+        return window_->state().currentPicture != before || window_->statusCaption() != caption;
+      },
+      2000);
 }
 
 uint32_t WindowFixture::Pixel(int surface, int x, int y) const {

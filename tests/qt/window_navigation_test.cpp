@@ -1,13 +1,13 @@
 // Navigation details of the window: the FPS and Goto dialogs, scrolling a picture larger than
 // the window, and the engine's messages with "Don't show next time".
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <gtest/gtest.h>
-
 #include <fstream>
 
 #include "kelo_utils.h"
@@ -107,7 +107,8 @@ TEST_F(WindowNavigationTest, MessagesOfAStepAreShownAfterItUntilSuppressed) {
   }
   for (int i = 3000; i < 3400; ++i) bytes[i] ^= 0x5A;  // inside the first P slices
   const std::string damaged = TempPath("damaged.264");
-  std::ofstream(damaged, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(damaged, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ModalAnswer info;
   info.prepare = [](QWidget* dialog) { dialog->findChild<QCheckBox*>()->setChecked(true); };
   info.Arm();

@@ -1,7 +1,7 @@
 #include "tests/support/decode_frames.h"
 
+#include "base/errors.h"
 #include "decoder/decoder.h"
-#include "engine/errors.h"
 
 namespace kelo::test {
 

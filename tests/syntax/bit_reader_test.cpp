@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 
 namespace kelo {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "syntax/field_log.h"
 #include "syntax/nal_reader.h"
 #include "syntax/nal_unit.h"

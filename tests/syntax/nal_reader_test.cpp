@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/limits.h"
+#include "base/limits.h"
 #include "syntax/bit_reader.h"
 #include "syntax/rtp_reader.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "syntax/slice_group_map.h"
 #include "syntax/slice_header.h"
 

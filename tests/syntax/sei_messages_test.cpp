@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "syntax/rbsp_builder.h"
 #include "syntax/sei.h"
 

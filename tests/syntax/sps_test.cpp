@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
+#include "base/errors.h"
 #include "syntax/rbsp_builder.h"
 
 namespace kelo {
@@ -97,10 +97,11 @@ std::vector<uint8_t> WriteSps(const SpsSyntax& s) {
   b.Ue(s.log2_max_frame_num_minus4).Ue(s.pic_order_cnt_type);
   b.Flag(0).Se(-3).Se(5).Ue(s.num_ref_frames_in_pic_order_cnt_cycle);
   for (int i = 0; i < s.num_ref_frames_in_pic_order_cnt_cycle; ++i) b.Se(i - 4);
-  b.Ue(4).Flag(0).Ue(s.pic_width_in_mbs_minus1).Ue(8).Flag(0).Flag(1).Flag(1);  // refs, gaps, 22x18 map units, mbaff
-  b.Flag(1).Ue(1).Ue(2).Ue(3).Ue(4);                     // cropping
-  b.Flag(1);                                             // vui_parameters_present_flag
-  b.Flag(1).U(8, 255).U(16, 4).U(16, 3);                 // extended SAR 4:3
+  b.Ue(4).Flag(0).Ue(s.pic_width_in_mbs_minus1).Ue(8).Flag(0).Flag(1).Flag(1);  // refs, gaps, 22x18
+                                                                                // map units, mbaff
+  b.Flag(1).Ue(1).Ue(2).Ue(3).Ue(4);                                            // cropping
+  b.Flag(1);                                       // vui_parameters_present_flag
+  b.Flag(1).U(8, 255).U(16, 4).U(16, 3);           // extended SAR 4:3
   b.Flag(0).Flag(0).Flag(0).Flag(0);               // overscan, video signal, chroma loc, timing
   b.Flag(1).Ue(s.cpb_cnt_minus1).U(4, 2).U(4, 3);  // NAL HRD
   for (int i = 0; i <= s.cpb_cnt_minus1; ++i) b.Ue(1000 + i).Ue(2000 + i).Flag(i);

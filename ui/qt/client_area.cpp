@@ -32,11 +32,17 @@ void ClientArea::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) Q_EMIT clicked(event->position().toPoint());
 }
 
-void ClientArea::mouseMoveEvent(QMouseEvent* event) { Q_EMIT hovered(event->position().toPoint()); }
+void ClientArea::mouseMoveEvent(QMouseEvent* event) {
+  Q_EMIT hovered(event->position().toPoint());
+}
 
-void ClientArea::leaveEvent(QEvent* /*event*/) { Q_EMIT left(); }
+void ClientArea::leaveEvent(QEvent* /*event*/) {
+  Q_EMIT left();
+}
 
-void ClientArea::resizeEvent(QResizeEvent* /*event*/) { Q_EMIT resized(); }
+void ClientArea::resizeEvent(QResizeEvent* /*event*/) {
+  Q_EMIT resized();
+}
 
 void ClientArea::contextMenuEvent(QContextMenuEvent* event) {
   Q_EMIT contextMenuRequested(event->globalPos());

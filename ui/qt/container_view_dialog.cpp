@@ -28,11 +28,16 @@ constexpr size_t kMaxLineLength = 511;
 // List entries by structureKind 1 to 4.
 QStringList EntryTexts(int structureKind) {
   switch (structureKind) {
-    case 1: return {"transport packet", "PES packet"};
-    case 2: return {"MP4 Box"};
-    case 3: return {"FLV Tag"};
-    case 4: return {"MKV Element"};
-    default: return {};
+    case 1:
+      return {"transport packet", "PES packet"};
+    case 2:
+      return {"MP4 Box"};
+    case 3:
+      return {"FLV Tag"};
+    case 4:
+      return {"MKV Element"};
+    default:
+      return {};
   }
 }
 
@@ -64,9 +69,12 @@ bool ReadStructureTree(const std::string& path, int lineLimit, QTreeWidget* tree
     const bool nested = depth >= 1 && depth <= kMaxDepth;
     const QString text = QString::fromUtf8(nested ? line + depth : line);
     auto* item = new QTreeWidgetItem(QStringList(text));
-    QTreeWidgetItem* parent = depth == 0 ? nullptr : latest[std::min<size_t>(depth, kMaxDepth + 1) - 1];
-    if (depth == 0 || parent == nullptr) roots.append(item);
-    else parent->addChild(item);
+    QTreeWidgetItem* parent =
+        depth == 0 ? nullptr : latest[std::min<size_t>(depth, kMaxDepth + 1) - 1];
+    if (depth == 0 || parent == nullptr)
+      roots.append(item);
+    else
+      parent->addChild(item);
     if (depth <= kMaxDepth) latest[depth] = item;
   }
   std::fclose(in);
@@ -131,15 +139,15 @@ void ContainerViewDialog::ChooseEntry(int entry) {
     WarningMsg(this, "Failed to open syntax file");
     return;
   }
-  if (!complete &&
-      QMessageBox::question(this, "H264Kelo", "Stream is too long. Do you want to open it in a file?",
-                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+  if (!complete && QMessageBox::question(this, "H264Kelo",
+                                         "Stream is too long. Do you want to open it in a file?",
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 void ContainerViewDialog::OpenInFile() {
-  QDesktopServices::openUrl(
-      QUrl::fromLocalFile(QString::fromStdString(EntryPath(std::max(0, entries_->currentIndex())))));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(
+      QString::fromStdString(EntryPath(std::max(0, entries_->currentIndex())))));
 }
 
 void ContainerViewDialog::Clear() {

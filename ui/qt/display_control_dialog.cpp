@@ -77,7 +77,9 @@ int DisplayControlDialog::componentFlags() const {
   return flags;
 }
 
-int DisplayControlDialog::statisticsMode() const { return std::max(0, statistics_->checkedId()); }
+int DisplayControlDialog::statisticsMode() const {
+  return std::max(0, statistics_->checkedId());
+}
 
 uint8_t DisplayControlDialog::bitPlanes() const {
   int planes = 0;

@@ -35,13 +35,21 @@ DumpTypeDialog::DumpTypeDialog(const QString& caption, const QStringList& kinds,
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-int DumpTypeDialog::kind() const { return std::max(0, kinds_->currentRow()); }
+int DumpTypeDialog::kind() const {
+  return std::max(0, kinds_->currentRow());
+}
 
-void DumpTypeDialog::SetKind(int kind) { kinds_->setCurrentRow(kind); }
+void DumpTypeDialog::SetKind(int kind) {
+  kinds_->setCurrentRow(kind);
+}
 
-std::string DumpTypeDialog::path() const { return path_->text().toStdString(); }
+std::string DumpTypeDialog::path() const {
+  return path_->text().toStdString();
+}
 
-void DumpTypeDialog::SetPath(const QString& path) { path_->setText(path); }
+void DumpTypeDialog::SetPath(const QString& path) {
+  path_->setText(path);
+}
 
 void DumpTypeDialog::accept() {
   if (path_->text().isEmpty()) {

@@ -32,7 +32,9 @@ class DumpTypeDialog final : public QDialog {
 };
 
 // The two modes.
-inline QStringList MbDumpKindTexts() { return {"MB Pred Info", "Residual Pixel Info", "DCT Coef Info"}; }
+inline QStringList MbDumpKindTexts() {
+  return {"MB Pred Info", "Residual Pixel Info", "DCT Coef Info"};
+}
 inline QStringList HeaderTreeKindTexts() {
   return {"NAL Tree", "SPS Tree", "PPS Tree", "SEI Tree", "Slice Header Tree"};
 }

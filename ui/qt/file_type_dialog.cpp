@@ -42,13 +42,21 @@ FileTypeDialog::FileTypeDialog(const std::string& inputPath, QWidget* parent)
   KindChanged();
 }
 
-FileKind FileTypeDialog::kind() const { return static_cast<FileKind>(std::max(0, kinds_->currentRow())); }
+FileKind FileTypeDialog::kind() const {
+  return static_cast<FileKind>(std::max(0, kinds_->currentRow()));
+}
 
-void FileTypeDialog::SetKind(FileKind kind) { kinds_->setCurrentRow(static_cast<int>(kind)); }
+void FileTypeDialog::SetKind(FileKind kind) {
+  kinds_->setCurrentRow(static_cast<int>(kind));
+}
 
-std::string FileTypeDialog::outputPath() const { return output_->text().toStdString(); }
+std::string FileTypeDialog::outputPath() const {
+  return output_->text().toStdString();
+}
 
-bool FileTypeDialog::syntaxParsing() const { return syntax_->isChecked(); }
+bool FileTypeDialog::syntaxParsing() const {
+  return syntax_->isChecked();
+}
 
 void FileTypeDialog::KindChanged() {
   const bool container = ContainerKindOf(kind()).has_value();
@@ -59,7 +67,8 @@ void FileTypeDialog::KindChanged() {
 }
 
 void FileTypeDialog::Browse() {
-  const QString path = QFileDialog::getSaveFileName(this, "Save elementary stream", output_->text());
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Save elementary stream", output_->text());
   if (!path.isEmpty()) output_->setText(path);
 }
 

@@ -20,7 +20,8 @@ void GraphsDialog::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
   painter.setPen(Qt::black);
-  painter.drawText(QRect(10, 20, width() - 20, 20), Qt::AlignLeft, "Histogram for decoded picture: ");
+  painter.drawText(QRect(10, 20, width() - 20, 20), Qt::AlignLeft,
+                   "Histogram for decoded picture: ");
   KeloDrawGraph(&painter, 30, 70, 286, 198, 0x0000FF, 0, histogram_, 256);
 }
 

@@ -53,9 +53,9 @@ InfoDialogSet::InfoDialogSet(MainWindow* window)
     mbDump_.Close();
     streamTools_ = 0;
     mbInfo_->OpenStreamBytes(std::string());
-    for (InfoTextDialog* text : {static_cast<InfoTextDialog*>(mbInfo_),
-                                 static_cast<InfoTextDialog*>(pixelInfo_),
-                                 static_cast<InfoTextDialog*>(summary_)})
+    for (InfoTextDialog* text :
+         {static_cast<InfoTextDialog*>(mbInfo_), static_cast<InfoTextDialog*>(pixelInfo_),
+          static_cast<InfoTextDialog*>(summary_)})
       text->Clear();
     headerInfo_->Clear();
     mbSearch_->ClearResult();
@@ -66,13 +66,20 @@ InfoDialogSet::InfoDialogSet(MainWindow* window)
 
 QDialog* InfoDialogSet::dialog(InfoDialog which) const {
   switch (which) {
-    case InfoDialog::kMbSearch: return mbSearch_;
-    case InfoDialog::kHeaderInfo: return headerInfo_;
-    case InfoDialog::kMbInfo: return mbInfo_;
-    case InfoDialog::kPixelInfo: return pixelInfo_;
-    case InfoDialog::kSummary: return summary_;
-    case InfoDialog::kContainerStructure: return containerView_;
-    case InfoDialog::kCount: break;
+    case InfoDialog::kMbSearch:
+      return mbSearch_;
+    case InfoDialog::kHeaderInfo:
+      return headerInfo_;
+    case InfoDialog::kMbInfo:
+      return mbInfo_;
+    case InfoDialog::kPixelInfo:
+      return pixelInfo_;
+    case InfoDialog::kSummary:
+      return summary_;
+    case InfoDialog::kContainerStructure:
+      return containerView_;
+    case InfoDialog::kCount:
+      break;
   }
   return nullptr;
 }
@@ -87,7 +94,8 @@ InfoViewState InfoDialogSet::ViewState() const {
   v.referenceOpen = state.referenceOpen;
   v.psnr = window_->psnr();
   v.fileName = window_->streamPath();
-  if (state.stream != nullptr && state.referenceOpen) v.referencePath = state.stream->referenceYuv().path();
+  if (state.stream != nullptr && state.referenceOpen)
+    v.referencePath = state.stream->referenceYuv().path();
   if (mbDump_.isOpen()) v.dumpPath = mbDump_.path();
   v.streamTools = streamTools_;
   return v;
@@ -110,7 +118,8 @@ void InfoDialogSet::PictureReached() {
 void InfoDialogSet::PictureStepped() {
   const AnalysisSession* s = stream();
   if (s == nullptr) return;
-  if (mbDump_.isOpen()) mbDump_.AppendPicture(s, window_->state().fieldSel, window_->state().currentPicture);
+  if (mbDump_.isOpen())
+    mbDump_.AppendPicture(s, window_->state().fieldSel, window_->state().currentPicture);
   mbSearch_->ClearResult();
 }
 
@@ -135,13 +144,26 @@ void InfoDialogSet::EndMbDump() {
 
 void InfoDialogSet::RunTool(int command) {
   switch (command) {
-    case kCmdStartMbDump: StartMbDump(); break;
-    case kCmdEndMbDump: EndMbDump(); break;
-    case kCmdDumpHeaderTree: headerInfo_->DumpCurrentTree(); break;
-    case kCmdOneSegCheck: RunOneSegCheck(window_, stream(), window_->state().fieldSel); break;
-    case kCmdAnalyzeFile: summary_->AnalyzeFile(); break;
-    case kCmdContainerStructure: containerView_->ShowStructure(); break;
-    default: break;
+    case kCmdStartMbDump:
+      StartMbDump();
+      break;
+    case kCmdEndMbDump:
+      EndMbDump();
+      break;
+    case kCmdDumpHeaderTree:
+      headerInfo_->DumpCurrentTree();
+      break;
+    case kCmdOneSegCheck:
+      RunOneSegCheck(window_, stream(), window_->state().fieldSel);
+      break;
+    case kCmdAnalyzeFile:
+      summary_->AnalyzeFile();
+      break;
+    case kCmdContainerStructure:
+      containerView_->ShowStructure();
+      break;
+    default:
+      break;
   }
 }
 

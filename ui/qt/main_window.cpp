@@ -79,13 +79,14 @@ constexpr ToolButton kToolButtons[] = {
     {31, kCmdWebPage, "Product web page"},
 };
 
-constexpr int kPlaybackCommands[] = {kCmdStop,        kCmdPlay,         kCmdPause,      kCmdStepForward,
-                                     kCmdStepBackward, kCmdFastForward, kCmdFastRewind};
-constexpr int kViewCommands[] = {kCmdMbBlocks,        kCmdMbMvs,   kCmdSliceBoundary, kCmdFps,
-                                 kCmdPictureAnalyzer, kCmdStartYuvOutput, kCmdGotoMb, kCmdMbType,
-                                 kCmdMbSearch,        kCmdPixelInfo, kCmdMbInfo,   kCmdHeaderInfo,
-                                 kCmdSummaryInfo,     kCmdReferenceYuv, kCmdHistogram, kCmdMbPopup,
-                                 kCmdDecodingOrder};
+constexpr int kPlaybackCommands[] = {kCmdStop,        kCmdPlay,         kCmdPause,
+                                     kCmdStepForward, kCmdStepBackward, kCmdFastForward,
+                                     kCmdFastRewind};
+constexpr int kViewCommands[] = {
+    kCmdMbBlocks,       kCmdMbMvs,        kCmdSliceBoundary, kCmdFps,          kCmdPictureAnalyzer,
+    kCmdStartYuvOutput, kCmdGotoMb,       kCmdMbType,        kCmdMbSearch,     kCmdPixelInfo,
+    kCmdMbInfo,         kCmdHeaderInfo,   kCmdSummaryInfo,   kCmdReferenceYuv, kCmdHistogram,
+    kCmdMbPopup,        kCmdDecodingOrder};
 constexpr int kFieldCommands[] = {kCmdFrameView, kCmdTopFieldView, kCmdBottomFieldView,
                                   kCmdVerticalZoom};
 
@@ -196,8 +197,8 @@ void MainWindow::BuildActions() {
   playbackGroup_ = new QActionGroup(this);
   for (int command : kPlaybackCommands) {
     static const std::map<int, const char*> kTexts = {
-        {kCmdStop, "Stop Playback"},       {kCmdPlay, "Begin/Resume Playback"},
-        {kCmdPause, "Pause Playback"},     {kCmdStepForward, "Step Forward"},
+        {kCmdStop, "Stop Playback"},         {kCmdPlay, "Begin/Resume Playback"},
+        {kCmdPause, "Pause Playback"},       {kCmdStepForward, "Step Forward"},
         {kCmdStepBackward, "Step Backward"}, {kCmdFastForward, "Fast Forward"},
         {kCmdFastRewind, "Fast Rewind"}};
     playbackGroup_->addAction(AddAction(command, kTexts.at(command), true));
@@ -206,8 +207,8 @@ void MainWindow::BuildActions() {
   for (int command : {kCmdFrameView, kCmdTopFieldView, kCmdBottomFieldView})
     fieldGroup->addAction(action(command));
   action(kCmdFrameView)->setChecked(true);
-  constexpr const char* kStatisticsTexts[] = {"off", "MB Bit Number", "MB QP for Y",
-                                              "MB QP for Cr", "MB QP for Cb"};
+  constexpr const char* kStatisticsTexts[] = {"off", "MB Bit Number", "MB QP for Y", "MB QP for Cr",
+                                              "MB QP for Cb"};
   for (int command = kCmdStatisticsOff; command <= kCmdStatisticsQpCb; ++command)
     AddAction(command, kStatisticsTexts[command - kCmdStatisticsOff]);
   AddAction(kCmdComponentsAll, "off");
@@ -236,9 +237,9 @@ void MainWindow::BuildMenus() {
   for (int command : {kCmdSummaryInfo, kCmdHeaderInfo, kCmdMbInfo, kCmdPixelInfo})
     info->addAction(action(command));
   QMenu* tools = menuBar()->addMenu("Tools");
-  for (int command : {kCmdStartYuvOutput, kCmdEndYuvOutput, kCmdStartMbDump, kCmdEndMbDump,
-                      kCmdDumpHeaderTree, kCmdHistogram, kCmdPictureAnalyzer, kCmdMbSearch,
-                      kCmdOneSegCheck, kCmdContainerStructure})
+  for (int command :
+       {kCmdStartYuvOutput, kCmdEndYuvOutput, kCmdStartMbDump, kCmdEndMbDump, kCmdDumpHeaderTree,
+        kCmdHistogram, kCmdPictureAnalyzer, kCmdMbSearch, kCmdOneSegCheck, kCmdContainerStructure})
     tools->addAction(action(command));
   QMenu* view = menuBar()->addMenu("View");
   for (int command : {kCmdMbRect, kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbPopup,
@@ -373,7 +374,9 @@ void MainWindow::SetCaption(const QString& text) {
   caption->setVisible(!text.isEmpty());
 }
 
-QString MainWindow::statusCaption() const { return client_->caption()->text(); }
+QString MainWindow::statusCaption() const {
+  return client_->caption()->text();
+}
 
 // --- Commands ----------------------------------------------------------------------------
 
@@ -390,23 +393,45 @@ void MainWindow::RunCommand(int command) {
       OpenChosenFile(QString());
       return;
     }
-    case kCmdClose: CloseStream(); return;
-    case kCmdQuit: QCoreApplication::quit(); return;
-    case kCmdAbout: ShowAbout(); return;
-    case kCmdManual: ShowManual(); return;
-    case kCmdWebPage: OpenShell(settings_.webPage(), "product web page"); return;
-    case kCmdSupportMail:
-      OpenShell(settings_.supportMail().empty() ? std::string() : "mailto:" + settings_.supportMail(),
-                "support mail address");
+    case kCmdClose:
+      CloseStream();
       return;
-    default: break;
+    case kCmdQuit:
+      QCoreApplication::quit();
+      return;
+    case kCmdAbout:
+      ShowAbout();
+      return;
+    case kCmdManual:
+      ShowManual();
+      return;
+    case kCmdWebPage:
+      OpenShell(settings_.webPage(), "product web page");
+      return;
+    case kCmdSupportMail:
+      OpenShell(
+          settings_.supportMail().empty() ? std::string() : "mailto:" + settings_.supportMail(),
+          "support mail address");
+      return;
+    default:
+      break;
   }
   if (!NeedStream(command)) return;
   switch (command) {
-    case kCmdPlay: StartTimer(1, true); break;
-    case kCmdFastForward: StartTimer(std::min(s_.speed + 1, 3), true); break;
-    case kCmdFastRewind: StartTimer(1, false); break;
-    case kCmdPause: StopTimer(); s_.redrawLevel = 2; Redraw(false); break;
+    case kCmdPlay:
+      StartTimer(1, true);
+      break;
+    case kCmdFastForward:
+      StartTimer(std::min(s_.speed + 1, 3), true);
+      break;
+    case kCmdFastRewind:
+      StartTimer(1, false);
+      break;
+    case kCmdPause:
+      StopTimer();
+      s_.redrawLevel = 2;
+      Redraw(false);
+      break;
     case kCmdStop: {
       const std::string path = streamPath_;
       const int kind = streamKind_;
@@ -414,24 +439,58 @@ void MainWindow::RunCommand(int command) {
       OpenStream(path, kind);
       break;
     }
-    case kCmdStepForward: RequestStep(true); break;
-    case kCmdStepBackward: RequestStep(false); break;
-    case kCmdMbRect: ToggleOverlay(command, kOverlayMbRect); break;
-    case kCmdMbBlocks: ToggleOverlay(command, kOverlayMbBlocks); break;
-    case kCmdMbMvs: ToggleOverlay(command, kOverlayMbMvs); break;
-    case kCmdSliceBoundary: ToggleOverlay(command, kOverlaySliceBoundary); break;
-    case kCmdMbPopup: ToggleOverlay(command, kOverlayMbPopup); break;
-    case kCmdMbType: s_.redrawLevel = 2; Redraw(true); break;
-    case kCmdDecodingOrder: ToggleDecodingOrder(); break;
+    case kCmdStepForward:
+      RequestStep(true);
+      break;
+    case kCmdStepBackward:
+      RequestStep(false);
+      break;
+    case kCmdMbRect:
+      ToggleOverlay(command, kOverlayMbRect);
+      break;
+    case kCmdMbBlocks:
+      ToggleOverlay(command, kOverlayMbBlocks);
+      break;
+    case kCmdMbMvs:
+      ToggleOverlay(command, kOverlayMbMvs);
+      break;
+    case kCmdSliceBoundary:
+      ToggleOverlay(command, kOverlaySliceBoundary);
+      break;
+    case kCmdMbPopup:
+      ToggleOverlay(command, kOverlayMbPopup);
+      break;
+    case kCmdMbType:
+      s_.redrawLevel = 2;
+      Redraw(true);
+      break;
+    case kCmdDecodingOrder:
+      ToggleDecodingOrder();
+      break;
     case kCmdFrameView:
     case kCmdTopFieldView:
-    case kCmdBottomFieldView: SelectField(command); break;
-    case kCmdVerticalZoom: ToggleVerticalZoom(); break;
-    case kCmdFps: AskFpsSetting(); break;
-    case kCmdGotoMb: AskGotoMb(); break;
-    case kCmdStartYuvOutput: StartYuvOutput(); break;
-    case kCmdEndYuvOutput: s_.stream->OpenYuvOutput(nullptr); Q_EMIT pictureChanged(); break;
-    case kCmdReferenceYuv: ToggleReferenceYuv(); break;
+    case kCmdBottomFieldView:
+      SelectField(command);
+      break;
+    case kCmdVerticalZoom:
+      ToggleVerticalZoom();
+      break;
+    case kCmdFps:
+      AskFpsSetting();
+      break;
+    case kCmdGotoMb:
+      AskGotoMb();
+      break;
+    case kCmdStartYuvOutput:
+      StartYuvOutput();
+      break;
+    case kCmdEndYuvOutput:
+      s_.stream->OpenYuvOutput(nullptr);
+      Q_EMIT pictureChanged();
+      break;
+    case kCmdReferenceYuv:
+      ToggleReferenceYuv();
+      break;
     case kCmdPictureAnalyzer:
       displayControl_->Show(s_.componentFlags, s_.statisticsMode, s_.bitPlanes);
       displayControl_->show();
@@ -442,31 +501,49 @@ void MainWindow::RunCommand(int command) {
       Redraw(false);
       if (s_.view.luma != nullptr && s_.stage == 0) graphs_->Refresh(s_.view);
       break;
-    case kCmdMbInfo: ShowInfoDialog(InfoDialog::kMbInfo); break;
-    case kCmdPixelInfo: ShowInfoDialog(InfoDialog::kPixelInfo); break;
-    case kCmdHeaderInfo: ShowInfoDialog(InfoDialog::kHeaderInfo); break;
-    case kCmdSummaryInfo: ShowInfoDialog(InfoDialog::kSummary); break;
-    case kCmdMbSearch: ShowInfoDialog(InfoDialog::kMbSearch); break;
+    case kCmdMbInfo:
+      ShowInfoDialog(InfoDialog::kMbInfo);
+      break;
+    case kCmdPixelInfo:
+      ShowInfoDialog(InfoDialog::kPixelInfo);
+      break;
+    case kCmdHeaderInfo:
+      ShowInfoDialog(InfoDialog::kHeaderInfo);
+      break;
+    case kCmdSummaryInfo:
+      ShowInfoDialog(InfoDialog::kSummary);
+      break;
+    case kCmdMbSearch:
+      ShowInfoDialog(InfoDialog::kMbSearch);
+      break;
     case kCmdStartMbDump:
     case kCmdEndMbDump:
     case kCmdDumpHeaderTree:
     case kCmdOneSegCheck:
     case kCmdContainerStructure:
-    case kCmdAnalyzeFile: Q_EMIT toolRequested(command); break;
+    case kCmdAnalyzeFile:
+      Q_EMIT toolRequested(command);
+      break;
     default:
       if (command >= kCmdStatisticsOff && command <= kCmdStatisticsQpCb)
         SetStatisticsMode(command - kCmdStatisticsOff);
-      else if (command == kCmdComponentsAll) SetComponents(0xFF);
-      else if (command == kCmdComponentsY) SetComponents(4);
-      else if (command == kCmdComponentsCr) SetComponents(2);
-      else if (command == kCmdComponentsCb) SetComponents(1);
+      else if (command == kCmdComponentsAll)
+        SetComponents(0xFF);
+      else if (command == kCmdComponentsY)
+        SetComponents(4);
+      else if (command == kCmdComponentsCr)
+        SetComponents(2);
+      else if (command == kCmdComponentsCb)
+        SetComponents(1);
       break;
   }
 }
 
 void MainWindow::ToggleOverlay(int command, int bit) {
-  if (action(command)->isChecked()) s_.overlayFlags |= bit;
-  else s_.overlayFlags &= ~bit;
+  if (action(command)->isChecked())
+    s_.overlayFlags |= bit;
+  else
+    s_.overlayFlags &= ~bit;
   if (bit == kOverlayMbPopup && !(s_.overlayFlags & bit)) TIPS_Hide(tips_);
   s_.redrawLevel = 2;
   Redraw(false);
@@ -557,9 +634,14 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         MoveSelection(-16, 0);
       }
       return;
-    case Qt::Key_Up: MoveSelection(0, -16); return;
-    case Qt::Key_Down: MoveSelection(0, 16); return;
-    default: break;
+    case Qt::Key_Up:
+      MoveSelection(0, -16);
+      return;
+    case Qt::Key_Down:
+      MoveSelection(0, 16);
+      return;
+    default:
+      break;
   }
   QMainWindow::keyPressEvent(event);
 }
@@ -574,7 +656,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
   const QString path = urls.first().toLocalFile();
   // Opened after the drop has finished, as command 220.
-  QMetaObject::invokeMethod(this, [this, path] { OpenChosenFile(path); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, path] { OpenChosenFile(path); }, Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

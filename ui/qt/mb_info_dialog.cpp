@@ -18,11 +18,16 @@ std::string MbInfoDialog::TabText(int tab) {
   if (s == nullptr) return std::string();
   const MbSelection mb = set_.Selection();
   switch (tab) {
-    case 0: return MbInfoText(s, mb, bytes_.get());
-    case 1: return PredInfoText(s, mb);
-    case 2: return RefListText(s, mb);
-    case 3: return BsInfoText(s, mb);
-    default: return std::string();
+    case 0:
+      return MbInfoText(s, mb, bytes_.get());
+    case 1:
+      return PredInfoText(s, mb);
+    case 2:
+      return RefListText(s, mb);
+    case 3:
+      return BsInfoText(s, mb);
+    default:
+      return std::string();
   }
 }
 

@@ -92,9 +92,9 @@ void MbSearchDialog::Search() {
   result_->setText(QString::fromStdString(found.text));
   if (found.foundMbX && found.foundMbY) {
     // Selected as by a click on the macroblock's centre.
-    window.Click(QPoint(16 * *found.foundMbX + 8 - state.scrollX + state.originX,
-                        (16 * *found.foundMbY + 8) * state.verticalZoom - state.scrollY +
-                            state.originY));
+    window.Click(
+        QPoint(16 * *found.foundMbX + 8 - state.scrollX + state.originX,
+               (16 * *found.foundMbY + 8) * state.verticalZoom - state.scrollY + state.originY));
   }
   window.SetSearchMarks(search_.markOut);
   if (search_.markOut) window.RedrawMarks();
@@ -107,7 +107,9 @@ void MbSearchDialog::StepAndSearch() {
   window.RunCommand(kCmdStepForward);
 }
 
-void MbSearchDialog::ClearResult() { result_->clear(); }
+void MbSearchDialog::ClearResult() {
+  result_->clear();
+}
 
 void MbSearchDialog::showEvent(QShowEvent* event) {
   if (search_.searchPicture != set_.window().state().currentPicture) ClearResult();

@@ -22,6 +22,8 @@ MessageDialog::MessageDialog(const QString& text, QWidget* parent) : QDialog(par
   layout->addWidget(buttons);
 }
 
-bool MessageDialog::dontShowAgain() const { return dontShow_->isChecked(); }
+bool MessageDialog::dontShowAgain() const {
+  return dontShow_->isChecked();
+}
 
 }  // namespace kelo

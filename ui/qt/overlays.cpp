@@ -38,11 +38,18 @@ void OutlineMacroblock(const OverlayFrame& frame, const MbInfo& info) {
   MbOutline o{frame, 16 * info.mbX, 16 * info.mbY,
               DISP_GetStockColor(intra ? kIntraColour : info.sliceType)};
   switch (info.mbType) {
-    case 9: o.Squares(0, 0, 4, 16); return;
-    case 13: o.Squares(0, 0, 8, 16); return;
+    case 9:
+      o.Squares(0, 0, 4, 16);
+      return;
+    case 13:
+      o.Squares(0, 0, 8, 16);
+      return;
     case 10:
-    case 14: o.Rect(0, 0, 16, 16); return;
-    default: break;
+    case 14:
+      o.Rect(0, 0, 16, 16);
+      return;
+    default:
+      break;
   }
   if (intra) return;
   if (info.numMbPart == 1) {
@@ -53,10 +60,12 @@ void OutlineMacroblock(const OverlayFrame& frame, const MbInfo& info) {
     for (int q = 0; q < 4; ++q) {
       const MbQuadrantInfo& quadrant = info.quadrant[q];
       const int qx = 8 * (q % 2), qy = 8 * (q / 2);
-      if (quadrant.numSubMbPart == 1) o.Rect(qx, qy, 8, 8);
+      if (quadrant.numSubMbPart == 1)
+        o.Rect(qx, qy, 8, 8);
       else if (quadrant.numSubMbPart == 2)
         o.Pair(qx, qy, 8, quadrant.subMbPartWidth, quadrant.subMbPartHeight);
-      else if (quadrant.numSubMbPart == 4) o.Squares(qx, qy, 4, 8);
+      else if (quadrant.numSubMbPart == 4)
+        o.Squares(qx, qy, 4, 8);
     }
   }
 }

@@ -47,7 +47,9 @@ PictureView BitPlaneCopy::Masked(const PictureView& view, uint8_t bits) {
 }
 
 // The tabs are in the order of the view stages.
-int MainWindow::EngineStageOfTab() const { return iClip(0, kStageTabCount - 1, s_.stage); }
+int MainWindow::EngineStageOfTab() const {
+  return iClip(0, kStageTabCount - 1, s_.stage);
+}
 
 void MainWindow::Redraw(bool convert) {
   if (s_.stream == nullptr) return;
@@ -65,8 +67,12 @@ void MainWindow::Redraw(bool convert) {
         const PictureView reference = EngineGetView(s_.stream, kViewStageReference, s_.fieldSel);
         psnr_ = final.luma != nullptr ? CalcPSNR(&reference, &final) : 0.0f;
       }
-      const OverlayFrame frame{s_.stream, display_, s_.fieldSel, s_.verticalZoom,
-                               (s_.view.width + 15) / 16, (s_.view.height + 15) / 16};
+      const OverlayFrame frame{s_.stream,
+                               display_,
+                               s_.fieldSel,
+                               s_.verticalZoom,
+                               (s_.view.width + 15) / 16,
+                               (s_.view.height + 15) / 16};
       if (convert) {
         const uint8_t* mask = nullptr;
         const QDialog* search = infoDialog(InfoDialog::kMbSearch);
@@ -139,14 +145,14 @@ void MainWindow::MoveSelection(int dx, int dy) {
 void MainWindow::Hover(QPoint point) {
   const int x = point.x() + s_.scrollX - s_.originX;
   const int y = point.y() + s_.scrollY - s_.originY;
-  const bool onPicture = (s_.overlayFlags & kOverlayMbPopup) && s_.stream != nullptr &&
-                         x >= 0 && x < s_.pictureWidth && y >= 0 &&
-                         y < s_.verticalZoom * s_.view.height && s_.currentPicture > 0;
+  const bool onPicture = (s_.overlayFlags & kOverlayMbPopup) && s_.stream != nullptr && x >= 0 &&
+                         x < s_.pictureWidth && y >= 0 && y < s_.verticalZoom * s_.view.height &&
+                         s_.currentPicture > 0;
   if (onPicture) {
     const int mbX = x / 16, mbY = (y / 16) / s_.verticalZoom;
     if (mbX == tipMbX_ && mbY == tipMbY_) return;
-    const MbInfo info = EngineGetMbInfo(s_.stream, mbX, mbY, kMbPartitions | kMbPositionAndCounts,
-                                        s_.fieldSel);
+    const MbInfo info =
+        EngineGetMbInfo(s_.stream, mbX, mbY, kMbPartitions | kMbPositionAndCounts, s_.fieldSel);
     if (info.mbX >= 0) {
       tipText_ = QString::asprintf("%d(%d,%d),slice %d\r\n%s",
                                    EngineMbAddress(s_.stream, mbX, mbY, s_.fieldSel), mbX, mbY,

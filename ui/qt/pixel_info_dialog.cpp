@@ -10,10 +10,10 @@ constexpr int kInitialFontHeight = 11;
 }  // namespace
 
 PixelInfoDialog::PixelInfoDialog(const InfoDialogSet& set, QWidget* parent)
-    : InfoTextDialog("Pixel Info",
-                     {"Final", "Pre-LoopFilter", "Predicted", "Residual", "Coef", "Orig YUV",
-                      "Final-Orig"},
-                     parent),
+    : InfoTextDialog(
+          "Pixel Info",
+          {"Final", "Pre-LoopFilter", "Predicted", "Residual", "Coef", "Orig YUV", "Final-Orig"},
+          parent),
       set_(set) {
   EnableFontSizes(kInitialFontHeight);
   resize(760, 480);

@@ -49,7 +49,8 @@ void MainWindow::StoreResumeRecord() {
       s_.resumeTable.resize((index / kResumeBlock + 1) * kResumeBlock);
   } catch (const std::bad_alloc&) {
     StopTimer();
-    QMessageBox::critical(this, "Warning", "The stream is too long, please cut it into small clips!!!");
+    QMessageBox::critical(this, "Warning",
+                          "The stream is too long, please cut it into small clips!!!");
     return;
   }
   const PictureStats stats = EngineGetPictureStats(s_.stream, 0);
@@ -102,14 +103,17 @@ void MainWindow::RequestStep(bool forward) {
   StopTimer();
   s_.speed = 1;
   s_.forward = forward;
-  QMetaObject::invokeMethod(this, [this] { TimerStep(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { TimerStep(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::TimerStep() {
   if (s_.stream == nullptr) return;
   std::fill(s_.mbMask.begin(), s_.mbMask.end(), 0xFF);
-  if (s_.forward) Step(true);
-  else StepBack();
+  if (s_.forward)
+    Step(true);
+  else
+    StepBack();
   DeliverMessages();
   if (!messageQueue_.empty()) {
     std::function<void()> call = std::move(messageQueue_.front());

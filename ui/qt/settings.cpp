@@ -1,10 +1,11 @@
 #include "ui/qt/settings.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <unistd.h>
 
 namespace kelo {
 
@@ -14,7 +15,9 @@ constexpr const char* kLocalInfo = "Local Info";
 constexpr const char* kFileHistory = "File History";
 constexpr size_t kMaxValueLength = 100;
 
-std::string FileKey(int i) { return "File" + std::to_string(i); }
+std::string FileKey(int i) {
+  return "File" + std::to_string(i);
+}
 
 }  // namespace
 
@@ -59,8 +62,10 @@ void Settings::StoreRecentFile(int slot, const std::string& entry) {
 
 void Settings::SaveRecentFiles(const std::vector<std::string>& entries) {
   for (int i = 0; i < kRecentFileSlots; ++i) {
-    if (i < static_cast<int>(entries.size())) ini_.Set(kFileHistory, FileKey(i), entries[i]);
-    else ini_.Remove(kFileHistory, FileKey(i));
+    if (i < static_cast<int>(entries.size()))
+      ini_.Set(kFileHistory, FileKey(i), entries[i]);
+    else
+      ini_.Remove(kFileHistory, FileKey(i));
   }
   ini_.Save();
 }

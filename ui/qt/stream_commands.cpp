@@ -9,10 +9,10 @@
 #include <QTabBar>
 #include <filesystem>
 
+#include "base/temp_dir.h"
 #include "containers/demux.h"
 #include "engine/engine_api.h"
 #include "engine/reference_yuv.h"
-#include "engine/temp_dir.h"
 #include "kelo_utils.h"
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
@@ -42,7 +42,8 @@ std::string TempFile(const char* name) {
 
 void MainWindow::OpenChosenFile(const QString& chosen) {
   if (s_.stream != nullptr) {
-    const QString name = QString::fromStdString(std::filesystem::path(streamPath_).filename().string());
+    const QString name =
+        QString::fromStdString(std::filesystem::path(streamPath_).filename().string());
     if (QMessageBox::question(this, "Close file?", QString("%1 is opened, close it?").arg(name),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;
@@ -82,9 +83,9 @@ bool MainWindow::OpenFileOfKind(const std::string& path, FileKind kind,
     converted = DemuxRun(job, carry, &reason);
   }
   if (!converted) {
-    QMessageBox::warning(this, "Error", QString("Conversion of %1 failed: %2")
-                                            .arg(QString::fromStdString(path),
-                                                 QString::fromStdString(reason)));
+    QMessageBox::warning(this, "Error",
+                         QString("Conversion of %1 failed: %2")
+                             .arg(QString::fromStdString(path), QString::fromStdString(reason)));
     return false;
   }
   s_.structureKind = syntaxParsing ? StructureKindOf(kind) : 0;
@@ -101,23 +102,27 @@ bool MainWindow::OpenStream(const std::string& path, int kind) {
     if (code != 0) pendingMessages_.push_back(text);
   });
   EngineSetNalCallback(s_.stream, [this](const NalEvent& event) { Q_EMIT nalEvent(event); });
-  EngineSetHeaderCallback(s_.stream, [this](int headerKind, int) { Q_EMIT headerParsed(headerKind); });
+  EngineSetHeaderCallback(s_.stream,
+                          [this](int headerKind, int) { Q_EMIT headerParsed(headerKind); });
   int opened = 0;
   {
     WaitCursor wait;
     const std::string syntaxPath = TempFile("sei.txt");
-    opened = EngineOpen(s_.stream, path.c_str(), kind, syntaxPath.empty() ? nullptr : syntaxPath.c_str());
+    opened = EngineOpen(s_.stream, path.c_str(), kind,
+                        syntaxPath.empty() ? nullptr : syntaxPath.c_str());
   }
   pendingMessages_.clear();  // the failure message below says it all
   int formatCode = 0;
   if (opened == 0 ||
       !EngineGetPictureFormat(s_.stream, &s_.pictureWidth, &s_.pictureHeight, &formatCode)) {
     EngineClose(&s_.stream);
-    QMessageBox::critical(this, "Error", "Open failed, please check whether it is a valid H.264/AVC file");
+    QMessageBox::critical(this, "Error",
+                          "Open failed, please check whether it is a valid H.264/AVC file");
     return false;
   }
   const SeqParamSet sps = EngineGetPictureSps(s_.stream);
-  EnableCommands(kEnablePlayback | kEnableView | (sps.valid && !sps.frame_mbs_only_flag ? kEnableFields : 0));
+  EnableCommands(kEnablePlayback | kEnableView |
+                 (sps.valid && !sps.frame_mbs_only_flag ? kEnableFields : 0));
   s_.selX = s_.selY = 0;
   streamPath_ = path;
   streamKind_ = kind;
@@ -135,7 +140,8 @@ bool MainWindow::OpenStream(const std::string& path, int kind) {
 
   setWindowTitle(QString::fromStdString(path));
   s_.dataFile = std::fopen(path.c_str(), "rb");
-  if (s_.dataFile == nullptr) QMessageBox::warning(this, "Error", "Failed to open h264 file for data ref");
+  if (s_.dataFile == nullptr)
+    QMessageBox::warning(this, "Error", "Failed to open h264 file for data ref");
   RememberFile(path, kind);
   Q_EMIT streamOpened();
   Step(true);
@@ -197,7 +203,9 @@ void MainWindow::CloseStream() {
 void MainWindow::PlaceInfoDialogs() {
   const QPoint client = client_->mapToGlobal(QPoint(0, 0));
   const int width = client_->width();
-  auto place = [&](InfoDialog which, int x, int y) { infoDialog(which)->move(client + QPoint(x, y)); };
+  auto place = [&](InfoDialog which, int x, int y) {
+    infoDialog(which)->move(client + QPoint(x, y));
+  };
   QDialog* mbInfo = infoDialog(InfoDialog::kMbInfo);
   place(InfoDialog::kMbInfo, width - mbInfo->width(), 70);
   place(InfoDialog::kPixelInfo, width - infoDialog(InfoDialog::kPixelInfo)->width(), 400);
@@ -206,8 +214,8 @@ void MainWindow::PlaceInfoDialogs() {
   place(InfoDialog::kHeaderInfo, 0, 470);
   if (firstOpenDone_) return;
   firstOpenDone_ = true;
-  for (InfoDialog shown : {InfoDialog::kMbInfo, InfoDialog::kPixelInfo, InfoDialog::kSummary,
-                           InfoDialog::kHeaderInfo})
+  for (InfoDialog shown :
+       {InfoDialog::kMbInfo, InfoDialog::kPixelInfo, InfoDialog::kSummary, InfoDialog::kHeaderInfo})
     infoDialog(shown)->show();
 }
 
@@ -242,7 +250,8 @@ void MainWindow::OpenRecent(QAction* entry) {
     return;
   }
   if (s_.stream != nullptr) {
-    const QString name = QString::fromStdString(std::filesystem::path(streamPath_).filename().string());
+    const QString name =
+        QString::fromStdString(std::filesystem::path(streamPath_).filename().string());
     if (QMessageBox::question(this, "Close file?", QString("%1 is opened, close it?").arg(name),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;
@@ -305,7 +314,8 @@ void MainWindow::ToggleReferenceYuv() {
 bool MainWindow::OpenReferenceYuv(const std::string& path) {
   if (s_.stream == nullptr) return false;
   s_.referenceOpen = EngineOpenReferenceYuv(s_.stream, path.c_str()) != 0;
-  if (!s_.referenceOpen) QMessageBox::warning(this, "Error", "Failed to open the original YUV file");
+  if (!s_.referenceOpen)
+    QMessageBox::warning(this, "Error", "Failed to open the original YUV file");
   ShowStageTabs();
   Layout();
   s_.redrawLevel = 2;

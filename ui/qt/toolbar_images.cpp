@@ -10,8 +10,10 @@ namespace {
 
 void Triangle(QPainter& p, int x, int y, int w, int h, bool right) {
   QPolygon t;
-  if (right) t << QPoint(x, y) << QPoint(x + w, y + h / 2) << QPoint(x, y + h);
-  else t << QPoint(x + w, y) << QPoint(x, y + h / 2) << QPoint(x + w, y + h);
+  if (right)
+    t << QPoint(x, y) << QPoint(x + w, y + h / 2) << QPoint(x, y + h);
+  else
+    t << QPoint(x + w, y) << QPoint(x, y + h / 2) << QPoint(x + w, y + h);
   p.drawPolygon(t);
 }
 
@@ -42,15 +44,40 @@ void Draw(QPainter& p, int index) {
       p.drawRect(1, 4, 13, 9);
       p.drawRect(1, 2, 5, 2);
       break;
-    case 1: p.setBrush(red); p.drawRect(3, 3, 9, 9); break;
-    case 2: p.setBrush(green); Triangle(p, 4, 2, 8, 11, true); break;
-    case 3: p.drawRect(4, 3, 2, 9); p.drawRect(9, 3, 2, 9); break;
-    case 4: Triangle(p, 3, 3, 6, 9, true); p.drawRect(11, 3, 1, 9); break;
-    case 5: p.drawRect(3, 3, 1, 9); Triangle(p, 6, 3, 6, 9, false); break;
-    case 6: Triangle(p, 1, 3, 6, 9, true); Triangle(p, 8, 3, 6, 9, true); break;
-    case 7: Triangle(p, 1, 3, 6, 9, false); Triangle(p, 8, 3, 6, 9, false); break;
-    case 8: Grid(p, 7); break;
-    case 9: Grid(p, 4); break;
+    case 1:
+      p.setBrush(red);
+      p.drawRect(3, 3, 9, 9);
+      break;
+    case 2:
+      p.setBrush(green);
+      Triangle(p, 4, 2, 8, 11, true);
+      break;
+    case 3:
+      p.drawRect(4, 3, 2, 9);
+      p.drawRect(9, 3, 2, 9);
+      break;
+    case 4:
+      Triangle(p, 3, 3, 6, 9, true);
+      p.drawRect(11, 3, 1, 9);
+      break;
+    case 5:
+      p.drawRect(3, 3, 1, 9);
+      Triangle(p, 6, 3, 6, 9, false);
+      break;
+    case 6:
+      Triangle(p, 1, 3, 6, 9, true);
+      Triangle(p, 8, 3, 6, 9, true);
+      break;
+    case 7:
+      Triangle(p, 1, 3, 6, 9, false);
+      Triangle(p, 8, 3, 6, 9, false);
+      break;
+    case 8:
+      Grid(p, 7);
+      break;
+    case 9:
+      Grid(p, 4);
+      break;
     case 10:  // motion vectors
       p.setPen(QPen(green, 1));
       p.drawLine(2, 12, 12, 3);
@@ -63,7 +90,9 @@ void Draw(QPainter& p, int index) {
       p.setPen(QPen(blue, 2));
       p.drawPolyline(QPolygon({QPoint(1, 9), QPoint(7, 9), QPoint(7, 5), QPoint(14, 5)}));
       break;
-    case 12: Letters(p, "fps", dark, 8); break;
+    case 12:
+      Letters(p, "fps", dark, 8);
+      break;
     case 13:  // analyser: three bars
       p.setBrush(blue);
       p.drawRect(2, 8, 2, 5);
@@ -94,11 +123,21 @@ void Draw(QPainter& p, int index) {
       p.drawEllipse(2, 2, 7, 7);
       p.drawLine(9, 9, 13, 13);
       break;
-    case 18: Letters(p, "px", blue); break;
-    case 19: Letters(p, "MB", blue, 8); break;
-    case 20: Letters(p, "H", blue, 11); break;
-    case 21: Letters(p, "\u03A3", blue, 12); break;
-    case 22: Letters(p, "O", green, 11); break;
+    case 18:
+      Letters(p, "px", blue);
+      break;
+    case 19:
+      Letters(p, "MB", blue, 8);
+      break;
+    case 20:
+      Letters(p, "H", blue, 11);
+      break;
+    case 21:
+      Letters(p, "\u03A3", blue, 12);
+      break;
+    case 22:
+      Letters(p, "O", green, 11);
+      break;
     case 23:  // histogram curve
       p.setPen(QPen(red, 1));
       p.drawPolyline(QPolygon({QPoint(1, 13), QPoint(4, 9), QPoint(6, 3), QPoint(8, 6),
@@ -111,11 +150,21 @@ void Draw(QPainter& p, int index) {
       p.drawRect(1, 1, 13, 8);
       Triangle(p, 3, 9, 4, 5, true);
       break;
-    case 25: Letters(p, "12", dark, 9); break;
-    case 26: Grid(p, 15); break;
-    case 27: for (int y = 2; y < 14; y += 4) p.fillRect(1, y, 14, 2, blue); break;
-    case 28: for (int y = 4; y < 14; y += 4) p.fillRect(1, y, 14, 2, green); break;
-    case 29: Letters(p, "\u2195", dark, 12); break;
+    case 25:
+      Letters(p, "12", dark, 9);
+      break;
+    case 26:
+      Grid(p, 15);
+      break;
+    case 27:
+      for (int y = 2; y < 14; y += 4) p.fillRect(1, y, 14, 2, blue);
+      break;
+    case 28:
+      for (int y = 4; y < 14; y += 4) p.fillRect(1, y, 14, 2, green);
+      break;
+    case 29:
+      Letters(p, "\u2195", dark, 12);
+      break;
     case 30:  // mail: an envelope
       p.setBrush(Qt::white);
       p.drawRect(1, 3, 13, 9);
@@ -132,7 +181,9 @@ void Draw(QPainter& p, int index) {
     case 32:  // both fields
       for (int y = 2; y < 14; y += 2) p.fillRect(1, y, 14, 1, (y / 2) % 2 ? blue : green);
       break;
-    default: Letters(p, "?", dark, 11); break;
+    default:
+      Letters(p, "?", dark, 11);
+      break;
   }
 }
 

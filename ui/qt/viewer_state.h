@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/accessors.h"
-#include "engine/position_record.h"
+#include "records/position_record.h"
 
 namespace kelo {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "engine/sei_summary.h"
 #include "engine/session.h"
 #include "syntax/pps.h"
+#include "syntax/sei_summary.h"
 #include "syntax/slice_header.h"
 #include "syntax/sps.h"
 

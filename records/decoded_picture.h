@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "macroblock/interpolation.h"
-#include "macroblock/sample.h"
+#include "base/sample.h"
+#include "records/ref_plane.h"
 #include "syntax/picture_structure.h"
 #include "syntax/slice_header.h"
 

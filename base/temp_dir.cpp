@@ -1,4 +1,4 @@
-#include "engine/temp_dir.h"
+#include "base/temp_dir.h"
 
 #include <stdlib.h>
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/decoded_picture.h"
-#include "engine/position_record.h"
-#include "engine/sei_summary.h"
-#include "macroblock/mb_state.h"
+#include "records/decoded_picture.h"
+#include "records/mb_record.h"
+#include "records/position_record.h"
 #include "syntax/pps.h"
+#include "syntax/sei_summary.h"
 #include "syntax/slice_header.h"
 #include "syntax/sps.h"
 
@@ -96,7 +96,7 @@ struct PictureAnalysis {
   PositionRecord position;
   SeiSummary seiSummary;
   int64_t syntaxOffset = 0;
-  int lossFlags = 0;     // bit 0: coded with data partitions
+  int lossFlags = 0;  // bit 0: coded with data partitions
   int64_t pictureBytes = 0;
   uint32_t toolFlags = 0;
   // The parameter sets of the picture's first slice, shared with the decoder's tables: they

@@ -1,4 +1,4 @@
-#include "decoder/decoded_picture.h"
+#include "records/decoded_picture.h"
 
 #include <algorithm>
 #include <cstring>

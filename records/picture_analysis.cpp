@@ -1,4 +1,4 @@
-#include "engine/picture_analysis.h"
+#include "records/picture_analysis.h"
 
 #include <algorithm>
 #include <cstring>

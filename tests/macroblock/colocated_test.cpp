@@ -1,7 +1,7 @@
 // Co-located blocks of direct prediction: the picture and macroblock chosen for every pair of
 // picture coding structures (Tables 8-6 and 8-8), the 8x8 inference corners, the motion read,
 // colZeroFlag, the vertical scaling and the mapping into RefPicList0.
-#include "decoder/colocated.h"
+#include "macroblock/colocated.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "decoder/decoded_picture.h"
+#include "records/decoded_picture.h"
 
 namespace kelo {
 

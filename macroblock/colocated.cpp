@@ -1,4 +1,4 @@
-#include "decoder/colocated.h"
+#include "macroblock/colocated.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Temporal direct scale factors and implicit bi-prediction weights from order counts.
-#include "decoder/weights.h"
+#include "macroblock/weights.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@ struct WeightCase {
   int w1;
 };
 
-class Implicit : public ::testing::TestWithParam<WeightCase> {};
+class ImplicitBiPred : public ::testing::TestWithParam<WeightCase> {};
 
-TEST_P(Implicit, WeightsFollowTheScaledDistance) {
+TEST_P(ImplicitBiPred, WeightsFollowTheScaledDistance) {
   const WeightCase& c = GetParam();
   EXPECT_EQ(DistScaleFactor(c.currPoc, c.poc0, c.poc1), c.distScale);
   const BiPredWeights w = ImplicitBiPredWeights(c.currPoc, c.poc0, c.poc1, c.longTerm);
@@ -30,7 +30,7 @@ TEST_P(Implicit, WeightsFollowTheScaledDistance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Implicit,
+    Cases, ImplicitBiPred,
     ::testing::Values(WeightCase{2, 0, 4, false, 128, 32, 32},  // halfway
                       WeightCase{1, 0, 4, false, 64, 48, 16},   // tx 4096: (4096 + 32) >> 6
                       WeightCase{3, 4, 0, false, 64, 48, 16},   // negative td, truncating division

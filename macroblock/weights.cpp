@@ -1,4 +1,4 @@
-#include "decoder/weights.h"
+#include "macroblock/weights.h"
 
 #include <algorithm>
 #include <cstdlib>
