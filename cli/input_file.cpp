@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/temp_dir.h"
-#include "containers/demux.h"
+#include "containers/annexb_input.h"
 
 namespace kelo::cli {
 
@@ -40,33 +40,32 @@ std::optional<ResolvedInput> ResolveInput(const std::string& path, const std::st
     }
     kind = *chosen;
   }
-  std::optional<ContainerKind> container = ContainerKindOf(kind);
-  if (!container) return ResolvedInput{path, kind == FileKind::kRtp ? 1 : 0};
+  if (!ContainerKindOf(kind)) return ResolvedInput{path, kind == FileKind::kRtp ? 1 : 0};
   const std::string& dir = PrivateTempDir();
   if (dir.empty()) {
     std::fputs("h264kelo-cli: cannot create a private temporary directory\n", stderr);
     return std::nullopt;
   }
-  DemuxJob job;
-  job.inputPath = path;
-  job.outputPath =
+  AnnexBRequest request;
+  request.path = path;
+  request.kind = kind;
+  request.outputPath =
       (std::filesystem::path(dir) / std::filesystem::path(ProposedOutputPath(path)).filename())
           .string();
-  job.containerKind = *container;
-  job.infoText = stderr;  // standard output is for the command's own output
-  DemuxCarry carry;
+  request.infoText = stderr;  // standard output is for the command's own output
   std::string reason;
-  if (!DemuxRun(job, carry, &reason)) {
+  const std::optional<AnnexBInput> input = PrepareAnnexBInput(request, &reason);
+  if (!input) {
     std::fprintf(stderr, "h264kelo-cli: converting %s failed: %s\n", path.c_str(), reason.c_str());
     return std::nullopt;
   }
   std::error_code ec;
-  if (std::filesystem::file_size(job.outputPath, ec) == 0) {
+  if (std::filesystem::file_size(input->path, ec) == 0) {
     std::fprintf(stderr, "h264kelo-cli: %s holds no H.264 video that could be extracted\n",
                  path.c_str());
     return std::nullopt;
   }
-  return ResolvedInput{job.outputPath, 0};
+  return ResolvedInput{input->path, 0};
 }
 
 }  // namespace kelo::cli

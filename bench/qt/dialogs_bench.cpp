@@ -70,7 +70,7 @@ struct Viewer {
     static_cast<HeaderInfoDialog*>(window.infoDialog(InfoDialog::kHeaderInfo))
         ->tabs()
         ->setCurrentIndex(tabs.headers);
-    const AnalysisSession* s = window.state().stream;
+    const AnalysisSession* s = window.controller().session();
     while ((window.state().currentPicture < 40 || !IsBPicture(s)) && window.Step(true) > 0) {
     }
     int mbX = 0, mbY = 0;

@@ -72,7 +72,7 @@ void BM_StepBackInsideTheGop(benchmark::State& state) {
     Viewer viewer;
     if (!viewer.ok) return state.SkipWithError("no stream");
     viewer.StepTo(200);
-    const AnalysisSession* session = viewer.window.state().stream;
+    const AnalysisSession* session = viewer.window.controller().session();
     while (session->ring().Find(viewer.window.state().currentPicture - 1, 0) != nullptr)
       viewer.window.StepBack();
     const int target = viewer.window.state().currentPicture - 1;

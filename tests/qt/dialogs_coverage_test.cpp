@@ -67,7 +67,7 @@ std::vector<int> OneTo(int n) {
 class DialogsCoverageTest : public ::testing::Test, public WindowFixture {
  protected:
   const ViewerState& state() { return window().state(); }
-  const AnalysisSession* session() { return state().stream; }
+  const AnalysisSession* session() { return window().controller().session(); }
   template <typename Dialog>
   Dialog* Find(InfoDialog which) {
     return qobject_cast<Dialog*>(window().infoDialog(which));

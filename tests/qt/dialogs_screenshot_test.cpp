@@ -38,7 +38,8 @@ class DialogScreenshot : public ::testing::Test, public WindowFixture {
   }
   void SelectBMacroblock() {
     const ViewerState& s = window().state();
-    const MbInfo info = EngineGetMbInfo(s.stream, 2, 1, kMbPositionAndCounts, s.fieldSel);
+    const MbInfo info =
+        EngineGetMbInfo(window().controller().session(), 2, 1, kMbPositionAndCounts, s.fieldSel);
     EXPECT_EQ(info.sliceType, 1) << "picture 2 is a B picture";
     window().Click(QPoint(s.originX + 2 * 16 + 8 - s.scrollX, s.originY + 16 + 8 - s.scrollY));
   }

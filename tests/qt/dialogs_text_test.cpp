@@ -47,7 +47,7 @@ class DialogsTextTest : public ::testing::TestWithParam<StreamCase>, public Wind
     Select(GetParam().mbX, GetParam().mbY);
   }
   const ViewerState& state() { return window().state(); }
-  const AnalysisSession* session() { return state().stream; }
+  const AnalysisSession* session() { return window().controller().session(); }
   void Select(int mbX, int mbY) {
     window().Click(QPoint(state().originX + 16 * mbX + 8 - state().scrollX,
                           state().originY + 16 * mbY + 8 - state().scrollY));

@@ -122,7 +122,8 @@ TEST_F(DialogsToolsTest, HeaderDumpWritesTheChosenTreeNotTheVisibleOne) {
 
   const std::string sps = TempPath("sps_tree.txt");
   headers->DumpCurrentTree(sps, 1);
-  EXPECT_EQ(ReadFile(sps), DumpTree(ShowSpsTree(*EngineGetParameterSets(state().stream))));
+  EXPECT_EQ(ReadFile(sps),
+            DumpTree(ShowSpsTree(*EngineGetParameterSets(window().controller().session()))));
   EXPECT_NE(ReadFile(sps).find("SequenceParameterSet"), std::string::npos);
 }
 
@@ -168,7 +169,8 @@ TEST_F(DialogsToolsTest, MbDumpAppendsEveryPictureOfAPlaybackStep) {
   std::string expected;
   for (int step = 0; step < 2; ++step) {
     StepCommand(kCmdStepForward);
-    expected += MbDumpPictureText(state().stream, 0, MbDumpKind::kResidual, state().currentPicture);
+    expected += MbDumpPictureText(window().controller().session(), 0, MbDumpKind::kResidual,
+                                  state().currentPicture);
   }
   window().RunCommand(kCmdEndMbDump);
   EXPECT_EQ(ReadFile(path), expected);
@@ -193,8 +195,8 @@ TEST_F(DialogsToolsTest, MbSearchMarksAndCountsLikeTheHeadlessSearch) {
 
   MbSearch settings = search->settings();
   std::vector<uint8_t> mask(state().mbMask.size());
-  const MbSearchResult expected =
-      RunMbSearch(state().stream, state().fieldSel, state().currentPicture, settings, mask);
+  const MbSearchResult expected = RunMbSearch(window().controller().session(), state().fieldSel,
+                                              state().currentPicture, settings, mask);
   EXPECT_EQ(search->result()->text().toStdString(), expected.text);
   EXPECT_EQ(state().mbMask, mask);
   EXPECT_EQ(search->settings().number, 26);
@@ -259,7 +261,7 @@ TEST_F(DialogsToolsTest, OneSegCheckShowsTheResultOfThePicture) {
   Answers answers;
   answers.Arm();
   window().RunCommand(kCmdOneSegCheck);
-  const OneSegResult expected = CheckOneSeg(state().stream, state().fieldSel);
+  const OneSegResult expected = CheckOneSeg(window().controller().session(), state().fieldSel);
   EXPECT_EQ(answers.titles, QStringList({expected.caption()}));
   EXPECT_EQ(answers.texts, QStringList({QString::fromStdString(expected.text)}));
   EXPECT_FALSE(expected.passed());  // a 176x144 stream is no one-segment stream

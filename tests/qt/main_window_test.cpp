@@ -68,7 +68,7 @@ TEST_F(MainWindowTest, ButtonsAreGreyUntilAStreamIsOpen) {
   EXPECT_EQ(window().clientArea()->tabs()->count(), 4);
   EXPECT_EQ(window().windowTitle().toStdString(), kStream);
   window().RunCommand(kCmdClose);
-  EXPECT_EQ(state().stream, nullptr);
+  EXPECT_EQ(window().controller().session(), nullptr);
   EXPECT_EQ(window().windowTitle(), "h264kelo");
   for (int command : kPlayback) EXPECT_FALSE(window().action(command)->isEnabled()) << command;
 }
@@ -83,7 +83,7 @@ TEST_F(MainWindowTest, StepsTenForwardAndFiveBackShowingThePicturesAgain) {
     if (state().currentPicture == 6) sixth = Frame();
   }
   EXPECT_EQ(state().currentPicture, 11);
-  EXPECT_EQ(state().resumeFilled, 11);
+  EXPECT_EQ(window().controller().resumeFilled(), 11);
   const QString caption11 = window().statusCaption();
   EXPECT_TRUE(caption11.startsWith("Frame 11 (Dec ")) << caption11.toStdString();
   for (int i = 0; i < 5; ++i) StepCommand(kCmdStepBackward);
@@ -299,7 +299,7 @@ TEST_F(MainWindowTest, FailedOpenShowsTheMessageAndLeavesTheViewerUsable) {
   EXPECT_FALSE(window().OpenStream(junk, 0));
   EXPECT_EQ(answer.title, "Error");
   EXPECT_EQ(answer.text, "Open failed, please check whether it is a valid H.264/AVC file");
-  EXPECT_EQ(state().stream, nullptr);
+  EXPECT_EQ(window().controller().session(), nullptr);
   EXPECT_FALSE(window().action(kCmdPlay)->isEnabled());
   Open();
   EXPECT_EQ(state().currentPicture, 1);

@@ -94,8 +94,7 @@ InfoViewState InfoDialogSet::ViewState() const {
   v.referenceOpen = state.referenceOpen;
   v.psnr = window_->psnr();
   v.fileName = window_->streamPath();
-  if (state.stream != nullptr && state.referenceOpen)
-    v.referencePath = state.stream->referenceYuv().path();
+  if (stream() != nullptr && state.referenceOpen) v.referencePath = stream()->referenceYuv().path();
   if (mbDump_.isOpen()) v.dumpPath = mbDump_.path();
   v.streamTools = streamTools_;
   return v;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ui/qt/main_window.h"
+#include "ui/qt/stream_controller.h"
 #include "ui/text/info_view_state.h"
 #include "ui/text/mb_dump.h"
 #include "ui/text/mb_info_text.h"
@@ -36,7 +37,7 @@ class InfoDialogSet final : public QObject {
   QDialog* dialog(InfoDialog which) const;
   MainWindow& window() const { return *window_; }
   // The stream shown, or null.
-  AnalysisSession* stream() const { return window_->state().stream; }
+  AnalysisSession* stream() const { return window_->controller().session(); }
   // What the texts take from the window.
   InfoViewState ViewState() const;
   MbSelection Selection() const { return SelectionOf(ViewState()); }

@@ -20,13 +20,13 @@
 #include <QUrl>
 #include <cerrno>
 
-#include "engine/engine_api.h"
 #include "kelo_utils.h"
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/display_control_dialog.h"
 #include "ui/qt/graphs_dialog.h"
 #include "ui/qt/info_dialogs.h"
+#include "ui/qt/stream_controller.h"
 #include "ui/qt/toolbar_images.h"
 
 namespace kelo {
@@ -99,6 +99,9 @@ MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
   resize(1024, 720);
   settings_.CountLaunch();
 
+  controller_ = new StreamController(this);
+  connect(controller_, &StreamController::nalEvent, this, &MainWindow::nalEvent);
+  connect(controller_, &StreamController::headerParsed, this, &MainWindow::headerParsed);
   client_ = new ClientArea(this);
   setCentralWidget(client_);
   const InfoDialogSet* dialogs = new InfoDialogSet(this);
@@ -138,10 +141,16 @@ MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
 
 MainWindow::~MainWindow() {
   timer_.stop();
-  if (s_.stream != nullptr) EngineClose(&s_.stream);
-  if (s_.dataFile != nullptr) std::fclose(s_.dataFile);
   TIPS_Release(&tips_);
   DISP_ReleaseHandle(&display_);
+}
+
+AnalysisSession* MainWindow::session() const {
+  return controller_->session();
+}
+
+const std::string& MainWindow::streamPath() const {
+  return controller_->path();
 }
 
 QAction* MainWindow::AddAction(int command, const QString& text, bool checkable) {
@@ -309,8 +318,8 @@ void MainWindow::Layout() {
   DISP_SetOrigPoint(display_, s_.originX, s_.originY);
   QScrollBar* vertical = client_->verticalBar();
   QScrollBar* horizontal = client_->horizontalBar();
-  const int vRange = s_.stream != nullptr ? s_.pictureHeight + s_.originY - h : 0;
-  const int hRange = s_.stream != nullptr ? s_.pictureWidth + s_.originX - w : 0;
+  const int vRange = session() != nullptr ? s_.pictureHeight + s_.originY - h : 0;
+  const int hRange = session() != nullptr ? s_.pictureWidth + s_.originX - w : 0;
   const int barSize = vertical->sizeHint().width();
   vertical->blockSignals(true);
   horizontal->blockSignals(true);
@@ -331,8 +340,8 @@ void MainWindow::Layout() {
   QTabBar* tabs = client_->tabs();
   const int tabWidth = tabs->count() == kStageTabCount ? 480 : 350;
   tabs->setGeometry((w - tabWidth) / 2, 3, tabWidth, 30);
-  tabs->setVisible(s_.stream != nullptr);
-  if (s_.stream != nullptr) Present();
+  tabs->setVisible(session() != nullptr);
+  if (session() != nullptr) Present();
   client_->update();
 }
 
@@ -381,7 +390,7 @@ QString MainWindow::statusCaption() const {
 // --- Commands ----------------------------------------------------------------------------
 
 bool MainWindow::NeedStream(int command) {
-  if (s_.stream != nullptr) return true;
+  if (session() != nullptr) return true;
   if (command == kCmdStartMbDump || command == kCmdOneSegCheck || command == kCmdDumpHeaderTree)
     QMessageBox::information(this, "H264Kelo", "Please open a h.264/avc file first.");
   return false;
@@ -433,8 +442,8 @@ void MainWindow::RunCommand(int command) {
       Redraw(false);
       break;
     case kCmdStop: {
-      const std::string path = streamPath_;
-      const int kind = streamKind_;
+      const std::string path = controller_->path();
+      const int kind = controller_->kind();
       CloseStream();
       OpenStream(path, kind);
       break;
@@ -485,7 +494,7 @@ void MainWindow::RunCommand(int command) {
       StartYuvOutput();
       break;
     case kCmdEndYuvOutput:
-      s_.stream->OpenYuvOutput(nullptr);
+      session()->OpenYuvOutput(nullptr);
       Q_EMIT pictureChanged();
       break;
     case kCmdReferenceYuv:
@@ -616,7 +625,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Right:
       if (control) {
-        if (s_.stream == nullptr) break;
+        if (session() == nullptr) break;
         StopTimer();
         Step(true);
         DeliverMessages();
@@ -626,7 +635,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Left:
       if (control) {
-        if (s_.stream == nullptr || !action(kCmdStepBackward)->isEnabled()) break;
+        if (session() == nullptr || !action(kCmdStepBackward)->isEnabled()) break;
         StopTimer();
         StepBack();
         DeliverMessages();
@@ -662,7 +671,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   timer_.stop();
-  if (s_.stream != nullptr) EngineClose(&s_.stream);
+  controller_->Close();
   DISP_CloseVideo(display_);
   std::vector<std::string> entries;
   for (QAction* entry : recentMenu_->actions()) entries.push_back(entry->text().toStdString());

@@ -15,6 +15,7 @@
 #include "containers/file_kind.h"
 #include "decoder/nal_event.h"
 #include "ui/qt/settings.h"
+#include "ui/qt/stream_controller.h"
 #include "ui/qt/viewer_state.h"
 
 class QAction;
@@ -80,6 +81,8 @@ class MainWindow final : public QMainWindow {
   void Redraw(bool convert);
 
   const ViewerState& state() const { return s_; }
+  // The open stream.
+  StreamController& controller() const { return *controller_; }
   QAction* action(int command) const;
   QToolBar* toolbar() const { return toolbar_; }
   ClientArea* clientArea() const { return client_; }
@@ -93,7 +96,7 @@ class MainWindow final : public QMainWindow {
   QMenu* contextMenu() const { return contextMenu_; }
   const std::wstring& tipText() const { return tipText_; }
   float psnr() const { return psnr_; }
-  const std::string& streamPath() const { return streamPath_; }
+  const std::string& streamPath() const;
   // While set (a search with "Mark out"), the macroblock mask tints the picture.
   void SetSearchMarks(bool on) { markSearchResults_ = on; }
   // The redraw with conversion that shows the marks.
@@ -184,10 +187,13 @@ class MainWindow final : public QMainWindow {
   void ToggleVerticalZoom();
   void AskFpsSetting();
   void AskGotoMb();
-  void StoreResumeRecord();
   void MoveSelection(int dx, int dy);
 
+  // The session of the open stream, or null.
+  AnalysisSession* session() const;
+
   ViewerState s_;
+  StreamController* controller_ = nullptr;
   Settings settings_;
   DispHandle* display_ = nullptr;
   TipHandle* tips_ = nullptr;
@@ -201,11 +207,8 @@ class MainWindow final : public QMainWindow {
   DisplayControlDialog* displayControl_ = nullptr;
   GraphsDialog* graphs_ = nullptr;
   QTimer timer_;
-  std::string streamPath_;
-  int streamKind_ = 0;
   int nextRecentSlot_ = 0;
   bool firstOpenDone_ = false;
-  std::vector<std::string> pendingMessages_;
   std::deque<std::function<void()>> messageQueue_;
   BitPlaneCopy bitPlaneCopy_;
   float psnr_ = 0;

@@ -52,9 +52,9 @@ int MainWindow::EngineStageOfTab() const {
 }
 
 void MainWindow::Redraw(bool convert) {
-  if (s_.stream == nullptr) return;
+  if (session() == nullptr) return;
   if (s_.redrawLevel != 0) {
-    s_.view = EngineGetView(s_.stream, EngineStageOfTab(), s_.fieldSel);
+    s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
     if (s_.view.luma == nullptr) {
       DISP_FillRect(display_, 0, nullptr);
       Q_EMIT pictureUnavailable();
@@ -63,11 +63,11 @@ void MainWindow::Redraw(bool convert) {
       const PictureView shown =
           s_.bitPlanes != 0xFF ? bitPlaneCopy_.Masked(s_.view, s_.bitPlanes) : s_.view;
       if (s_.referenceOpen) {
-        const PictureView final = EngineGetView(s_.stream, kStageFinal, s_.fieldSel);
-        const PictureView reference = EngineGetView(s_.stream, kViewStageReference, s_.fieldSel);
+        const PictureView final = EngineGetView(session(), kStageFinal, s_.fieldSel);
+        const PictureView reference = EngineGetView(session(), kViewStageReference, s_.fieldSel);
         psnr_ = final.luma != nullptr ? CalcPSNR(&reference, &final) : 0.0f;
       }
-      const OverlayFrame frame{s_.stream,
+      const OverlayFrame frame{session(),
                                display_,
                                s_.fieldSel,
                                s_.verticalZoom,
@@ -79,7 +79,7 @@ void MainWindow::Redraw(bool convert) {
         if (markSearchResults_ && search->isVisible()) {
           mask = s_.mbMask.data();
         } else if (action(kCmdMbType)->isChecked()) {
-          EngineGetMbClassMap(s_.stream, s_.fieldSel, s_.mbMask.data(),
+          EngineGetMbClassMap(session(), s_.fieldSel, s_.mbMask.data(),
                               static_cast<int>(s_.mbMask.size()));
           mask = s_.mbMask.data();
         }
@@ -123,7 +123,7 @@ void MainWindow::UpdateStatusCaption() {
 void MainWindow::Click(QPoint point) {
   const int x = point.x() + s_.scrollX - s_.originX;
   const int y = point.y() + s_.scrollY - s_.originY;
-  if (s_.stream == nullptr || s_.view.luma == nullptr) return;
+  if (session() == nullptr || s_.view.luma == nullptr) return;
   if (x < 0 || x >= s_.pictureWidth || y < 0 || y >= s_.verticalZoom * s_.view.height) return;
   const int sampleY = y / s_.verticalZoom;
   if (x / 16 == s_.selX / 16 && sampleY / 16 == s_.selY / 16) return;
@@ -135,7 +135,7 @@ void MainWindow::Click(QPoint point) {
 }
 
 void MainWindow::MoveSelection(int dx, int dy) {
-  if (s_.stream == nullptr) return;
+  if (session() == nullptr) return;
   // The centre of the selected macroblock in client coordinates, moved by one macroblock.
   const int x = s_.selX / 16 * 16 + 8 + dx;
   const int y = (s_.selY / 16 * 16 + 8 + dy) * s_.verticalZoom;
@@ -145,17 +145,17 @@ void MainWindow::MoveSelection(int dx, int dy) {
 void MainWindow::Hover(QPoint point) {
   const int x = point.x() + s_.scrollX - s_.originX;
   const int y = point.y() + s_.scrollY - s_.originY;
-  const bool onPicture = (s_.overlayFlags & kOverlayMbPopup) && s_.stream != nullptr && x >= 0 &&
+  const bool onPicture = (s_.overlayFlags & kOverlayMbPopup) && session() != nullptr && x >= 0 &&
                          x < s_.pictureWidth && y >= 0 && y < s_.verticalZoom * s_.view.height &&
                          s_.currentPicture > 0;
   if (onPicture) {
     const int mbX = x / 16, mbY = (y / 16) / s_.verticalZoom;
     if (mbX == tipMbX_ && mbY == tipMbY_) return;
     const MbInfo info =
-        EngineGetMbInfo(s_.stream, mbX, mbY, kMbPartitions | kMbPositionAndCounts, s_.fieldSel);
+        EngineGetMbInfo(session(), mbX, mbY, kMbPartitions | kMbPositionAndCounts, s_.fieldSel);
     if (info.mbX >= 0) {
       tipText_ = QString::asprintf("%d(%d,%d),slice %d\r\n%s",
-                                   EngineMbAddress(s_.stream, mbX, mbY, s_.fieldSel), mbX, mbY,
+                                   EngineMbAddress(session(), mbX, mbY, s_.fieldSel), mbX, mbY,
                                    info.sliceNum,
                                    EngineMbTypeName(info.sliceType, info.rawMbType, info.mbType))
                      .toStdWString();

@@ -2,7 +2,6 @@
 // and the FPS and Goto dialogs.
 #include <QAction>
 #include <QMessageBox>
-#include <new>
 
 #include "engine/accessors.h"
 #include "kelo_utils.h"
@@ -14,11 +13,11 @@
 namespace kelo {
 
 int MainWindow::Step(bool display) {
-  if (s_.stream == nullptr) return -1;
+  if (session() == nullptr) return -1;
   int result = 0;
   {
     WaitCursor wait;
-    result = s_.stream->NextPicture();
+    result = controller_->Next();
   }
   if (result == 1) {
     StopTimer();
@@ -29,46 +28,29 @@ int MainWindow::Step(bool display) {
     s_.view = PictureView{};
     return -1;
   }
-  s_.currentPicture = EngineGetCurrentNumber(s_.stream);
+  if (controller_->TakeResumeTableFull()) {
+    StopTimer();
+    QMessageBox::critical(this, "Warning",
+                          "The stream is too long, please cut it into small clips!!!");
+  }
+  s_.currentPicture = controller_->currentNumber();
   FollowPictureFormat();
   Q_EMIT pictureReached();
-  s_.view = EngineGetView(s_.stream, EngineStageOfTab(), s_.fieldSel);
+  s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
   if (display) {
     s_.redrawLevel = 1;
     Redraw(true);
   }
-  if (s_.currentPicture > s_.resumeFilled) StoreResumeRecord();
   if (display) Q_EMIT pictureStepped();
-  return EngineGetCurrentNumber(s_.stream);
-}
-
-void MainWindow::StoreResumeRecord() {
-  const size_t index = static_cast<size_t>(s_.currentPicture - 1);
-  try {
-    if (index >= s_.resumeTable.size())
-      s_.resumeTable.resize((index / kResumeBlock + 1) * kResumeBlock);
-  } catch (const std::bad_alloc&) {
-    StopTimer();
-    QMessageBox::critical(this, "Warning",
-                          "The stream is too long, please cut it into small clips!!!");
-    return;
-  }
-  const PictureStats stats = EngineGetPictureStats(s_.stream, 0);
-  PositionRecord record = EngineGetView(s_.stream, kStageFinal, 0).position;
-  record.entry[5] = stats.pictureBits;
-  record.entry[6] = stats.intraBits;
-  record.entry[7] = stats.pBits;
-  record.entry[8] = stats.bBits;
-  s_.resumeTable[index] = record;
-  s_.resumeFilled = s_.currentPicture;
+  return controller_->currentNumber();
 }
 
 void MainWindow::StepBack() {
-  if (s_.stream == nullptr || s_.currentPicture < 2) return;
+  if (session() == nullptr || s_.currentPicture < 2) return;
   const int target = s_.currentPicture - 1;
   // The target's own record: the current picture's names its own random-access point when it
   // is an IDR picture, from which the pictures before it cannot be reached.
-  s_.stream->Seek(s_.resumeTable[static_cast<size_t>(target - 1)], target);
+  if (!controller_->SeekTo(target)) return;
   int number = -1;
   {
     WaitCursor wait;
@@ -77,7 +59,7 @@ void MainWindow::StepBack() {
     } while (number >= 0 && number < target - 1);
   }
   if (number == target) {
-    s_.view = EngineGetView(s_.stream, EngineStageOfTab(), s_.fieldSel);
+    s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
     s_.redrawLevel = 1;
     Redraw(true);
     Q_EMIT pictureStepped();
@@ -108,7 +90,7 @@ void MainWindow::RequestStep(bool forward) {
 }
 
 void MainWindow::TimerStep() {
-  if (s_.stream == nullptr) return;
+  if (session() == nullptr) return;
   std::fill(s_.mbMask.begin(), s_.mbMask.end(), 0xFF);
   if (s_.forward)
     Step(true);
@@ -126,7 +108,7 @@ void MainWindow::ToggleDecodingOrder() {
   const bool on = action(kCmdDecodingOrder)->isChecked();
   action(kCmdStepBackward)->setEnabled(!on);
   action(kCmdFastRewind)->setEnabled(!on);
-  s_.stream->SetOrderMode(on ? 1 : 0);
+  session()->SetOrderMode(on ? 1 : 0);
 }
 
 void MainWindow::SelectField(int command) {

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "base/temp_dir.h"
-#include "containers/demux.h"
-#include "engine/engine_api.h"
+#include "containers/annexb_input.h"
+#include "engine/accessors.h"
 #include "engine/reference_yuv.h"
 #include "kelo_utils.h"
 #include "ui/qt/client_area.h"
@@ -21,6 +21,7 @@
 #include "ui/qt/graphs_dialog.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/message_dialog.h"
+#include "ui/qt/stream_controller.h"
 #include "ui/qt/wait_cursor.h"
 
 namespace kelo {
@@ -41,9 +42,9 @@ std::string TempFile(const char* name) {
 }  // namespace
 
 void MainWindow::OpenChosenFile(const QString& chosen) {
-  if (s_.stream != nullptr) {
+  if (session() != nullptr) {
     const QString name =
-        QString::fromStdString(std::filesystem::path(streamPath_).filename().string());
+        QString::fromStdString(std::filesystem::path(controller_->path()).filename().string());
     if (QMessageBox::question(this, "Close file?", QString("%1 is opened, close it?").arg(name),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;
@@ -65,67 +66,50 @@ void MainWindow::OpenChosenFile(const QString& chosen) {
 bool MainWindow::OpenFileOfKind(const std::string& path, FileKind kind,
                                 const std::string& convertedPath, bool syntaxParsing) {
   s_.inputKind = static_cast<int>(kind);
-  const std::optional<ContainerKind> container = ContainerKindOf(kind);
-  if (!container) return OpenStream(path, kind == FileKind::kRtp ? 1 : 0);
-  DemuxJob job;
-  job.inputPath = path;
-  job.outputPath = convertedPath.empty() ? SafeOutputPath(path) : convertedPath;
-  job.containerKind = *container;
-  if (syntaxParsing) {
-    job.structurePath = StructureFilePath();
-    if (kind == FileKind::kTransportStream) job.pesPath = PesFilePath();
-  }
+  AnnexBRequest request;
+  request.path = path;
+  request.kind = kind;
+  request.outputPath = convertedPath;
+  request.structureFiles = syntaxParsing;
   std::string reason;
-  bool converted = false;
+  std::optional<AnnexBInput> input;
   {
     WaitCursor wait;
-    DemuxCarry carry;
-    converted = DemuxRun(job, carry, &reason);
+    input = PrepareAnnexBInput(request, &reason);
   }
-  if (!converted) {
+  if (!input) {
     QMessageBox::warning(this, "Error",
                          QString("Conversion of %1 failed: %2")
                              .arg(QString::fromStdString(path), QString::fromStdString(reason)));
     return false;
   }
+  if (!ContainerKindOf(kind)) return OpenStream(input->path, input->streamKind);
   s_.structureKind = syntaxParsing ? StructureKindOf(kind) : 0;
   const int structureKind = s_.structureKind;
-  const bool opened = OpenStream(job.outputPath, 0);
+  const bool opened = OpenStream(input->path, input->streamKind);
   if (opened) s_.structureKind = structureKind;
   return opened;
 }
 
 bool MainWindow::OpenStream(const std::string& path, int kind) {
-  if (s_.stream != nullptr) CloseStream();
-  s_.stream = EngineReset();
-  EngineSetErrorCallback(s_.stream, [this](uint32_t code, const std::string& text) {
-    if (code != 0) pendingMessages_.push_back(text);
-  });
-  EngineSetNalCallback(s_.stream, [this](const NalEvent& event) { Q_EMIT nalEvent(event); });
-  EngineSetHeaderCallback(s_.stream,
-                          [this](int headerKind, int) { Q_EMIT headerParsed(headerKind); });
-  int opened = 0;
+  if (session() != nullptr) CloseStream();
+  bool opened = false;
   {
     WaitCursor wait;
-    const std::string syntaxPath = TempFile("sei.txt");
-    opened = EngineOpen(s_.stream, path.c_str(), kind,
-                        syntaxPath.empty() ? nullptr : syntaxPath.c_str());
+    opened = controller_->Open(path, kind, TempFile("sei.txt"));
   }
-  pendingMessages_.clear();  // the failure message below says it all
   int formatCode = 0;
-  if (opened == 0 ||
-      !EngineGetPictureFormat(s_.stream, &s_.pictureWidth, &s_.pictureHeight, &formatCode)) {
-    EngineClose(&s_.stream);
+  if (!opened ||
+      !EngineGetPictureFormat(session(), &s_.pictureWidth, &s_.pictureHeight, &formatCode)) {
+    controller_->Close();
     QMessageBox::critical(this, "Error",
                           "Open failed, please check whether it is a valid H.264/AVC file");
     return false;
   }
-  const SeqParamSet sps = EngineGetPictureSps(s_.stream);
+  const SeqParamSet sps = EngineGetPictureSps(session());
   EnableCommands(kEnablePlayback | kEnableView |
                  (sps.valid && !sps.frame_mbs_only_flag ? kEnableFields : 0));
   s_.selX = s_.selY = 0;
-  streamPath_ = path;
-  streamKind_ = kind;
 
   if (!SetUpPictureSurfaces()) {
     WarningMsg(this, "Failed to init video surface");
@@ -135,12 +119,9 @@ bool MainWindow::OpenStream(const std::string& path, int kind) {
   PlaceInfoDialogs();
   ShowStageTabs();
   Layout();
-  s_.resumeTable.assign(kResumeBlock, PositionRecord{});
-  s_.resumeFilled = 0;
 
   setWindowTitle(QString::fromStdString(path));
-  s_.dataFile = std::fopen(path.c_str(), "rb");
-  if (s_.dataFile == nullptr)
+  if (!controller_->hasStreamBytes())
     QMessageBox::warning(this, "Error", "Failed to open h264 file for data ref");
   RememberFile(path, kind);
   Q_EMIT streamOpened();
@@ -159,7 +140,7 @@ bool MainWindow::SetUpPictureSurfaces() {
 
 void MainWindow::FollowPictureFormat() {
   int width = 0, height = 0, formatCode = 0;
-  if (!EngineGetPictureFormat(s_.stream, &width, &height, &formatCode) ||
+  if (!EngineGetPictureFormat(session(), &width, &height, &formatCode) ||
       (width == s_.pictureWidth && height == s_.pictureHeight))
     return;
   s_.pictureWidth = width;
@@ -172,17 +153,13 @@ void MainWindow::FollowPictureFormat() {
 
 void MainWindow::CloseStream() {
   StopTimer();
-  if (s_.stream != nullptr) EngineClose(&s_.stream);
+  controller_->Close();
   DISP_FillRect(display_, 0xFFFFFFFFu, nullptr);
   DISP_CloseVideo(display_);
   SetCaption(QString());
   s_.view = PictureView{};
   setWindowTitle("h264kelo");
   s_.mbMask.clear();
-  if (s_.dataFile != nullptr) std::fclose(s_.dataFile);
-  s_.dataFile = nullptr;
-  s_.resumeTable.clear();
-  s_.resumeFilled = 0;
   s_.analyzed = false;
   for (InfoDialog hidden : {InfoDialog::kMbSearch, InfoDialog::kContainerStructure})
     infoDialog(hidden)->hide();
@@ -190,7 +167,6 @@ void MainWindow::CloseStream() {
   displayControl_->hide();
   s_.RestoreInitialViewOptions();
   s_.stage = 0;
-  pendingMessages_.clear();
   messageQueue_.clear();
   TIPS_Hide(tips_);
   tipMbX_ = tipMbY_ = -1;
@@ -249,9 +225,9 @@ void MainWindow::OpenRecent(QAction* entry) {
     QMessageBox::warning(this, "Error", "This file does not exist any more.");
     return;
   }
-  if (s_.stream != nullptr) {
+  if (session() != nullptr) {
     const QString name =
-        QString::fromStdString(std::filesystem::path(streamPath_).filename().string());
+        QString::fromStdString(std::filesystem::path(controller_->path()).filename().string());
     if (QMessageBox::question(this, "Close file?", QString("%1 is opened, close it?").arg(name),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;
@@ -263,21 +239,20 @@ void MainWindow::OpenRecent(QAction* entry) {
 // The engine's messages of the last call, shown once it has returned so that no dialog runs
 // inside the decoder. The timer pauses while the message is shown.
 void MainWindow::DeliverMessages() {
-  if (pendingMessages_.empty()) return;
-  std::vector<std::string> messages;
-  messages.swap(pendingMessages_);
+  const std::vector<StreamMessage> messages = controller_->TakeMessages();
+  if (messages.empty()) return;
   if (s_.suppressMessages) return;
   const bool wasRunning = timer_.isActive();
   timer_.stop();
   QString text;
   for (size_t i = 0; i < messages.size() && i < kMaxMessagesShown; ++i)
-    text += QString::fromStdString(messages[i]).trimmed() + "\n";
+    text += QString::fromStdString(messages[i].text).trimmed() + "\n";
   if (messages.size() > kMaxMessagesShown)
     text += QString("... and %1 more messages\n").arg(messages.size() - kMaxMessagesShown);
   MessageDialog dialog(text.trimmed(), this);
   dialog.exec();
   if (dialog.dontShowAgain()) s_.suppressMessages = true;
-  if (wasRunning && s_.stream != nullptr) timer_.start(1000 / (s_.speed * s_.fps));
+  if (wasRunning && session() != nullptr) timer_.start(1000 / (s_.speed * s_.fps));
 }
 
 void MainWindow::StartYuvOutput() {
@@ -286,18 +261,18 @@ void MainWindow::StartYuvOutput() {
   dialog.setNameFilter("All (*)");
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const std::string path = dialog.selectedFiles().first().toStdString();
-  if (s_.stream->OpenYuvOutput(path.c_str()) == 0)
+  if (session()->OpenYuvOutput(path.c_str()) == 0)
     QMessageBox::warning(this, "Error", "Failed to open yuv output file");
   Q_EMIT pictureChanged();
 }
 
 void MainWindow::ToggleReferenceYuv() {
   if (s_.referenceOpen) {
-    const QString name = QString::fromStdString(s_.stream->referenceYuv().path());
+    const QString name = QString::fromStdString(session()->referenceYuv().path());
     if (QMessageBox::question(this, "FYI", QString("Close %1?").arg(name),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;
-    EngineOpenReferenceYuv(s_.stream, nullptr);
+    EngineOpenReferenceYuv(session(), nullptr);
     s_.referenceOpen = false;
   } else {
     const QString path = QFileDialog::getOpenFileName(this, "Open Original YUV Ref File");
@@ -312,8 +287,8 @@ void MainWindow::ToggleReferenceYuv() {
 }
 
 bool MainWindow::OpenReferenceYuv(const std::string& path) {
-  if (s_.stream == nullptr) return false;
-  s_.referenceOpen = EngineOpenReferenceYuv(s_.stream, path.c_str()) != 0;
+  if (session() == nullptr) return false;
+  s_.referenceOpen = EngineOpenReferenceYuv(session(), path.c_str()) != 0;
   if (!s_.referenceOpen)
     QMessageBox::warning(this, "Error", "Failed to open the original YUV file");
   ShowStageTabs();

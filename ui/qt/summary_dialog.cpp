@@ -50,7 +50,8 @@ void SummaryDialog::AnalyzeFile(const QString& outputPath) {
     return;
   }
   const ViewerState& state = window.state();
-  const PositionRecord start = state.resumeFilled > 0 ? state.resumeTable[0] : PositionRecord{};
+  const PositionRecord* first = window.controller().resumeRecord(1);
+  const PositionRecord start = first != nullptr ? *first : PositionRecord{};
   QProgressDialog progress("Analyzing the stream...", "Cancel", 0, 0, &window);
   progress.setWindowTitle("Analyze File");
   progress.setWindowModality(Qt::WindowModal);

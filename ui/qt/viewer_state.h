@@ -1,5 +1,5 @@
-// The one record of the window's state: current picture, selection, view options, playback,
-// the resume table and the macroblock mask.
+// The one record of the window's state: current picture, selection, view options, playback
+// and the macroblock mask.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,6 @@
 
 namespace kelo {
 
-class AnalysisSession;
-
 // Overlay bits of ViewerState::overlayFlags.
 inline constexpr int kOverlayMbRect = 1 << 1;
 inline constexpr int kOverlayMbBlocks = 1 << 2;
@@ -23,15 +21,11 @@ inline constexpr int kOverlayMbPopup = 1 << 5;
 // Stage tabs: 0 Final, 1 Pre-LoopFilter, 2 Predicted, 3 Residual, 4 Orig YUV, 5 Final-Orig.
 inline constexpr int kStageTabCount = 6;
 
-// Entries of the resume table are added in blocks of this many.
-inline constexpr int kResumeBlock = 512;
-
 struct ViewerState {
   int currentPicture = -1;
   int selX = 0, selY = 0;
   int verticalZoom = 1;
   PictureView view;
-  AnalysisSession* stream = nullptr;
   int componentFlags = 7;
   int fps = 15;
   int speed = 1;
@@ -49,11 +43,8 @@ struct ViewerState {
   int pictureWidth = 0, pictureHeight = 0;
   int originX = 0, originY = 0;
   int scrollX = 0, scrollY = 0;
-  std::vector<PositionRecord> resumeTable;
-  int resumeFilled = 0;
   std::vector<uint8_t> mbMask;
   bool suppressMessages = false;
-  std::FILE* dataFile = nullptr;
   bool analyzed = false;
 
   // The values a closed stream returns to.

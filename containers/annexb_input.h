@@ -1,0 +1,31 @@
+// The input the engine opens: Annex B and RTP streams as they are, containers converted to
+// an Annex B file first.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "containers/file_kind.h"
+
+namespace kelo {
+
+struct AnnexBRequest {
+  std::string path;                   // the file chosen
+  FileKind kind = FileKind::kAnnexB;  // its kind
+  std::string outputPath;             // a container's Annex B file; empty: SafeOutputPath
+  bool structureFiles = false;        // write "filestruct.txt" (and "pes.txt" for TS)
+  std::FILE* infoText = stdout;       // the readers' diagnostics and media information
+};
+
+struct AnnexBInput {
+  std::string path;    // the file the engine opens
+  int streamKind = 0;  // 0 Annex B, 1 RTP
+};
+
+// Annex B and RTP files pass through unchanged; a container is converted into the output
+// path (which may be empty afterwards when the container held no H.264 video). nullopt when
+// the conversion failed; `reason` (when given) then says why.
+std::optional<AnnexBInput> PrepareAnnexBInput(const AnnexBRequest& request, std::string* reason);
+
+}  // namespace kelo

@@ -1,0 +1,84 @@
+// The stream under the window: owns the analysis session of the open stream, its path and
+// kind, the messages the engine reported during the last call, and the resume table that
+// steps back use. The window and the information panels reach the stream through it.
+#pragma once
+
+#include <QObject>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "decoder/nal_event.h"
+#include "engine/session.h"
+#include "records/position_record.h"
+
+namespace kelo {
+
+// A message of the engine: its code and text, and the picture it arrived with.
+struct StreamMessage {
+  uint32_t code = 0;
+  std::string text;
+  int picture = 0;  // the current picture when it was reported (0 before the first)
+};
+
+// Entries of the resume table are added in blocks of this many.
+inline constexpr int kResumeBlock = 512;
+
+class StreamController final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit StreamController(QObject* parent = nullptr);
+  ~StreamController() override;
+
+  // The session of the open stream, or null.
+  AnalysisSession* session() const { return session_.get(); }
+  bool isOpen() const { return session_ != nullptr; }
+  const std::string& path() const { return path_; }
+  int kind() const { return kind_; }  // 0 Annex B, 1 RTP
+
+  // Opens a stream (kind 0 Annex B, 1 RTP), its syntax file at syntaxPath (none when empty).
+  // False when no first slice was found; nothing stays open then.
+  bool Open(const std::string& path, int kind, const std::string& syntaxPath);
+  void Close();
+  // The stream's own bytes could be opened beside the engine's reading (false: a warning).
+  bool hasStreamBytes() const { return streamBytes_ != nullptr; }
+
+  // Makes the next picture current (see AnalysisSession::NextPicture); a new picture's
+  // position and bits join the resume table. 0 done, 1 end of stream, else no picture.
+  int Next();
+  // Goes back to output number `target` through its resume record: the next Next() returns
+  // it. False when the table has no record for it.
+  bool SeekTo(int target);
+  // The current picture's output number, 0 before the first.
+  int currentNumber() const;
+  // The record of output number `number` (from 1), or null when not yet reached.
+  const PositionRecord* resumeRecord(int number) const;
+  int resumeFilled() const { return resumeFilled_; }
+  // True once after a step whose record did not fit (the stream is too long for memory).
+  bool TakeResumeTableFull() { return std::exchange(resumeTableFull_, false); }
+
+  // The messages reported since the last call, oldest first.
+  std::vector<StreamMessage> TakeMessages();
+  void DropMessages() { messages_.clear(); }
+
+ Q_SIGNALS:
+  void nalEvent(const kelo::NalEvent& event);
+  void headerParsed(int kind);
+
+ private:
+  void StoreResumeRecord(int number);
+
+  std::unique_ptr<AnalysisSession> session_;
+  std::string path_;
+  int kind_ = 0;
+  std::FILE* streamBytes_ = nullptr;
+  std::vector<PositionRecord> resumeTable_;
+  int resumeFilled_ = 0;
+  bool resumeTableFull_ = false;
+  std::vector<StreamMessage> messages_;
+};
+
+}  // namespace kelo
