@@ -108,6 +108,18 @@ int AnalysisSession::SearchFor(int target) {
   return 0;
 }
 
+void AnalysisSession::StartBackground(std::function<void()> ready) {
+  ready_ = std::move(ready);
+}
+
+int AnalysisSession::TryNextPicture() {
+  return NextPicture();
+}
+
+int AnalysisSession::DeliverMessages() {
+  return 0;
+}
+
 void AnalysisSession::Seek(const PositionRecord& record, int target) {
   if (!decoder_ || current_ == nullptr) return;
   current_ = nullptr;

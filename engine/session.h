@@ -52,6 +52,12 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // 0) and that step decodes forward to it; the pictures it passes on the way never become
   // current (nor reach the YUV output) and are decoded without their analysis capture.
   void Seek(const PositionRecord& record, int target);
+
+  // Decoding ahead on a worker thread (engine/background.h describes the calls). Without a
+  // worker TryNextPicture is NextPicture and there are no waiting messages.
+  void StartBackground(std::function<void()> ready);
+  int TryNextPicture();
+  int DeliverMessages();
   // Every picture that becomes current is appended to the YUV output while it is open. A
   // null path closes it. Returns 1 on success, 0 when the file cannot be created.
   int OpenYuvOutput(const char* path);
@@ -110,6 +116,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   PictureUse UseOfPicture() override;
 
   ErrorCallback errorCallback_;
+  std::function<void()> ready_;
   NalCallback nalCallback_;
   HeaderCallback headerCallback_;
 
