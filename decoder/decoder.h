@@ -136,6 +136,8 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   // Loads the partition B (0) or C (1) in partitionNal_[index], read from input offset
   // `start`, and reports it; false when it does not belong to the slice of partition A.
   bool loadPartition(int index, int64_t start);
+  // Finishes the current picture at a unit that begins an access unit.
+  void endAccessUnit();
   void sendEvent(int nalUnitType, int length, bool newPicture, int pictureNumber);
   void sendEventAt(int nalUnitType, int length, int64_t endPosition, bool newPicture,
                    int pictureNumber);

@@ -106,9 +106,8 @@ int Decoder::readNextSlice() {
         sendUnitEvent(false);
         break;
       case 6: {
-        // An SEI NAL unit begins the access unit of the next picture (7.4.1.2.3): the current
-        // picture is complete, and the messages go to the section of the next one.
-        if (current_) finishPicture();
+        // The messages go to the section of the next picture.
+        endAccessUnit();
         const int owner = state_.decodedCount + (state_.firstPicture ? 1 : 0);
         if (state_.lastSectionNumber < owner) {
           if (syntaxFile_) {
@@ -124,6 +123,7 @@ int Decoder::readNextSlice() {
         break;
       }
       case 7: {
+        endAccessUnit();
         SeqParamSet sps;
         ParseSps(r, sps, nullptr);
         sets_.StoreSps(sps, *this);
@@ -133,6 +133,7 @@ int Decoder::readNextSlice() {
         break;
       }
       case 8: {
+        endAccessUnit();
         PicParamSet pps;
         ParsePps(r, sets_, pps, nullptr);
         sets_.StorePps(std::move(pps), *this);
@@ -141,13 +142,21 @@ int Decoder::readNextSlice() {
         break;
       }
       case 9:
+        endAccessUnit();
         sendUnitEvent(sets_.activeSps() != nullptr && sets_.activeSps()->valid);
         break;
       default:
+        if (nal_.nalUnitType >= 14 && nal_.nalUnitType <= 18) endAccessUnit();
         sendUnitEvent(false);
         break;
     }
   }
+}
+
+void Decoder::endAccessUnit() {
+  // An SEI, SPS, PPS, delimiter or a unit of types 14 to 18 behind a picture's slices begins
+  // the next access unit (7.4.1.2.3): the picture is complete, whatever the next slice's header.
+  if (current_) finishPicture();
 }
 
 bool Decoder::admitsSlice(bool idr) {
