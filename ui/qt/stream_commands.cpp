@@ -201,8 +201,9 @@ void MainWindow::RememberFile(const std::string& path, int kind) {
     if (entry->text().toStdString().substr(kPrefixLength) == path) return;
   const std::string text = (kind == 1 ? kRtpPrefix : kAnnexBPrefix) + path;
   const int slot = nextRecentSlot_;
+  // A path that cannot be written on one line of the settings file is not remembered.
+  if (!settings_.StoreRecentFile(slot, text)) return;
   nextRecentSlot_ = (nextRecentSlot_ + 1) % kRecentFileSlots;
-  settings_.StoreRecentFile(slot, text);
   QAction* entry = recentMenu_->addAction(QString::fromStdString(text));
   entry->setData(kCmdRecentFirst + slot);
   connect(entry, &QAction::triggered, this, [this, entry] { OpenRecent(entry); });
