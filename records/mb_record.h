@@ -58,9 +58,9 @@ struct MbRecord {
   uint64_t nzBits[3];     // coded_block_flag values (CABAC contexts)
   int32_t addr;
   int32_t addrA, addrB, addrC, addrD;  // neighbouring macroblock addresses (6.4.9 / 6.4.10)
-  int16_t sliceNum;                     // -1 while no slice decoded the macroblock
-  int16_t cbp;                          // bits 0..3 luma 8x8, 4/5 chroma DC/AC; -1 for I_PCM
-  int16_t mvd[2][4][4][2];              // list, 4x4 row, 4x4 column, (x, y)
+  int16_t sliceNum;                    // -1 while no slice decoded the macroblock
+  int16_t cbp;                         // bits 0..3 luma 8x8, 4/5 chroma DC/AC; -1 for I_PCM
+  int16_t mvd[2][4][4][2];             // list, 4x4 row, 4x4 column, (x, y)
   int8_t qp;
   int8_t qpC[2];
   int8_t mbQpDelta;
