@@ -16,13 +16,13 @@ std::string VFormat(const char* format, va_list args) {
 }
 }  // namespace
 
-void Fail(int code, std::string_view message) {
+void Fail(ErrorCode code, std::string_view message) {
   std::string text(message.substr(0, kMessageCapacity - 2));
   text += '\n';
   throw StreamError{code, std::move(text)};
 }
 
-void FailF(int code, const char* format, ...) {
+void FailF(ErrorCode code, const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string message = VFormat(format, args);

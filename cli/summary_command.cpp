@@ -64,7 +64,7 @@ int RunSummary(int argc, char** argv) {
   };
   // The stream's tools are those of every picture reached, as playback collects them.
   const auto reached = [&](AnalysisSession& s) {
-    for (int fieldSel = 1; fieldSel <= 3; ++fieldSel)
+    for (int fieldSel = kFieldSelFrameView; fieldSel <= kFieldSelBottom; ++fieldSel)
       v.streamTools |= EngineGetToolFlags(&s, fieldSel);
   };
   return out.Finish(WalkPictures(options, visit, reached));

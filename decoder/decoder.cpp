@@ -74,7 +74,7 @@ void Decoder::startPicture() {
   if (!state_.recoveryPointPending && frameNum != state_.prevRefFrameNum &&
       frameNum != (state_.prevRefFrameNum + 1) % maxFrameNum) {
     if (!sps.gaps_in_frame_num_value_allowed_flag)
-      Fail(100, "An unintentional loss of pictures occurs");
+      Fail(kLossCode, "An unintentional loss of pictures occurs");
     state_.prevRefFrameNum =
         FillFrameNumGap(dpb_, pocState_, sps, state_.prevRefFrameNum, frameNum, state_.poc);
   }
@@ -91,7 +91,8 @@ void Decoder::startPicture() {
   in.deltaPicOrderCnt[0] = d.deltaPicOrderCnt[0];
   in.deltaPicOrderCnt[1] = d.deltaPicOrderCnt[1];
   state_.poc = pocState_.compute(sps, in);
-  if (state_.poc.idrFrameNumNonZero) listener_.OnDirectMessage(1, kIdrFrameNumMessage);
+  if (state_.poc.idrFrameNumNonZero)
+    listener_.OnDirectMessage(kMinorFaultCode, kIdrFrameNumMessage);
   if (static_cast<int>(frameNum) == state_.recoveryFrameNum && state_.recoveryPoc == INT_MAX)
     state_.recoveryPoc = state_.poc.framePoc;
 
@@ -176,7 +177,7 @@ int Decoder::decodeNextPicture() {
 
 void Decoder::decodeSlice() {
   if (state_.currentSliceNumber >= kLimits.maxSlicesPerPicture)
-    Fail(200, "maximum slices number exceeded");
+    Fail(kSyntaxCode, "maximum slices number exceeded");
   const int type = header_.slice.sliceType;
   const bool inter = type != kSliceI && type != kSliceSI;
   // With separately coded colour planes the slice decodes into its plane, from that plane of

@@ -35,13 +35,17 @@ enum class PictureUse {
 
 // What the decoder tells the engine. Every call is made synchronously from within Open,
 // readNextSlice or decodeNextPicture.
+// The header NAL units that the listener hears of once they are parsed.
+enum HeaderKind : int { kHeaderSps = 0, kHeaderPps = 1, kHeaderSei = 3 };
+
 class DecoderListener {
  public:
   virtual ~DecoderListener() = default;
   // One event per NAL unit consumed and one per finished picture.
   virtual void OnNalEvent(const NalEvent&) {}
-  // kind 0 an SPS, 1 a PPS, 3 an SEI NAL unit was parsed.
-  virtual void OnHeaderParsed(int) {}
+  // An SPS or PPS (id: its seq_parameter_set_id or pic_parameter_set_id) or an SEI NAL unit
+  // (id -1) was parsed.
+  virtual void OnHeaderParsed(HeaderKind, int /*id*/) {}
   // A frame leaves the decoded picture buffer (output order).
   virtual void OnPictureOutput(const OutputFrame&) {}
   // The decoded picture buffer was flushed.

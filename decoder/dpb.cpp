@@ -141,7 +141,7 @@ int DpbSizeFromLevel(const SeqParamSet& sps) {
       if (level.levelIdc == sps.level_idc) maxDpbMbs = level.maxDpbMbs;
     }
   }
-  if (maxDpbMbs == 0) Fail(500, "undefined level");
+  if (maxDpbMbs == 0) Fail(kRangeCode, "undefined level");
   const PictureFormat format = PictureFormatOf(sps);
   const int64_t frameMbs =
       std::max<int64_t>(1, static_cast<int64_t>(format.picWidthInMbs) * format.frameHeightInMbs);
@@ -150,7 +150,7 @@ int DpbSizeFromLevel(const SeqParamSet& sps) {
   int size = static_cast<int>(std::clamp<int64_t>(maxDpbMbs / frameMbs, 1, kLimits.maxDpbFrames));
   if (sps.vui_parameters_present_flag && sps.vui.bitstream_restriction_flag) {
     if (sps.vui.max_dec_frame_buffering > size) {
-      Fail(500, "max_dec_frame_buffering larger than MaxDpbSize");
+      Fail(kRangeCode, "max_dec_frame_buffering larger than MaxDpbSize");
     }
     size = std::max(1, sps.vui.max_dec_frame_buffering);
   }
@@ -179,7 +179,7 @@ void Dpb::init(const SeqParamSet& sps) {
   capacity_ = DpbSizeFromLevel(sps);
   numRefFrames_ = sps.max_num_ref_frames;
   if (capacity_ < numRefFrames_) {
-    Fail(1000,
+    Fail(kDpbSizeCode,
          "DPB size at specified level is smaller than the specified number of reference "
          "frames. This is not allowed.\n");
   }
@@ -231,7 +231,7 @@ bool Dpb::store(std::shared_ptr<DecodedPicture> picture) {
   if (picture->usedForReference && !picture->isLongTerm) {
     for (const FrameBuffer* buffer : shortTerm_) {
       if (buffer->frameNum == picture->frameNum) {
-        reporter_.warning(500, "duplicate frame_num in short-term reference picture buffer");
+        reporter_.warning(kRangeCode, "duplicate frame_num in short-term reference picture buffer");
         return hadMmco5;
       }
     }
@@ -371,7 +371,7 @@ bool Dpb::adaptiveMarking(DecodedPicture& picture) {
     switch (command.memory_management_control_operation) {
       case 0:
         if (i + 1 != commands.size()) {
-          Fail(500, "memory_management_control_operation = 0 not last operation in buffer");
+          Fail(kRangeCode, "memory_management_control_operation = 0 not last operation in buffer");
         }
         break;
       case 1: {
@@ -412,7 +412,7 @@ bool Dpb::adaptiveMarking(DecodedPicture& picture) {
         break;
       }
       default:
-        Fail(500, "invalid memory_management_control_operation in buffer");
+        Fail(kRangeCode, "invalid memory_management_control_operation in buffer");
     }
     rebuildIndex();
   }
@@ -427,7 +427,7 @@ void Dpb::markLongTermForShortTerm(const DecodedPicture& picture, const MarkingO
   const int64_t picNumX = currPicNum - (int64_t{command.difference_of_pic_nums_minus1} + 1);
   const int idx = static_cast<int>(command.long_term_frame_idx);
   const PictureMatch match = findShortTerm(picNumX, fieldDecoding);
-  if (fieldDecoding && !match.buffer) Fail(200, "field for long term marking not found");
+  if (fieldDecoding && !match.buffer) Fail(kSyntaxCode, "field for long term marking not found");
   // A long-term field of the same frame keeps its index; anything else holding it loses it.
   unmarkLongTermIndex(idx, fieldDecoding ? match.buffer : nullptr);
   if (!match.buffer) return;
@@ -469,7 +469,7 @@ void Dpb::checkReferenceCount() const {
   const auto references = std::count_if(buffers_.begin(), buffers_.end(),
                                         [](const auto& b) { return b->referenceMask != 0; });
   if (references > std::max(1, numRefFrames_)) {
-    Fail(500, "Max. number of reference frames exceeded. Invalid stream.");
+    Fail(kRangeCode, "Max. number of reference frames exceeded. Invalid stream.");
   }
 }
 
@@ -561,7 +561,7 @@ void Dpb::remove(size_t index) {
 }
 
 std::optional<size_t> Dpb::smallestPoc() const {
-  if (buffers_.empty()) Fail(150, "Cannot determine smallest POC, DPB empty.");
+  if (buffers_.empty()) Fail(kOutputOrderCode, "Cannot determine smallest POC, DPB empty.");
   std::optional<size_t> smallest;
   for (size_t i = 0; i < buffers_.size(); ++i) {
     if (!buffers_[i]->isOutput && (!smallest || buffers_[i]->poc < buffers_[*smallest]->poc)) {
@@ -572,13 +572,13 @@ std::optional<size_t> Dpb::smallestPoc() const {
 }
 
 void Dpb::outputOneFrame() {
-  if (buffers_.empty()) Fail(150, "Cannot output frame, DPB empty.");
+  if (buffers_.empty()) Fail(kOutputOrderCode, "Cannot output frame, DPB empty.");
   const std::optional<size_t> index = smallestPoc();
-  if (!index) Fail(150, "no frames for output available");
+  if (!index) Fail(kOutputOrderCode, "no frames for output available");
   FrameBuffer& buffer = *buffers_[*index];
   const int poc = buffer.poc;
   outputStored(buffer);
-  if (lastOutputPoc_ >= poc) Fail(150, "output POC must be in ascending order");
+  if (lastOutputPoc_ >= poc) Fail(kOutputOrderCode, "output POC must be in ascending order");
   lastOutputPoc_ = poc;
   if (!buffer.isReference()) remove(*index);
 }

@@ -127,8 +127,8 @@ void ReorderList(const Dpb& dpb, const RefListSlice& slice, int list, PictureLis
   for (int k = 0; k < kMaxHeaderListEntries; ++k) {
     const int idc = r.reordering_of_pic_nums_idc[k];
     if (idc == 3) break;
-    if (idc < 0 || idc > 3) Fail(500, "Invalid remapping_of_pic_nums_idc command");
-    if (refIdx >= numActive) Fail(500, "more reordering commands than reference indices");
+    if (idc < 0 || idc > 3) Fail(kRangeCode, "Invalid remapping_of_pic_nums_idc command");
+    if (refIdx >= numActive) Fail(kRangeCode, "more reordering commands than reference indices");
 
     const DecodedPicture* picture = noReference;
     bool shortTerm = idc != 2;
@@ -261,7 +261,7 @@ void ReorderRefPicLists(const Dpb& dpb, const RefListSlice& slice, RefPicLists& 
         (numActive > 0 && entries[numActive - 1] == dpb.noReferencePicture())) {
       if (!slice.nonConformingStart) {
         Fail(
-            500,
+            kRangeCode,
             list == 0
                 ? "RefPicList0[ num_ref_idx_l0_active_minus1 ] is equal to 'no reference picture'"
                 : "RefPicList1[ num_ref_idx_l1_active_minus1 ] is equal to 'no reference picture'");

@@ -215,7 +215,7 @@ int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
   int addr = firstMbAddr;
   int decoded = 0;
   for (;;) {
-    if (addr < 0 || addr >= picSizeInMbs_) Fail(200, "macroblock address out of range");
+    if (addr < 0 || addr >= picSizeInMbs_) Fail(kSyntaxCode, "macroblock address out of range");
     StartMacroblock(layer_, addr);
     MbRecord& mb = layer_.pic.records[addr];
     ReadMacroblock(layer_, mb);

@@ -98,11 +98,11 @@ int Decoder::readNextSlice() {
         break;
       }
       case 3:
-        reporter_.warning(2, "DPB comes before DPA, Partition loss?");
+        reporter_.warning(kWarningCode, "DPB comes before DPA, Partition loss?");
         sendUnitEvent(false);
         break;
       case 4:
-        reporter_.warning(2, "DPC comes before DPA, Partition loss?");
+        reporter_.warning(kWarningCode, "DPC comes before DPA, Partition loss?");
         sendUnitEvent(false);
         break;
       case 6: {
@@ -118,7 +118,7 @@ int Decoder::readNextSlice() {
         }
         ParseSeiNalUnit(nal_.buffer + 1, nal_.length - 1,
                         {syntaxFile_, &seiSummary_, &sets_, this, &reporter_});
-        listener_.OnHeaderParsed(3);
+        listener_.OnHeaderParsed(kHeaderSei, -1);
         sendUnitEvent(spsSeen_);
         break;
       }
@@ -128,7 +128,7 @@ int Decoder::readNextSlice() {
         ParseSps(r, sps, nullptr);
         sets_.StoreSps(sps, *this);
         if (sps.valid && sps.profile_idc != 0) spsSeen_ = true;
-        listener_.OnHeaderParsed(0);
+        listener_.OnHeaderParsed(kHeaderSps, sps.seq_parameter_set_id);
         sendUnitEvent(true);
         break;
       }
@@ -136,8 +136,9 @@ int Decoder::readNextSlice() {
         endAccessUnit();
         PicParamSet pps;
         ParsePps(r, sets_, pps, nullptr);
+        const int ppsId = pps.pic_parameter_set_id;
         sets_.StorePps(std::move(pps), *this);
-        listener_.OnHeaderParsed(1);
+        listener_.OnHeaderParsed(kHeaderPps, ppsId);
         sendUnitEvent(spsSeen_);
         break;
       }
@@ -162,12 +163,12 @@ void Decoder::endAccessUnit() {
 bool Decoder::admitsSlice(bool idr) {
   if ((state_.recoveryPointPending || idr) && !state_.recoveryPointFound) {
     state_.nonConformingStart = !idr;
-    if (!idr) reporter_.warning(2, "Decoding not starting from an IDR picture.");
+    if (!idr) reporter_.warning(kWarningCode, "Decoding not starting from an IDR picture.");
     state_.recoveryPointFound = true;
     dpb_.setNonConformingStart(state_.nonConformingStart);
   }
   if (state_.recoveryPointFound) return true;
-  reporter_.warning(2, "Decoding not starting from an IDR picture.");
+  reporter_.warning(kWarningCode, "Decoding not starting from an IDR picture.");
   sendUnitEvent(false);
   return false;
 }
@@ -191,8 +192,8 @@ int Decoder::setUpSlice(bool idr) {
       sendEvent(0, 0, true, state_.decodedCount);
     }
     startPicture();
-    if (idr) state_.position.entry[0] = unitStart_;
-    state_.position.entry[3] = unitStart_;
+    if (idr) state_.position.idrOffset() = unitStart_;
+    state_.position.sliceOffset() = unitStart_;
     current_->analysis->position = state_.position;
     current_->analysis->sps = sets_.sharedActiveSps();
     current_->analysis->pps = sets_.sharedActivePps();
@@ -226,7 +227,7 @@ int Decoder::readPartitionedSlice() {
   sliceDecoder_.setPartitions(&partitions_);
   const int result = setUpSlice(false);
   if (sets_.activePps()->entropy_coding_mode_flag)
-    Fail(500, "received data partition with CABAC, this is not allowed");
+    Fail(kRangeCode, "received data partition with CABAC, this is not allowed");
   partitionSliceId_ = ReadPartitionASliceId(sliceReader_, nullptr);
   sendEvent(nal_.nalUnitType, UnitLength(nal_), false, state_.decodedCount);
   current_->analysis->toolFlags |= kToolDataPartition;

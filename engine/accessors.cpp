@@ -18,8 +18,8 @@ constexpr int kViewDifference = 5;
 const PictureRecord* SelectRecord(const AnalysisSession* s, int fieldSel) {
   if (s == nullptr || s->current() == nullptr) return nullptr;
   const PictureRecord* r = s->current();
-  if (fieldSel == 2) return r->topField.get();
-  if (fieldSel == 3) return r->bottomField.get();
+  if (fieldSel == kFieldSelTop) return r->topField.get();
+  if (fieldSel == kFieldSelBottom) return r->bottomField.get();
   return r;
 }
 
@@ -394,7 +394,8 @@ int EngineGetMbSamples(const AnalysisSession* s, int x, int y, int stage, int fi
   if (m == nullptr || stage < kStageFinal || stage > kStageDifference) return 0;
   const ReferencePlanes* reference = nullptr;
   if (stage == kStageReference || stage == kStageDifference) {
-    reference = fieldSel < 2 ? ReferenceStage(s, *r, stage == kStageDifference) : nullptr;
+    reference =
+        fieldSel < kFieldSelTop ? ReferenceStage(s, *r, stage == kStageDifference) : nullptr;
     if (reference == nullptr) return 0;
   }
   if (m->mbType == 14 && (stage == kStagePredicted || stage == kStageResidual)) return 0;
@@ -522,7 +523,7 @@ PictureStats EngineGetPictureStats(const AnalysisSession* s, int fieldSel) {
     st.qpSum += 4 * m.qp + m.qpC[0] + m.qpC[1];
   }
   st.pictureBits = a.pictureBytes * 8;
-  st.address = a.position.entry[3];
+  st.address = a.position.sliceOffset();
   return st;
 }
 

@@ -3,7 +3,7 @@
 // current picture, or when the selected record is derived (a field split from a frame, a
 // frame combined from fields), except where noted.
 //
-// fieldSel: 0 or 1 the current picture itself, 2 its top field record, 3 its bottom field.
+// fieldSel (a FieldSel value): which record of the current picture is read.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,14 @@
 #include "syntax/sps.h"
 
 namespace kelo {
+
+// The record of the current picture that an accessor reads.
+enum FieldSel : int {
+  kFieldSelPicture = 0,    // the current picture itself
+  kFieldSelFrameView = 1,  // the current picture itself, chosen as the frame view
+  kFieldSelTop = 2,        // its top field record
+  kFieldSelBottom = 3,     // its bottom field record
+};
 
 // Stages of EngineGetView and EngineGetMbSamples.
 enum ViewStage : int {

@@ -6,10 +6,6 @@
 
 namespace kelo {
 
-namespace {
-constexpr int kCannotOpenCode = 500;
-}
-
 AnalysisSession::AnalysisSession() = default;
 AnalysisSession::~AnalysisSession() = default;
 
@@ -41,7 +37,8 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
     syntaxFile_.Line(0, "Before First Picture");
     status_ = decoder_->readNextSlice();
   } catch (const StreamError& e) {
-    if (e.code == kCannotOpenCode) {
+    // An input that cannot be opened, or a value out of range before the first slice.
+    if (e.code == kRangeCode) {
       Deliver(e);
       return 0;
     }
@@ -136,9 +133,9 @@ void AnalysisSession::Seek(const PositionRecord& record, int target) {
 void AnalysisSession::Restart(const PositionRecord& record) {
   // The random-access picture was numbered alike in output and decoding order (an IDR
   // picture follows the output of everything before it), so both counts restart there.
-  const int base = static_cast<int>(record.entry[4]);
+  const int base = static_cast<int>(record.seekBase());
   try {
-    status_ = decoder_->seek(record.entry[0], base, SetsAt(record.entry[0]));
+    status_ = decoder_->seek(record.idrOffset(), base, SetsAt(record.idrOffset()));
   } catch (const StreamError& e) {
     status_ = Recover(e);
   }
@@ -204,7 +201,7 @@ void AnalysisSession::OnPictureOutput(const OutputFrame& frame) {
   const int number = previous != nullptr ? previous->outputNumber + 1 : outputPosition_;
   if (frame.frame->poc == 0) seekBase_ = outputPosition_;
   for (DecodedPicture* p : {frame.frame.get(), frame.topField.get(), frame.bottomField.get()})
-    if (p != nullptr && p->analysis != nullptr) p->analysis->position.entry[4] = seekBase_;
+    if (p != nullptr && p->analysis != nullptr) p->analysis->position.seekBase() = seekBase_;
   // A step looks for its target among the dpbSize + 3 newest entries, and one more decoding
   // step may output the whole buffer behind them.
   ring_.Store(frame, number, 2 * DpbSize() + 3);
@@ -242,7 +239,7 @@ void AnalysisSession::warning(int code, std::string_view text) {
 
 void AnalysisSession::NoteIdrSets() {
   // The IDR slice has activated its sets, so the position names its picture's IDR unit.
-  const int64_t offset = decoder_->state().position.entry[0];
+  const int64_t offset = decoder_->state().position.idrOffset();
   const ParameterSets& sets = decoder_->parameterSets();
   if (!idrSets_.empty()) {
     // Decoding again after a restart, up to where it has been, meets the tables kept then.
@@ -264,8 +261,8 @@ void AnalysisSession::OnNalEvent(const NalEvent& event) {
   if (nalCallback_) nalCallback_(event);
 }
 
-void AnalysisSession::OnHeaderParsed(int kind) {
-  if (headerCallback_) headerCallback_(kind, 0);
+void AnalysisSession::OnHeaderParsed(HeaderKind kind, int id) {
+  if (headerCallback_) headerCallback_(kind, id);
 }
 
 void AnalysisSession::OnDirectMessage(int code, std::string_view text) {

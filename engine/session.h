@@ -24,8 +24,9 @@ namespace kelo {
 // count process) and fatal errors (0xF0000000 | code). Must not call back into the engine.
 using ErrorCallback = std::function<void(uint32_t code, const std::string& text)>;
 using NalCallback = std::function<void(const NalEvent& event)>;
-// kind 0 an SPS, 1 a PPS, 3 an SEI NAL unit was parsed; the second argument is always 0.
-using HeaderCallback = std::function<void(int kind, int zero)>;
+// An SPS or PPS (id: its seq_parameter_set_id or pic_parameter_set_id) or an SEI NAL unit
+// (id -1) was parsed.
+using HeaderCallback = std::function<void(HeaderKind kind, int id)>;
 
 class AnalysisSession final : private Reporter, private DecoderListener {
  public:
@@ -109,7 +110,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void warning(int code, std::string_view text) override;
   // DecoderListener.
   void OnNalEvent(const NalEvent& event) override;
-  void OnHeaderParsed(int kind) override;
+  void OnHeaderParsed(HeaderKind kind, int id) override;
   void OnDirectMessage(int code, std::string_view text) override;
   void OnPictureOutput(const OutputFrame& frame) override;
   void OnDpbFlushed() override { flushed_ = true; }

@@ -44,7 +44,7 @@ const VlcLookup& CoeffTokenTable(int nC) {
   if (nC >= 0) return kCoeffTokenLookup[0];
   if (nC == kNcChromaDc420) return kCoeffTokenLookup[4];
   if (nC == kNcChromaDc422) return kCoeffTokenLookup[5];
-  Fail(600, "invalid block type");
+  Fail(kMacroblockModeCode, "invalid block type");
 }
 
 const VlcLookup& TotalZerosTable(int maxNumCoeff, int tzVlcIndex) {
@@ -67,7 +67,7 @@ int32_t ReadLevel(BitCursor& r, int suffixLength, int levelCodeOffset) {
     levelCode = (levelPrefix << suffixLength) + static_cast<int32_t>(suffix);
     r.Skip(levelPrefix + 1 + suffixLength);
   } else {
-    if (levelPrefix > kMaxLevelPrefix) Fail(200, "level_prefix out of range");
+    if (levelPrefix > kMaxLevelPrefix) Fail(kSyntaxCode, "level_prefix out of range");
     r.Skip(levelPrefix + 1);
     int levelSuffixSize = suffixLength;
     if (levelPrefix == 14 && suffixLength == 0) levelSuffixSize = 4;
@@ -99,7 +99,7 @@ int NcFromNeighbours(bool availableA, int nA, bool availableB, int nB) {
 
 int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, int maxNumCoeff,
                            int16_t coeffLevel[]) {
-  if (reader.buffer == nullptr) Fail(200, "buffer is empty");
+  if (reader.buffer == nullptr) Fail(kSyntaxCode, "buffer is empty");
   BitCursor r{reader.buffer, reader.length, reader.bitOffset};
   std::fill(coeffLevel, coeffLevel + maxNumCoeff, int16_t{0});
   const int numCoeff = endIdx - startIdx + 1;
@@ -107,7 +107,8 @@ int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, 
   const unsigned token = VlcLookupEntry(CoeffTokenTable(nC), r.Peek() >> 16);
   const int totalCoeff = VlcValue(token) >> 2;
   const int trailingOnes = VlcValue(token) & 3;
-  if (token == 0 || totalCoeff > numCoeff) Fail(1, "Failed to find NumCoeff/TrailingOnes ChromaDC");
+  if (token == 0 || totalCoeff > numCoeff)
+    Fail(kMinorFaultCode, "Failed to find NumCoeff/TrailingOnes ChromaDC");
   r.Skip(VlcLength(token));
   if (totalCoeff == 0) {
     reader.bitOffset = r.bitOffset;
@@ -135,7 +136,7 @@ int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, 
     const unsigned zeros = VlcLookupEntry(TotalZerosTable(maxNumCoeff, totalCoeff), r.Peek() >> 16);
     if (zeros == 0 || VlcValue(zeros) > numCoeff - totalCoeff) {
       const bool chromaDc = maxNumCoeff == 4 || maxNumCoeff == 8;
-      Fail(200, chromaDc ? "failed to find Total Zeros\n" : "failed to find Total Zeros");
+      Fail(kSyntaxCode, chromaDc ? "failed to find Total Zeros\n" : "failed to find Total Zeros");
     }
     r.Skip(VlcLength(zeros));
     zerosLeft = VlcValue(zeros);
@@ -151,7 +152,7 @@ int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, 
     }
     const unsigned run =
         VlcLookupEntry(kRunBeforeLookup[std::min(zerosLeft, 7) - 1], r.Peek() >> 16);
-    if (run == 0 || VlcValue(run) > zerosLeft) Fail(200, "failed to find Run\n");
+    if (run == 0 || VlcValue(run) > zerosLeft) Fail(kSyntaxCode, "failed to find Run\n");
     r.Skip(VlcLength(run));
     zerosLeft -= VlcValue(run);
     position -= 1 + VlcValue(run);

@@ -12,7 +12,7 @@ namespace {
 
 ColocatedSlice ColocatedSliceOf(const MbLayer& layer) {
   const MbSliceParams& s = *layer.slice;
-  if (s.refPicCount[1] < 1) Fail(500, "direct prediction without RefPicList1");
+  if (s.refPicCount[1] < 1) Fail(kRangeCode, "direct prediction without RefPicList1");
   ColocatedSlice c;
   c.list1First = s.refPics[1][0];
   c.structure = s.structure;
@@ -82,7 +82,7 @@ void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
   if (c.refIdxCol >= 0) {
     refIdx0 = MapColToList0(c, *s.refList0, s.structure, field, mb.addr);
     if (refIdx0 < 0 || refIdx0 >= s.refPicCount[layer.listSet]) {
-      layer.reporter->warning(2,
+      layer.reporter->warning(kWarningCode,
                               "temporal direct error: colocated block has ref that is unavailable");
       refIdx0 = 0;
     }

@@ -187,7 +187,7 @@ void PredictNxN(int mode, const Edge& e, bool hasUp, bool hasLeft, Sample* dst, 
 }
 
 // Raises `message` with `code` when a required neighbour group is missing.
-void Require(bool present, int code, const char* message) {
+void Require(bool present, ErrorCode code, const char* message) {
   if (!present) Fail(code, message);
 }
 
@@ -227,29 +227,28 @@ constexpr NxNMessages kMessages8x8 = {
 };
 
 void CheckNxNMode(int mode, const IntraNeighbours& nb, const NxNMessages& m) {
-  constexpr int kCode = 200;
   const bool all = nb.hasUp && nb.hasLeft && nb.hasUpLeft;
   switch (mode) {
     case kIntraVertical:
-      return Require(nb.hasUp, kCode, m.vertical);
+      return Require(nb.hasUp, kSyntaxCode, m.vertical);
     case kIntraHorizontal:
-      return Require(nb.hasLeft, kCode, m.horizontal);
+      return Require(nb.hasLeft, kSyntaxCode, m.horizontal);
     case kIntraDc:
       return;
     case kIntraDiagonalDownLeft:
-      return Require(nb.hasUp, kCode, m.diagonalDownLeft);
+      return Require(nb.hasUp, kSyntaxCode, m.diagonalDownLeft);
     case kIntraDiagonalDownRight:
-      return Require(all, kCode, m.diagonalDownRight);
+      return Require(all, kSyntaxCode, m.diagonalDownRight);
     case kIntraVerticalRight:
-      return Require(all, kCode, m.verticalRight);
+      return Require(all, kSyntaxCode, m.verticalRight);
     case kIntraHorizontalDown:
-      return Require(all, kCode, m.horizontalDown);
+      return Require(all, kSyntaxCode, m.horizontalDown);
     case kIntraVerticalLeft:
-      return Require(nb.hasUp, kCode, m.verticalLeft);
+      return Require(nb.hasUp, kSyntaxCode, m.verticalLeft);
     case kIntraHorizontalUp:
-      return Require(nb.hasLeft, kCode, m.horizontalUp);
+      return Require(nb.hasLeft, kSyntaxCode, m.horizontalUp);
     default:
-      Fail(kCode, "Error: illegal intra_4x4 prediction mode");
+      Fail(kSyntaxCode, "Error: illegal intra_4x4 prediction mode");
   }
 }
 
@@ -288,16 +287,16 @@ void CheckIntra8x8Mode(int mode, const IntraNeighbours& nb) {
 void CheckIntra16x16Mode(int mode, const IntraNeighbours& nb) {
   switch (mode) {
     case kIntra16x16Vertical:
-      return Require(nb.hasUp, 500, "invalid 16x16 intra pred Mode VERT_PRED_16");
+      return Require(nb.hasUp, kRangeCode, "invalid 16x16 intra pred Mode VERT_PRED_16");
     case kIntra16x16Horizontal:
-      return Require(nb.hasLeft, 500, "invalid 16x16 intra pred Mode HOR_PRED_16");
+      return Require(nb.hasLeft, kRangeCode, "invalid 16x16 intra pred Mode HOR_PRED_16");
     case kIntra16x16Dc:
       return;
     case kIntra16x16Plane:
-      return Require(nb.hasUp && nb.hasLeft && nb.hasUpLeft, 500,
+      return Require(nb.hasUp && nb.hasLeft && nb.hasUpLeft, kRangeCode,
                      "invalid 16x16 intra pred Mode PLANE_16");
     default:
-      Fail(200, "illegal 16x16 intra prediction mode input");
+      Fail(kSyntaxCode, "illegal 16x16 intra prediction mode input");
   }
 }
 
@@ -307,14 +306,16 @@ void CheckIntraChromaMode(int mode, const IntraNeighbours& nb) {
     case kIntraChromaDc:
       return;
     case kIntraChromaHorizontal:
-      return Require(left, -1, "unexpected HOR_PRED_8 chroma intra prediction mode");
+      return Require(left, kChromaNeighbourCode,
+                     "unexpected HOR_PRED_8 chroma intra prediction mode");
     case kIntraChromaVertical:
-      return Require(nb.hasUp, -1, "unexpected VERT_PRED_8 chroma intra prediction mode");
+      return Require(nb.hasUp, kChromaNeighbourCode,
+                     "unexpected VERT_PRED_8 chroma intra prediction mode");
     case kIntraChromaPlane:
-      return Require(left && nb.hasUp && nb.hasUpLeft, -1,
+      return Require(left && nb.hasUp && nb.hasUpLeft, kChromaNeighbourCode,
                      "unexpected PLANE_8 chroma intra prediction mode");
     default:
-      Fail(600, "illegal chroma intra prediction mode");
+      Fail(kMacroblockModeCode, "illegal chroma intra prediction mode");
   }
 }
 

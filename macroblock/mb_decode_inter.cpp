@@ -23,7 +23,7 @@ const DecodedPicture& ReferenceOf(const MbLayer& layer, int list, int refIdx) {
   const int l = layer.listSet + list;
   if (refIdx < 0 || refIdx >= layer.slice->refPicCount[l] ||
       layer.slice->refPics[l][refIdx] == nullptr)
-    FailF(500, "ref_idx_l%d %d has no reference picture", list, refIdx);
+    FailF(kRangeCode, "ref_idx_l%d %d has no reference picture", list, refIdx);
   return *layer.slice->refPics[l][refIdx];
 }
 
@@ -118,7 +118,7 @@ void PredictPartition(MbLayer& layer, const MbRecord& mb, const Partition& p) {
     }
     return;
   }
-  if (!use0) FailF(500, "inter partition without reference");
+  if (!use0) FailF(kRangeCode, "inter partition without reference");
   ListBlocks tmp[2];
   Sample* dst0[3] = {tmp[0].plane[0], tmp[0].plane[1], tmp[0].plane[2]};
   Sample* dst1[3] = {tmp[1].plane[0], tmp[1].plane[1], tmp[1].plane[2]};

@@ -168,7 +168,7 @@ void ReadIntraPredModes(MbLayer& layer, MbRecord& mb) {
   const int cat = layer.slice->chromaArrayType;
   if (cat == 1 || cat == 2) {
     const int mode = layer.entropy->chromaPredMode(layer, mb);
-    if (mode < 0 || mode > 3) Fail(600, "illegal chroma intra pred mode!\n");
+    if (mode < 0 || mode > 3) Fail(kMacroblockModeCode, "illegal chroma intra pred mode!\n");
     mb.chromaPredMode = static_cast<int8_t>(mode);
   }
 }
@@ -180,7 +180,7 @@ void ReadRefIdx(MbLayer& layer, MbRecord& mb, int list, int bx, int by, int w4, 
   layer.partitionBy = by;
   const int refIdx =
       (count > 1 && !layer.state->allRefZero) ? layer.entropy->refIdx(layer, mb, list, count) : 0;
-  if (refIdx < 0 || refIdx >= count) FailF(500, "ref_idx_l%d %d out of range", list, refIdx);
+  if (refIdx < 0 || refIdx >= count) FailF(kRangeCode, "ref_idx_l%d %d out of range", list, refIdx);
   FillMotion(layer, list, bx, by, w4, h4, refIdx, {});
 }
 
@@ -293,7 +293,7 @@ void InterpretMbType(MbLayer& layer, MbRecord& mb, int v) {
       InterpretMbTypeB(mb, v);
       break;
     default:
-      Fail(200, "Unsupported slice type");
+      Fail(kSyntaxCode, "Unsupported slice type");
   }
 }
 
@@ -301,10 +301,10 @@ void InterpretMbType(MbLayer& layer, MbRecord& mb, int v) {
 
 RefPicId RefIdOf(const MbLayer& layer, int list, int refIdx) {
   const SliceRefIds* ids = layer.slice->refIds;
-  if (ids == nullptr) Fail(500, "reference list missing");
+  if (ids == nullptr) Fail(kRangeCode, "reference list missing");
   const std::vector<RefPicId>& l = ids->lists[layer.listSet + list];
   if (refIdx < 0 || refIdx >= static_cast<int>(l.size()))
-    FailF(500, "ref_idx_l%d %d out of range", list, refIdx);
+    FailF(kRangeCode, "ref_idx_l%d %d out of range", list, refIdx);
   return l[refIdx];
 }
 

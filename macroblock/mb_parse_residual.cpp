@@ -164,7 +164,7 @@ void ReadQpDelta(MbLayer& layer, MbRecord& mb) {
   const int delta = layer.entropy->qpDelta(layer, mb);
   const int bd = slice.qpBdOffsetY;
   if (delta < -(26 + bd / 2) || delta > 25 + bd / 2)
-    layer.reporter->warning(2, "mb_qp_delta is out of range");
+    layer.reporter->warning(kWarningCode, "mb_qp_delta is out of range");
   mb.mbQpDelta = static_cast<int8_t>(delta);
   // The wrap keeps QP'Y in 0..51 + bd even for deltas of damaged streams far out of range.
   const int64_t range = 52 + bd;

@@ -38,7 +38,7 @@ void InterpretMbTypeI(MbRecord& mb, int v) {
     mb.cbp = -1;
     mb.i16PredMode = 0;
   } else {
-    FailF(200, "Invalid mb_type %d", v);
+    FailF(kSyntaxCode, "Invalid mb_type %d", v);
   }
 }
 
@@ -85,11 +85,11 @@ void InterpretMbTypeSi(MbRecord& mb, int v) {
 
 void InterpretSubMbType(MbRecord& mb, int q, int v, bool bSlice) {
   if (bSlice) {
-    if (v < 0 || v > 12) FailF(200, "Invalid sub_mb_type %d", v);
+    if (v < 0 || v > 12) FailF(kSyntaxCode, "Invalid sub_mb_type %d", v);
     mb.subType[q] = kBSubTypes[v][0];
     mb.predDir[q] = static_cast<int8_t>(kBSubTypes[v][1]);
   } else {
-    if (v < 0 || v > 3) FailF(200, "Invalid sub_mb_type %d", v);
+    if (v < 0 || v > 3) FailF(kSyntaxCode, "Invalid sub_mb_type %d", v);
     mb.subType[q] = static_cast<uint8_t>(kSub8x8 + v);
     mb.predDir[q] = kPredL0;
   }

@@ -10,10 +10,10 @@ bool AnnexBReader::NextRawUnit(RawUnit& unit) {
   Scan result = ScanUnit(unit);
   if (result == Scan::kNoStartCode) {
     while (result == Scan::kNoStartCode) result = ScanUnit(unit);
-    reporter_.warning(2, "No Start Code at the begin of the NALU.");
+    reporter_.warning(kWarningCode, "No Start Code at the begin of the NALU.");
   }
   if (result == Scan::kEndInZeros)
-    reporter_.warning(2, "Error while getting the NALU in file format Annex B\n");
+    reporter_.warning(kWarningCode, "Error while getting the NALU in file format Annex B\n");
   return result == Scan::kUnit;
 }
 
@@ -85,9 +85,10 @@ AnnexBReader::Scan AnnexBReader::ScanUnit(RawUnit& unit) {
 
   const int64_t total = prefix + dropped + static_cast<int64_t>(unitEnd - begin);
   if (total > kLimits.maxNalUnitBytes) {
-    reporter_.warning(2, FormatMessage("NALU of %lld bytes with its start code is larger than "
-                                       "%d bytes: skipped.",
-                                       static_cast<long long>(total), kLimits.maxNalUnitBytes));
+    reporter_.warning(kWarningCode,
+                      FormatMessage("NALU of %lld bytes with its start code is larger than "
+                                    "%d bytes: skipped.",
+                                    static_cast<long long>(total), kLimits.maxNalUnitBytes));
     return Scan::kDropped;
   }
   unit.data = window_.data() + begin;

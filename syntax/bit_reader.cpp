@@ -24,15 +24,15 @@ int RbspPayloadLength(const uint8_t* data, int rbspLength) {
 }
 
 void FailEmptyBitReader() {
-  Fail(200, "buffer is empty");
+  Fail(kSyntaxCode, "buffer is empty");
 }
 
 void FailBitReaderOverflow() {
-  Fail(200, "buffer overflow");
+  Fail(kSyntaxCode, "buffer overflow");
 }
 
 void FailCodedBlockPattern(uint32_t codeNum) {
-  FailF(200, "coded_block_pattern code number %u is out of range", codeNum);
+  FailF(kSyntaxCode, "coded_block_pattern code number %u is out of range", codeNum);
 }
 
 }  // namespace kelo

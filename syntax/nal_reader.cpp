@@ -32,10 +32,10 @@ int OpenInput(const std::string& path) {
 std::unique_ptr<NalReader> NalReader::Open(const std::string& path, int kind, Reporter& reporter) {
   const int fd = OpenInput(path);
   if (kind == kRtp) {
-    if (fd < 0) FailF(500, "Failed to open RTP file '%s'", path.c_str());
+    if (fd < 0) FailF(kRangeCode, "Failed to open RTP file '%s'", path.c_str());
     return std::unique_ptr<NalReader>(new RtpReader(fd, reporter));
   }
-  if (fd < 0) FailF(500, "Cannot open Annex B ByteStream file '%s'", path.c_str());
+  if (fd < 0) FailF(kRangeCode, "Cannot open Annex B ByteStream file '%s'", path.c_str());
   return std::unique_ptr<NalReader>(new AnnexBReader(fd, reporter));
 }
 
@@ -55,14 +55,14 @@ int NalReader::ReadNalUnit(NalUnit& nal) {
   nal.lostPackets = raw.lostPackets;
   nal.bytesBeforeHeader = raw.headerPosition - start;
   if (raw.size == 0) {
-    reporter_.warning(2, "Empty NALU skipped.");
+    reporter_.warning(kWarningCode, "Empty NALU skipped.");
     return 0;
   }
   if (LoadNalUnit(raw.data, raw.size, nal) < 0)
-    reporter_.warning(2, "Invalid startcode emulation prevention found.");
+    reporter_.warning(kWarningCode, "Invalid startcode emulation prevention found.");
   if (nal.forbiddenBit) {
     nal.length = 0;
-    reporter_.warning(2, "Found NALU with forbidden_bit set");
+    reporter_.warning(kWarningCode, "Found NALU with forbidden_bit set");
   }
   return nal.length;
 }
@@ -74,7 +74,8 @@ void NalReader::Seek(int64_t position) {
     pos_ = static_cast<size_t>(position - windowPosition_);
   } else {
     if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
-      FailF(600, "Cannot seek to %lld in the input file", static_cast<long long>(position));
+      FailF(kMacroblockModeCode, "Cannot seek to %lld in the input file",
+            static_cast<long long>(position));
     windowPosition_ = position;
     pos_ = end_ = 0;
     fileEnded_ = false;
@@ -99,7 +100,8 @@ size_t NalReader::ReadMore(size_t keep) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
-      reporter_.warning(2, FormatMessage("Cannot read the input file: %s", std::strerror(errno)));
+      reporter_.warning(kWarningCode,
+                        FormatMessage("Cannot read the input file: %s", std::strerror(errno)));
     fileEnded_ = true;
     return 0;
   }

@@ -49,11 +49,11 @@ void SetCropping(const SeqParamSet& sps, ActiveFormat& f) {
 ActiveFormat DeriveFormat(const SeqParamSet& sps) {
   if (sps.bit_depth_luma_minus8 != 0 ||
       (sps.chroma_format_idc != 0 && sps.bit_depth_chroma_minus8 != 0)) {
-    FailF(500, "bit depth above 8 is not supported (luma %lld, chroma %lld bits)",
+    FailF(kRangeCode, "bit depth above 8 is not supported (luma %lld, chroma %lld bits)",
           8LL + sps.bit_depth_luma_minus8, 8LL + sps.bit_depth_chroma_minus8);
   }
   if (sps.chroma_format_idc < 0 || sps.chroma_format_idc > 3) {
-    Fail(200, "Invalid chroma_format_idc in SPS");
+    Fail(kSyntaxCode, "Invalid chroma_format_idc in SPS");
   }
   const int64_t widthInMbs = int64_t{sps.pic_width_in_mbs_minus1} + 1;
   const int64_t heightInMapUnits = int64_t{sps.pic_height_in_map_units_minus1} + 1;
@@ -61,7 +61,8 @@ ActiveFormat DeriveFormat(const SeqParamSet& sps) {
   if (widthInMbs > kLimits.maxFrameDimensionInMbs ||
       frameHeightInMbs > kLimits.maxFrameDimensionInMbs ||
       widthInMbs * frameHeightInMbs > kLimits.maxFrameSizeInMbs) {
-    FailF(500, "picture size %lldx%lld exceeds the limit of %d macroblocks and %d samples per side",
+    FailF(kRangeCode,
+          "picture size %lldx%lld exceeds the limit of %d macroblocks and %d samples per side",
           static_cast<long long>(16 * widthInMbs), static_cast<long long>(16 * frameHeightInMbs),
           kLimits.maxFrameSizeInMbs, 16 * kLimits.maxFrameDimensionInMbs);
   }
@@ -133,17 +134,18 @@ std::shared_ptr<const PicParamSet> ParameterSets::sharedActivePps() const {
 
 const PicParamSet& ParameterSets::PpsForSlice(int ppsId) const {
   const PicParamSet& pps = *tables_.pps[ppsId];
-  if (!pps.valid) FailF(130, "slice refers to PPS %d, which was not received", ppsId);
+  if (!pps.valid) FailF(kMissingSetCode, "slice refers to PPS %d, which was not received", ppsId);
   if (!tables_.sps[pps.seq_parameter_set_id]->valid) {
-    FailF(130, "PPS %d refers to SPS %d, which was not received", ppsId, pps.seq_parameter_set_id);
+    FailF(kMissingSetCode, "PPS %d refers to SPS %d, which was not received", ppsId,
+          pps.seq_parameter_set_id);
   }
   return pps;
 }
 
 void ParameterSets::ActivateSps(int spsId, bool noOutputOfPriorPics, ActivationListener& listener) {
   const SeqParamSet& sps = *tables_.sps[spsId];
-  if (!sps.valid) FailF(130, "SPS %d was not received", spsId);
-  if (sps.pic_order_cnt_type > 2) Fail(-1000, "pic_order_cnt_type != 1");
+  if (!sps.valid) FailF(kMissingSetCode, "SPS %d was not received", spsId);
+  if (sps.pic_order_cnt_type > 2) Fail(kUnsupportedPocTypeCode, "pic_order_cnt_type != 1");
   if (activeSps_ == spsId) return;
   const ActiveFormat format = DeriveFormat(sps);
   listener.FinishPicture();

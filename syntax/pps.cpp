@@ -38,7 +38,7 @@ void ReadSliceGroupSyntax(SyntaxReader& in, PicParamSet& pps) {
       // Each id takes `bits` bits, so the RBSP bounds how many there can be.
       const int64_t count = int64_t{pps.pic_size_in_map_units_minus1} + 1;
       if (count * bits > in.BitsLeft())
-        Fail(170, "pic_size_in_map_units_minus1 exceeds the PPS data");
+        Fail(kPpsValueCode, "pic_size_in_map_units_minus1 exceeds the PPS data");
       pps.slice_group_id.resize(static_cast<size_t>(count));
       for (int64_t i = 0; i < count; ++i) {
         pps.slice_group_id[i] =
@@ -53,7 +53,7 @@ void ReadSliceGroupSyntax(SyntaxReader& in, PicParamSet& pps) {
 
 int ReadRefIdxDefault(SyntaxReader& in, const char* name, const char* message) {
   const int value = in.Ue(name);
-  if (value > 31) Fail(170, message);
+  if (value > 31) Fail(kPpsValueCode, message);
   return value;
 }
 
@@ -64,15 +64,17 @@ int ParsePps(BitReader& r, const ParameterSets& sets, PicParamSet& pps, FieldLog
   const int start = r.bitOffset;
   SyntaxReader in(r, log);
   pps.pic_parameter_set_id = in.Ue("pic_parameter_set_id");
-  if (pps.pic_parameter_set_id >= kMaxPpsCount) Fail(170, "Invalid pic_parameter_set_id in PPS");
+  if (pps.pic_parameter_set_id >= kMaxPpsCount)
+    Fail(kPpsValueCode, "Invalid pic_parameter_set_id in PPS");
   pps.seq_parameter_set_id = in.Ue("seq_parameter_set_id");
-  if (pps.seq_parameter_set_id >= kMaxSpsCount) Fail(170, "Invalid seq_parameter_set_id in PPS");
+  if (pps.seq_parameter_set_id >= kMaxSpsCount)
+    Fail(kPpsValueCode, "Invalid seq_parameter_set_id in PPS");
   pps.entropy_coding_mode_flag = in.Flag("entropy_coding_mode_flag");
   pps.bottom_field_pic_order_in_frame_present_flag =
       in.Flag("bottom_field_pic_order_in_frame_present_flag");
   pps.num_slice_groups_minus1 = in.Ue("num_slice_groups_minus1");
   if (pps.num_slice_groups_minus1 >= kMaxSliceGroups) {
-    Fail(170, "num_slice_groups_minus1 is larger than 7");
+    Fail(kPpsValueCode, "num_slice_groups_minus1 is larger than 7");
   }
   if (pps.num_slice_groups_minus1 > 0) ReadSliceGroupSyntax(in, pps);
 

@@ -10,7 +10,7 @@ constexpr int kRtpHeader = 12;
 }  // namespace
 
 bool RtpReader::Malformed() {
-  reporter_.warning(2, "Error while getting the NALU in file format RTP\n");
+  reporter_.warning(kWarningCode, "Error while getting the NALU in file format RTP\n");
   ended_ = true;
   return false;
 }
@@ -27,8 +27,9 @@ bool RtpReader::NextRawUnit(RawUnit& unit) {
   if (packetLength > kLimits.maxRtpPacketBytes) {
     pos_ += kRecordHeader;
     if (!Skip(packetLength)) return Malformed();
-    reporter_.warning(2, FormatMessage("RTP packet of %d bytes is larger than %d bytes: skipped.",
-                                       packetLength, kLimits.maxRtpPacketBytes));
+    reporter_.warning(kWarningCode,
+                      FormatMessage("RTP packet of %d bytes is larger than %d bytes: skipped.",
+                                    packetLength, kLimits.maxRtpPacketBytes));
     return false;
   }
   if (!Ensure(static_cast<size_t>(kRecordHeader + packetLength))) return Malformed();

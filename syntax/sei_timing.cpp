@@ -92,12 +92,13 @@ void ParseBufferingPeriod(SeiPayload& p, const SeiTarget& target) {
   const uint32_t id = ReadUe(p.bits());
   p.Line(3, "%2u <- seq_parameter_set_id", id);
   if (id >= kMaxSpsCount) {
-    target.reporter->warning(100, "wrong seq_parameter_set_id in Buffering Periiod SEI");
+    target.reporter->warning(kLossCode, "wrong seq_parameter_set_id in Buffering Periiod SEI");
     return;
   }
   const SeqParamSet& sps = target.sets->sps(static_cast<int>(id));
   if (!sps.valid) {
-    target.reporter->warning(100, "Buffering Periiod SEI is trying to activate an invalid SPS");
+    target.reporter->warning(kLossCode,
+                             "Buffering Periiod SEI is trying to activate an invalid SPS");
     return;
   }
   target.effects->ActivateSequence(static_cast<int>(id));
@@ -149,7 +150,8 @@ void ParsePicTiming(SeiPayload& p, const SeiTarget& target) {
   s.pic_struct_present_flag = 1;
   p.Line(3, "if( pic_struct_present_flag )");
   s.pic_struct = static_cast<int>(p.U(4, 4, "pic_struct"));
-  if (s.pic_struct > 8) Fail(500, "reserved picture_structure used (can't determine NumClockTs)");
+  if (s.pic_struct > 8)
+    Fail(kRangeCode, "reserved picture_structure used (can't determine NumClockTs)");
   s.numClockTs = kNumClockTs[s.pic_struct];
   p.Line(4, "for( i = 0; i < NumClockTS/*%d*/ ; i++ )", s.numClockTs);
   const int timeOffsetLength = vcl   ? vui.vcl_hrd.time_offset_length

@@ -13,7 +13,7 @@ void SliceGroupMap::Build(const PicParamSet& pps, const SeqParamSet& sps,
   const int picSizeInMapUnits = format.PicSizeInMapUnits;
   if (pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type == 6 &&
       int64_t{pps.pic_size_in_map_units_minus1} + 1 != picSizeInMapUnits) {
-    Fail(500, "wrong pps->num_slice_group_map_units_minus1 for used SPS and FMO type 6");
+    Fail(kRangeCode, "wrong pps->num_slice_group_map_units_minus1 for used SPS and FMO type 6");
   }
   mapUnitToSliceGroup_.resize(picSizeInMapUnits);
   sliceGroupCount_ = pps.num_slice_groups_minus1 + 1;
@@ -65,7 +65,7 @@ void SliceGroupMap::BuildMapUnits(const PicParamSet& pps, int sliceGroupChangeCy
       std::copy_n(pps.slice_group_id.begin(), size, mapUnitToSliceGroup_.begin());
       break;
     default:
-      Fail(200, "Illegal slice_group_map_type");
+      Fail(kSyntaxCode, "Illegal slice_group_map_type");
   }
 }
 
@@ -103,7 +103,7 @@ void SliceGroupMap::ForegroundWithLeftOver(const PicParamSet& pps) {
     const int yBottom = bottomRight / widthInMbs_;
     const int xRight = bottomRight % widthInMbs_;
     if (bottomRight >= size || yTop > yBottom || xLeft > xRight) {
-      FailF(200, "slice group %d rectangle %d..%d does not fit the picture", group, topLeft,
+      FailF(kSyntaxCode, "slice group %d rectangle %d..%d does not fit the picture", group, topLeft,
             bottomRight);
     }
     for (int y = yTop; y <= yBottom; ++y) {

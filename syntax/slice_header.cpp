@@ -32,7 +32,7 @@ void ReadListReordering(SyntaxReader& in, int list, int numRefIdxActiveMinus1,
   const int maxCommands = numRefIdxActiveMinus1 + 2;
   for (int k = 0;; ++k) {
     if (k == maxCommands)
-      FailF(500, "more reordering commands than reference indices in list %d", list);
+      FailF(kRangeCode, "more reordering commands than reference indices in list %d", list);
     const int idc = in.Ue("modification_of_pic_nums_idc");
     out.reordering_of_pic_nums_idc[k] = idc;
     if (idc == 3) return;
@@ -41,7 +41,7 @@ void ReadListReordering(SyntaxReader& in, int list, int numRefIdxActiveMinus1,
     } else if (idc == 2) {
       out.long_term_pic_idx[k] = in.Ue("long_term_pic_num");
     } else {
-      Fail(500, "Invalid remapping_of_pic_nums_idc command");
+      Fail(kRangeCode, "Invalid remapping_of_pic_nums_idc command");
     }
   }
 }
@@ -77,7 +77,7 @@ void ReadWeightEntries(SyntaxReader& in, int list, int count, bool chroma, PredW
 
 int ReadWeightDenom(SyntaxReader& in, const char* name) {
   const int denom = in.Ue(name);
-  if (denom > kMaxWeightDenom) FailF(500, "%s is out of range", name);
+  if (denom > kMaxWeightDenom) FailF(kRangeCode, "%s is out of range", name);
   return denom;
 }
 
@@ -135,9 +135,9 @@ void ReadRefIdxActive(SyntaxReader& in, const PicParamSet& pps, SliceHeader& h) 
   // 16 reference indices for a frame, 32 for a field.
   const int maxActive = rec.field_pic_flag ? 32 : 16;
   if (h.decoder.numRefIdxActive[0] > maxActive)
-    Fail(500, "num_ref_idx_l0_active_minus1 is out of range");
+    Fail(kRangeCode, "num_ref_idx_l0_active_minus1 is out of range");
   if (h.decoder.numRefIdxActive[1] > maxActive)
-    Fail(500, "num_ref_idx_l1_active_minus1 is out of range");
+    Fail(kRangeCode, "num_ref_idx_l1_active_minus1 is out of range");
 }
 
 void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveFormat& format,
@@ -147,7 +147,7 @@ void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveForm
   rec.slice_qp_delta = in.Se("slice_qp_delta");
   const int64_t qp = 26 + int64_t{pps.pic_init_qp_minus26} + rec.slice_qp_delta;
   if (qp < -format.QpBdOffsetY || qp > 51)
-    Fail(500, "slice_qp_delta makes slice_qp_y out of range");
+    Fail(kRangeCode, "slice_qp_delta makes slice_qp_y out of range");
   h.slice.qp = static_cast<int>(qp);
   h.slice.slice_qp_delta = rec.slice_qp_delta;
   if (type == kSliceSP || type == kSliceSI) {
@@ -157,7 +157,7 @@ void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveForm
     }
     rec.slice_qs_delta = in.Se("slice_qs_delta");
     const int64_t qs = 26 + int64_t{pps.pic_init_qs_minus26} + rec.slice_qs_delta;
-    if (qs < 0 || qs > 51) Fail(500, "slice_qs_delta makes slice_qs_y out of range");
+    if (qs < 0 || qs > 51) Fail(kRangeCode, "slice_qs_delta makes slice_qs_y out of range");
     h.slice.qs = static_cast<int>(qs);
   }
 }
@@ -167,14 +167,14 @@ void ReadDeblocking(SyntaxReader& in, const PicParamSet& pps, SliceHeader& h) {
   if (!pps.deblocking_filter_control_present_flag) return;
   SliceHeaderRecord& rec = h.record;
   int idc = in.Ue("disable_deblocking_filter_idc");
-  if (idc > 2) Fail(500, "disable_deblocking_filter_idc is out of range");
+  if (idc > 2) Fail(kRangeCode, "disable_deblocking_filter_idc is out of range");
   int alpha = 0;
   int beta = 0;
   if (idc != 1) {
     alpha = in.Se("slice_alpha_c0_offset_div2");
     beta = in.Se("slice_beta_offset_div2");
     if (alpha < -6 || alpha > 6 || beta < -6 || beta > 6) {
-      Fail(500, "slice_alpha_c0_offset_div2 or slice_beta_offset_div2 is out of range");
+      Fail(kRangeCode, "slice_alpha_c0_offset_div2 or slice_beta_offset_div2 is out of range");
     }
   }
   rec.disable_deblocking_filter_idc = idc;
@@ -192,7 +192,7 @@ void SetPictureSize(const ActiveFormat& format, SliceHeader& h) {
   d.PicSizeInMbs = d.PicHeightInMbs * format.PicWidthInMbs;
   d.FrameSizeInMbs = format.FrameSizeInMbs;
   if (int64_t{h.record.first_mb_in_slice} * (1 + d.mbaffFrameFlag) >= d.PicSizeInMbs) {
-    Fail(500, "first_mb_in_slice is out of range");
+    Fail(kRangeCode, "first_mb_in_slice is out of range");
   }
 }
 
@@ -272,7 +272,7 @@ void ReadReferenceSyntax(SyntaxReader& in, const PicParamSet& pps, int chromaArr
 
   if (pps.entropy_coding_mode_flag && type != kSliceI && type != kSliceSI) {
     rec.cabac_init_idc = in.Ue("cabac_init_idc");
-    if (rec.cabac_init_idc > 2) Fail(500, "cabac_init_idc is out of range");
+    if (rec.cabac_init_idc > 2) Fail(kRangeCode, "cabac_init_idc is out of range");
     rec.presence |= kPresentCabacInitIdc;
   }
   h.slice.cabac_init_idc = rec.cabac_init_idc;
@@ -313,13 +313,14 @@ void ReadRefPicMarking(SyntaxReader& in, bool idr, RefPicMarking& m) {
   if (!m.adaptive_ref_pic_marking_mode_flag) return;
   for (;;) {
     if (m.operationCount == kMaxHeaderListEntries) {
-      Fail(500, "more than 35 memory_management_control_operation commands in a slice header");
+      Fail(kRangeCode,
+           "more than 35 memory_management_control_operation commands in a slice header");
     }
     MarkingOperation& op = m.operations[m.operationCount++];
     const int mmco = in.Ue("memory_management_control_operation");
     op.memory_management_control_operation = mmco;
     if (mmco == 0) return;
-    if (mmco > 6) Fail(500, "invalid memory_management_control_operation in buffer");
+    if (mmco > 6) Fail(kRangeCode, "invalid memory_management_control_operation in buffer");
     if (mmco == 1 || mmco == 3)
       op.difference_of_pic_nums_minus1 = in.Ue("difference_of_pic_nums_minus1");
     if (mmco == 2) op.long_term_pic_num = in.Ue("long_term_pic_num");
@@ -336,11 +337,11 @@ int ReadSliceHeaderStart(BitReader& r, const ParameterSets& sets, SliceHeader& h
   SliceHeaderRecord& rec = h.record;
   rec.first_mb_in_slice = in.Ue("first_mb_in_slice");
   rec.slice_type = in.Ue("slice_type");
-  if (rec.slice_type > 9) Fail(200, "Unsupported slice type");
+  if (rec.slice_type > 9) Fail(kSyntaxCode, "Unsupported slice type");
   rec.pic_parameter_set_id = in.Ue("pic_parameter_set_id");
   if (rec.pic_parameter_set_id >= kMaxPpsCount) {
     rec.pic_parameter_set_id = 0;
-    Fail(130, "wrong pic_parameter_set_id in Slice Header");
+    Fail(kMissingSetCode, "wrong pic_parameter_set_id in Slice Header");
   }
   h.slice.first_mb_in_slice = rec.first_mb_in_slice;
   h.slice.sliceType = rec.slice_type % 5;
@@ -350,7 +351,7 @@ int ReadSliceHeaderStart(BitReader& r, const ParameterSets& sets, SliceHeader& h
   h.decoder.colourPlaneId = 0;
   if (sets.sps(pps.seq_parameter_set_id).separate_colour_plane_flag) {
     h.decoder.colourPlaneId = static_cast<int>(in.U(2, "colour_plane_id"));
-    if (h.decoder.colourPlaneId > 2) Fail(500, "colour_plane_id is out of range");
+    if (h.decoder.colourPlaneId > 2) Fail(kRangeCode, "colour_plane_id is out of range");
   }
   return r.bitOffset - h.slice.headerStartBit;
 }

@@ -28,7 +28,7 @@ bool HasChromaFormatSyntax(int profile) {
 
 void ReadHrd(SyntaxReader& in, HrdParameters& hrd) {
   hrd.cpb_cnt_minus1 = in.Ue("cpb_cnt_minus1");
-  if (hrd.cpb_cnt_minus1 >= kMaxCpbCount) Fail(200, "Invalid cpb_cnt_minus1 in HRD");
+  if (hrd.cpb_cnt_minus1 >= kMaxCpbCount) Fail(kSyntaxCode, "Invalid cpb_cnt_minus1 in HRD");
   hrd.bit_rate_scale = static_cast<int>(in.U(4, "bit_rate_scale"));
   hrd.cpb_size_scale = static_cast<int>(in.U(4, "cpb_size_scale"));
   for (int i = 0; i <= hrd.cpb_cnt_minus1; ++i) {
@@ -102,7 +102,7 @@ void ReadVui(SyntaxReader& in, VuiParameters& vui) {
 
 void ReadChromaFormatSyntax(SyntaxReader& in, SeqParamSet& sps) {
   sps.chroma_format_idc = in.Ue("chroma_format_idc");
-  if (sps.chroma_format_idc > 3) Fail(200, "Invalid chroma_format_idc in SPS");
+  if (sps.chroma_format_idc > 3) Fail(kSyntaxCode, "Invalid chroma_format_idc in SPS");
   if (sps.chroma_format_idc == 3)
     sps.separate_colour_plane_flag = in.Flag("separate_colour_plane_flag");
   sps.bit_depth_luma_minus8 = in.Ue("bit_depth_luma_minus8");
@@ -120,7 +120,7 @@ void ReadPicOrderCntSyntax(SyntaxReader& in, SeqParamSet& sps) {
   if (sps.pic_order_cnt_type == 0) {
     sps.log2_max_pic_order_cnt_lsb_minus4 = in.Ue("log2_max_pic_order_cnt_lsb_minus4");
     if (sps.log2_max_pic_order_cnt_lsb_minus4 > 12) {
-      Fail(200, "log2_max_pic_order_cnt_lsb_minus4 is invalid");
+      Fail(kSyntaxCode, "log2_max_pic_order_cnt_lsb_minus4 is invalid");
     }
   } else if (sps.pic_order_cnt_type == 1) {
     sps.delta_pic_order_always_zero_flag = in.Flag("delta_pic_order_always_zero_flag");
@@ -128,7 +128,7 @@ void ReadPicOrderCntSyntax(SyntaxReader& in, SeqParamSet& sps) {
     sps.offset_for_top_to_bottom_field = in.Se("offset_for_top_to_bottom_field");
     sps.num_ref_frames_in_pic_order_cnt_cycle = in.Ue("num_ref_frames_in_pic_order_cnt_cycle");
     if (sps.num_ref_frames_in_pic_order_cnt_cycle > 255) {
-      Fail(200, "num_ref_frames_in_pic_order_cnt_cycle is invalid");
+      Fail(kSyntaxCode, "num_ref_frames_in_pic_order_cnt_cycle is invalid");
     }
     for (int i = 0; i < sps.num_ref_frames_in_pic_order_cnt_cycle; ++i) {
       sps.offset_for_ref_frame[i] = in.Se("offset_for_ref_frame", i);
@@ -155,12 +155,13 @@ int ParseSps(BitReader& r, SeqParamSet& sps, FieldLog* log) {
       (set4 << 3) | (set5 << 2) | static_cast<int>(in.U(2, "reserved_zero_2bits"));
   sps.level_idc = static_cast<int>(in.U(8, "level_idc"));
   sps.seq_parameter_set_id = in.Ue("seq_parameter_set_id");
-  if (sps.seq_parameter_set_id >= kMaxSpsCount) Fail(200, "Invalid seq_parameter_set_id in SPS");
+  if (sps.seq_parameter_set_id >= kMaxSpsCount)
+    Fail(kSyntaxCode, "Invalid seq_parameter_set_id in SPS");
 
   if (HasChromaFormatSyntax(sps.profile_idc)) ReadChromaFormatSyntax(in, sps);
 
   sps.log2_max_frame_num_minus4 = in.Ue("log2_max_frame_num_minus4");
-  if (sps.log2_max_frame_num_minus4 > 12) Fail(200, "log2_max_frame_num_minus4 is invalid");
+  if (sps.log2_max_frame_num_minus4 > 12) Fail(kSyntaxCode, "log2_max_frame_num_minus4 is invalid");
   ReadPicOrderCntSyntax(in, sps);
 
   sps.max_num_ref_frames = in.Ue("max_num_ref_frames");

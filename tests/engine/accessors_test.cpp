@@ -93,7 +93,7 @@ TEST_F(AccessorsTest, StatisticsCountEveryMacroblock) {
     EXPECT_EQ(st.intraBits + st.pBits + st.bBits, bits);
     EXPECT_GT(st.pictureBits, bits);  // the slice headers come on top
     EXPECT_EQ(st.pictureBits % 8, 0);
-    EXPECT_EQ(st.address, EngineGetView(&session_, 0, 0).position.entry[3]);
+    EXPECT_EQ(st.address, EngineGetView(&session_, 0, 0).position.sliceOffset());
   }
 }
 

@@ -113,6 +113,15 @@ TEST_F(SessionTest, OpenStopsAtTheFirstSlice) {
   EXPECT_EQ(events_[0].newPicture, 1);
 }
 
+TEST_F(SessionTest, HeaderCallbackNamesEachParsedHeaderAndItsId) {
+  std::vector<std::pair<HeaderKind, int>> headers;
+  session_.SetHeaderCallback([&](HeaderKind kind, int id) { headers.emplace_back(kind, id); });
+  EXPECT_EQ(Open(kSample), 1);
+  const std::vector<std::pair<HeaderKind, int>> expected = {
+      {kHeaderSps, 0}, {kHeaderPps, 0}, {kHeaderSei, -1}};
+  EXPECT_EQ(headers, expected);
+}
+
 TEST_F(SessionTest, TruncatedStreamStillOpens) {
   const Bytes sample = ReadFile(kSample);
   EXPECT_EQ(Open(Write(Bytes(sample.begin(), sample.begin() + 2000))), 1);

@@ -19,7 +19,7 @@ bool StreamController::Open(const std::string& path, int kind, const std::string
     if (code != 0) messages_.push_back(StreamMessage{code, text, currentNumber()});
   });
   session_->SetNalCallback([this](const NalEvent& event) { Q_EMIT nalEvent(event); });
-  session_->SetHeaderCallback([this](int headerKind, int) { Q_EMIT headerParsed(headerKind); });
+  session_->SetHeaderCallback([this](HeaderKind kind, int) { Q_EMIT headerParsed(kind); });
   const bool opened =
       session_->Open(path, kind, syntaxPath.empty() ? nullptr : syntaxPath.c_str()) != 0;
   messages_.clear();  // a failed open says it all; an opened stream starts without messages
@@ -70,10 +70,10 @@ void StreamController::StoreResumeRecord(int number) {
   }
   const PictureStats stats = EngineGetPictureStats(session_.get(), 0);
   PositionRecord record = EngineGetView(session_.get(), kStageFinal, 0).position;
-  record.entry[5] = stats.pictureBits;
-  record.entry[6] = stats.intraBits;
-  record.entry[7] = stats.pBits;
-  record.entry[8] = stats.bBits;
+  record.userEntry(0) = stats.pictureBits;
+  record.userEntry(1) = stats.intraBits;
+  record.userEntry(2) = stats.pBits;
+  record.userEntry(3) = stats.bBits;
   resumeTable_[index] = record;
   resumeFilled_ = number;
 }

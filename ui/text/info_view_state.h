@@ -9,7 +9,7 @@ namespace kelo {
 
 struct InfoViewState {
   int selX = 0, selY = 0;   // click point of the selected macroblock (mbX = selX / 16)
-  int fieldSel = 0;         // 0 or 1 whole picture, 2 top field, 3 bottom field
+  int fieldSel = 0;         // a FieldSel value (engine/accessors.h)
   int currentPicture = -1;  // output number of the picture shown
   bool referenceOpen = false;
   double psnr = 0;            // of the current picture, while a reference is open

@@ -26,10 +26,10 @@ void AddArray(int (&sum)[N], const int (&values)[N]) {
 
 PictureStats AnalyzedPictureStats(const AnalysisSession* s, int fieldSel) {
   const bool combined =
-      fieldSel <= 1 && (EngineGetView(s, kStageFinal, fieldSel).viewFlags & 4) != 0;
+      fieldSel < kFieldSelTop && (EngineGetView(s, kStageFinal, fieldSel).viewFlags & 4) != 0;
   if (!combined) return EngineGetPictureStats(s, fieldSel);
-  PictureStats sum = EngineGetPictureStats(s, 2);
-  const PictureStats bottom = EngineGetPictureStats(s, 3);
+  PictureStats sum = EngineGetPictureStats(s, kFieldSelTop);
+  const PictureStats bottom = EngineGetPictureStats(s, kFieldSelBottom);
   AddArray(sum.intraHist, bottom.intraHist);
   AddArray(sum.pHist, bottom.pHist);
   AddArray(sum.bHist, bottom.bHist);
