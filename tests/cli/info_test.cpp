@@ -15,6 +15,7 @@
 
 #include "base/errors.h"
 #include "syntax/nal_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -127,9 +128,9 @@ TEST(InfoCommand, FieldsFollowTheirUnit) {
 }
 
 TEST(InfoCommand, RtpDumpGivesTheSameUnits) {
-  char pattern[] = "/tmp/kelo-info-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const TempDir temp;
+  ASSERT_FALSE(temp.path.empty());
+  const std::string& dir = temp.path;
   WriteRtpDump(kSample, dir + "/whole.rtp", -1);
   WriteRtpDump(kSample, dir + "/gap.rtp", 4);
   const CliRun annexb = RunCli("info --fields " + kSample);

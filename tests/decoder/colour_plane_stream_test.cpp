@@ -18,6 +18,7 @@
 #include "records/picture_analysis.h"
 #include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo::test {
 namespace {
@@ -486,7 +487,7 @@ TEST(ColourPlaneStreamChange, SeparatePlanesEndAndStartAgainAtNewSequences) {
   second.WriteIdrPicture({SlicePlan{}});
   second.WriteSkipPicture({SlicePlan{}});
   WritePictures(third, moving);
-  const std::string path = testing::TempDir() + "planes_change.264";
+  const std::string path = ProgramTempDir() + "/planes_change.264";
   std::ofstream out(path, std::ios::binary);
   for (const StreamWriter* w : {&first, &second, &third})
     out.write(reinterpret_cast<const char*>(w->stream().data()),

@@ -16,6 +16,7 @@
 
 #include "engine/session.h"
 #include "records/picture_analysis.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo::test {
 namespace {
@@ -102,7 +103,7 @@ TEST_P(DamageVariants, EveryVariantStepsToItsEnd) {
   // One file per test case: ctest runs the cases in parallel processes.
   std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
   std::replace(name.begin(), name.end(), '/', '_');
-  const std::string path = testing::TempDir() + "damage_variant_" + name + ".264";
+  const std::string path = ProgramTempDir() + "/damage_variant_" + name + ".264";
   int pictures = 0;
   for (int n = 0; n < 25; ++n) {
     const std::vector<uint8_t> v = Damage(stream, n % 5, rng);

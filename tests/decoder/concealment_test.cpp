@@ -15,6 +15,7 @@
 #include "records/picture_analysis.h"
 #include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo::test {
 namespace {
@@ -60,7 +61,7 @@ std::vector<std::shared_ptr<DecodedPicture>> DecodeWithout(
     if (keep) stream.insert(stream.end(), u.begin(), u.end());
   }
   // One file per test: ctest runs the tests in parallel processes.
-  const std::string path = testing::TempDir() + "concealment_" +
+  const std::string path = ProgramTempDir() + "/concealment_" +
                            testing::UnitTest::GetInstance()->current_test_info()->name() + ".264";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(stream.data()),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/decoder/oracle_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo::test {
 namespace {
@@ -37,19 +38,19 @@ std::vector<std::string> FrameMd5s(const std::string& path, size_t frameSize) {
 constexpr size_t k420Frame = 176 * 144 * 3 / 2;
 
 TEST(YuvCommand, WritesEveryPictureInOutputOrder) {
-  const std::string out = testing::TempDir() + "cli_b_temporal.yuv";
+  const std::string out = ProgramTempDir() + "/cli_b_temporal.yuv";
   ASSERT_EQ(RunCli("yuv " + Fixture("b_temporal.264") + " -o " + out), 0);
   EXPECT_EQ(FrameMd5s(out, k420Frame), ReadFrameMd5(Fixture("b_temporal.framemd5")));
 }
 
 TEST(YuvCommand, NeutralChromaForMonochrome) {
-  const std::string out = testing::TempDir() + "cli_gray.yuv";
+  const std::string out = ProgramTempDir() + "/cli_gray.yuv";
   ASSERT_EQ(RunCli("yuv " + Fixture("gray.264") + " -o " + out), 0);
   EXPECT_EQ(FrameMd5s(out, k420Frame), ReadFrameMd5(Fixture("gray.framemd5")));
 }
 
 TEST(YuvCommand, DecodingOrderHoldsTheSamePicturesReordered) {
-  const std::string out = testing::TempDir() + "cli_b_decoding.yuv";
+  const std::string out = ProgramTempDir() + "/cli_b_decoding.yuv";
   ASSERT_EQ(RunCli("yuv " + Fixture("b_temporal.264") + " -o " + out + " --decoding-order"), 0);
   std::vector<std::string> decoding = FrameMd5s(out, k420Frame);
   std::vector<std::string> display = ReadFrameMd5(Fixture("b_temporal.framemd5"));
@@ -62,8 +63,8 @@ TEST(YuvCommand, DecodingOrderHoldsTheSamePicturesReordered) {
 }
 
 TEST(YuvCommand, ExitStatuses) {
-  const std::string out = testing::TempDir() + "cli_status.yuv";
-  EXPECT_EQ(RunCli("yuv " + testing::TempDir() + "missing.264 -o " + out), 1);
+  const std::string out = ProgramTempDir() + "/cli_status.yuv";
+  EXPECT_EQ(RunCli("yuv " + ProgramTempDir() + "/missing.264 -o " + out), 1);
   EXPECT_EQ(RunCli("yuv " + Fixture("gray.264")), 2);
   EXPECT_EQ(RunCli("yuv"), 2);
   EXPECT_EQ(RunCli("yuv " + Fixture("gray.264") + " -o /nonexistent-dir/out.yuv"), 1);

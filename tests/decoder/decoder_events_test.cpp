@@ -11,6 +11,7 @@
 
 #include "decoder/decoder.h"
 #include "tests/decoder/oracle_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo::test {
 namespace {
@@ -25,7 +26,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = ProgramTempDir() + "/" + name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
@@ -87,7 +88,7 @@ TEST(DecoderEvents, EveryUnitOnceWithItsPositionAndPicture) {
 }
 
 TEST(DecoderEvents, OneSyntaxFileMarkerPerDecodingNumber) {
-  const std::string syntaxPath = testing::TempDir() + "decoder_events_syntax.txt";
+  const std::string syntaxPath = ProgramTempDir() + "/decoder_events_syntax.txt";
   Capture c;
   {
     SyntaxFile syntax;
@@ -184,7 +185,7 @@ TEST(DecoderRecovery, StreamCutInAPicture) {
 }
 
 TEST(DecoderOpen, MissingFileAndFileWithoutSlices) {
-  const DecodedStream missing = DecodeStream(testing::TempDir() + "no_such_stream.264");
+  const DecodedStream missing = DecodeStream(ProgramTempDir() + "/no_such_stream.264");
   ASSERT_EQ(missing.errors.size(), 1u);
   EXPECT_NE(missing.errors[0].find("no_such_stream.264"), std::string::npos);
   EXPECT_FALSE(missing.opened);

@@ -16,6 +16,7 @@
 #include "tests/decoder/oracle_helpers.h"
 #include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo::test {
 namespace {
@@ -413,7 +414,7 @@ TEST(PartitionStream, PartitionCAfterLostPacketsCountsAsMissing) {
 
 TEST(PartitionStream, UnpartitionedTwinDecodesToTheSamplesOfTheReferenceDecoder) {
   const Streams s = Write({"ffmpeg", Damage::kNone});
-  const std::string yuv = testing::TempDir() + "partition_twin_ffmpeg.yuv";
+  const std::string yuv = ProgramTempDir() + "/partition_twin_ffmpeg.yuv";
   const std::string command = "ffmpeg -nostdin -v error -y -i '" + s.twin +
                               "' -f rawvideo -pix_fmt yuv420p '" + yuv + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg is not available";

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -12,6 +11,7 @@
 
 #include "engine/accessors.h"
 #include "engine/session.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -151,12 +151,12 @@ std::string DamagedCopy(const std::string& dir) {
 }
 
 TEST(Delivery, MessagesOfAStretchDecodedAgainAreNotRepeated) {
-  char pattern[] = "/tmp/kelo-delivery-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
   AnalysisSession session;
   std::vector<uint32_t> codes;
   session.SetErrorCallback([&](uint32_t code, const std::string&) { codes.push_back(code); });
-  ASSERT_EQ(session.Open(DamagedCopy(pattern), 0, "/dev/null"), 1);
+  ASSERT_EQ(session.Open(DamagedCopy(dir.path), 0, "/dev/null"), 1);
   std::vector<PositionRecord> positions;
   while (session.NextPicture() == 0) positions.push_back(EngineGetView(&session, 0, 0).position);
   ASSERT_GE(positions.size(), 20u);
@@ -168,7 +168,6 @@ TEST(Delivery, MessagesOfAStretchDecodedAgainAreNotRepeated) {
   while (session.NextPicture() == 0) {
   }
   EXPECT_EQ(codes.size(), delivered);
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "engine/accessors.h"
 #include "engine/session.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -26,7 +27,7 @@ constexpr int kViewDifference = 5;
 
 // Files of this process: ctest runs every test as a process of its own, in parallel.
 std::string TempFile(const std::string& suffix) {
-  return testing::TempDir() + "reference_yuv_" + std::to_string(getpid()) + suffix;
+  return ProgramTempDir() + "/reference_yuv_" + std::to_string(getpid()) + suffix;
 }
 
 std::string SyntaxPath() {

@@ -8,6 +8,7 @@
 #include "syntax/nal_unit.h"
 #include "syntax/pps.h"
 #include "syntax/sps.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 
@@ -46,9 +47,9 @@ const char* X264Csp(const std::string& pixFmt) {
 }  // namespace
 
 std::vector<uint8_t> EncodeX264Stream(const StreamCase& c) {
-  char dir[] = "/tmp/kelo_entropy_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
-  const std::string d = dir;
+  const TempDir dir;
+  if (dir.path.empty()) return {};
+  const std::string& d = dir.path;
   const std::string weave = c.interlaced ? ",tinterlace=mode=merge" : "";
   const std::string command =
       "ffmpeg -v error -y -f lavfi -i testsrc2=size=96x96:rate=25 "
@@ -59,8 +60,6 @@ std::vector<uint8_t> EncodeX264Stream(const StreamCase& c) {
       "/out.264 " + d + "/src.yuv >/dev/null 2>&1";
   std::vector<uint8_t> stream;
   if (std::system(command.c_str()) == 0) stream = ReadFile(d + "/out.264");
-  const std::string cleanup = "rm -rf " + d;
-  if (std::system(cleanup.c_str()) != 0) stream.clear();
   return stream;
 }
 

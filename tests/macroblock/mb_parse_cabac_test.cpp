@@ -15,6 +15,7 @@
 #include "macroblock/cabac_contexts.h"
 #include "macroblock/cabac_neighbour_ctx.h"
 #include "tests/macroblock/cabac_test_encoder.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -256,7 +257,7 @@ PcmSlice MakePcmSlice() {
 // the I_PCM macroblock ends 9 bits behind its samples, the second ends behind the stop bit.
 TEST(CabacPcm, MacroblockBitsAreExactlyTheSliceData) {
   const PcmSlice s = MakePcmSlice();
-  const std::string path = testing::TempDir() + "cabac_pcm_slice.264";
+  const std::string path = ProgramTempDir() + "/cabac_pcm_slice.264";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(s.stream.data()),
              static_cast<std::streamsize>(s.stream.size()));

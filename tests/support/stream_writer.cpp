@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace kelo::test {
 
 void RbspWriter::Bits(uint32_t value, int count) {
@@ -548,7 +550,7 @@ void StreamWriter::WritePicture(bool intra, const std::vector<MbPlan>& mbs,
 }
 
 std::string SaveStream(const std::vector<uint8_t>& bytes, const std::string& name) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = ProgramTempDir() + "/" + name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));

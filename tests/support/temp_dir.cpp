@@ -15,4 +15,9 @@ TempDir::~TempDir() {
   if (!path.empty()) std::filesystem::remove_all(path);
 }
 
+const std::string& ProgramTempDir() {
+  static const TempDir dir;
+  return dir.path;
+}
+
 }  // namespace kelo

@@ -14,6 +14,7 @@
 #include "base/limits.h"
 #include "syntax/bit_reader.h"
 #include "syntax/rtp_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -24,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 class TempFile {
  public:
   explicit TempFile(const Bytes& contents) {
-    std::string pattern = testing::TempDir() + "nal_reader_XXXXXX";
+    std::string pattern = ProgramTempDir() + "/nal_reader_XXXXXX";
     const int fd = mkstemp(pattern.data());
     path_ = pattern;
     if (fd < 0) {
@@ -223,11 +224,11 @@ TEST(AnnexBReader, OpenFailureRaises500) {
     EXPECT_EQ(e.text, "Cannot open Annex B ByteStream file '/nonexistent/in.264'\n");
   }
   try {
-    NalReader::Open(testing::TempDir(), NalReader::kRtp, reporter);  // a directory
+    NalReader::Open(ProgramTempDir(), NalReader::kRtp, reporter);  // a directory
     FAIL() << "no error";
   } catch (const StreamError& e) {
     EXPECT_EQ(e.code, 500);
-    EXPECT_EQ(e.text, "Failed to open RTP file '" + testing::TempDir() + "'\n");
+    EXPECT_EQ(e.text, "Failed to open RTP file '" + ProgramTempDir() + "'\n");
   }
 }
 
@@ -400,7 +401,7 @@ bool HaveFfmpeg() {
 
 // Encodes a few pictures in several slices each (some emulation prevention bytes occur).
 std::string EncodeStream(const std::string& name) {
-  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  const std::string path = ProgramTempDir() + "/" + std::to_string(getpid()) + "_" + name;
   const std::string command =
       "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 "
       "-frames:v 8 -c:v libx264 -preset ultrafast -qp 4 -x264-params slices=3 -y '" +

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "syntax/rbsp_builder.h"
 #include "syntax/sei.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -73,7 +74,7 @@ class SeiMessages : public testing::Test {
     rbsp.push_back(0x80);
     const int length = static_cast<int>(rbsp.size());
     rbsp.resize(rbsp.size() + kBitReaderPadding, 0);
-    const std::string path = testing::TempDir() + "sei_messages_" +
+    const std::string path = ProgramTempDir() + "/sei_messages_" +
                              testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     {
       SyntaxFile file;

@@ -10,6 +10,7 @@
 
 #include "engine/accessors.h"
 #include "engine/session.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelo {
 namespace {
@@ -71,7 +72,7 @@ TEST_P(SeiReference, SectionsHoldTheTracedValues) {
   const std::string base = std::string(KELO_TEST_DATA) + "/sei/" + GetParam();
   const std::vector<Elements> expected = ReadExpected(base + ".expected");
   ASSERT_FALSE(expected.empty());
-  const std::string syntaxPath = testing::TempDir() + "sei_reference_" + GetParam() + ".txt";
+  const std::string syntaxPath = ProgramTempDir() + "/sei_reference_" + GetParam() + ".txt";
   AnalysisSession s;
   ASSERT_EQ(s.Open(base + ".264", 0, syntaxPath.c_str()), 1);
   s.SetOrderMode(1);
@@ -93,7 +94,7 @@ TEST_P(SeiReference, SectionsHoldTheTracedValues) {
 }
 
 TEST(SeiSummaryAccessor, BeforeTheFirstPictureTheSessionsSummaryIsShown) {
-  const std::string syntaxPath = testing::TempDir() + "sei_reference_summary.txt";
+  const std::string syntaxPath = ProgramTempDir() + "/sei_reference_summary.txt";
   AnalysisSession s;
   EXPECT_EQ(EngineGetSeiSummary(&s, 0), nullptr);
   ASSERT_EQ(s.Open(std::string(KELO_TEST_DATA) + "/sei/hrd_pic_struct.264", 0, syntaxPath.c_str()),

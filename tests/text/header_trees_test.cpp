@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kelo {
 namespace {
 
@@ -40,7 +42,7 @@ class HeaderTreeGolden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(HeaderTreeGolden, DumpMatchesTheCheckedText) {
   const GoldenCase& c = GetParam();
-  const std::string out = testing::TempDir() + "header_tree_" + c.name + ".txt";
+  const std::string out = ProgramTempDir() + "/header_tree_" + c.name + ".txt";
   const std::string command = std::string(KELO_CLI_PATH) + " headers " + kData + "/" + c.input +
                               " " + c.args + " -o " + out + " 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;

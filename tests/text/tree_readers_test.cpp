@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "ui/text/nal_tree.h"
 #include "ui/text/sei_tree.h"
 #include "ui/text/tree_node.h"
@@ -64,7 +65,7 @@ class SeiTree : public testing::Test {
     return static_cast<int64_t>(text.find(sectionLine));
   }
   // One file per test: the tests may run in parallel processes.
-  std::string path_ = testing::TempDir() + "sei_tree_" +
+  std::string path_ = ProgramTempDir() + "/sei_tree_" +
                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
 

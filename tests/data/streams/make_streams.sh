@@ -4,6 +4,8 @@
 # Usage: tests/data/streams/make_streams.sh   (needs x264 and ffmpeg)
 set -euo pipefail
 cd "$(dirname "$0")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 make() {  # make NAME SOURCE WxH FRAMES X264-OPTIONS...
   local name=$1 source=$2 size=$3
   shift 3
@@ -13,10 +15,10 @@ make_graph() {  # make_graph NAME LAVFI-GRAPH WxH FRAMES X264-OPTIONS...
   local name=$1 graph=$2 size=$3 frames=$4
   shift 4
   ffmpeg -nostdin -v error -f lavfi -i "$graph" -frames:v "$frames" \
-    -f rawvideo -pix_fmt yuv420p -y "/tmp/kelo_$name.yuv"
+    -f rawvideo -pix_fmt yuv420p -y "$work/$name.yuv"
   x264 --threads 1 --quiet --no-progress --input-res "$size" --fps 25 "$@" -o "$name.264" \
-    "/tmp/kelo_$name.yuv" 2>/dev/null
-  rm -f "/tmp/kelo_$name.yuv"
+    "$work/$name.yuv" 2>/dev/null
+  rm -f "$work/$name.yuv"
   ffmpeg -nostdin -v error -apply_cropping 0 -i "$name.264" -fps_mode passthrough \
     -f framemd5 -y "$name.framemd5"
 }
