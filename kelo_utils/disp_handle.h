@@ -25,6 +25,8 @@ struct DispHandle {
   QPointer<QWidget> window;  // null: not initialised
   int originX = 0, originY = 0;
   int videoWidth = 0, videoHeight = 0;
+  double zoom = 1.0;                      // the scale the primary surface is painted at
+  QRect clip;                             // where in the window it may be painted; null: anywhere
   std::unique_ptr<PresentFilter> device;  // exists once DISP_Init succeeded
   QImage primary;                         // what the window shows at the origin: the presented part
   QImage composition;                     // the frame surface plus the overlays

@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -12,10 +13,20 @@
 namespace kelo {
 
 bool PresentFilter::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Paint && watched == handle_->window && !handle_->primary.isNull()) {
-    QPainter painter(handle_->window);
+  if (event->type() != QEvent::Paint || watched != handle_->window || handle_->primary.isNull())
+    return false;
+  QPainter painter(handle_->window);
+  if (!handle_->clip.isNull()) painter.setClipRect(handle_->clip);
+  const double zoom = handle_->zoom;
+  if (zoom == 1.0) {
     painter.drawImage(handle_->originX, handle_->originY, handle_->primary);
+    return false;
   }
+  // Whole scales repeat every sample; a smoothed picture would show values the stream lacks.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom != static_cast<int>(zoom));
+  painter.drawImage(QRectF(handle_->originX, handle_->originY, handle_->primary.width() * zoom,
+                           handle_->primary.height() * zoom),
+                    handle_->primary);
   return false;
 }
 
@@ -130,8 +141,18 @@ int DISP_UpdateRect(DispHandle* handle, const DispRect* source) {
                  source->bottom - source->top);
   part = part.intersected(handle->composition.rect());
   handle->primary = handle->composition.copy(part);
-  handle->window->update(handle->originX, handle->originY, part.width(), part.height());
+  handle->window->update(handle->originX, handle->originY,
+                         static_cast<int>(std::ceil(part.width() * handle->zoom)),
+                         static_cast<int>(std::ceil(part.height() * handle->zoom)));
   return 1;
+}
+
+void DISP_SetZoom(DispHandle* handle, double zoom, const DispRect* clip) {
+  if (handle == nullptr || !(zoom > 0)) return;
+  handle->zoom = zoom;
+  handle->clip = clip != nullptr ? QRect(clip->left, clip->top, clip->right - clip->left,
+                                         clip->bottom - clip->top)
+                                 : QRect();
 }
 
 int DISP_FillScreen(DispHandle* handle, uint32_t colour, const DispRect* rect) {

@@ -66,8 +66,11 @@ KELO_UTILS_EXPORT int DISP_UpdateOverlay(DispHandle* handle, const PictureView* 
 // Copies the frame surface onto the composition surface.
 KELO_UTILS_EXPORT void DISP_UpdateVideo(DispHandle* handle);
 // Presents the source rectangle of the composition surface (all of it for null) at the
-// origin of the window and asks the window to repaint that part.
+// origin of the window, scaled by the zoom, and asks the window to repaint that part.
 KELO_UTILS_EXPORT int DISP_UpdateRect(DispHandle* handle, const DispRect* source);
+// The scale of the presented picture (1 by default; whole scales sample by nearest neighbour,
+// others smoothly) and the window rectangle it is painted inside (null: the whole window).
+KELO_UTILS_EXPORT void DISP_SetZoom(DispHandle* handle, double zoom, const DispRect* clip);
 // Fills the whole composition surface; the rectangle does not limit the fill.
 KELO_UTILS_EXPORT void DISP_FillRect(DispHandle* handle, uint32_t colour, const DispRect* rect);
 // Fills a rectangle of the presented picture, in window coordinates.

@@ -102,7 +102,7 @@ TEST_P(DialogsTextTest, MbInfoTabsShowTheTextsOfTheSelectedMacroblock) {
   const std::string before = dialog->text();
   Select(GetParam().mbX, GetParam().mbY);
   EXPECT_EQ(dialog->text(), before);
-  dialog->show();
+  window().ShowInfoDialog(InfoDialog::kMbInfo);
   EXPECT_EQ(dialog->text(), PredInfoText(session(), Selected()));
 }
 
@@ -160,7 +160,7 @@ TEST_P(DialogsTextTest, HeaderTreesAreRebuiltWhenDirty) {
   EXPECT_GT(nalRoots, 0);
 
   // Only the tree of the current tab is visible.
-  dialog->show();
+  window().ShowInfoDialog(InfoDialog::kHeaderInfo);
   dialog->tabs()->setCurrentIndex(4);
   EXPECT_TRUE(dialog->tree(HeaderTab::kSlice)->isVisible());
   EXPECT_FALSE(dialog->tree(HeaderTab::kNal)->isVisible());

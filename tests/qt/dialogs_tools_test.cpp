@@ -228,6 +228,7 @@ TEST_F(DialogsToolsTest, MbSearchMarksAndCountsLikeTheHeadlessSearch) {
   ASSERT_EQ(std::count(state().mbMask.begin(), state().mbMask.end(), kMbMaskFound), 1);
   const int shown = state().currentPicture;
   QTest::keyClick(&window(), Qt::Key_Right, Qt::ControlModifier);
+  WaitFor([&] { return state().currentPicture == shown + 1; });
   ASSERT_EQ(state().currentPicture, shown + 1);
   EXPECT_EQ(std::count(state().mbMask.begin(), state().mbMask.end(), 0xFF),
             static_cast<std::ptrdiff_t>(state().mbMask.size()));

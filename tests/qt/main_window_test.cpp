@@ -92,8 +92,10 @@ TEST_F(MainWindowTest, StepsTenForwardAndFiveBackShowingThePicturesAgain) {
   EXPECT_EQ(Frame(), sixth);
   // The keys step as well; Ctrl+Left needs the Step Backward button.
   QTest::keyClick(&window(), Qt::Key_Right, Qt::ControlModifier);
+  WaitFor([&] { return state().currentPicture == 7; });
   EXPECT_EQ(state().currentPicture, 7);
   QTest::keyClick(&window(), Qt::Key_Left, Qt::ControlModifier);
+  WaitFor([&] { return state().currentPicture == 6; });
   EXPECT_EQ(state().currentPicture, 6);
 }
 
@@ -185,7 +187,7 @@ TEST_F(MainWindowTest, ClickSelectsAMacroblockOnce) {
   QTest::mouseClick(window().clientArea(), Qt::LeftButton, {}, OnPicture(100, 100));
   EXPECT_EQ(state().selX / 16, 6);
   EXPECT_EQ(state().selY / 16, 6);
-  QTest::keyClick(window().clientArea(), Qt::Key_Left);
+  QTest::keyClick(window().clientArea(), Qt::Key_Left, Qt::ShiftModifier);
   QTest::keyClick(window().clientArea(), Qt::Key_Up);
   EXPECT_EQ(state().selX / 16, 5);
   EXPECT_EQ(state().selY / 16, 5);

@@ -78,25 +78,30 @@ TEST_F(WindowNavigationTest, GotoClampsToThePicture) {
   EXPECT_EQ(state().selY / 16, 0);
 }
 
+// At 400 % the picture is larger than the view: the bars scroll it, the presented part is the
+// visible one, and a click maps through scroll and zoom.
 TEST_F(WindowNavigationTest, ScrollingPresentsTheVisiblePart) {
   Open();
-  window().resize(120, 300);
-  QApplication::processEvents();
+  window().SetZoom(4);
   QScrollBar* horizontal = window().clientArea()->horizontalBar();
-  const int width = window().clientArea()->width();
   ASSERT_TRUE(horizontal->isVisible());
-  EXPECT_EQ(horizontal->maximum(), 176 - width);  // origin 0: the picture is wider
+  const int viewWidth = window().clientArea()->width() -
+                        (window().clientArea()->verticalBar()->isVisible()
+                             ? window().clientArea()->verticalBar()->width()
+                             : 0);
+  EXPECT_EQ(horizontal->maximum(), 4 * 176 - viewWidth);
   EXPECT_EQ(state().originX, 0);
-  horizontal->setValue(30);
-  EXPECT_EQ(state().scrollX, 30);
+  horizontal->setValue(40);
+  EXPECT_EQ(state().scrollX, 40);
   const QImage* primary = DISP_GetSurface(window().display(), kDispPrimary);
   const QImage* composition = DISP_GetSurface(window().display(), kDispComposition);
   ASSERT_NE(primary, nullptr);
-  EXPECT_EQ(primary->width(), width);
-  EXPECT_EQ(primary->pixel(0, 50), composition->pixel(30, 50));
-  // A click maps through the scroll position.
+  EXPECT_EQ(primary->width(), (40 + viewWidth + 3) / 4 - 10);  // the samples in view
+  EXPECT_EQ(primary->pixel(0, 0), composition->pixel(10, state().scrollY / 4));
+  // A click maps through the scroll position and the zoom.
   window().Click({state().originX + 10, state().originY + 10});
-  EXPECT_EQ(state().selX, 40);
+  EXPECT_EQ(state().selX, (40 + 10) / 4);
+  EXPECT_EQ(state().selY, (state().scrollY + 10) / 4);
 }
 
 TEST_F(WindowNavigationTest, MessagesOfAStepAreShownAfterItUntilSuppressed) {
@@ -109,6 +114,7 @@ TEST_F(WindowNavigationTest, MessagesOfAStepAreShownAfterItUntilSuppressed) {
   const std::string damaged = TempPath("damaged.264");
   std::ofstream(damaged, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  window().action(kCmdMessageBoxes)->setChecked(true);  // the panel alone by default
   ModalAnswer info;
   info.prepare = [](QWidget* dialog) { dialog->findChild<QCheckBox*>()->setChecked(true); };
   info.Arm();

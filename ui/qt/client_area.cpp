@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QWheelEvent>
 
 namespace kelo {
 
@@ -29,11 +30,43 @@ ClientArea::ClientArea(QWidget* parent) : QWidget(parent) {
 
 void ClientArea::mousePressEvent(QMouseEvent* event) {
   setFocus();
-  if (event->button() == Qt::LeftButton) Q_EMIT clicked(event->position().toPoint());
+  const QPoint point = event->position().toPoint();
+  if (event->button() == Qt::MiddleButton ||
+      (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier))) {
+    panning_ = true;
+    panFrom_ = point;
+    setCursor(Qt::ClosedHandCursor);
+    return;
+  }
+  if (event->button() == Qt::LeftButton) Q_EMIT clicked(point);
 }
 
 void ClientArea::mouseMoveEvent(QMouseEvent* event) {
-  Q_EMIT hovered(event->position().toPoint());
+  const QPoint point = event->position().toPoint();
+  if (panning_) {
+    Q_EMIT panned(point - panFrom_);
+    panFrom_ = point;
+    return;
+  }
+  Q_EMIT hovered(point);
+}
+
+void ClientArea::mouseReleaseEvent(QMouseEvent* /*event*/) {
+  if (!panning_) return;
+  panning_ = false;
+  unsetCursor();
+}
+
+void ClientArea::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (event->modifiers() & Qt::ControlModifier) {
+    if (steps != 0) Q_EMIT zoomRequested(steps, event->position().toPoint());
+  } else if (vertical_->isVisible()) {
+    vertical_->setValue(vertical_->value() - event->angleDelta().y() / 2);
+  } else if (horizontal_->isVisible()) {
+    horizontal_->setValue(horizontal_->value() - event->angleDelta().y() / 2);
+  }
+  event->accept();
 }
 
 void ClientArea::leaveEvent(QEvent* /*event*/) {

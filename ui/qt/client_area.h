@@ -27,6 +27,10 @@ class ClientArea final : public QWidget {
   void left();
   void resized();
   void contextMenuRequested(QPoint globalPoint);
+  // Dragging with the middle button, or the left one with Shift held, pans by the distance.
+  void panned(QPoint delta);
+  // Ctrl and the wheel: steps up (positive) or down at the point.
+  void zoomRequested(int steps, QPoint point);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -34,12 +38,16 @@ class ClientArea final : public QWidget {
   void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QTabBar* tabs_;
   QLabel* caption_;
   QScrollBar* horizontal_;
   QScrollBar* vertical_;
+  bool panning_ = false;
+  QPoint panFrom_;
 };
 
 }  // namespace kelo

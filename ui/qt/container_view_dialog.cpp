@@ -16,6 +16,7 @@
 #include "containers/file_kind.h"
 #include "kelo_utils.h"
 #include "ui/qt/info_dialogs.h"
+#include "ui/qt/panels.h"
 #include "ui/qt/wait_cursor.h"
 
 namespace kelo {
@@ -122,9 +123,7 @@ void ContainerViewDialog::ShowStructure() {
   entries_->clear();
   entries_->addItems(EntryTexts(state.structureKind));
   entries_->setCurrentIndex(-1);
-  CentreOn(this, &set_.window());
-  show();
-  raise();
+  ShowPanelOf(this);
 }
 
 void ContainerViewDialog::ChooseEntry(int entry) {

@@ -12,16 +12,12 @@
 #include "ui/qt/header_info_dialog.h"
 #include "ui/qt/mb_info_dialog.h"
 #include "ui/qt/mb_search_dialog.h"
+#include "ui/qt/message_panel.h"
 #include "ui/qt/oneseg_dialog.h"
 #include "ui/qt/pixel_info_dialog.h"
 #include "ui/qt/summary_dialog.h"
 
 namespace kelo {
-
-void CentreOn(QWidget* dialog, const QWidget* owner) {
-  const QPoint centre = owner->mapToGlobal(owner->rect().center());
-  dialog->move(centre - QPoint(dialog->width() / 2, dialog->height() / 2));
-}
 
 InfoDialogSet::InfoDialogSet(MainWindow* window)
     : QObject(window),
@@ -46,6 +42,7 @@ InfoDialogSet::InfoDialogSet(MainWindow* window)
   connect(window, &MainWindow::headerParsed, headerInfo_, &HeaderInfoDialog::HeaderParsed);
   connect(window, &MainWindow::streamOpened, this, [this] {
     mbInfo_->OpenStreamBytes(window_->streamPath());
+    window_->messagePanel()->Clear();
     summary_->ForgetAnalysis();
     headerInfo_->Refresh();
   });

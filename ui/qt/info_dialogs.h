@@ -25,9 +25,6 @@ class MbSearchDialog;
 class PixelInfoDialog;
 class SummaryDialog;
 
-// Places a dialog at the centre of its owner window.
-void CentreOn(QWidget* dialog, const QWidget* owner);
-
 class InfoDialogSet final : public QObject {
   Q_OBJECT
 

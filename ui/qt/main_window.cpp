@@ -5,9 +5,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,7 +20,9 @@
 #include <QTabBar>
 #include <QToolBar>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cerrno>
+#include <cmath>
 
 #include "kelo_utils.h"
 #include "ui/qt/client_area.h"
@@ -26,7 +30,10 @@
 #include "ui/qt/display_control_dialog.h"
 #include "ui/qt/graphs_dialog.h"
 #include "ui/qt/info_dialogs.h"
+#include "ui/qt/layout_settings.h"
+#include "ui/qt/message_panel.h"
 #include "ui/qt/stream_controller.h"
+#include "ui/qt/timeline_view.h"
 #include "ui/qt/toolbar_images.h"
 
 namespace kelo {
@@ -102,8 +109,17 @@ MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
   controller_ = new StreamController(this);
   connect(controller_, &StreamController::nalEvent, this, &MainWindow::nalEvent);
   connect(controller_, &StreamController::headerParsed, this, &MainWindow::headerParsed);
-  client_ = new ClientArea(this);
-  setCentralWidget(client_);
+  auto* centre = new QWidget(this);
+  client_ = new ClientArea(centre);
+  timelineView_ = new TimelineView(timeline_, centre);
+  auto* centreLayout = new QVBoxLayout(centre);
+  centreLayout->setContentsMargins(0, 0, 0, 0);
+  centreLayout->setSpacing(0);
+  centreLayout->addWidget(client_, 1);
+  centreLayout->addWidget(timelineView_);
+  setCentralWidget(centre);
+  connect(timelineView_, &TimelineView::pictureRequested, this,
+          [this](int number) { GoToPicture(number); });
   const InfoDialogSet* dialogs = new InfoDialogSet(this);
   for (int which = 0; which < static_cast<int>(InfoDialog::kCount); ++which)
     infoDialogs_[which] = dialogs->dialog(static_cast<InfoDialog>(which));
@@ -115,6 +131,7 @@ MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
   BuildMenus();
   BuildToolbar();
   BuildContextMenu();
+  BuildPanels();
   EnableCommands(0);
 
   display_ = DISP_GetHandle();
@@ -125,6 +142,9 @@ MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
   connect(client_, &ClientArea::clicked, this, [this](QPoint p) { Click(p); });
   connect(client_, &ClientArea::hovered, this, [this](QPoint p) { Hover(p); });
   connect(client_, &ClientArea::left, this, [this] { TIPS_Hide(tips_); });
+  connect(client_, &ClientArea::panned, this, [this](QPoint delta) { Pan(delta); });
+  connect(client_, &ClientArea::zoomRequested, this,
+          [this](int steps, QPoint point) { StepZoom(steps, point); });
   connect(client_, &ClientArea::resized, this, [this] { Layout(); });
   connect(client_, &ClientArea::contextMenuRequested, this,
           [this](QPoint global) { contextMenu_->popup(global); });
@@ -203,6 +223,19 @@ void MainWindow::BuildActions() {
   AddAction(kCmdFps, "FPS Settings");
   AddAction(kCmdGotoMb, "Goto MB");
   AddAction(kCmdReferenceYuv, "Open Original YUV Ref File");
+  AddAction(kCmdResetLayout, "Reset layout");
+  AddAction(kCmdExportTimeline, "Export Timeline...");
+  AddAction(kCmdZoomIn, "Zoom In")->setShortcuts({QKeySequence::ZoomIn, Qt::CTRL | Qt::Key_Equal});
+  AddAction(kCmdZoomOut, "Zoom Out")->setShortcut(QKeySequence::ZoomOut);
+  AddAction(kCmdZoomFit, "Fit to Window")->setShortcut(Qt::Key_F);
+  AddAction(kCmdZoomActual, "Actual Size (1:1)")->setShortcut(Qt::Key_1);
+  AddAction(kCmdPlayPause, "Play/Pause")->setShortcut(Qt::Key_Space);
+  AddAction(kCmdFirstPicture, "First Picture")->setShortcut(Qt::Key_Home);
+  AddAction(kCmdLastPicture, "Last Picture")->setShortcut(Qt::Key_End);
+  AddAction(kCmdPageBack, "Back 10 Pictures")->setShortcut(Qt::Key_PageUp);
+  AddAction(kCmdPageForward, "Forward 10 Pictures")->setShortcut(Qt::Key_PageDown);
+  AddAction(kCmdGotoPicture, "Go to Picture...")->setShortcut(Qt::CTRL | Qt::Key_G);
+  AddAction(kCmdMessageBoxes, "Stream Messages in Message Boxes", true);
   playbackGroup_ = new QActionGroup(this);
   for (int command : kPlaybackCommands) {
     static const std::map<int, const char*> kTexts = {
@@ -225,6 +258,12 @@ void MainWindow::BuildActions() {
   AddAction(kCmdComponentsCr, "Cr only");
   AddAction(kCmdComponentsCb, "Cb only");
   action(kCmdOpen)->setShortcut(QKeySequence::Open);
+  action(kCmdStepForward)->setShortcuts({Qt::Key_Right, Qt::CTRL | Qt::Key_Right});
+  action(kCmdStepBackward)->setShortcuts({Qt::Key_Left, Qt::CTRL | Qt::Key_Left});
+  for (const auto& [command, a] : actions_) {
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);  // the keys work wherever the focus is in the window
+  }
 }
 
 void MainWindow::BuildMenus() {
@@ -246,19 +285,74 @@ void MainWindow::BuildMenus() {
   for (int command : {kCmdSummaryInfo, kCmdHeaderInfo, kCmdMbInfo, kCmdPixelInfo})
     info->addAction(action(command));
   QMenu* tools = menuBar()->addMenu("Tools");
-  for (int command :
-       {kCmdStartYuvOutput, kCmdEndYuvOutput, kCmdStartMbDump, kCmdEndMbDump, kCmdDumpHeaderTree,
-        kCmdHistogram, kCmdPictureAnalyzer, kCmdMbSearch, kCmdOneSegCheck, kCmdContainerStructure})
+  for (int command : {kCmdStartYuvOutput, kCmdEndYuvOutput, kCmdStartMbDump, kCmdEndMbDump,
+                      kCmdDumpHeaderTree, kCmdHistogram, kCmdPictureAnalyzer, kCmdMbSearch,
+                      kCmdOneSegCheck, kCmdContainerStructure, kCmdAnalyzeFile, kCmdExportTimeline})
     tools->addAction(action(command));
+  QMenu* navigate = menuBar()->addMenu("Navigate");
+  for (int command : {kCmdPlayPause, kCmdStepForward, kCmdStepBackward, kCmdFirstPicture,
+                      kCmdLastPicture, kCmdPageBack, kCmdPageForward, kCmdGotoPicture})
+    navigate->addAction(action(command));
   QMenu* view = menuBar()->addMenu("View");
+  viewMenu_ = view;
   for (int command : {kCmdMbRect, kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbPopup,
                       kCmdMbType, kCmdDecodingOrder})
     view->addAction(action(command));
   view->addSeparator();
   for (int command : kFieldCommands) view->addAction(action(command));
+  view->addSeparator();
+  for (int command : {kCmdZoomIn, kCmdZoomOut, kCmdZoomFit, kCmdZoomActual})
+    view->addAction(action(command));
+  view->addSeparator();
   QMenu* help = menuBar()->addMenu("Help");
   help->addAction(action(kCmdManual));
   help->addAction(action(kCmdAbout));
+}
+
+void MainWindow::BuildPanels() {
+  struct Place {
+    InfoDialog which;
+    const char* name;
+    PanelPlace place;
+  };
+  const Place places[] = {
+      {InfoDialog::kMbInfo, "MbInfo", {Qt::RightDockWidgetArea, "", true}},
+      {InfoDialog::kPixelInfo, "PixelInfo", {Qt::RightDockWidgetArea, "", true}},
+      {InfoDialog::kMbSearch, "MbSearch", {Qt::RightDockWidgetArea, "MbInfo", false}},
+      {InfoDialog::kHeaderInfo, "HeaderInfo", {Qt::LeftDockWidgetArea, "", true}},
+      {InfoDialog::kContainerStructure,
+       "ContainerStructure",
+       {Qt::LeftDockWidgetArea, "HeaderInfo", false}},
+      {InfoDialog::kSummary, "Summary", {Qt::BottomDockWidgetArea, "", true}},
+  };
+  QMenu* panelsMenu = viewMenu_->addMenu("Panels");
+  for (const Place& p : places) {
+    Panel* panel = panels_.Add(infoDialog(p.which), p.name, p.place);
+    infoPanels_[static_cast<int>(p.which)] = panel;
+    panelsMenu->addAction(panel->toggleViewAction());
+  }
+  messagePanel_ = new MessagePanel(this);
+  panelsMenu->addAction(
+      panels_.Add(messagePanel_, "Messages", {Qt::BottomDockWidgetArea, "Summary", true})
+          ->toggleViewAction());
+  connect(messagePanel_, &MessagePanel::pictureRequested, this,
+          [this](int number) { GoToPicture(number); });
+  panelsMenu->addSeparator();
+  panelsMenu->addAction(action(kCmdResetLayout));
+  viewMenu_->addAction(action(kCmdMessageBoxes));
+
+  const WindowLayout layout = LoadWindowLayout(settings_.path());
+  action(kCmdMessageBoxes)->setChecked(layout.messageBoxes);
+  if (!panels_.Restore(layout.geometry, layout.state)) ResetLayout();
+}
+
+void MainWindow::ResetLayout() {
+  panels_.ResetLayout();
+}
+
+void MainWindow::SaveLayout() {
+  SaveWindowLayout(settings_.path(), WindowLayout{panels_.SaveGeometry(), panels_.SaveState(),
+                                                  action(kCmdMessageBoxes)->isChecked()});
 }
 
 void MainWindow::BuildToolbar() {
@@ -276,6 +370,21 @@ void MainWindow::BuildToolbar() {
     a->setToolTip(button.tooltip);
     toolbar_->addAction(a);
   }
+  toolbar_->addSeparator();
+  zoomBox_ = new QComboBox(toolbar_);
+  zoomBox_->setToolTip("Zoom");
+  zoomBox_->setFocusPolicy(Qt::NoFocus);
+  zoomBox_->addItem("Fit", 0.0);
+  for (double zoom : {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0})
+    zoomBox_->addItem(QString("%1%").arg(zoom * 100), zoom);
+  toolbar_->addWidget(zoomBox_);
+  connect(zoomBox_, &QComboBox::activated, this, [this](int index) {
+    const double zoom = zoomBox_->itemData(index).toDouble();
+    if (zoom == 0)
+      FitZoom();
+    else
+      SetZoom(zoom);
+  });
 }
 
 void MainWindow::BuildContextMenu() {
@@ -311,40 +420,6 @@ void MainWindow::EnableCommands(int flags) {
 
 // --- Layout and presentation -------------------------------------------------------------
 
-void MainWindow::Layout() {
-  const int w = client_->width(), h = client_->height();
-  s_.originX = std::max(0, (w - s_.pictureWidth) / 2);
-  s_.originY = std::max((h - s_.pictureHeight) / 2, 66);
-  DISP_SetOrigPoint(display_, s_.originX, s_.originY);
-  QScrollBar* vertical = client_->verticalBar();
-  QScrollBar* horizontal = client_->horizontalBar();
-  const int vRange = session() != nullptr ? s_.pictureHeight + s_.originY - h : 0;
-  const int hRange = session() != nullptr ? s_.pictureWidth + s_.originX - w : 0;
-  const int barSize = vertical->sizeHint().width();
-  vertical->blockSignals(true);
-  horizontal->blockSignals(true);
-  vertical->setRange(0, std::max(0, vRange));
-  vertical->setPageStep(10);
-  vertical->setValue(0);
-  vertical->setVisible(vRange > 0);
-  vertical->setGeometry(w - barSize, 0, barSize, h - (hRange > 0 ? barSize : 0));
-  horizontal->setRange(0, std::max(0, hRange));
-  horizontal->setPageStep(10);
-  horizontal->setValue(0);
-  horizontal->setVisible(hRange > 0);
-  horizontal->setGeometry(0, h - barSize, w - (vRange > 0 ? barSize : 0), barSize);
-  vertical->blockSignals(false);
-  horizontal->blockSignals(false);
-  s_.scrollX = s_.scrollY = 0;
-  client_->caption()->setGeometry((w - 240) / 2, s_.originY - 26, 240, 16);
-  QTabBar* tabs = client_->tabs();
-  const int tabWidth = tabs->count() == kStageTabCount ? 480 : 350;
-  tabs->setGeometry((w - tabWidth) / 2, 3, tabWidth, 30);
-  tabs->setVisible(session() != nullptr);
-  if (session() != nullptr) Present();
-  client_->update();
-}
-
 void MainWindow::ShowStageTabs() {
   QTabBar* tabs = client_->tabs();
   tabs->blockSignals(true);
@@ -358,29 +433,24 @@ void MainWindow::ShowStageTabs() {
   tabs->blockSignals(false);
 }
 
-void MainWindow::Scrolled() {
-  s_.scrollX = iClip(0, client_->horizontalBar()->maximum(), client_->horizontalBar()->value());
-  s_.scrollY = iClip(0, client_->verticalBar()->maximum(), client_->verticalBar()->value());
-  Redraw(false);
-}
-
-void MainWindow::Present() {
-  const QScrollBar* horizontal = client_->horizontalBar();
-  const QScrollBar* vertical = client_->verticalBar();
-  if (!horizontal->isVisible() && !vertical->isVisible()) {
-    DISP_UpdateRect(display_, nullptr);
-    return;
-  }
-  DispRect visible{s_.scrollX, s_.scrollY, s_.pictureWidth + s_.scrollX - horizontal->maximum(),
-                   s_.pictureHeight + s_.scrollY - vertical->maximum()};
-  DISP_UpdateRect(display_, &visible);
-}
-
 void MainWindow::SetCaption(const QString& text) {
   QLabel* caption = client_->caption();
   caption->hide();
   caption->setText(text);
   caption->setVisible(!text.isEmpty());
+}
+
+void MainWindow::ShowZoom() {
+  if (zoomBox_ == nullptr) return;
+  const int index = s_.fitZoom ? 0 : zoomBox_->findData(s_.zoom);
+  if (index >= 0) {
+    zoomBox_->setCurrentIndex(index);
+    zoomBox_->setItemText(0, "Fit");
+  } else {
+    zoomBox_->setItemText(0, QString("%1%").arg(std::lround(s_.zoom * 100)));
+    zoomBox_->setCurrentIndex(0);
+  }
+  if (s_.fitZoom) zoomBox_->setItemText(0, QString("Fit %1%").arg(std::lround(s_.zoom * 100)));
 }
 
 QString MainWindow::statusCaption() const {
@@ -413,6 +483,11 @@ void MainWindow::RunCommand(int command) {
       return;
     case kCmdManual:
       ShowManual();
+      return;
+    case kCmdResetLayout:
+      ResetLayout();
+      return;
+    case kCmdMessageBoxes:
       return;
     case kCmdWebPage:
       OpenShell(settings_.webPage(), "product web page");
@@ -450,6 +525,43 @@ void MainWindow::RunCommand(int command) {
     }
     case kCmdStepForward:
       RequestStep(true);
+      break;
+    case kCmdPlayPause:
+      RunCommand(s_.timerRunning ? kCmdPause : kCmdPlay);
+      break;
+    case kCmdFirstPicture:
+      GoToPicture(1);
+      break;
+    case kCmdLastPicture:
+      GoToPicture(kLastPicture);
+      break;
+    case kCmdPageBack:
+      GoToPicture(std::max(1, s_.currentPicture - 10));
+      break;
+    case kCmdPageForward:
+      GoToPicture(s_.currentPicture + 10);
+      break;
+    case kCmdGotoPicture:
+      AskGotoPicture();
+      break;
+    case kCmdExportTimeline: {
+      const QString path = QFileDialog::getSaveFileName(this, "Export Timeline", QString(),
+                                                        "CSV (*.csv);;JSON (*.json)");
+      if (!path.isEmpty() && !ExportTimeline(path.toStdString()))
+        QMessageBox::warning(this, "Error", "Failed to write the timeline file");
+      break;
+    }
+    case kCmdZoomIn:
+      StepZoom(1);
+      break;
+    case kCmdZoomOut:
+      StepZoom(-1);
+      break;
+    case kCmdZoomFit:
+      FitZoom();
+      break;
+    case kCmdZoomActual:
+      SetZoom(1);
       break;
     case kCmdStepBackward:
       RequestStep(false);
@@ -581,9 +693,7 @@ void MainWindow::DisplayControlChanged() {
 }
 
 void MainWindow::ShowInfoDialog(InfoDialog which) {
-  QDialog* dialog = infoDialog(which);
-  dialog->show();
-  dialog->raise();
+  ShowPanelOf(infoDialog(which));
 }
 
 void MainWindow::OpenShell(const std::string& target, const char* what) {
@@ -620,28 +730,16 @@ void MainWindow::ShowManual() {
 
 // --- Window events -----------------------------------------------------------------------
 
+// The selection moves by one macroblock with Up and Down, and with Shift and any arrow (the
+// arrows alone step, as their shortcuts say).
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  const bool control = event->modifiers() & Qt::ControlModifier;
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
   switch (event->key()) {
     case Qt::Key_Right:
-      if (control) {
-        if (session() == nullptr) break;
-        StopTimer();
-        Step(true);
-        DeliverMessages();
-      } else {
-        MoveSelection(16, 0);
-      }
+      if (shift) MoveSelection(16, 0);
       return;
     case Qt::Key_Left:
-      if (control) {
-        if (session() == nullptr || !action(kCmdStepBackward)->isEnabled()) break;
-        StopTimer();
-        StepBack();
-        DeliverMessages();
-      } else {
-        MoveSelection(-16, 0);
-      }
+      if (shift) MoveSelection(-16, 0);
       return;
     case Qt::Key_Up:
       MoveSelection(0, -16);
@@ -676,6 +774,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   std::vector<std::string> entries;
   for (QAction* entry : recentMenu_->actions()) entries.push_back(entry->text().toStdString());
   settings_.SaveRecentFiles(entries);
+  SaveLayout();
   event->accept();
 }
 

@@ -14,11 +14,14 @@
 
 #include "containers/file_kind.h"
 #include "decoder/nal_event.h"
+#include "ui/qt/panels.h"
 #include "ui/qt/settings.h"
 #include "ui/qt/stream_controller.h"
+#include "ui/qt/timeline_data.h"
 #include "ui/qt/viewer_state.h"
 
 class QAction;
+class QComboBox;
 class QActionGroup;
 class QDialog;
 class QMenu;
@@ -29,6 +32,8 @@ namespace kelo {
 class ClientArea;
 class DisplayControlDialog;
 class GraphsDialog;
+class MessagePanel;
+class TimelineView;
 struct DispHandle;
 struct TipHandle;
 
@@ -74,8 +79,22 @@ class MainWindow final : public QMainWindow {
   // One step forward, drawn when `display`; the new output number or -1.
   int Step(bool display);
   void StepBack();
+  // Makes picture `number` (output number from 1) current and shows it: forward by decoding,
+  // back through the resume table; beyond the end the last picture stays.
+  void GoToPicture(int number);
+  static constexpr int kLastPicture = 1 << 30;
   // Client-area coordinates.
   void Click(QPoint point);
+  // Selects the macroblock and scrolls it into view.
+  void SelectMacroblock(int mbX, int mbY);
+  // Zoom: a scale (0.25 to 16), a step up or down the list of steps, fit to the view.
+  void SetZoom(double zoom, QPoint anchor = QPoint(-1, -1));
+  void StepZoom(int steps, QPoint anchor = QPoint(-1, -1));
+  void FitZoom();
+  // The composition-surface point under a client point (negative or beyond: off the picture).
+  QPoint PictureAt(QPoint client) const;
+  // The client rectangle the picture takes (the part inside the view and beyond it).
+  QRect DisplayedPicture() const;
   void Hover(QPoint point);
   // The redraw of the picture view; convert rebuilds the frame surface.
   void Redraw(bool convert);
@@ -85,11 +104,25 @@ class MainWindow final : public QMainWindow {
   StreamController& controller() const { return *controller_; }
   QAction* action(int command) const;
   QToolBar* toolbar() const { return toolbar_; }
+  QComboBox* zoomBox() const { return zoomBox_; }
   ClientArea* clientArea() const { return client_; }
   DispHandle* display() const { return display_; }
   QTimer& playTimer() { return timer_; }
   QString statusCaption() const;
   QDialog* infoDialog(InfoDialog which) const { return infoDialogs_[static_cast<int>(which)]; }
+  // The dock panel that holds an information view, and opening it.
+  Panel* panel(InfoDialog which) const { return infoPanels_[static_cast<int>(which)]; }
+  void ShowInfoDialog(InfoDialog which);
+  MessagePanel* messagePanel() const { return messagePanel_; }
+  const TimelineData& timeline() const { return timeline_; }
+  TimelineView* timelineView() const { return timelineView_; }
+  // Adds the current picture to the timeline (every picture a step or an analysis reaches).
+  void RecordTimeline();
+  // Writes the timeline as JSON (a ".json" name) or CSV; false when it cannot be written.
+  bool ExportTimeline(const std::string& path) const;
+  const PanelSet& panels() const { return panels_; }
+  // The default layout of the panels around the picture.
+  void ResetLayout();
   DisplayControlDialog* displayControl() const { return displayControl_; }
   GraphsDialog* graphs() const { return graphs_; }
   QMenu* recentFilesMenu() const { return recentMenu_; }
@@ -151,7 +184,13 @@ class MainWindow final : public QMainWindow {
   void FollowPictureFormat();
   void Present();
   void Scrolled();
+  void SelectAt(QPoint picture);
+  // Scrolls so that the composition rectangle is inside the view.
+  void ScrollIntoView(QRect picture);
+  void Pan(QPoint delta);
   void UpdateStatusCaption();
+  // The zoom box shows the scale in use.
+  void ShowZoom();
   void SetCaption(const QString& text);
   void ShowStageTabs();
   int EngineStageOfTab() const;
@@ -165,7 +204,6 @@ class MainWindow final : public QMainWindow {
   void DisplayControlChanged();
   void StartYuvOutput();
   void ToggleReferenceYuv();
-  void ShowInfoDialog(InfoDialog which);
   void OpenShell(const std::string& target, const char* what);
   void ShowAbout();
   void ShowManual();
@@ -174,7 +212,8 @@ class MainWindow final : public QMainWindow {
   // Streams and settings.
   void OpenRecent(QAction* entry);
   void RememberFile(const std::string& path, int kind);
-  void PlaceInfoDialogs();
+  void BuildPanels();
+  void SaveLayout();
   void DeliverMessages();
 
   // Playback.
@@ -187,6 +226,7 @@ class MainWindow final : public QMainWindow {
   void ToggleVerticalZoom();
   void AskFpsSetting();
   void AskGotoMb();
+  void AskGotoPicture();
   void MoveSelection(int dx, int dy);
 
   // The session of the open stream, or null.
@@ -199,16 +239,22 @@ class MainWindow final : public QMainWindow {
   TipHandle* tips_ = nullptr;
   ClientArea* client_ = nullptr;
   QToolBar* toolbar_ = nullptr;
+  QComboBox* zoomBox_ = nullptr;
   QMenu* recentMenu_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
   QMenu* contextMenu_ = nullptr;
   std::map<int, QAction*> actions_;
   QActionGroup* playbackGroup_ = nullptr;
   std::array<QDialog*, static_cast<int>(InfoDialog::kCount)> infoDialogs_{};
+  std::array<Panel*, static_cast<int>(InfoDialog::kCount)> infoPanels_{};
+  PanelSet panels_{this};
+  MessagePanel* messagePanel_ = nullptr;
+  TimelineData timeline_;
+  TimelineView* timelineView_ = nullptr;
   DisplayControlDialog* displayControl_ = nullptr;
   GraphsDialog* graphs_ = nullptr;
   QTimer timer_;
   int nextRecentSlot_ = 0;
-  bool firstOpenDone_ = false;
   std::deque<std::function<void()>> messageQueue_;
   BitPlaneCopy bitPlaneCopy_;
   float psnr_ = 0;

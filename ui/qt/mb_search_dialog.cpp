@@ -92,9 +92,7 @@ void MbSearchDialog::Search() {
   result_->setText(QString::fromStdString(found.text));
   if (found.foundMbX && found.foundMbY) {
     // Selected as by a click on the macroblock's centre.
-    window.Click(
-        QPoint(16 * *found.foundMbX + 8 - state.scrollX + state.originX,
-               (16 * *found.foundMbY + 8) * state.verticalZoom - state.scrollY + state.originY));
+    window.SelectMacroblock(*found.foundMbX, *found.foundMbY);
   }
   window.SetSearchMarks(search_.markOut);
   if (search_.markOut) window.RedrawMarks();
@@ -113,7 +111,6 @@ void MbSearchDialog::ClearResult() {
 
 void MbSearchDialog::showEvent(QShowEvent* event) {
   if (search_.searchPicture != set_.window().state().currentPicture) ClearResult();
-  if (!event->spontaneous()) CentreOn(this, &set_.window());
   QDialog::showEvent(event);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/qt/navigation_dialogs.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -49,6 +50,26 @@ std::optional<std::pair<int, int>> AskGoto(QWidget* parent, int mbX, int mbY) {
   layout->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return std::make_pair(x->value(), y->value());
+}
+
+std::optional<PictureChoice> AskPicture(QWidget* parent, int number) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle("Go to picture");
+  auto* box = new QSpinBox(&dialog);
+  box->setRange(1, 9999999);
+  box->setValue(std::max(1, number));
+  auto* order = new QComboBox(&dialog);
+  order->addItems({"Display number", "Decoding number"});
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QFormLayout(&dialog);
+  layout->addRow("Picture:", box);
+  layout->addRow("Counted by:", order);
+  layout->addRow(buttons);
+  box->selectAll();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return PictureChoice{box->value(), order->currentIndex() == 1};
 }
 
 }  // namespace kelo

@@ -18,4 +18,12 @@ std::optional<QString> AskFps(QWidget* parent, int fps);
 // Runs "Goto" with the selected macroblock; returns (MB_X, MB_Y) on GO, nothing on Cancel.
 std::optional<std::pair<int, int>> AskGoto(QWidget* parent, int mbX, int mbY);
 
+// Runs "Go to picture" starting with `number`; returns the number entered and whether it
+// counts in decoding order (else display order), nothing on Cancel.
+struct PictureChoice {
+  int number = 1;
+  bool decodingOrder = false;
+};
+std::optional<PictureChoice> AskPicture(QWidget* parent, int number);
+
 }  // namespace kelo

@@ -121,8 +121,11 @@ void MainWindow::UpdateStatusCaption() {
 }
 
 void MainWindow::Click(QPoint point) {
-  const int x = point.x() + s_.scrollX - s_.originX;
-  const int y = point.y() + s_.scrollY - s_.originY;
+  SelectAt(PictureAt(point));
+}
+
+void MainWindow::SelectAt(QPoint picture) {
+  const int x = picture.x(), y = picture.y();
   if (session() == nullptr || s_.view.luma == nullptr) return;
   if (x < 0 || x >= s_.pictureWidth || y < 0 || y >= s_.verticalZoom * s_.view.height) return;
   const int sampleY = y / s_.verticalZoom;
@@ -134,17 +137,24 @@ void MainWindow::Click(QPoint point) {
   Q_EMIT selectionChanged();
 }
 
+void MainWindow::SelectMacroblock(int mbX, int mbY) {
+  SelectAt(QPoint(16 * mbX + 8, (16 * mbY + 8) * s_.verticalZoom));
+  ScrollIntoView(QRect(16 * mbX, 16 * mbY * s_.verticalZoom, 16, 16 * s_.verticalZoom));
+}
+
 void MainWindow::MoveSelection(int dx, int dy) {
   if (session() == nullptr) return;
-  // The centre of the selected macroblock in client coordinates, moved by one macroblock.
+  // The centre of the selected macroblock, moved by one macroblock.
   const int x = s_.selX / 16 * 16 + 8 + dx;
-  const int y = (s_.selY / 16 * 16 + 8 + dy) * s_.verticalZoom;
-  Click(QPoint(x - s_.scrollX + s_.originX, y - s_.scrollY + s_.originY));
+  const int y = s_.selY / 16 * 16 + 8 + dy;
+  SelectAt(QPoint(x, y * s_.verticalZoom));
+  ScrollIntoView(
+      QRect(s_.selX / 16 * 16, s_.selY / 16 * 16 * s_.verticalZoom, 16, 16 * s_.verticalZoom));
 }
 
 void MainWindow::Hover(QPoint point) {
-  const int x = point.x() + s_.scrollX - s_.originX;
-  const int y = point.y() + s_.scrollY - s_.originY;
+  const QPoint picture = PictureAt(point);
+  const int x = picture.x(), y = picture.y();
   const bool onPicture = (s_.overlayFlags & kOverlayMbPopup) && session() != nullptr && x >= 0 &&
                          x < s_.pictureWidth && y >= 0 && y < s_.verticalZoom * s_.view.height &&
                          s_.currentPicture > 0;

@@ -8,6 +8,7 @@
 #include "ui/qt/commands.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/navigation_dialogs.h"
+#include "ui/qt/timeline_view.h"
 #include "ui/qt/wait_cursor.h"
 
 namespace kelo {
@@ -35,13 +36,17 @@ int MainWindow::Step(bool display) {
   }
   s_.currentPicture = controller_->currentNumber();
   FollowPictureFormat();
+  RecordTimeline();
   Q_EMIT pictureReached();
   s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
   if (display) {
     s_.redrawLevel = 1;
     Redraw(true);
   }
-  if (display) Q_EMIT pictureStepped();
+  if (display) {
+    timelineView_->SetCurrent(s_.currentPicture);
+    Q_EMIT pictureStepped();
+  }
   return controller_->currentNumber();
 }
 
@@ -62,10 +67,49 @@ void MainWindow::StepBack() {
     s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
     s_.redrawLevel = 1;
     Redraw(true);
+    timelineView_->SetCurrent(s_.currentPicture);
     Q_EMIT pictureStepped();
   } else if (number >= 0) {
     Step(true);
   }
+}
+
+void MainWindow::GoToPicture(int number) {
+  if (session() == nullptr || number < 1 || number == s_.currentPicture) return;
+  StopTimer();
+  if (number < s_.currentPicture) {
+    if (!controller_->SeekTo(number)) return;
+    Step(true);
+    return;
+  }
+  WaitCursor wait;
+  int reached = s_.currentPicture;
+  while (reached >= 0 && reached < number - 1) reached = Step(false);
+  if (reached >= 0) {
+    Step(true);
+  } else {
+    // The end came first: the last picture is current; show it.
+    s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
+    s_.redrawLevel = 1;
+    Redraw(true);
+    SetCaption("End of Stream");
+    timelineView_->SetCurrent(s_.currentPicture);
+    Q_EMIT pictureStepped();
+  }
+}
+
+void MainWindow::RecordTimeline() {
+  timeline_.Record(TimelineEntryOf(session()));
+  timelineView_->update();
+}
+
+bool MainWindow::ExportTimeline(const std::string& path) const {
+  const bool json = path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  const std::string text = json ? timeline_.Json() : timeline_.Csv();
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && written;
 }
 
 void MainWindow::StartTimer(int speed, bool forward) {
@@ -151,8 +195,30 @@ void MainWindow::AskGotoMb() {
   const int rows = (s_.view.height + 15) / 16;
   const int mbX = iClip(0, std::max(0, s_.pictureWidth / 16 - 1), mb->first);
   const int mbY = iClip(0, std::max(0, rows - 1), mb->second);
-  Click(QPoint(16 * mbX + 8 - s_.scrollX + s_.originX,
-               (16 * mbY + 8) * s_.verticalZoom - s_.scrollY + s_.originY));
+  SelectMacroblock(mbX, mbY);
+}
+
+}  // namespace kelo
+
+namespace kelo {
+
+void MainWindow::AskGotoPicture() {
+  const std::optional<PictureChoice> choice = AskPicture(this, s_.currentPicture);
+  if (!choice) return;
+  if (!choice->decodingOrder) {
+    GoToPicture(choice->number);
+    return;
+  }
+  // The output number of a decoding number: known once the picture has been reached.
+  WaitCursor wait;
+  for (;;) {
+    const int number = timeline_.NumberOfDecoding(choice->number);
+    if (number > 0) {
+      GoToPicture(number);
+      return;
+    }
+    if (Step(false) < 0) return;
+  }
 }
 
 }  // namespace kelo

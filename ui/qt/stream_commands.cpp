@@ -21,7 +21,9 @@
 #include "ui/qt/graphs_dialog.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/message_dialog.h"
+#include "ui/qt/message_panel.h"
 #include "ui/qt/stream_controller.h"
+#include "ui/qt/timeline_view.h"
 #include "ui/qt/wait_cursor.h"
 
 namespace kelo {
@@ -37,6 +39,14 @@ constexpr size_t kMaxMessagesShown = 20;
 std::string TempFile(const char* name) {
   const std::string& dir = PrivateTempDir();
   return dir.empty() ? std::string() : (std::filesystem::path(dir) / name).string();
+}
+
+// The stream's picture rate from its timing information (two ticks a frame), else 25.
+int StreamFps(const SeqParamSet& sps) {
+  const VuiParameters& vui = sps.vui;
+  if (!sps.valid || !vui.timing_info_present_flag || vui.num_units_in_tick == 0) return 25;
+  const double fps = vui.time_scale / (2.0 * vui.num_units_in_tick);
+  return fps >= 1 && fps <= 1000 ? static_cast<int>(fps + 0.5) : 25;
 }
 
 }  // namespace
@@ -116,7 +126,6 @@ bool MainWindow::OpenStream(const std::string& path, int kind) {
     CloseStream();
     return false;
   }
-  PlaceInfoDialogs();
   ShowStageTabs();
   Layout();
 
@@ -124,6 +133,8 @@ bool MainWindow::OpenStream(const std::string& path, int kind) {
   if (!controller_->hasStreamBytes())
     QMessageBox::warning(this, "Error", "Failed to open h264 file for data ref");
   RememberFile(path, kind);
+  timeline_.Clear();
+  timelineView_->SetFps(StreamFps(EngineGetPictureSps(session())));
   Q_EMIT streamOpened();
   Step(true);
   DeliverMessages();
@@ -168,31 +179,14 @@ void MainWindow::CloseStream() {
   s_.RestoreInitialViewOptions();
   s_.stage = 0;
   messageQueue_.clear();
+  timeline_.Clear();
+  timelineView_->SetCurrent(0);
   TIPS_Hide(tips_);
   tipMbX_ = tipMbY_ = -1;
   ShowStageTabs();
   EnableCommands(0);
   Layout();
   Q_EMIT streamClosed();
-}
-
-void MainWindow::PlaceInfoDialogs() {
-  const QPoint client = client_->mapToGlobal(QPoint(0, 0));
-  const int width = client_->width();
-  auto place = [&](InfoDialog which, int x, int y) {
-    infoDialog(which)->move(client + QPoint(x, y));
-  };
-  QDialog* mbInfo = infoDialog(InfoDialog::kMbInfo);
-  place(InfoDialog::kMbInfo, width - mbInfo->width(), 70);
-  place(InfoDialog::kPixelInfo, width - infoDialog(InfoDialog::kPixelInfo)->width(), 400);
-  infoDialog(InfoDialog::kSummary)->resize(width, 300);
-  place(InfoDialog::kSummary, 0, 100);
-  place(InfoDialog::kHeaderInfo, 0, 470);
-  if (firstOpenDone_) return;
-  firstOpenDone_ = true;
-  for (InfoDialog shown :
-       {InfoDialog::kMbInfo, InfoDialog::kPixelInfo, InfoDialog::kSummary, InfoDialog::kHeaderInfo})
-    infoDialog(shown)->show();
 }
 
 void MainWindow::RememberFile(const std::string& path, int kind) {
@@ -237,12 +231,14 @@ void MainWindow::OpenRecent(QAction* entry) {
   OpenStream(path, kind);
 }
 
-// The engine's messages of the last call, shown once it has returned so that no dialog runs
-// inside the decoder. The timer pauses while the message is shown.
+// The engine's messages of the last call, listed in the message panel once it has returned.
+// With message boxes chosen they are also shown in one, outside the decoder, while the timer
+// pauses.
 void MainWindow::DeliverMessages() {
   const std::vector<StreamMessage> messages = controller_->TakeMessages();
   if (messages.empty()) return;
-  if (s_.suppressMessages) return;
+  messagePanel_->Append(messages);
+  if (!action(kCmdMessageBoxes)->isChecked() || s_.suppressMessages) return;
   const bool wasRunning = timer_.isActive();
   timer_.stop();
   QString text;

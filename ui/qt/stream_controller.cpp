@@ -16,7 +16,13 @@ bool StreamController::Open(const std::string& path, int kind, const std::string
   Close();
   session_ = std::make_unique<AnalysisSession>();
   session_->SetErrorCallback([this](uint32_t code, const std::string& text) {
-    if (code != 0) messages_.push_back(StreamMessage{code, text, currentNumber()});
+    if (code == 0) return;
+    StreamMessage message{code, text};
+    if (const Decoder* decoder = session_->decoder()) {
+      message.mbAddr = decoder->state().currentMbAddr;
+      message.offset = decoder->state().position.entry[3];
+    }
+    messages_.push_back(std::move(message));
   });
   session_->SetNalCallback([this](const NalEvent& event) { Q_EMIT nalEvent(event); });
   session_->SetHeaderCallback([this](HeaderKind kind, int) { Q_EMIT headerParsed(kind); });
@@ -93,6 +99,8 @@ bool StreamController::SeekTo(int target) {
 std::vector<StreamMessage> StreamController::TakeMessages() {
   std::vector<StreamMessage> taken;
   taken.swap(messages_);
+  const int picture = currentNumber();
+  for (StreamMessage& message : taken) message.picture = picture;
   return taken;
 }
 

@@ -16,11 +16,14 @@
 
 namespace kelo {
 
-// A message of the engine: its code and text, and the picture it arrived with.
+// A message of the engine: its code and text, where the decoder was when it was reported,
+// and the picture the step that reported it made current.
 struct StreamMessage {
   uint32_t code = 0;
   std::string text;
-  int picture = 0;  // the current picture when it was reported (0 before the first)
+  int picture = 0;      // output number, 0 when no picture became current
+  int mbAddr = -1;      // the macroblock being decoded, -1 outside a slice
+  int64_t offset = -1;  // input offset of the slice NAL unit being decoded, -1 unknown
 };
 
 // Entries of the resume table are added in blocks of this many.
@@ -60,7 +63,7 @@ class StreamController final : public QObject {
   // True once after a step whose record did not fit (the stream is too long for memory).
   bool TakeResumeTableFull() { return std::exchange(resumeTableFull_, false); }
 
-  // The messages reported since the last call, oldest first.
+  // The messages reported since the last call, oldest first, with the current picture.
   std::vector<StreamMessage> TakeMessages();
   void DropMessages() { messages_.clear(); }
 

@@ -63,6 +63,7 @@ void SummaryDialog::AnalyzeFile(const QString& outputPath) {
         [&](int number, const PictureStats& stats) {
           std::fputs(AnalyzeLine(number, stats).c_str(), out);
           set_.PictureReached();
+          window.RecordTimeline();
           progress.setLabelText(QString("Analyzing the stream: picture %1").arg(number));
         },
         [&] {

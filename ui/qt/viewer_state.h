@@ -41,8 +41,12 @@ struct ViewerState {
   int inputKind = 0;
   int structureKind = 0;
   int pictureWidth = 0, pictureHeight = 0;
+  // The picture's place in the client area: its top-left corner at zero scroll, the scroll
+  // position and the scale it is shown at (client pixels per composition pixel).
   int originX = 0, originY = 0;
   int scrollX = 0, scrollY = 0;
+  double zoom = 1.0;
+  bool fitZoom = false;  // the zoom follows the size of the view
   std::vector<uint8_t> mbMask;
   bool suppressMessages = false;
   bool analyzed = false;
