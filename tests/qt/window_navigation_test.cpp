@@ -85,10 +85,10 @@ TEST_F(WindowNavigationTest, ScrollingPresentsTheVisiblePart) {
   window().SetZoom(4);
   QScrollBar* horizontal = window().clientArea()->horizontalBar();
   ASSERT_TRUE(horizontal->isVisible());
-  const int viewWidth = window().clientArea()->width() -
-                        (window().clientArea()->verticalBar()->isVisible()
-                             ? window().clientArea()->verticalBar()->width()
-                             : 0);
+  const int viewWidth =
+      window().clientArea()->width() - (window().clientArea()->verticalBar()->isVisible()
+                                            ? window().clientArea()->verticalBar()->width()
+                                            : 0);
   EXPECT_EQ(horizontal->maximum(), 4 * 176 - viewWidth);
   EXPECT_EQ(state().originX, 0);
   horizontal->setValue(40);

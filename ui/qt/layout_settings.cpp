@@ -1,14 +1,12 @@
 #include "ui/qt/layout_settings.h"
 
-#include "ui/qt/ini_file.h"
-
 namespace kelo {
 
 namespace {
 
 constexpr const char* kSection = "Window Layout";
-// A saved dock state is a few kilobytes; anything far larger is not one.
-constexpr size_t kMaxEncodedLength = 64 * 1024;
+// The settings file keeps lines of up to 4096 characters; a dock state takes a few hundred.
+constexpr size_t kMaxEncodedLength = 4000;
 
 QByteArray Decoded(const std::string& value) {
   if (value.size() > kMaxEncodedLength) return QByteArray();
@@ -16,23 +14,26 @@ QByteArray Decoded(const std::string& value) {
   return result ? *result : QByteArray();
 }
 
+std::string Encoded(const QByteArray& bytes) {
+  const std::string text = bytes.toBase64().toStdString();
+  return text.size() <= kMaxEncodedLength ? text : std::string();
+}
+
 }  // namespace
 
-WindowLayout LoadWindowLayout(const std::string& settingsPath) {
-  const IniFile ini(settingsPath);
+WindowLayout LoadWindowLayout(const Settings& settings) {
   WindowLayout layout;
-  layout.geometry = Decoded(ini.Get(kSection, "Geometry"));
-  layout.state = Decoded(ini.Get(kSection, "State"));
-  layout.messageBoxes = ini.Get(kSection, "MessageBoxes") == "1";
+  layout.geometry = Decoded(settings.Get(kSection, "Geometry"));
+  layout.state = Decoded(settings.Get(kSection, "State"));
+  layout.messageBoxes = settings.Get(kSection, "MessageBoxes") == "1";
   return layout;
 }
 
-bool SaveWindowLayout(const std::string& settingsPath, const WindowLayout& layout) {
-  IniFile ini(settingsPath);
-  ini.Set(kSection, "Geometry", layout.geometry.toBase64().toStdString());
-  ini.Set(kSection, "State", layout.state.toBase64().toStdString());
-  ini.Set(kSection, "MessageBoxes", layout.messageBoxes ? "1" : "0");
-  return ini.Save();
+bool SaveWindowLayout(Settings& settings, const WindowLayout& layout) {
+  settings.Set(kSection, "Geometry", Encoded(layout.geometry));
+  settings.Set(kSection, "State", Encoded(layout.state));
+  settings.Set(kSection, "MessageBoxes", layout.messageBoxes ? "1" : "0");
+  return settings.Save();
 }
 
 }  // namespace kelo

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <string>
+
+#include "ui/qt/settings.h"
 
 namespace kelo {
 
@@ -13,9 +14,9 @@ struct WindowLayout {
   bool messageBoxes = false;
 };
 
-// An empty layout when the file holds none.
-WindowLayout LoadWindowLayout(const std::string& settingsPath);
-// Rewrites the section in the file as it is now on disk; false when it cannot be written.
-bool SaveWindowLayout(const std::string& settingsPath, const WindowLayout& layout);
+// An empty layout when the file holds none (or one that is not a saved layout).
+WindowLayout LoadWindowLayout(const Settings& settings);
+// Stores the section and writes the file; false when it cannot be written.
+bool SaveWindowLayout(Settings& settings, const WindowLayout& layout);
 
 }  // namespace kelo

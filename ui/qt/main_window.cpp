@@ -341,7 +341,7 @@ void MainWindow::BuildPanels() {
   panelsMenu->addAction(action(kCmdResetLayout));
   viewMenu_->addAction(action(kCmdMessageBoxes));
 
-  const WindowLayout layout = LoadWindowLayout(settings_.path());
+  const WindowLayout layout = LoadWindowLayout(settings_);
   action(kCmdMessageBoxes)->setChecked(layout.messageBoxes);
   if (!panels_.Restore(layout.geometry, layout.state)) ResetLayout();
 }
@@ -351,12 +351,13 @@ void MainWindow::ResetLayout() {
 }
 
 void MainWindow::SaveLayout() {
-  SaveWindowLayout(settings_.path(), WindowLayout{panels_.SaveGeometry(), panels_.SaveState(),
-                                                  action(kCmdMessageBoxes)->isChecked()});
+  SaveWindowLayout(settings_, WindowLayout{panels_.SaveGeometry(), panels_.SaveState(),
+                                           action(kCmdMessageBoxes)->isChecked()});
 }
 
 void MainWindow::BuildToolbar() {
   toolbar_ = addToolBar("Toolbar");
+  toolbar_->setObjectName("Toolbar");
   toolbar_->setMovable(false);
   toolbar_->setIconSize(QSize(kToolbarImageWidth, kToolbarImageHeight));
   const QPixmap strip = ToolbarStrip();
