@@ -29,6 +29,9 @@ constexpr Command kCommands[] = {
      "summary  INPUT [--picture N] [--json] [-o OUT] [--kind K]  the Picture and Stream texts"},
     {"check-1seg", kelo::cli::RunCheck1Seg,
      "check-1seg INPUT [--picture N] [-o OUT] [--kind K]  the ISDB-T one-segment check"},
+    {"verify", kelo::cli::RunVerify,
+     "verify   INPUT [--json] [-o OUT] [--kind K]  HRD, level and profile conformance (exit 3: "
+     "broken)"},
     {"extract", kelo::cli::RunExtract,
      "extract  CONTAINER -o OUT.264 [--structure DIR]  container to Annex B"},
 };

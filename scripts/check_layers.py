@@ -14,12 +14,14 @@ MAY_INCLUDE = {
     "decoder": ["base", "syntax", "records", "macroblock"],
     "containers": ["base"],
     "engine": ["base", "syntax", "records", "macroblock", "decoder", "containers"],
-    "ui/text": ["base", "syntax", "records", "macroblock", "decoder", "containers", "engine"],
+    "verify": ["base", "syntax", "records", "macroblock", "decoder", "containers", "engine"],
+    "ui/text": ["base", "syntax", "records", "macroblock", "decoder", "containers", "engine",
+                "verify"],
     "kelo_utils": ["engine/picture_view.h"],
     "ui/qt": ["base", "syntax", "records", "macroblock", "decoder", "containers", "engine",
-              "ui/text", "kelo_utils"],
+              "verify", "ui/text", "kelo_utils"],
     "cli": ["base", "syntax", "records", "macroblock", "decoder", "containers", "engine",
-            "ui/text"],
+            "verify", "ui/text"],
     "app": ["ui/qt"],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -1,0 +1,121 @@
+#include "verify/verifier.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "verify/level_check.h"
+#include "verify/level_table.h"
+#include "verify/profile_check.h"
+
+namespace kelo {
+
+namespace {
+
+// The clock tick of the stream's timing information; 0 without one.
+double ClockTick(const SeqParamSet& sps) {
+  const VuiParameters& vui = sps.vui;
+  if (!sps.vui_parameters_present_flag || !vui.timing_info_present_flag || vui.time_scale == 0)
+    return 0;
+  return static_cast<double>(vui.num_units_in_tick) / vui.time_scale;
+}
+
+}  // namespace
+
+void StreamVerifier::Scan(const std::string& path, int kind) {
+  scan_ = ScanAccessUnits(path, kind);
+  outputNumbers_.assign(scan_.units.size(), 0);
+}
+
+void StreamVerifier::Picture(const DecodedPicture& picture, const PictureAnalysis& analysis,
+                             int outputNumber) {
+  const int au = analysis.decodingNumber - 1;
+  if (au <= lastChecked_) return;  // a field seen again inside its frame
+  lastChecked_ = au;
+  motion_.Picture(picture, analysis);
+  if (au >= 0 && au < static_cast<int>(outputNumbers_.size()) && outputNumber > 0)
+    outputNumbers_[au] = outputNumber;
+}
+
+int StreamVerifier::OutputNumberOf(int accessUnit) const {
+  if (accessUnit < 0 || accessUnit >= static_cast<int>(outputNumbers_.size())) return 0;
+  return outputNumbers_[accessUnit];
+}
+
+VerifyReport StreamVerifier::Finish() {
+  VerifyReport report;
+  const std::vector<AccessUnit>& units = scan_.units;
+  report.accessUnits = static_cast<int>(units.size());
+  std::vector<Violation> found;
+  const AccessUnit* first = nullptr;
+  for (const AccessUnit& au : units)
+    if (au.sps != nullptr) {
+      first = &au;
+      break;
+    }
+  if (first == nullptr) {
+    report.notes.push_back("no slice could be read: nothing to check");
+    found.push_back(
+        {-1, -1, "7.4.1.2", "a stream holds at least one access unit with a slice", "none found"});
+  } else {
+    const SeqParamSet& sps = *first->sps;
+    report.profile = ProfileName(sps.profile_idc);
+    const LevelLimits* level =
+        FindLevel(sps.profile_idc, sps.level_idc, sps.constraint_set3_flag != 0);
+    report.level = level != nullptr ? level->name : "unknown";
+    const BitRateFactors factors = BitRateFactorsOf(sps.profile_idc);
+    const double defaultBitRate =
+        level != nullptr ? static_cast<double>(factors.nal) * level->maxBr : 0;
+    const double defaultCpbSize =
+        level != nullptr ? static_cast<double>(factors.nal) * level->maxCpb : 0;
+    const double tick = ClockTick(sps);
+    for (const CpbSchedule& schedule : SchedulesOf(sps, defaultBitRate, defaultCpbSize)) {
+      if (schedule.inferred && tick <= 0) {
+        report.notes.push_back(
+            "no HRD parameters and no timing information: the buffer model and the limits on "
+            "removal times are not checked");
+        break;
+      }
+      if (schedule.inferred)
+        report.notes.push_back(
+            "no HRD parameters: the buffer is checked against the level's MaxBR and MaxCPB (NAL "
+            "factor), full before the first removal, one frame removed per frame interval of the "
+            "timing information");
+      report.traces.push_back(RunCpbModel(units, schedule, tick, 2 * tick, found));
+    }
+    CheckLevels(units, report.traces.empty() ? CpbTrace{} : report.traces.front(), found);
+    CheckProfiles(units, found);
+  }
+  for (Violation& v : motion_.violations()) found.push_back(std::move(v));
+  for (const std::string& warning : scan_.warnings) report.notes.push_back(warning);
+  std::stable_sort(found.begin(), found.end(), [](const Violation& a, const Violation& b) {
+    return a.accessUnit < b.accessUnit;
+  });
+  std::map<std::pair<std::string, std::string>, int> shown;
+  for (Violation& v : found) {
+    int& count = shown[{v.clause, v.rule}];
+    if (count++ >= kShownPerRule) {
+      ++report.omitted;
+      continue;
+    }
+    report.violations.push_back(std::move(v));
+  }
+  return report;
+}
+
+void CheckDecodedPictures(AnalysisSession& session, StreamVerifier& verifier) {
+  session.SetOrderMode(1);
+  for (;;) {
+    const int result = session.NextPicture();
+    if (result == 1 || (result != 0 && session.status() == 1)) break;
+    if (result != 0) continue;
+    const PictureRecord* record = session.current();
+    const PictureRecord* parts[] = {record, record->topField.get(), record->bottomField.get()};
+    for (const PictureRecord* r : parts) {
+      if (r != nullptr && r->analysis != nullptr && r->picture != nullptr)
+        verifier.Picture(*r->picture, *r->analysis, record->outputNumber);
+    }
+  }
+}
+
+}  // namespace kelo

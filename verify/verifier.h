@@ -1,0 +1,55 @@
+// The stream conformance verifier: the buffer model of the hypothetical reference decoder for
+// every delivery schedule, the level limits and the profile constraints, over the access units
+// read from the headers and, for the limits on motion vectors and macroblocks, over the decoded
+// pictures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/session.h"
+#include "records/decoded_picture.h"
+#include "records/picture_analysis.h"
+#include "verify/access_units.h"
+#include "verify/hrd_model.h"
+#include "verify/motion_check.h"
+#include "verify/violation.h"
+
+namespace kelo {
+
+struct VerifyReport {
+  int accessUnits = 0;
+  std::string profile;  // of the first SPS, e.g. "High"
+  std::string level;    // "4.1", or "unknown"
+  std::vector<CpbTrace> traces;
+  std::vector<Violation> violations;  // in decoding order; the same rule at most kShownPerRule
+  int omitted = 0;                    // violations beyond kShownPerRule of their rule
+  std::vector<std::string> notes;     // how the stream was checked, and what could not be read
+  bool conforms() const { return violations.empty() && omitted == 0; }
+};
+
+class StreamVerifier {
+ public:
+  static constexpr int kShownPerRule = 20;
+
+  // Reads the access units of the stream the decoder reads (kind 0 Annex B, 1 RTP). Raises a
+  // StreamError when it cannot be opened.
+  void Scan(const std::string& path, int kind);
+  // A decoded picture (frame or field), in decoding order, with its output number (0 unknown).
+  void Picture(const DecodedPicture& picture, const PictureAnalysis& analysis, int outputNumber);
+  // The output number of an access unit, 0 when no decoded picture told it.
+  int OutputNumberOf(int accessUnit) const;
+  VerifyReport Finish();
+
+ private:
+  AccessUnitScan scan_;
+  MotionChecker motion_;
+  std::vector<int> outputNumbers_;  // by access unit
+  int lastChecked_ = -1;            // access unit of the last picture checked
+};
+
+// Steps an open session through every picture in decoding order and gives each decoded frame
+// or field to `verifier`.
+void CheckDecodedPictures(AnalysisSession& session, StreamVerifier& verifier);
+
+}  // namespace kelo
