@@ -9,9 +9,14 @@ namespace kelo::cli {
 std::optional<Args> Args::Parse(int argc, char** argv, const std::set<std::string>& valueOptions,
                                 const std::set<std::string>& flags) {
   Args args;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.size() > 1 && a[0] == '-') {
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;  // every argument after "--" is positional, "-name" included
+      continue;
+    }
+    if (!optionsEnded && a.size() > 1 && a[0] == '-') {
       if (valueOptions.count(a)) {
         if (i + 1 >= argc) {
           std::fprintf(stderr, "h264kelo-cli: option %s needs a value\n", a.c_str());

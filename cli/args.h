@@ -19,7 +19,8 @@ inline constexpr int kExitNotConforming = 3;  // a check found the stream non-co
 class Args {
  public:
   // valueOptions lists the options that take a value ("-o", "--kind", ...); every other
-  // argument starting with "-" must be one of the flags. Returns nullopt (after printing the
+  // argument starting with "-" must be one of the flags, up to a "--", after which every
+  // argument is positional. Returns nullopt (after printing the
   // reason to standard error) on a usage error.
   static std::optional<Args> Parse(int argc, char** argv, const std::set<std::string>& valueOptions,
                                    const std::set<std::string>& flags);

@@ -20,8 +20,8 @@ int RunCheck1Seg(int argc, char** argv) {
   }
   options.input = args->positional()[0];
   options.kindOption = args->Value("--kind");
-  OutputFile out(args->Value("-o", "-"));
-  if (!out.isOpen()) return kExitInputFailed;
+  OutputFile out(args->Value("-o", "-"), {options.input});
+  if (!out.isOpen()) return out.openStatus();
   const int status = WalkPictures(options, [&](AnalysisSession& s) {
     // A frame combined from fields has no records of its own: its first field is checked.
     const OneSegResult result = CheckOneSeg(&s, AnalysedSelections(s).front());

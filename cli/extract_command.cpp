@@ -47,6 +47,8 @@ int RunExtract(int argc, char** argv) {
   job.inputPath = input;
   job.containerKind = *container;
   job.outputPath = args->Value("-o", ProposedOutputPath(input));
+  job.outputName = args->Has("-o") ? OutputName::kChosen : OutputName::kDerived;
+  job.structureName = OutputName::kDerived;
   if (job.outputPath != "-" && IsSameFile(input, job.outputPath)) {
     return UsageError("the output %s would replace the input; choose another with -o",
                       job.outputPath);
@@ -62,8 +64,16 @@ int RunExtract(int argc, char** argv) {
 
   DemuxCarry carry;
   std::string reason;
-  if (!DemuxRun(job, carry, &reason)) {
+  uint64_t written = 0;
+  if (!DemuxRun(job, carry, &reason, &written)) {
     std::fprintf(stderr, "h264kelo-cli: extract failed: %s\n", reason.c_str());
+    return kExitInputFailed;
+  }
+  if (written == 0) {
+    std::fprintf(stderr, "h264kelo-cli: %s holds no H.264 video that could be extracted\n",
+                 input.c_str());
+    // A file this command named and created stays only when it holds something.
+    if (job.outputName == OutputName::kDerived) std::remove(job.outputPath.c_str());
     return kExitInputFailed;
   }
   return kExitDone;

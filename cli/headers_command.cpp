@@ -9,6 +9,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
+#include "cli/output_file.h"
 #include "cli/stream_input.h"
 #include "engine/accessors.h"
 #include "engine/session.h"
@@ -75,12 +76,8 @@ int RunHeaders(int argc, char** argv) {
     std::fputs("h264kelo-cli: cannot create the temporary directory\n", stderr);
     return kExitInputFailed;
   }
-  const std::string outPath = args->Value("-o");
-  FILE* out = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "w");
-  if (out == nullptr) {
-    std::fprintf(stderr, "h264kelo-cli: cannot create '%s'\n", outPath.c_str());
-    return kExitInputFailed;
-  }
+  OutputFile out(args->Value("-o"), {args->positional()[0]});
+  if (!out.isOpen()) return out.openStatus();
 
   AnalysisSession session;
   NalTree nalTree;
@@ -96,7 +93,7 @@ int RunHeaders(int argc, char** argv) {
   const bool perPicture = *kind == TreeKind::kSei || *kind == TreeKind::kSlice;
   while (result == kExitDone && session.NextPicture() == 0) {
     const bool wanted = !picture || session.current()->outputNumber == *picture;
-    if (perPicture && wanted) std::fputs(PictureTrees(session, *kind).c_str(), out);
+    if (perPicture && wanted) out.Write(PictureTrees(session, *kind));
     if (picture && session.current()->outputNumber >= *picture) break;
   }
   if (result == kExitDone && !perPicture) {
@@ -105,10 +102,9 @@ int RunHeaders(int argc, char** argv) {
     if (*kind == TreeKind::kNal) tree = nalTree.tree();
     if (*kind == TreeKind::kSps && sets != nullptr) tree = ShowSpsTree(*sets);
     if (*kind == TreeKind::kPps && sets != nullptr) tree = ShowPpsTree(*sets);
-    std::fputs(DumpTree(tree).c_str(), out);
+    out.Write(DumpTree(tree));
   }
-  if (out != stdout) std::fclose(out);
-  return result;
+  return out.Finish(result);
 }
 
 }  // namespace kelo::cli

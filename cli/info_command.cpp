@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/args.h"
+#include "cli/output_file.h"
 #include "cli/commands.h"
 #include "cli/stream_input.h"
 #include "syntax/header_walk.h"
@@ -125,6 +126,7 @@ int RunInfo(int argc, char** argv) {
                 nal.nalRefIdc, NalTypeName(nal.nalUnitType));
     if (nal.lostPackets > 0) std::printf(" (lost packets: %d)", nal.lostPackets);
     std::printf("\n");
+    CheckStandardOutput();
     ++tally.units;
     if (fields && unit.parsed) PrintFields(walker.fields());
     if (unit.error) {

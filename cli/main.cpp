@@ -1,9 +1,12 @@
 // h264kelo-cli: the batch front end of the analyser.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 
 namespace {
 
@@ -58,8 +61,19 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return kelo::cli::kExitDone;
   }
+  // A closed pipe is a failed write that ends the command quietly, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   for (const Command& c : kCommands) {
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], c.name) != 0) continue;
+    int status = kelo::cli::kExitInputFailed;
+    try {
+      status = c.run(argc - 2, argv + 2);
+    } catch (const kelo::cli::OutputFailed& failed) {
+      status = failed.status;
+    } catch (const std::bad_alloc&) {
+      std::fputs("error 100: Could not allocate memory\n", stderr);
+    }
+    return kelo::cli::FinishStandardOutput(status);
   }
   std::fprintf(stderr, "h264kelo-cli: unknown command '%s'\n", argv[1]);
   PrintUsage(stderr);

@@ -38,8 +38,8 @@ int RunMbInfo(int argc, char** argv) {
   }
   options.input = args->positional()[0];
   options.kindOption = args->Value("--input-kind");
-  OutputFile out(args->Value("-o"));
-  if (!out.isOpen()) return kExitInputFailed;
+  OutputFile out(args->Value("-o"), {options.input});
+  if (!out.isOpen()) return out.openStatus();
   const int status = WalkPictures(options, [&](AnalysisSession& s) {
     for (const int fieldSel : AnalysedSelections(s)) {
       out.Write(json ? MbInfoJsonLines(&s, fieldSel)

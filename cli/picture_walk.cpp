@@ -90,34 +90,4 @@ std::vector<int> AnalysedSelections(const AnalysisSession& session) {
   return {0};
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  if (path == "-") {
-    file_ = stdout;
-    return;
-  }
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr)
-    std::fprintf(stderr, "h264kelo-cli: cannot create '%s': %s\n", path.c_str(),
-                 std::strerror(errno));
-}
-
-OutputFile::~OutputFile() {
-  Finish(kExitDone);
-}
-
-int OutputFile::Finish(int status) {
-  if (file_ == nullptr) return status;
-  bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
-  if (file_ != stdout) failed = std::fclose(file_) != 0 || failed;
-  file_ = nullptr;
-  if (!failed || status != kExitDone) return status;
-  std::fprintf(stderr, "h264kelo-cli: writing '%s' failed: %s\n", path_.c_str(),
-               std::strerror(errno));
-  return kExitInputFailed;
-}
-
-void OutputFile::Write(const std::string& text) {
-  if (file_ != nullptr) std::fwrite(text.data(), 1, text.size(), file_);
-}
-
 }  // namespace kelo::cli

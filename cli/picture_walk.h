@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/output_file.h"
 #include "engine/session.h"
 
 namespace kelo::cli {
@@ -42,25 +43,5 @@ int WalkPictures(const WalkOptions& options, const PictureVisit& visit,
 // The field selections whose records hold the analysis of the current picture: the picture
 // itself (0), or its top and bottom fields (2, 3) when it is a frame combined from them.
 std::vector<int> AnalysedSelections(const AnalysisSession& session);
-
-// An output file named by -o ("-" standard output); closes it unless it is standard output.
-class OutputFile {
- public:
-  // Prints the reason to standard error when the file cannot be created.
-  explicit OutputFile(const std::string& path);
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  bool isOpen() const { return file_ != nullptr; }
-  void Write(const std::string& text);
-  // Closes the file; returns `status`, or kExitInputFailed (the reason printed) when writing
-  // failed and `status` was kExitDone.
-  int Finish(int status);
-
- private:
-  std::FILE* file_ = nullptr;
-  std::string path_;
-};
 
 }  // namespace kelo::cli

@@ -47,8 +47,8 @@ int RunStats(int argc, char** argv) {
   AnalysisSession session;
   if (const int status = OpenSession(args->positional()[0], args->Value("--kind"), session))
     return status;
-  OutputFile out(args->Value("-o"));
-  if (!out.isOpen()) return kExitInputFailed;
+  OutputFile out(args->Value("-o"), {args->positional()[0]});
+  if (!out.isOpen()) return out.openStatus();
   const bool json = args->Has("--json");
   AnalyzeFile(session, PositionRecord{}, 0, [&](int number, const PictureStats& stats) {
     out.Write(json ? StatsJson(number, stats) : AnalyzeLine(number, stats));

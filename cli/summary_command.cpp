@@ -53,8 +53,8 @@ int RunSummary(int argc, char** argv) {
   }
   options.input = args->positional()[0];
   options.kindOption = args->Value("--kind");
-  OutputFile out(args->Value("-o", "-"));
-  if (!out.isOpen()) return kExitInputFailed;
+  OutputFile out(args->Value("-o", "-"), {options.input});
+  if (!out.isOpen()) return out.openStatus();
   const bool json = args->Has("--json");
   InfoViewState v;
   v.fileName = options.input;

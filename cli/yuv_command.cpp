@@ -2,10 +2,12 @@
 // YUV output writes it (raw planar 8-bit, uncropped; 4:0:0 with neutral 4:2:0 chroma).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/picture_walk.h"
+#include "engine/yuv_output.h"
 
 namespace kelo::cli {
 
@@ -19,14 +21,17 @@ int RunYuv(int argc, char** argv) {
   options.input = args->positional()[0];
   options.kindOption = args->Value("--kind");
   options.orderMode = args->Has("--decoding-order") ? 1 : 0;
-  const std::string out = args->Value("-o") == "-" ? "/dev/stdout" : args->Value("-o");
-  return WalkPictures(
-      options, [](AnalysisSession&) {}, nullptr,
-      [&out](AnalysisSession& session) {
-        if (session.OpenYuvOutput(out.c_str())) return true;
-        std::fprintf(stderr, "h264kelo-cli: Failed to open yuv output file '%s'\n", out.c_str());
-        return false;
-      });
+  OutputFile out(args->Value("-o"), {options.input});
+  if (!out.isOpen()) return out.openStatus();
+  std::vector<uint8_t> bytes;
+  const int status = WalkPictures(options, [&](AnalysisSession& session) {
+    const DecodedPicture& picture = *session.current()->picture;
+    if (picture.nonExisting) return;
+    bytes.clear();
+    AppendYuvPicture(picture, bytes);
+    out.Write(bytes.data(), bytes.size());
+  });
+  return out.Finish(status);
 }
 
 }  // namespace kelo::cli

@@ -1,5 +1,7 @@
 #include "containers/demux.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -25,6 +27,22 @@ std::string CannotOpen(const std::string& path) {
   return "cannot open " + path + ": " + std::strerror(errno);
 }
 
+// Opens an output of the job as a stream; null with the reason when it is refused.
+std::FILE* OpenJobOutput(const std::string& path, OutputName name, const DemuxJob& job,
+                         std::string* reason) {
+  const OpenedOutput opened = OpenOutput(path, name, {job.inputPath});
+  if (opened.refusal != OutputRefusal::kNone) {
+    if (reason) *reason = opened.reason;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(opened.fd, "wb");
+  if (file == nullptr) {
+    if (reason) *reason = CannotOpen(path);
+    ::close(opened.fd);
+  }
+  return file;
+}
+
 // Closes the text files of a context.
 struct TextFiles {
   DemuxContext& context;
@@ -48,31 +66,41 @@ void DemuxConvert(DemuxContext& context) {
   }
 }
 
-bool DemuxRun(const DemuxJob& job, DemuxCarry& carry, std::string* reason) {
+bool DemuxRun(const DemuxJob& job, DemuxCarry& carry, std::string* reason, uint64_t* written) {
   DemuxContext context;
   context.kind = job.containerKind;
   context.infoText = job.infoText;
   context.carry = &carry;
   TextFiles textFiles{context};
   if (!context.input.Open(job.inputPath.c_str())) return Fails(reason, CannotOpen(job.inputPath));
-  if (job.outputPath != "-" && IsSameFile(job.inputPath, job.outputPath)) {
-    return Fails(reason, "the output " + job.outputPath + " would replace the input");
+  if (job.outputPath == "-") {
+    if (IsOneOfInputs(STDOUT_FILENO, {job.inputPath}))
+      return Fails(reason, "the standard output is the input " + job.inputPath);
+    context.output.Open("-");
+  } else if (!context.output.Adopt(OpenJobOutput(job.outputPath, job.outputName, job, reason))) {
+    return false;
   }
-  if (!context.output.Open(job.outputPath.c_str()))
-    return Fails(reason, CannotOpen(job.outputPath));
   if (!job.structurePath.empty()) {
-    context.structureText = std::fopen(job.structurePath.c_str(), "w");
-    if (!context.structureText) return Fails(reason, CannotOpen(job.structurePath));
+    context.structureText = OpenJobOutput(job.structurePath, job.structureName, job, reason);
+    if (!context.structureText) return false;
   }
   if (!job.pesPath.empty()) {
-    context.pesText = std::fopen(job.pesPath.c_str(), "w");
-    if (!context.pesText) return Fails(reason, CannotOpen(job.pesPath));
+    context.pesText = OpenJobOutput(job.pesPath, job.structureName, job, reason);
+    if (!context.pesText) return false;
   }
   context.inputSize = context.input.size();
   DemuxConvert(context);
   context.input.Close();
+  if (written) *written = context.output.written();
   if (!context.output.Close()) {
     return Fails(reason, "writing " + job.outputPath + " failed: " + std::strerror(errno));
+  }
+  for (auto [file, path] : {std::pair{&context.structureText, &job.structurePath},
+                            std::pair{&context.pesText, &job.pesPath}}) {
+    if (*file == nullptr) continue;
+    const bool failed = std::ferror(*file) != 0 || std::fclose(*file) != 0;
+    *file = nullptr;
+    if (failed) return Fails(reason, "writing " + *path + " failed: " + std::strerror(errno));
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/output_open.h"
 #include "containers/demux_io.h"
 #include "containers/file_kind.h"
 
@@ -18,6 +19,10 @@ struct DemuxJob {
   std::string structurePath;  // the structure text file, or empty for none
   std::string pesPath;        // the PES text file (transport streams only), or empty
   ContainerKind containerKind = ContainerKind::kMp4;
+  // How the output and the structure files were named: a derived name never replaces an
+  // existing file (see OpenOutput); no output is ever the input.
+  OutputName outputName = OutputName::kChosen;
+  OutputName structureName = OutputName::kChosen;
   // Where the readers write their diagnostics and the media information. The standard
   // output, unless the Annex B output itself goes there.
   std::FILE* infoText = stdout;
@@ -60,8 +65,10 @@ class ContainerReader {
 void DemuxConvert(DemuxContext& context);
 
 // Opens the files of the job, converts and closes them. False when a file cannot be opened,
-// the output would replace the input, or writing the output failed; `reason` (when given)
-// then says why.
-bool DemuxRun(const DemuxJob& job, DemuxCarry& carry, std::string* reason = nullptr);
+// an output would replace the input or an existing file its name may not replace, or writing
+// an output failed; `reason` (when given)
+// then says why. `written` (when given) gets the bytes of Annex B written.
+bool DemuxRun(const DemuxJob& job, DemuxCarry& carry, std::string* reason = nullptr,
+              uint64_t* written = nullptr);
 
 }  // namespace kelo

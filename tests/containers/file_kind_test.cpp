@@ -120,7 +120,7 @@ TEST(DemuxRun, RefusesToReplaceTheInputAndReportsUnopenableFiles) {
   DemuxCarry carry;
   std::string reason;
   EXPECT_FALSE(DemuxRun(job, carry, &reason));
-  EXPECT_NE(reason.find("would replace the input"), std::string::npos);
+  EXPECT_NE(reason.find("is the input"), std::string::npos) << reason;
   EXPECT_EQ(ReadFileBytes(dir + "/clip.mp4"), mp4);
 
   job.inputPath = dir + "/missing.mp4";
