@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli/args.h"
-#include "cli/output_file.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/stream_input.h"
 #include "syntax/header_walk.h"
 
@@ -76,11 +76,14 @@ void PrintOverview(const HeaderWalker& walker, const Tally& t) {
     return;
   }
   const SeqParamSet& sps = walker.sets().sps(t.firstSpsId);
-  const int widthMbs = sps.pic_width_in_mbs_minus1 + 1;
-  const int heightMbs = (2 - sps.frame_mbs_only_flag) * (sps.pic_height_in_map_units_minus1 + 1);
+  // The header values may be near the int range (a set refused at activation is still
+  // listed): sizes are taken in 64 bits.
+  const long long widthMbs = sps.pic_width_in_mbs_minus1 + 1LL;
+  const long long heightMbs =
+      (2LL - sps.frame_mbs_only_flag) * (sps.pic_height_in_map_units_minus1 + 1LL);
   std::printf("  profile: %s (%d), level %d.%d\n", ProfileName(sps.profile_idc), sps.profile_idc,
               sps.level_idc / 10, sps.level_idc % 10);
-  std::printf("  size: %dx%d (%dx%d macroblocks)", widthMbs * 16, heightMbs * 16, widthMbs,
+  std::printf("  size: %lldx%lld (%lldx%lld macroblocks)", widthMbs * 16, heightMbs * 16, widthMbs,
               heightMbs);
   if (sps.frame_cropping_flag) {
     std::printf(", cropping left %d right %d top %d bottom %d", sps.frame_crop_left_offset,

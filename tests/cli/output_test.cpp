@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/stream_writer.h"
 #include "support/temp_dir.h"
 
 namespace kelo {
@@ -182,6 +183,38 @@ TEST(ExtractOutput, FileWithoutVideoIsAnError) {
     EXPECT_NE(run.err.find("holds no H.264 video"), std::string::npos) << command << run.err;
   }
   EXPECT_FALSE(fs::exists(dir.path + "/empty.264"));
+}
+
+// An SPS whose width and cropping are near the int range: the overview prints them as read.
+TEST(InfoOverview, SizesNearTheIntRangeDoNotOverflow) {
+  TempDir dir;
+  test::RbspWriter sps;
+  sps.Bits(66, 8);
+  sps.Bits(0, 8);
+  sps.Bits(30, 8);
+  sps.Ue(0);           // seq_parameter_set_id
+  sps.Ue(0);           // log2_max_frame_num_minus4
+  sps.Ue(2);           // pic_order_cnt_type
+  sps.Ue(1);           // max_num_ref_frames
+  sps.Flag(false);     // gaps_in_frame_num_value_allowed_flag
+  sps.Ue(0x7FFFFFFF);  // pic_width_in_mbs_minus1
+  sps.Ue(8);           // pic_height_in_map_units_minus1
+  sps.Flag(false);     // frame_mbs_only_flag
+  sps.Flag(false);     // mb_adaptive_frame_field_flag
+  sps.Flag(true);      // direct_8x8_inference_flag
+  sps.Flag(true);      // frame_cropping_flag
+  for (int i = 0; i < 4; ++i) sps.Ue(0x7FFFFFFF);
+  sps.Flag(false);  // vui_parameters_present_flag
+  sps.TrailingBits();
+  std::vector<uint8_t> stream;
+  test::AppendNalUnit(stream, 3, 7, sps.bytes());
+  std::ofstream(dir.path + "/big.264", std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()),
+             static_cast<std::streamsize>(stream.size()));
+  const ShellRun run = Shell(dir, "CLI info big.264 > out.txt");
+  const std::string out = ReadAll(dir.path + "/out.txt");
+  EXPECT_NE(out.find("size: 34359738368x288 (2147483648x18 macroblocks)"), std::string::npos)
+      << out << run.err;
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ class JsonObject {
   // Starts a pair; the caller appends the value.
   void Key(const char* name);
   void Int(const char* name, long long value);
-  // The text as a JSON string: quotes, backslashes and control characters escaped.
+  // The text as a JSON string: quotes, backslashes and control characters escaped; a byte
+  // that is not part of well-formed UTF-8 becomes \u00XX of its value.
   void String(const char* name, const std::string& text);
   template <typename T>
   void IntArray(const char* name, const T* values, int count) {

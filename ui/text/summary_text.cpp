@@ -52,12 +52,13 @@ const char* AspectRatioName(int idc) {
 
 void AppendCropping(BoundedText& t, const SeqParamSet& sps) {
   const int chroma = sps.separate_colour_plane_flag ? 0 : sps.chroma_format_idc;
-  const int unitX = chroma == 1 || chroma == 2 ? 2 : 1;
-  const int unitY = (chroma == 1 ? 2 : 1) * (2 - sps.frame_mbs_only_flag);
-  t.Append("    - Cropping Left\t\t: %d\r\n", sps.frame_crop_left_offset * unitX);
-  t.Append("    - Cropping Right\t\t: %d\r\n", sps.frame_crop_right_offset * unitX);
-  t.Append("    - Cropping Top\t\t: %d\r\n", sps.frame_crop_top_offset * unitY);
-  t.Append("    - Cropping Bottom\t: %d\r\n", sps.frame_crop_bottom_offset * unitY);
+  // Offsets read as ue(v) may be near the int range: the products are taken in 64 bits.
+  const long long unitX = chroma == 1 || chroma == 2 ? 2 : 1;
+  const long long unitY = (chroma == 1 ? 2 : 1) * (2 - sps.frame_mbs_only_flag);
+  t.Append("    - Cropping Left\t\t: %lld\r\n", sps.frame_crop_left_offset * unitX);
+  t.Append("    - Cropping Right\t\t: %lld\r\n", sps.frame_crop_right_offset * unitX);
+  t.Append("    - Cropping Top\t\t: %lld\r\n", sps.frame_crop_top_offset * unitY);
+  t.Append("    - Cropping Bottom\t: %lld\r\n", sps.frame_crop_bottom_offset * unitY);
 }
 
 long long BitRate(const HrdParameters& hrd) {
