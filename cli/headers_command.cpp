@@ -81,6 +81,7 @@ int RunHeaders(int argc, char** argv) {
 
   AnalysisSession session;
   NalTree nalTree;
+  session.SetForwardOnly();
   session.SetErrorCallback(ReportEngineMessage);
   session.SetNalCallback([&](const NalEvent& e) { nalTree.AddNalEvent(e); });
   const std::string syntaxPath = tempDir + "/sei.txt";

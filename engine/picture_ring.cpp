@@ -26,6 +26,11 @@ bool PictureRecord::HasDecodingNumber(int number) const {
          (bottomField && bottomField->decodingNumber == number);
 }
 
+int PictureRecord::LatestDecodingNumber() const {
+  return std::max({decodingNumber, topField ? topField->decodingNumber : 0,
+                   bottomField ? bottomField->decodingNumber : 0});
+}
+
 bool PictureRecord::captured() const {
   return (analysis == nullptr || analysis->captured) && (!topField || topField->captured()) &&
          (!bottomField || bottomField->captured());

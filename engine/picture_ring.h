@@ -30,6 +30,8 @@ struct PictureRecord {
   bool captured() const;
   // Whether the record, or one of its fields, has the decoding number.
   bool HasDecodingNumber(int number) const;
+  // The greatest decoding number of the record and its fields.
+  int LatestDecodingNumber() const;
 };
 
 class PictureRing {

@@ -76,7 +76,7 @@ int AnalysisSession::SearchFor(int target) {
       return kEndOfStream;
     }
     if (orderMode_ == 0 || decodedCount() < target || ring_.size() > PictureRing::kSlots / 2)
-      ring_.Evict(DpbSize() + 3);
+      EvictBehind(target);
     flushed_ = false;
     const PictureRecord* newestBefore = ring_.last();
     for (;;) {
@@ -115,6 +115,17 @@ int AnalysisSession::TryNextPicture() {
 
 int AnalysisSession::DeliverMessages() {
   return 0;
+}
+
+void AnalysisSession::EvictBehind(int target) {
+  // By number, not by a count of entries: a decoding step may output several pictures at once,
+  // and the ring must not grow by them from one miss to the next.
+  const int oldestKept = target - keptBehind();
+  for (const PictureRecord* first = ring_.first(); first != nullptr; first = ring_.first()) {
+    const int number = orderMode_ == 0 ? first->outputNumber : first->LatestDecodingNumber();
+    if (number >= oldestKept) break;
+    ring_.Evict(1);
+  }
 }
 
 void AnalysisSession::Seek(const PositionRecord& record, int target) {
@@ -188,7 +199,10 @@ int AnalysisSession::OpenYuvOutput(const char* path) {
 bool AnalysisSession::DecodingShouldStop(int target, const PictureRecord* newestBefore) const {
   const PictureRecord* newest = ring_.last();
   if (newest == nullptr) return false;
-  if (orderMode_ == 0) return newest->outputNumber - target > DpbSize() + 1;
+  if (orderMode_ == 0) {
+    return decodesAhead_ ? newest->outputNumber - target > DpbSize() + 1
+                         : ring_.Find(target, 0) != nullptr;
+  }
   // In decoding order the wanted picture may leave the buffer long after it was decoded:
   // stop as soon as it is out, or when an IDR picture output by this step closes everything
   // decoded before it, so a stream with few IDR pictures is not decoded to its end.

@@ -2,6 +2,7 @@
 // delivery condition of its messages.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,6 +64,20 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // null path closes it. Returns 1 on success, 0 when the file cannot be created.
   int OpenYuvOutput(const char* path);
   const YuvOutput& yuvOutput() const { return yuv_; }
+  // Pictures the ring keeps behind the one a step looks for, so that steps back find them
+  // without decoding again. The window's budget, by default: as many as the decoded picture
+  // buffer's size + 3 (so the ring holds at most twice that and dpbSize + 2 beyond the current
+  // picture); a session that only walks forward (the command-line tool) keeps none. The ring's
+  // macroblock bound holds in any case.
+  void SetKeptBehind(int pictures) { keptBehind_ = std::max(pictures, 0); }
+  int keptBehind() const { return keptBehind_ >= 0 ? keptBehind_ : DpbSize() + 3; }
+  // For a session that only walks forward: the ring keeps nothing behind the picture a step
+  // looks for, and a step decodes no further than that picture (a step in display order
+  // otherwise decodes on until dpbSize + 2 pictures beyond it are in the ring).
+  void SetForwardOnly() {
+    keptBehind_ = 0;
+    decodesAhead_ = false;
+  }
   // 0 display (output) order, 1 decoding order.
   void SetOrderMode(int mode) { orderMode_ = mode == 1 ? 1 : 0; }
   int orderMode() const { return orderMode_; }
@@ -97,8 +112,10 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // Decodes from the restart until the seek target is in the ring, followed by the pictures a
   // step in display order keeps beyond it, and leaves only captured pictures in the ring.
   void FinishSeek();
-  // Entries a seek keeps before its target: as many as a missed step evicts.
-  int SeekKeeps() const { return DpbSize() + 3; }
+  // Entries a seek keeps before its target, so that the next steps back find them.
+  int SeekKeeps() const { return std::max(keptBehind(), DpbSize() + 3); }
+  // Before a step decodes on: frees the entries more than keptBehind_ behind the target.
+  void EvictBehind(int target);
   bool DecodingShouldStop(int target, const PictureRecord* newestBefore) const;
   // Keeps the decoder's parameter set tables for the IDR picture whose slice was just read,
   // when they differ from those kept last.
@@ -127,6 +144,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int outputPosition_ = 0;
   int maxDecodedCount_ = 0;
   int orderMode_ = 0;
+  int keptBehind_ = -1;  // the window's budget
+  bool decodesAhead_ = true;
   int seekBase_ = 0;  // output position at the last picture with order count 0
   // The pending seek: the output number it decodes forward to (0 none), its record, and
   // whether every picture on the way is captured (after a stream whose output order strayed

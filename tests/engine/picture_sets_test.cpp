@@ -60,6 +60,9 @@ class PictureSetsTest : public ::testing::Test {
     ASSERT_FALSE(dir_.path.empty());
     const std::string stream = MakeJoinedStream(dir_.path);
     if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 missing";
+    // A ring that keeps nothing behind a step's target, so that steps back restart decoding
+    // in every part of this short stream.
+    session_.SetKeptBehind(0);
     ASSERT_EQ(session_.Open(stream, 0, "/dev/null"), 1);
   }
 
