@@ -155,8 +155,8 @@ int RunVerify(int argc, char** argv) {
     report.notes.push_back(
         "the pictures could not be decoded: the limits on motion vectors and macroblocks are not "
         "checked");
-  OutputFile out(args->Value("-o", "-"));
-  if (!out.isOpen()) return kExitInputFailed;
+  OutputFile out(args->Value("-o", "-"), {args->positional()[0]});
+  if (!out.isOpen()) return out.openStatus();
   if (args->Has("--json")) {
     out.Write(ReportJson(verifier, report));
   } else {
