@@ -103,9 +103,11 @@ VerifyReport StreamVerifier::Finish() {
   return report;
 }
 
-void CheckDecodedPictures(AnalysisSession& session, StreamVerifier& verifier) {
+bool CheckDecodedPictures(AnalysisSession& session, StreamVerifier& verifier,
+                          const std::atomic<bool>* cancel) {
   session.SetOrderMode(1);
   for (;;) {
+    if (cancel != nullptr && cancel->load()) return false;
     const int result = session.NextPicture();
     if (result == 1 || (result != 0 && session.status() == 1)) break;
     if (result != 0) continue;
@@ -116,6 +118,7 @@ void CheckDecodedPictures(AnalysisSession& session, StreamVerifier& verifier) {
         verifier.Picture(*r->picture, *r->analysis, record->outputNumber);
     }
   }
+  return true;
 }
 
 }  // namespace kelo

@@ -4,6 +4,7 @@
 // pictures.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ class StreamVerifier {
 };
 
 // Steps an open session through every picture in decoding order and gives each decoded frame
-// or field to `verifier`.
-void CheckDecodedPictures(AnalysisSession& session, StreamVerifier& verifier);
+// or field to `verifier`; stops early when `cancel` becomes true (false then).
+bool CheckDecodedPictures(AnalysisSession& session, StreamVerifier& verifier,
+                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kelo

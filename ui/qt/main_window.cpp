@@ -27,6 +27,7 @@
 #include "kelo_utils.h"
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
+#include "ui/qt/conformance_panel.h"
 #include "ui/qt/display_control_dialog.h"
 #include "ui/qt/graphs_dialog.h"
 #include "ui/qt/info_dialogs.h"
@@ -337,6 +338,16 @@ void MainWindow::BuildPanels() {
           ->toggleViewAction());
   connect(messagePanel_, &MessagePanel::pictureRequested, this,
           [this](int number) { GoToPicture(number); });
+  conformancePanel_ = new ConformancePanel(this);
+  panelsMenu->addAction(
+      panels_.Add(conformancePanel_, "Conformance", {Qt::BottomDockWidgetArea, "Summary", false})
+          ->toggleViewAction());
+  connect(conformancePanel_, &ConformancePanel::pictureRequested, this,
+          [this](int number) { GoToPicture(number); });
+  connect(this, &MainWindow::streamOpened, conformancePanel_,
+          [this] { conformancePanel_->SetStream(controller_->path(), controller_->kind()); });
+  connect(this, &MainWindow::streamClosed, conformancePanel_,
+          [this] { conformancePanel_->Clear(); });
   panelsMenu->addSeparator();
   panelsMenu->addAction(action(kCmdResetLayout));
   viewMenu_->addAction(action(kCmdMessageBoxes));

@@ -33,6 +33,7 @@ class ClientArea;
 class DisplayControlDialog;
 class GraphsDialog;
 class MessagePanel;
+class ConformancePanel;
 class TimelineView;
 struct DispHandle;
 struct TipHandle;
@@ -114,6 +115,7 @@ class MainWindow final : public QMainWindow {
   Panel* panel(InfoDialog which) const { return infoPanels_[static_cast<int>(which)]; }
   void ShowInfoDialog(InfoDialog which);
   MessagePanel* messagePanel() const { return messagePanel_; }
+  ConformancePanel* conformancePanel() const { return conformancePanel_; }
   const TimelineData& timeline() const { return timeline_; }
   TimelineView* timelineView() const { return timelineView_; }
   // Adds the current picture to the timeline (every picture a step or an analysis reaches).
@@ -249,6 +251,7 @@ class MainWindow final : public QMainWindow {
   std::array<Panel*, static_cast<int>(InfoDialog::kCount)> infoPanels_{};
   PanelSet panels_{this};
   MessagePanel* messagePanel_ = nullptr;
+  ConformancePanel* conformancePanel_ = nullptr;
   TimelineData timeline_;
   TimelineView* timelineView_ = nullptr;
   DisplayControlDialog* displayControl_ = nullptr;
