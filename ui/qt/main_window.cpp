@@ -340,7 +340,7 @@ void MainWindow::BuildPanels() {
           [this](int number) { GoToPicture(number); });
   conformancePanel_ = new ConformancePanel(this);
   panelsMenu->addAction(
-      panels_.Add(conformancePanel_, "Conformance", {Qt::BottomDockWidgetArea, "Summary", false})
+      panels_.Add(conformancePanel_, "Conformance", {Qt::BottomDockWidgetArea, "", false})
           ->toggleViewAction());
   connect(conformancePanel_, &ConformancePanel::pictureRequested, this,
           [this](int number) { GoToPicture(number); });
