@@ -7,6 +7,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
+#include "cli/output_file.h"
 #include "cli/picture_walk.h"
 #include "ui/text/json_object.h"
 #include "verify/verifier.h"
