@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/plain_kernels.h"
+#include "kernels/sample_kernels.h"
+
 namespace kelo {
 namespace {
 
@@ -43,129 +46,20 @@ constexpr std::array<EdgeThresholds, 52> kThresholdsByIndexA = [] {
   return table;
 }();
 
-inline int Abs(int v) {
-  return std::abs(v);
-}
 constexpr int Clip3(int lo, int hi, int v) {
   return std::min(std::max(v, lo), hi);
 }
-constexpr int ClipSample(int v) {
-  return std::min(std::max(v, 0), kSampleMax);
-}
-
-// The filters of one set of samples, written with masks (0 or -1) instead of conditions so
-// that loops over sets compile to vector code: a set that is not filtered gets a zero change.
-inline int Mask(bool condition) {
-  return -static_cast<int>(condition);
-}
-
-// filterSamplesFlag of 8.7.2.2 for a candidate set, as a mask.
-inline int FilterMask(bool candidate, int p1, int p0, int q0, int q1, int alpha, int beta) {
-  const int pass = static_cast<int>(candidate) & static_cast<int>(Abs(p0 - q0) < alpha) &
-                   static_cast<int>(Abs(p1 - p0) < beta) & static_cast<int>(Abs(q1 - q0) < beta);
-  return -pass;
-}
-
-// old + (value - old) where mask is set.
-inline int Select(int mask, int value, int old) {
-  return old + ((value - old) & mask);
-}
-
-// bS below 4 (8.7.2.3); tc0 < 0 leaves the set.
-template <bool kChromaStyle>
-[[gnu::always_inline]] inline void NormalSet(int& p1, int& p0, int& q0, int& q1, int p2, int q2,
-                                             int alpha, int beta, int tc0) {
-  const int filter = FilterMask(tc0 >= 0, p1, p0, q0, q1, alpha, beta);
-  const int c0 = tc0 & filter;  // 0 for sets left alone
-  int tc = c0 + (1 & filter);
-  const int oldP0 = p0, oldQ0 = q0, oldP1 = p1, oldQ1 = q1;
-  if constexpr (!kChromaStyle) {
-    const int ap = Mask(Abs(p2 - oldP0) < beta) & filter;
-    const int aq = Mask(Abs(q2 - oldQ0) < beta) & filter;
-    tc = c0 + (1 & ap) + (1 & aq);
-    const int average = (oldP0 + oldQ0 + 1) >> 1;
-    p1 = oldP1 + (Clip3(-c0, c0, (p2 + average - 2 * oldP1) >> 1) & ap);
-    q1 = oldQ1 + (Clip3(-c0, c0, (q2 + average - 2 * oldQ1) >> 1) & aq);
-  }
-  const int delta = Clip3(-tc, tc, (4 * (oldQ0 - oldP0) + (oldP1 - oldQ1) + 4) >> 3);
-  p0 = ClipSample(oldP0 + delta);
-  q0 = ClipSample(oldQ0 - delta);
-}
-
-// bS equal to 4 (8.7.2.4), when on.
-template <bool kChromaStyle>
-[[gnu::always_inline]] inline void StrongSet(int& p2, int& p1, int& p0, int& q0, int& q1, int& q2,
-                                             int p3, int q3, int alpha, int beta, bool on) {
-  const int P0 = p0, P1 = p1, P2 = p2, Q0 = q0, Q1 = q1, Q2 = q2;
-  const int filter = FilterMask(on, P1, P0, Q0, Q1, alpha, beta);
-  const int weakP0 = Select(filter, (2 * P1 + P0 + Q1 + 2) >> 2, P0);
-  const int weakQ0 = Select(filter, (2 * Q1 + Q0 + P1 + 2) >> 2, Q0);
-  if constexpr (kChromaStyle) {
-    p0 = weakP0;
-    q0 = weakQ0;
-  } else {
-    const int near = Mask(Abs(P0 - Q0) < (alpha >> 2) + 2) & filter;
-    const int fullP = Mask(Abs(P2 - P0) < beta) & near;
-    const int fullQ = Mask(Abs(Q2 - Q0) < beta) & near;
-    p0 = Select(fullP, (P2 + 2 * P1 + 2 * P0 + 2 * Q0 + Q1 + 4) >> 3, weakP0);
-    p1 = Select(fullP, (P2 + P1 + P0 + Q0 + 2) >> 2, P1);
-    p2 = Select(fullP, (2 * p3 + 3 * P2 + P1 + P0 + Q0 + 4) >> 3, P2);
-    q0 = Select(fullQ, (P1 + 2 * P0 + 2 * Q0 + 2 * Q1 + Q2 + 4) >> 3, weakQ0);
-    q1 = Select(fullQ, (P0 + Q0 + Q1 + Q2 + 2) >> 2, Q1);
-    q2 = Select(fullQ, (2 * q3 + 3 * Q2 + Q1 + Q0 + P0 + 4) >> 3, Q2);
-  }
-}
-
-// The sets of an edge side by side: p[i][k] and q[i][k] are p_i and q_i of set k. On a
-// horizontal edge these are rows of the plane, copied in and out whole; the loops over the
-// sets below compile to vector code.
-struct EdgeRows {
-  Sample p[4][kEdgeMaxLines];
-  Sample q[4][kEdgeMaxLines];
-};
-
-template <bool kChromaStyle>
-void NormalRows(EdgeRows& r, int alpha, int beta, const int8_t* __restrict tc0) {
-  for (int k = 0; k < kEdgeMaxLines; ++k) {
-    int p1 = r.p[1][k], p0 = r.p[0][k], q0 = r.q[0][k], q1 = r.q[1][k];
-    NormalSet<kChromaStyle>(p1, p0, q0, q1, r.p[2][k], r.q[2][k], alpha, beta, tc0[k]);
-    r.p[1][k] = static_cast<Sample>(p1);
-    r.p[0][k] = static_cast<Sample>(p0);
-    r.q[0][k] = static_cast<Sample>(q0);
-    r.q[1][k] = static_cast<Sample>(q1);
-  }
-}
-
-template <bool kChromaStyle>
-void StrongRows(EdgeRows& r, int alpha, int beta, const uint8_t* __restrict strong) {
-  for (int k = 0; k < kEdgeMaxLines; ++k) {
-    int p2 = r.p[2][k], p1 = r.p[1][k], p0 = r.p[0][k];
-    int q0 = r.q[0][k], q1 = r.q[1][k], q2 = r.q[2][k];
-    StrongSet<kChromaStyle>(p2, p1, p0, q0, q1, q2, r.p[3][k], r.q[3][k], alpha, beta,
-                            strong[k] != 0);
-    r.p[2][k] = static_cast<Sample>(p2);
-    r.p[1][k] = static_cast<Sample>(p1);
-    r.p[0][k] = static_cast<Sample>(p0);
-    r.q[0][k] = static_cast<Sample>(q0);
-    r.q[1][k] = static_cast<Sample>(q1);
-    r.q[2][k] = static_cast<Sample>(q2);
-  }
-}
 
 // Runs the filters over rows loaded from an edge, set k with strength bS[k].
-template <bool kChromaStyle>
-void FilterLoadedRows(EdgeRows& r, const uint8_t* bS, const EdgeThresholds& t) {
-  int8_t tc0[kEdgeMaxLines];
-  uint8_t strong[kEdgeMaxLines];
-  int normalCount = 0, strongCount = 0;
+void FilterLoadedRows(EdgeRows& r, const uint8_t* bS, const EdgeThresholds& t, bool chromaStyle) {
+  EdgeRowParams e;
+  e.alpha = t.alpha;
+  e.beta = t.beta;
   for (int k = 0; k < kEdgeMaxLines; ++k) {
-    tc0[k] = t.tc0[bS[k]];
-    strong[k] = bS[k] == 4;
-    normalCount += tc0[k] >= 0;
-    strongCount += strong[k];
+    e.tc0[k] = t.tc0[bS[k]];
+    e.strong[k] = bS[k] == 4;
   }
-  if (normalCount > 0) NormalRows<kChromaStyle>(r, t.alpha, t.beta, tc0);
-  if (strongCount > 0) StrongRows<kChromaStyle>(r, t.alpha, t.beta, strong);
+  Kernels().filterEdgeRows[chromaStyle](r, e);
 }
 
 template <bool kChromaStyle, int kLines>
@@ -177,7 +71,7 @@ void FilterRows(Sample* q0, ptrdiff_t across, const uint8_t* bS, const EdgeThres
     std::memcpy(r.q[i], q0 + i * across, kLines);
     std::memcpy(r.p[i], q0 - (i + 1) * across, kLines);
   }
-  FilterLoadedRows<kChromaStyle>(r, bS, t);
+  FilterLoadedRows(r, bS, t, kChromaStyle);
   for (int i = 0; i < kWrite; ++i) {
     std::memcpy(q0 + i * across, r.q[i], kLines);
     std::memcpy(q0 - (i + 1) * across, r.p[i], kLines);
@@ -279,7 +173,7 @@ void FilterColumnsAsRows(Sample* q0, ptrdiff_t along, const uint8_t* bS, const E
     std::memcpy(r.p[i], &rows[3 - i], kEdgeMaxLines);
     std::memcpy(r.q[i], &rows[4 + i], kEdgeMaxLines);
   }
-  FilterLoadedRows<kChromaStyle>(r, bS, t);
+  FilterLoadedRows(r, bS, t, kChromaStyle);
   for (int i = 0; i < 4; ++i) {
     std::memcpy(&rows[3 - i], r.p[i], kEdgeMaxLines);
     std::memcpy(&rows[4 + i], r.q[i], kEdgeMaxLines);
@@ -296,20 +190,20 @@ void FilterColumnsInPlace(Sample* q0, ptrdiff_t along, int lines, const uint8_t*
   for (int k = 0; k < lines; ++k) {
     Sample* s = q0 + k * along;
     int p1 = s[-2], p0 = s[-1], q0v = s[0], q1 = s[1];
-    if (FilterMask(bS[k] != 0, p1, p0, q0v, q1, t.alpha, t.beta) == 0) continue;
+    if (plain::FilterMask(bS[k] != 0, p1, p0, q0v, q1, t.alpha, t.beta) == 0) continue;
     if constexpr (kChromaStyle) {
       if (bS[k] < 4) {
-        NormalSet<true>(p1, p0, q0v, q1, 0, 0, t.alpha, t.beta, t.tc0[bS[k]]);
+        plain::NormalSet<8, true>(p1, p0, q0v, q1, 0, 0, t.alpha, t.beta, t.tc0[bS[k]]);
       } else {
         int unusedP2 = 0, unusedQ2 = 0;
-        StrongSet<true>(unusedP2, p1, p0, q0v, q1, unusedQ2, 0, 0, t.alpha, t.beta, true);
+        plain::StrongSet<true>(unusedP2, p1, p0, q0v, q1, unusedQ2, 0, 0, t.alpha, t.beta, true);
       }
     } else {
       int p2 = s[-3], q2 = s[2];
       if (bS[k] < 4) {
-        NormalSet<false>(p1, p0, q0v, q1, p2, q2, t.alpha, t.beta, t.tc0[bS[k]]);
+        plain::NormalSet<8, false>(p1, p0, q0v, q1, p2, q2, t.alpha, t.beta, t.tc0[bS[k]]);
       } else {
-        StrongSet<false>(p2, p1, p0, q0v, q1, q2, s[-4], s[3], t.alpha, t.beta, true);
+        plain::StrongSet<false>(p2, p1, p0, q0v, q1, q2, s[-4], s[3], t.alpha, t.beta, true);
       }
       s[-3] = static_cast<Sample>(p2);
       s[-2] = static_cast<Sample>(p1);
