@@ -317,6 +317,133 @@ void AddResidual(const uint8_t* pred, ptrdiff_t ps, const int* r, int rs, int h,
   }
 }
 
+// Deblocking of 8 sets of an edge at once (lanes of 16 bits), in the same two passes as the
+// plain kernels: the bS < 4 filter, then the bS = 4 filter on the result.
+struct EdgeLanes {
+  __m128i p[4], q[4];
+};
+
+inline __m128i AbsDiff(__m128i a, __m128i b) {
+  return _mm_abs_epi16(_mm_sub_epi16(a, b));
+}
+inline __m128i Below(__m128i v, __m128i limit) {
+  return _mm_cmplt_epi16(v, limit);
+}
+inline __m128i Clip3(__m128i lo, __m128i hi, __m128i v) {
+  return _mm_min_epi16(_mm_max_epi16(v, lo), hi);
+}
+// filterSamplesFlag of the candidate lanes.
+inline __m128i SampleTest(const EdgeLanes& s, __m128i candidate, __m128i alpha, __m128i beta) {
+  const __m128i edge = Below(AbsDiff(s.p[0], s.q[0]), alpha);
+  const __m128i sides =
+      _mm_and_si128(Below(AbsDiff(s.p[1], s.p[0]), beta), Below(AbsDiff(s.q[1], s.q[0]), beta));
+  return _mm_and_si128(candidate, _mm_and_si128(edge, sides));
+}
+
+template <bool kChromaStyle>
+void NormalLanes(EdgeLanes& s, __m128i tc0, __m128i alpha, __m128i beta) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i filter = SampleTest(s, _mm_cmpgt_epi16(tc0, _mm_set1_epi16(-1)), alpha, beta);
+  const __m128i c0 = _mm_and_si128(tc0, filter);
+  __m128i tc = _mm_add_epi16(c0, _mm_and_si128(one, filter));
+  const __m128i p0 = s.p[0], q0 = s.q[0], p1 = s.p[1], q1 = s.q[1];
+  if constexpr (!kChromaStyle) {
+    const __m128i ap = _mm_and_si128(Below(AbsDiff(s.p[2], p0), beta), filter);
+    const __m128i aq = _mm_and_si128(Below(AbsDiff(s.q[2], q0), beta), filter);
+    tc = _mm_add_epi16(_mm_add_epi16(c0, _mm_and_si128(one, ap)), _mm_and_si128(one, aq));
+    const __m128i average = _mm_avg_epu16(p0, q0);  // (p0 + q0 + 1) >> 1
+    const __m128i minusC0 = _mm_sub_epi16(zero, c0);
+    const auto side = [&](__m128i x2, __m128i x1) {  // (x2 + average - 2 x1) >> 1, clipped
+      const __m128i d =
+          _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(x2, average), _mm_add_epi16(x1, x1)), 1);
+      return Clip3(minusC0, c0, d);
+    };
+    s.p[1] = _mm_add_epi16(p1, _mm_and_si128(side(s.p[2], p1), ap));
+    s.q[1] = _mm_add_epi16(q1, _mm_and_si128(side(s.q[2], q1), aq));
+  }
+  const __m128i sum =
+      _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+  const __m128i delta =
+      Clip3(_mm_sub_epi16(zero, tc), tc, _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(4)), 3));
+  const __m128i max = _mm_set1_epi16(255);
+  s.p[0] = Clip3(zero, max, _mm_add_epi16(p0, delta));
+  s.q[0] = Clip3(zero, max, _mm_sub_epi16(q0, delta));
+}
+
+inline __m128i Pick(__m128i mask, __m128i value, __m128i old) {
+  return _mm_blendv_epi8(old, value, mask);
+}
+
+template <bool kChromaStyle>
+void StrongLanes(EdgeLanes& s, __m128i on, __m128i alpha, __m128i beta) {
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i four = _mm_set1_epi16(4);
+  const __m128i P0 = s.p[0], P1 = s.p[1], P2 = s.p[2], Q0 = s.q[0], Q1 = s.q[1], Q2 = s.q[2];
+  const __m128i filter = SampleTest(s, on, alpha, beta);
+  const auto weak = [&](__m128i x1, __m128i x0, __m128i y1) {  // (2 x1 + x0 + y1 + 2) >> 2
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x1, x1), x0), _mm_add_epi16(y1, two)), 2);
+  };
+  const __m128i weakP0 = Pick(filter, weak(P1, P0, Q1), P0);
+  const __m128i weakQ0 = Pick(filter, weak(Q1, Q0, P1), Q0);
+  if constexpr (kChromaStyle) {
+    s.p[0] = weakP0;
+    s.q[0] = weakQ0;
+  } else {
+    const __m128i near =
+        _mm_and_si128(Below(AbsDiff(P0, Q0), _mm_add_epi16(_mm_srai_epi16(alpha, 2), two)), filter);
+    const __m128i fullP = _mm_and_si128(Below(AbsDiff(P2, P0), beta), near);
+    const __m128i fullQ = _mm_and_si128(Below(AbsDiff(Q2, Q0), beta), near);
+    const __m128i centre = _mm_add_epi16(P0, Q0);
+    // One side: x* are the samples of the side, y* those of the other.
+    const auto strong = [&](__m128i full, __m128i x3, __m128i x2, __m128i x1, __m128i y1,
+                            __m128i weakX0, __m128i* out) {
+      const __m128i x2x1 = _mm_add_epi16(x2, x1);
+      const __m128i base = _mm_add_epi16(x2x1, centre);  // x2 + x1 + p0 + q0
+      const __m128i new0 = _mm_srli_epi16(               // x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4
+          _mm_add_epi16(_mm_add_epi16(base, _mm_add_epi16(x1, centre)), _mm_add_epi16(y1, four)),
+          3);
+      const __m128i new1 = _mm_srli_epi16(_mm_add_epi16(base, two), 2);
+      const __m128i new2 =
+          _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x3, x3), _mm_add_epi16(x2, x2)),
+                                       _mm_add_epi16(base, four)),
+                         3);
+      out[0] = Pick(full, new0, weakX0);
+      out[1] = Pick(full, new1, x1);
+      out[2] = Pick(full, new2, x2);
+    };
+    strong(fullP, s.p[3], P2, P1, Q1, weakP0, s.p);
+    strong(fullQ, s.q[3], Q2, Q1, P1, weakQ0, s.q);
+  }
+}
+
+template <bool kChromaStyle>
+void FilterEdgeRows(EdgeRows& r, const EdgeRowParams& e) {
+  const __m128i alpha = _mm_set1_epi16(static_cast<int16_t>(e.alpha));
+  const __m128i beta = _mm_set1_epi16(static_cast<int16_t>(e.beta));
+  for (int half = 0; half < 2; ++half) {
+    const int k = 8 * half;
+    const __m128i tc0 = _mm_cvtepi8_epi16(Load<8>(reinterpret_cast<const uint8_t*>(e.tc0) + k));
+    const __m128i on =
+        _mm_cmpgt_epi16(_mm_cvtepu8_epi16(Load<8>(e.strong + k)), _mm_setzero_si128());
+    const bool normal = _mm_movemask_epi8(_mm_cmpgt_epi16(tc0, _mm_set1_epi16(-1))) != 0;
+    const bool strong = _mm_movemask_epi8(on) != 0;
+    if (!normal && !strong) continue;
+    EdgeLanes s;
+    for (int i = 0; i < 4; ++i) {
+      s.p[i] = Load16<8>(r.p[i] + k);
+      s.q[i] = Load16<8>(r.q[i] + k);
+    }
+    if (normal) NormalLanes<kChromaStyle>(s, tc0, alpha, beta);
+    if (strong) StrongLanes<kChromaStyle>(s, on, alpha, beta);
+    for (int i = 0; i < 3; ++i) {
+      Store<8>(r.p[i] + k, _mm_packus_epi16(s.p[i], s.p[i]));
+      Store<8>(r.q[i] + k, _mm_packus_epi16(s.q[i], s.q[i]));
+    }
+  }
+}
+
 template <int W>
 void FillWidth(SampleKernels& k) {
   constexpr int c = WidthClass(W);
@@ -336,6 +463,8 @@ void AddSse41Kernels(SampleKernels& k) {
   FillWidth<4>(k);
   FillWidth<8>(k);
   FillWidth<16>(k);
+  k.filterEdgeRows[0] = &FilterEdgeRows<false>;
+  k.filterEdgeRows[1] = &FilterEdgeRows<true>;
 }
 
 }  // namespace kelo
