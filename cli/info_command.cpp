@@ -142,8 +142,8 @@ int RunInfo(int argc, char** argv) {
     if (unit.slice != nullptr) {
       ++tally.slices;
       tally.idrSlices += nal.nalUnitType == 5;
-      tally.fieldSlices += unit.slice->decoder.fieldPicFlag;
-      tally.mbaffSlices += unit.slice->decoder.mbaffFrameFlag;
+      tally.fieldSlices += unit.slice->record.field_pic_flag;
+      tally.mbaffSlices += unit.slice->derived.MbaffFrameFlag;
     }
   }
   PrintOverview(walker, tally);

@@ -61,13 +61,14 @@ void Decoder::startPicture() {
   if (current_) finishPicture();
   const SeqParamSet& sps = *sets_.activeSps();
   const ActiveFormat& format = sets_.activeFormat();
-  const HeaderDecoderState& d = header_.decoder;
+  const SliceHeaderRecord& rec = header_.record;
+  const SliceDerived& d = header_.derived;
   const unsigned maxFrameNum = static_cast<unsigned>(format.MaxFrameNum);
-  const unsigned frameNum = static_cast<unsigned>(d.frameNum);
+  const unsigned frameNum = static_cast<unsigned>(rec.frame_num);
 
   if (state_.recoveryPointPending)
     state_.recoveryFrameNum = static_cast<int>((frameNum + state_.recoveryFrameCnt) % maxFrameNum);
-  if (d.idrFlag) {
+  if (d.IdrPicFlag) {
     state_.recoveryFrameNum = static_cast<int>(frameNum);
     state_.prevRefFrameNum = frameNum;
   }
@@ -78,18 +79,18 @@ void Decoder::startPicture() {
     state_.prevRefFrameNum =
         FillFrameNumGap(dpb_, pocState_, sps, state_.prevRefFrameNum, frameNum, state_.poc);
   }
-  if (d.nalRefIdc != 0) state_.prevRefFrameNum = frameNum;
+  if (d.nal_ref_idc != 0) state_.prevRefFrameNum = frameNum;
 
-  const PictureStructure structure = static_cast<PictureStructure>(header_.slice.structure);
+  const PictureStructure structure = static_cast<PictureStructure>(header_.derived.structure);
   PocInput in;
   in.structure = structure;
-  in.idr = d.idrFlag != 0;
-  in.reference = d.nalRefIdc != 0;
+  in.idr = d.IdrPicFlag != 0;
+  in.reference = d.nal_ref_idc != 0;
   in.frameNum = frameNum;
-  in.picOrderCntLsb = d.picOrderCntLsb;
-  in.deltaPicOrderCntBottom = d.deltaPicOrderCntBottom;
-  in.deltaPicOrderCnt[0] = d.deltaPicOrderCnt[0];
-  in.deltaPicOrderCnt[1] = d.deltaPicOrderCnt[1];
+  in.picOrderCntLsb = rec.pic_order_cnt_lsb;
+  in.deltaPicOrderCntBottom = rec.delta_pic_order_cnt_bottom;
+  in.deltaPicOrderCnt[0] = rec.delta_pic_order_cnt[0];
+  in.deltaPicOrderCnt[1] = rec.delta_pic_order_cnt[1];
   state_.poc = pocState_.compute(sps, in);
   if (state_.poc.idrFrameNumNonZero)
     listener_.OnDirectMessage(kMinorFaultCode, kIdrFrameNumMessage);
@@ -100,25 +101,25 @@ void Decoder::startPicture() {
   DecodedPicture& p = *current_;
   const bool passedOver = listener_.UseOfPicture() == PictureUse::kPassedOver;
   p.analysis = CreateAnalysis(p, !passedOver, &planePool_);
-  decodesSamples_ = !passedOver || d.nalRefIdc != 0;
+  decodesSamples_ = !passedOver || d.nal_ref_idc != 0;
   p.topPoc = state_.poc.topPoc;
   p.bottomPoc = state_.poc.bottomPoc;
   p.framePoc = state_.poc.framePoc;
   p.poc = structure == kTopField ? p.topPoc : structure == kBottomField ? p.bottomPoc : p.framePoc;
   const PicParamSet& pps = *sets_.activePps();
-  p.qp = header_.slice.qp;
-  p.sliceQpDelta = header_.slice.slice_qp_delta;
+  p.qp = header_.derived.SliceQPY;
+  p.sliceQpDelta = header_.record.slice_qp_delta;
   p.chromaQpOffset[0] = pps.chroma_qp_index_offset;
   p.chromaQpOffset[1] = pps.second_chroma_qp_index_offset;
-  p.sliceType = header_.slice.sliceType;
-  p.usedForReference = d.nalRefIdc != 0;
-  p.idrFlag = d.idrFlag != 0;
-  p.noOutputOfPriorPicsFlag = d.noOutputOfPriorPicsFlag != 0;
-  p.longTermReferenceFlag = d.longTermReferenceFlag != 0;
-  p.adaptiveRefPicMarkingFlag = d.adaptiveRefPicMarkingFlag != 0;
+  p.sliceType = header_.derived.sliceType;
+  p.usedForReference = d.nal_ref_idc != 0;
+  p.idrFlag = d.IdrPicFlag != 0;
+  p.noOutputOfPriorPicsFlag = rec.marking.no_output_of_prior_pics_flag != 0;
+  p.longTermReferenceFlag = rec.marking.long_term_reference_flag != 0;
+  p.adaptiveRefPicMarkingFlag = rec.marking.adaptive_ref_pic_marking_mode_flag != 0;
   const RefPicMarking& marking = header_.record.marking;
   p.markingCommands.assign(marking.operations, marking.operations + marking.operationCount);
-  p.mbaffFrameFlag = d.mbaffFrameFlag != 0;
+  p.mbaffFrameFlag = d.MbaffFrameFlag != 0;
   p.picNum = static_cast<int>(frameNum);
   p.frameNum = frameNum;
   p.recoveryFrame = static_cast<int>(frameNum) == state_.recoveryFrameNum;
@@ -143,7 +144,7 @@ void Decoder::startPicture() {
 void Decoder::buildReferenceLists() {
   for (auto& l : references_.lists) l.clear();
   for (auto& l : references_.ids.lists) l.clear();
-  const int type = header_.slice.sliceType;
+  const int type = header_.derived.sliceType;
   if (type == kSliceI || type == kSliceSI) return;
   const RefListSlice slice = RefListSliceOf(
       header_, current_->poc, sets_.activeSps()->pic_order_cnt_type, state_.nonConformingStart);
@@ -157,14 +158,14 @@ int Decoder::decodeNextPicture() {
     return status_;
   }
   for (;;) {
-    const HeaderDecoderState& d = header_.decoder;
-    if (d.redundantPicCnt > 0 && d.frameNum == state_.trackedFrameNum) {
+    const SliceHeaderRecord& rec = header_.record;
+    if (rec.redundant_pic_cnt > 0 && rec.frame_num == state_.trackedFrameNum) {
       current_->analysis->toolFlags |= kToolRedundantSlices;  // discarded, but present
       status_ = readNextSlice();
       if (status_ == kEndOfStream || status_ == kNewPicture) break;
       continue;
     }
-    state_.trackedFrameNum = d.frameNum;
+    state_.trackedFrameNum = rec.frame_num;
     decodeSlice();
     recordSlice();
     ++state_.currentSliceNumber;
@@ -178,11 +179,11 @@ int Decoder::decodeNextPicture() {
 void Decoder::decodeSlice() {
   if (state_.currentSliceNumber >= kLimits.maxSlicesPerPicture)
     Fail(kSyntaxCode, "maximum slices number exceeded");
-  const int type = header_.slice.sliceType;
+  const int type = header_.derived.sliceType;
   const bool inter = type != kSliceI && type != kSliceSI;
   // With separately coded colour planes the slice decodes into its plane, from that plane of
   // its reference pictures.
-  const int plane = header_.decoder.colourPlaneId;
+  const int plane = header_.record.colour_plane_id;
   SliceDecoder& decoder = colourPlanes_.decoderOf(plane, sliceDecoder_);
   decoder.startSlice(*sets_.activeSps(), *sets_.activePps(), sets_.activeFormat(), header_,
                      state_.currentSliceNumber, sliceReader_,
@@ -193,9 +194,9 @@ void Decoder::decodeSlice() {
       ids.resize(state_.currentSliceNumber + 1);
     ids[state_.currentSliceNumber] = references_.ids;
   }
-  // The key is that of the slice being decoded from here on, so that a slice that fails
+  // The first-slice test compares with this slice from here on, so that a slice that fails
   // half-way still separates its picture from the next one.
-  previousKey_ = KeyOf(header_);
+  previousSlice_ = header_;
   if (!decodesSamples_) return;
   decoder.decodeSliceData(sliceGroups_, state_.currentMbAddr,
                           colourPlanes_.decodedMbCountOf(plane, state_.decodedMbCount));
@@ -203,12 +204,12 @@ void Decoder::decodeSlice() {
 
 void Decoder::recordSlice() {
   PictureAnalysis& a = *current_->analysis;
-  const int type = header_.slice.sliceType;
+  const int type = header_.derived.sliceType;
   a.toolFlags |= SliceTypeTool(type);
-  if (header_.slice.disable_deblocking_filter_idc != 1) a.toolFlags |= kToolInLoopFilter;
-  if (header_.decoder.fieldPicFlag) a.toolFlags |= kToolFieldCoding;
+  if (header_.record.disable_deblocking_filter_idc != 1) a.toolFlags |= kToolInLoopFilter;
+  if (header_.record.field_pic_flag) a.toolFlags |= kToolFieldCoding;
   // Taken per slice: when the picture is finished the header may be the next picture's.
-  if (header_.decoder.redundantPicCnt != 0) a.toolFlags |= kToolRedundantSlices;
+  if (header_.record.redundant_pic_cnt != 0) a.toolFlags |= kToolRedundantSlices;
   const PicParamSet& pps = *sets_.activePps();
   const bool weighted = (pps.weighted_pred_flag && (type == kSliceP || type == kSliceSP)) ||
                         (pps.weighted_bipred_idc != 0 && type == kSliceB);
@@ -274,7 +275,7 @@ int Decoder::seek(int64_t position, int decodedCount, const ParameterSetTables* 
   current_.reset();
   flush();
   if (sets != nullptr) sets_.Restore(*sets);
-  previousKey_.frameNum = -1;
+  previousSlice_.reset();
   state_.decodedCount = decodedCount;
   state_.lastSectionNumber = decodedCount - 1;  // the picture gets a new section
   reader_->Seek(position);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,7 +169,7 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   Dpb dpb_;
   PocState pocState_;
   DecoderState state_;
-  PreviousSliceKey previousKey_;
+  std::optional<SliceHeader> previousSlice_;  // the last decoded slice
   int status_ = 0;
   SeiSummary seiSummary_;
   ToneMapping toneMapping_;

@@ -11,26 +11,10 @@
 
 namespace kelo {
 
-// The values of the last decoded slice that decide whether the next one starts a picture.
-struct PreviousSliceKey {
-  int ppsId = INT_MAX;
-  int frameNum = INT_MAX;
-  int fieldPicFlag = 0;
-  int bottomFieldFlag = 0;
-  int nalRefIdc = INT_MAX;
-  int idrFlag = 0;
-  int idrPicId = 0;
-  int picOrderCntLsb = -1;
-  int deltaPicOrderCntBottom = INT_MAX;
-  int deltaPicOrderCnt[2] = {INT_MAX, INT_MAX};
-};
-
-// The key of a decoded slice.
-PreviousSliceKey KeyOf(const SliceHeader& h);
-
-// The first-slice test (7.4.1.2.4): does the slice of `h` start a new picture after the slice
-// whose key is `previous`? `picOrderCntType` is that of the active SPS.
-bool StartsNewPicture(const PreviousSliceKey& previous, const SliceHeader& h, int picOrderCntType);
+// The first-slice test (7.4.1.2.4): does the slice of `h` start a new picture after the
+// decoded slice `previous` (null: none since the start or a restart)? `picOrderCntType` is that
+// of the active SPS.
+bool StartsNewPicture(const SliceHeader* previous, const SliceHeader& h, int picOrderCntType);
 
 struct DecoderState {
   // Position in the picture being decoded.

@@ -163,13 +163,13 @@ void ReorderList(const Dpb& dpb, const RefListSlice& slice, int list, PictureLis
 RefListSlice RefListSliceOf(const SliceHeader& header, int currPoc, int picOrderCntType,
                             bool nonConformingStart) {
   RefListSlice s;
-  s.sliceType = header.slice.sliceType;
-  s.structure = static_cast<PictureStructure>(header.slice.structure);
-  s.frameNum = static_cast<unsigned>(header.decoder.frameNum);
+  s.sliceType = header.derived.sliceType;
+  s.structure = static_cast<PictureStructure>(header.derived.structure);
+  s.frameNum = static_cast<unsigned>(header.record.frame_num);
   s.currPoc = currPoc;
   s.picOrderCntType = picOrderCntType;
-  s.numRefIdxActive[0] = header.decoder.numRefIdxActive[0];
-  s.numRefIdxActive[1] = header.decoder.numRefIdxActive[1];
+  s.numRefIdxActive[0] = header.derived.numRefIdxActive[0];
+  s.numRefIdxActive[1] = header.derived.numRefIdxActive[1];
   s.reordering = header.record.reordering;
   s.nonConformingStart = nonConformingStart;
   return s;

@@ -113,33 +113,33 @@ void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
                               int sliceNumber, BitReader& reader, const SliceReferences* references,
                               Reporter& reporter) {
   MbSliceParams& p = params_;
-  const HeaderDecoderState& d = header.decoder;
-  p.sliceType = header.slice.sliceType;
+  const SliceDerived& d = header.derived;
+  p.sliceType = header.derived.sliceType;
   p.sliceNum = sliceNumber;
   p.cabac = pps.entropy_coding_mode_flag != 0;
   p.chromaArrayType = format.ChromaArrayType;
   p.mbWidthC = format.MbWidthC;
   p.mbHeightC = format.MbHeightC;
-  p.mbaff = d.mbaffFrameFlag != 0;
-  p.structure = static_cast<PictureStructure>(header.slice.structure);
+  p.mbaff = d.MbaffFrameFlag != 0;
+  p.structure = static_cast<PictureStructure>(header.derived.structure);
   p.numRefIdxActive[0] = d.numRefIdxActive[0];
   p.numRefIdxActive[1] = d.numRefIdxActive[1];
   p.constrainedIntraPred = pps.constrained_intra_pred_flag != 0;
   p.transform8x8Mode = pps.transform_8x8_mode_flag != 0;
   p.direct8x8Inference = sps.direct_8x8_inference_flag != 0;
-  p.directSpatial = d.directSpatialMvPredFlag != 0;
+  p.directSpatial = header.record.direct_spatial_mv_pred_flag != 0;
   p.partitioned = partitions_ != nullptr;
   p.partitionBMissing = p.partitioned && partitions_->bMissing;
   p.partitionCMissing = p.partitioned && partitions_->cMissing;
   p.chromaQpOffset[0] = pps.chroma_qp_index_offset;
   p.chromaQpOffset[1] = pps.second_chroma_qp_index_offset;
   p.qpBdOffsetY = format.QpBdOffsetY;
-  p.qs = header.slice.qs;
+  p.qs = header.derived.QSY;
   p.spForSwitch = header.record.sp_for_switch_flag != 0;
   p.transformBypass = sps.qpprime_y_zero_transform_bypass_flag != 0;
-  p.disableDeblockingFilterIdc = header.slice.disable_deblocking_filter_idc;
-  p.filterOffsetA = header.slice.FilterOffsetA;
-  p.filterOffsetB = header.slice.FilterOffsetB;
+  p.disableDeblockingFilterIdc = header.record.disable_deblocking_filter_idc;
+  p.filterOffsetA = header.derived.FilterOffsetA;
+  p.filterOffsetB = header.derived.FilterOffsetB;
 
   const WeightMatrices m = SelectWeightMatrices(sps, pps);
   for (int set = 0; set < 2; ++set) {
@@ -188,13 +188,13 @@ void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
   p.currFieldPoc[0] = pic.topPoc;
   p.currFieldPoc[1] = pic.bottomPoc;
 
-  state_.qp = header.slice.qp;
+  state_.qp = header.derived.SliceQPY;
   state_.skipRun = -1;
   layer_.slice = &params_;
   layer_.entropy = p.cabac ? &kCabacReaders : &kCavlcReaders;
   layer_.cabac = nullptr;
   if (p.cabac) {
-    CabacInitContexts(cabac_, p.sliceType, header.slice.cabac_init_idc, header.slice.qp);
+    CabacInitContexts(cabac_, p.sliceType, header.record.cabac_init_idc, header.derived.SliceQPY);
     CabacStartSliceData(cabac_, reader);
     layer_.cabac = &cabac_;
   }

@@ -16,35 +16,27 @@ int UnitLength(const NalUnit& nal) {
 
 }  // namespace
 
-PreviousSliceKey KeyOf(const SliceHeader& h) {
-  PreviousSliceKey k;
-  k.ppsId = h.record.pic_parameter_set_id;
-  k.frameNum = h.decoder.frameNum;
-  k.fieldPicFlag = h.decoder.fieldPicFlag;
-  k.bottomFieldFlag = h.decoder.bottomFieldFlag;
-  k.nalRefIdc = h.decoder.nalRefIdc;
-  k.idrFlag = h.decoder.idrFlag;
-  k.idrPicId = h.decoder.idrPicId;
-  k.picOrderCntLsb = h.decoder.picOrderCntLsb;
-  k.deltaPicOrderCntBottom = h.decoder.deltaPicOrderCntBottom;
-  k.deltaPicOrderCnt[0] = h.decoder.deltaPicOrderCnt[0];
-  k.deltaPicOrderCnt[1] = h.decoder.deltaPicOrderCnt[1];
-  return k;
-}
-
-bool StartsNewPicture(const PreviousSliceKey& p, const SliceHeader& h, int picOrderCntType) {
-  const PreviousSliceKey c = KeyOf(h);
-  if (c.ppsId != p.ppsId || c.frameNum != p.frameNum || c.fieldPicFlag != p.fieldPicFlag)
+bool StartsNewPicture(const SliceHeader* previous, const SliceHeader& h, int picOrderCntType) {
+  if (previous == nullptr) return true;
+  const SliceHeaderRecord& c = h.record;
+  const SliceHeaderRecord& p = previous->record;
+  if (c.pic_parameter_set_id != p.pic_parameter_set_id || c.frame_num != p.frame_num ||
+      c.field_pic_flag != p.field_pic_flag)
     return true;
-  if (c.fieldPicFlag && p.fieldPicFlag && c.bottomFieldFlag != p.bottomFieldFlag) return true;
-  if (c.nalRefIdc != p.nalRefIdc && (c.nalRefIdc == 0 || p.nalRefIdc == 0)) return true;
-  if (c.idrFlag != p.idrFlag) return true;
-  if (c.idrFlag && p.idrFlag && c.idrPicId != p.idrPicId) return true;
-  if (picOrderCntType == 0 && (c.picOrderCntLsb != p.picOrderCntLsb ||
-                               c.deltaPicOrderCntBottom != p.deltaPicOrderCntBottom))
+  if (c.field_pic_flag && p.field_pic_flag && c.bottom_field_flag != p.bottom_field_flag)
     return true;
-  if (picOrderCntType == 1 && (c.deltaPicOrderCnt[0] != p.deltaPicOrderCnt[0] ||
-                               c.deltaPicOrderCnt[1] != p.deltaPicOrderCnt[1]))
+  const int cRef = h.derived.nal_ref_idc;
+  const int pRef = previous->derived.nal_ref_idc;
+  if (cRef != pRef && (cRef == 0 || pRef == 0)) return true;
+  const int cIdr = h.derived.IdrPicFlag;
+  const int pIdr = previous->derived.IdrPicFlag;
+  if (cIdr != pIdr) return true;
+  if (cIdr && pIdr && c.idr_pic_id != p.idr_pic_id) return true;
+  if (picOrderCntType == 0 && (c.pic_order_cnt_lsb != p.pic_order_cnt_lsb ||
+                               c.delta_pic_order_cnt_bottom != p.delta_pic_order_cnt_bottom))
+    return true;
+  if (picOrderCntType == 1 && (c.delta_pic_order_cnt[0] != p.delta_pic_order_cnt[0] ||
+                               c.delta_pic_order_cnt[1] != p.delta_pic_order_cnt[1]))
     return true;
   return false;
 }
@@ -181,11 +173,12 @@ int Decoder::setUpSlice(bool idr) {
   sets_.ActivatePps(header_.record.pic_parameter_set_id,
                     header_.record.marking.no_output_of_prior_pics_flag != 0, *this);
   const SeqParamSet& sps = *sets_.activeSps();
-  sliceGroups_.Build(*sets_.activePps(), sps, sets_.activeFormat(), header_.decoder.fieldPicFlag,
+  sliceGroups_.Build(*sets_.activePps(), sps, sets_.activeFormat(), header_.record.field_pic_flag,
                      header_.record.slice_group_change_cycle);
 
   int result = kSamePicture;
-  if (!current_ || StartsNewPicture(previousKey_, header_, sps.pic_order_cnt_type)) {
+  if (!current_ || StartsNewPicture(previousSlice_ ? &*previousSlice_ : nullptr, header_,
+                                    sps.pic_order_cnt_type)) {
     if (state_.firstPicture) {
       state_.firstPicture = false;
       ++state_.decodedCount;
@@ -201,7 +194,7 @@ int Decoder::setUpSlice(bool idr) {
     result = kNewPicture;
   }
   buildReferenceLists();
-  state_.currentMbAddr = header_.record.first_mb_in_slice * (1 + header_.decoder.mbaffFrameFlag);
+  state_.currentMbAddr = header_.record.first_mb_in_slice * (1 + header_.derived.MbaffFrameFlag);
   state_.recoveryPointPending = false;
   current_->analysis->pictureBytes += UnitLength(nal_);
   return result;
@@ -268,8 +261,8 @@ bool Decoder::loadPartition(int index, int64_t start) {
   // A partition of another slice, colour plane or coded copy, or one with packets lost, is
   // not used.
   const bool belongs =
-      h.slice_id == partitionSliceId_ && h.colour_plane_id == header_.decoder.colourPlaneId &&
-      h.redundant_pic_cnt == header_.decoder.redundantPicCnt && nal.lostPackets == 0;
+      h.slice_id == partitionSliceId_ && h.colour_plane_id == header_.record.colour_plane_id &&
+      h.redundant_pic_cnt == header_.record.redundant_pic_cnt && nal.lostPackets == 0;
   if (!belongs) {
     r = BitReader{};
     r.dataLost = 1;

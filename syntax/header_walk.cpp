@@ -55,7 +55,7 @@ void HeaderWalker::ParseUnit(HeaderWalkUnit& unit) {
     } else {
       ReadSliceHeaderStart(r, sets_, slice_, log);
       ReadSliceHeaderRest(r, sets_, type, nal_.nalRefIdc, slice_, log);
-      sets_.ActivatePps(slice_.slice.pic_parameter_set_id,
+      sets_.ActivatePps(slice_.record.pic_parameter_set_id,
                         slice_.record.marking.no_output_of_prior_pics_flag != 0, *this);
       if (type == 2) ReadPartitionASliceId(r, log);
       unit.slice = &slice_;

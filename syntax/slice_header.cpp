@@ -107,15 +107,11 @@ void ReadPicOrderCnt(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet
       rec.presence |= kPresentDeltaPicOrderCnt1;
     }
   }
-  h.decoder.picOrderCntLsb = rec.pic_order_cnt_lsb;
-  h.decoder.deltaPicOrderCntBottom = rec.delta_pic_order_cnt_bottom;
-  h.decoder.deltaPicOrderCnt[0] = rec.delta_pic_order_cnt[0];
-  h.decoder.deltaPicOrderCnt[1] = rec.delta_pic_order_cnt[1];
 }
 
 void ReadRefIdxActive(SyntaxReader& in, const PicParamSet& pps, SliceHeader& h) {
   SliceHeaderRecord& rec = h.record;
-  const int type = h.slice.sliceType;
+  const int type = h.derived.sliceType;
   rec.num_ref_idx_l0_active_minus1 = pps.num_ref_idx_l0_default_active_minus1;
   rec.num_ref_idx_l1_active_minus1 = pps.num_ref_idx_l1_default_active_minus1;
   if (type == kSliceP || type == kSliceSP || type == kSliceB) {
@@ -130,26 +126,25 @@ void ReadRefIdxActive(SyntaxReader& in, const PicParamSet& pps, SliceHeader& h) 
     }
   }
   const bool intra = type == kSliceI || type == kSliceSI;
-  h.decoder.numRefIdxActive[0] = intra ? 0 : rec.num_ref_idx_l0_active_minus1 + 1;
-  h.decoder.numRefIdxActive[1] = type == kSliceB ? rec.num_ref_idx_l1_active_minus1 + 1 : 0;
+  h.derived.numRefIdxActive[0] = intra ? 0 : rec.num_ref_idx_l0_active_minus1 + 1;
+  h.derived.numRefIdxActive[1] = type == kSliceB ? rec.num_ref_idx_l1_active_minus1 + 1 : 0;
   // 16 reference indices for a frame, 32 for a field.
   const int maxActive = rec.field_pic_flag ? 32 : 16;
-  if (h.decoder.numRefIdxActive[0] > maxActive)
+  if (h.derived.numRefIdxActive[0] > maxActive)
     Fail(kRangeCode, "num_ref_idx_l0_active_minus1 is out of range");
-  if (h.decoder.numRefIdxActive[1] > maxActive)
+  if (h.derived.numRefIdxActive[1] > maxActive)
     Fail(kRangeCode, "num_ref_idx_l1_active_minus1 is out of range");
 }
 
 void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveFormat& format,
                       SliceHeader& h) {
   SliceHeaderRecord& rec = h.record;
-  const int type = h.slice.sliceType;
+  const int type = h.derived.sliceType;
   rec.slice_qp_delta = in.Se("slice_qp_delta");
   const int64_t qp = 26 + int64_t{pps.pic_init_qp_minus26} + rec.slice_qp_delta;
   if (qp < -format.QpBdOffsetY || qp > 51)
     Fail(kRangeCode, "slice_qp_delta makes slice_qp_y out of range");
-  h.slice.qp = static_cast<int>(qp);
-  h.slice.slice_qp_delta = rec.slice_qp_delta;
+  h.derived.SliceQPY = static_cast<int>(qp);
   if (type == kSliceSP || type == kSliceSI) {
     if (type == kSliceSP) {
       rec.sp_for_switch_flag = in.Flag("sp_for_switch_flag");
@@ -158,12 +153,11 @@ void ReadQuantisation(SyntaxReader& in, const PicParamSet& pps, const ActiveForm
     rec.slice_qs_delta = in.Se("slice_qs_delta");
     const int64_t qs = 26 + int64_t{pps.pic_init_qs_minus26} + rec.slice_qs_delta;
     if (qs < 0 || qs > 51) Fail(kRangeCode, "slice_qs_delta makes slice_qs_y out of range");
-    h.slice.qs = static_cast<int>(qs);
+    h.derived.QSY = static_cast<int>(qs);
   }
 }
 
 void ReadDeblocking(SyntaxReader& in, const PicParamSet& pps, SliceHeader& h) {
-  h.slice.disable_deblocking_filter_idc = 0;
   if (!pps.deblocking_filter_control_present_flag) return;
   SliceHeaderRecord& rec = h.record;
   int idc = in.Ue("disable_deblocking_filter_idc");
@@ -181,17 +175,17 @@ void ReadDeblocking(SyntaxReader& in, const PicParamSet& pps, SliceHeader& h) {
   rec.slice_alpha_c0_offset_div2 = alpha;
   rec.slice_beta_offset_div2 = beta;
   rec.presence |= kPresentDeblocking;
-  h.slice.disable_deblocking_filter_idc = idc;
-  h.slice.FilterOffsetA = 2 * alpha;
-  h.slice.FilterOffsetB = 2 * beta;
+  h.record.disable_deblocking_filter_idc = idc;
+  h.derived.FilterOffsetA = 2 * alpha;
+  h.derived.FilterOffsetB = 2 * beta;
 }
 
 void SetPictureSize(const ActiveFormat& format, SliceHeader& h) {
-  HeaderDecoderState& d = h.decoder;
-  d.PicHeightInMbs = format.FrameHeightInMbs / (1 + d.fieldPicFlag);
+  SliceDerived& d = h.derived;
+  d.PicHeightInMbs = format.FrameHeightInMbs / (1 + h.record.field_pic_flag);
   d.PicSizeInMbs = d.PicHeightInMbs * format.PicWidthInMbs;
   d.FrameSizeInMbs = format.FrameSizeInMbs;
-  if (int64_t{h.record.first_mb_in_slice} * (1 + d.mbaffFrameFlag) >= d.PicSizeInMbs) {
+  if (int64_t{h.record.first_mb_in_slice} * (1 + d.MbaffFrameFlag) >= d.PicSizeInMbs) {
     Fail(kRangeCode, "first_mb_in_slice is out of range");
   }
 }
@@ -201,35 +195,27 @@ void SetPictureSize(const ActiveFormat& format, SliceHeader& h) {
 void ReadPictureIdentity(SyntaxReader& in, const SeqParamSet& sps, const PicParamSet& pps, bool idr,
                          SliceHeader& h) {
   SliceHeaderRecord& rec = h.record;
-  HeaderDecoderState& d = h.decoder;
   rec.frame_num = static_cast<int>(in.U(sps.log2_max_frame_num_minus4 + 4, "frame_num"));
-  d.frameNum = rec.frame_num;
-  if (idr) d.idrFrameNum = rec.frame_num;
   if (!sps.frame_mbs_only_flag) {
     rec.field_pic_flag = in.Flag("field_pic_flag");
     if (rec.field_pic_flag) rec.bottom_field_flag = in.Flag("bottom_field_flag");
     rec.presence |= kPresentFieldPicFlag;
   }
-  d.fieldPicFlag = rec.field_pic_flag;
-  d.bottomFieldFlag = rec.bottom_field_flag;
-  d.mbaffFrameFlag = sps.mb_adaptive_frame_field_flag && !rec.field_pic_flag;
-  h.slice.structure = rec.field_pic_flag ? 1 + rec.bottom_field_flag : 0;  // PictureStructure
+  h.derived.MbaffFrameFlag = sps.mb_adaptive_frame_field_flag && !rec.field_pic_flag;
+  h.derived.structure = rec.field_pic_flag ? 1 + rec.bottom_field_flag : 0;  // PictureStructure
   if (idr) {
     rec.idr_pic_id = in.Ue("idr_pic_id");
     rec.presence |= kPresentIdrPicId;
   }
-  d.idrPicId = rec.idr_pic_id;
   ReadPicOrderCnt(in, sps, pps, h);
   if (pps.redundant_pic_cnt_present_flag) {
     rec.redundant_pic_cnt = in.Ue("redundant_pic_cnt");
     rec.presence |= kPresentRedundantPicCnt;
   }
-  d.redundantPicCnt = rec.redundant_pic_cnt;
-  if (h.slice.sliceType == kSliceB) {
+  if (h.derived.sliceType == kSliceB) {
     rec.direct_spatial_mv_pred_flag = in.Flag("direct_spatial_mv_pred_flag");
     rec.presence |= kPresentDirectSpatialMvPredFlag;
   }
-  d.directSpatialMvPredFlag = rec.direct_spatial_mv_pred_flag;
 }
 
 // The reference index counts, ref_pic_list_modification(), pred_weight_table(),
@@ -237,8 +223,8 @@ void ReadPictureIdentity(SyntaxReader& in, const SeqParamSet& sps, const PicPara
 void ReadReferenceSyntax(SyntaxReader& in, const PicParamSet& pps, int chromaArrayType, bool idr,
                          int nalRefIdc, SliceHeader& h) {
   SliceHeaderRecord& rec = h.record;
-  HeaderDecoderState& d = h.decoder;
-  const int type = h.slice.sliceType;
+  SliceDerived& d = h.derived;
+  const int type = d.sliceType;
   ReadRefIdxActive(in, pps, h);
   const int numRefIdxMinus1[2] = {rec.num_ref_idx_l0_active_minus1,
                                   rec.num_ref_idx_l1_active_minus1};
@@ -252,30 +238,23 @@ void ReadReferenceSyntax(SyntaxReader& in, const PicParamSet& pps, int chromaArr
 
   const bool weighted = (pps.weighted_pred_flag && (type == kSliceP || type == kSliceSP)) ||
                         (pps.weighted_bipred_idc == 1 && type == kSliceB);
-  d.lumaLog2WeightDenom = d.chromaLog2WeightDenom = 0;
   if (weighted) {
     ReadPredWeightTable(in, type, chromaArrayType, numRefIdxMinus1, rec.predWeight);
     rec.presence |= kPresentPredWeightTable;
-    d.lumaLog2WeightDenom = rec.predWeight.luma_log2_weight_denom;
-    d.chromaLog2WeightDenom = rec.predWeight.chroma_log2_weight_denom;
   }
-  d.lumaWeightRound = Round(d.lumaLog2WeightDenom);
-  d.chromaWeightRound = Round(d.chromaLog2WeightDenom);
+  d.lumaWeightRound = Round(rec.predWeight.luma_log2_weight_denom);
+  d.chromaWeightRound = Round(rec.predWeight.chroma_log2_weight_denom);
 
   if (nalRefIdc != 0) {
     ReadRefPicMarking(in, idr, rec.marking);
     rec.presence |= kPresentRefPicMarking;
   }
-  d.noOutputOfPriorPicsFlag = rec.marking.no_output_of_prior_pics_flag;
-  d.longTermReferenceFlag = rec.marking.long_term_reference_flag;
-  d.adaptiveRefPicMarkingFlag = rec.marking.adaptive_ref_pic_marking_mode_flag;
 
   if (pps.entropy_coding_mode_flag && type != kSliceI && type != kSliceSI) {
     rec.cabac_init_idc = in.Ue("cabac_init_idc");
     if (rec.cabac_init_idc > 2) Fail(kRangeCode, "cabac_init_idc is out of range");
     rec.presence |= kPresentCabacInitIdc;
   }
-  h.slice.cabac_init_idc = rec.cabac_init_idc;
 }
 
 }  // namespace
@@ -332,8 +311,8 @@ void ReadRefPicMarking(SyntaxReader& in, bool idr, RefPicMarking& m) {
 int ReadSliceHeaderStart(BitReader& r, const ParameterSets& sets, SliceHeader& h, FieldLog* log) {
   SyntaxReader in(r, log);
   h.record = SliceHeaderRecord{};
-  h.slice = SliceHeaderState{};
-  h.slice.headerStartBit = r.bitOffset;
+  h.derived = SliceDerived{};
+  h.derived.headerStartBit = r.bitOffset;
   SliceHeaderRecord& rec = h.record;
   rec.first_mb_in_slice = in.Ue("first_mb_in_slice");
   rec.slice_type = in.Ue("slice_type");
@@ -343,17 +322,14 @@ int ReadSliceHeaderStart(BitReader& r, const ParameterSets& sets, SliceHeader& h
     rec.pic_parameter_set_id = 0;
     Fail(kMissingSetCode, "wrong pic_parameter_set_id in Slice Header");
   }
-  h.slice.first_mb_in_slice = rec.first_mb_in_slice;
-  h.slice.sliceType = rec.slice_type % 5;
-  h.slice.pic_parameter_set_id = rec.pic_parameter_set_id;
+  h.derived.sliceType = rec.slice_type % 5;
 
   const PicParamSet& pps = sets.PpsForSlice(rec.pic_parameter_set_id);
-  h.decoder.colourPlaneId = 0;
   if (sets.sps(pps.seq_parameter_set_id).separate_colour_plane_flag) {
-    h.decoder.colourPlaneId = static_cast<int>(in.U(2, "colour_plane_id"));
-    if (h.decoder.colourPlaneId > 2) Fail(kRangeCode, "colour_plane_id is out of range");
+    rec.colour_plane_id = static_cast<int>(in.U(2, "colour_plane_id"));
+    if (rec.colour_plane_id > 2) Fail(kRangeCode, "colour_plane_id is out of range");
   }
-  return r.bitOffset - h.slice.headerStartBit;
+  return r.bitOffset - h.derived.headerStartBit;
 }
 
 int ReadSliceHeaderRest(BitReader& r, const ParameterSets& sets, int nalUnitType, int nalRefIdc,
@@ -363,8 +339,8 @@ int ReadSliceHeaderRest(BitReader& r, const ParameterSets& sets, int nalUnitType
   const SeqParamSet& sps = sets.sps(pps.seq_parameter_set_id);
   const ActiveFormat format = sets.activeSps() == &sps ? sets.activeFormat() : DeriveFormat(sps);
   const bool idr = nalUnitType == 5;
-  h.decoder.idrFlag = idr;
-  h.decoder.nalRefIdc = nalRefIdc;
+  h.derived.IdrPicFlag = idr;
+  h.derived.nal_ref_idc = nalRefIdc;
   ReadPictureIdentity(in, sps, pps, idr, h);
   ReadReferenceSyntax(in, pps, format.ChromaArrayType, idr, nalRefIdc, h);
   ReadQuantisation(in, pps, format, h);
@@ -378,7 +354,7 @@ int ReadSliceHeaderRest(BitReader& r, const ParameterSets& sets, int nalUnitType
     rec.presence |= kPresentSliceGroupChangeCycle;
   }
   SetPictureSize(format, h);
-  return r.bitOffset - h.slice.headerStartBit;
+  return r.bitOffset - h.derived.headerStartBit;
 }
 
 int ReadPartitionASliceId(BitReader& r, FieldLog* log) {

@@ -1,11 +1,11 @@
 // Slice header: slice_header() with ref_pic_list_modification(), pred_weight_table() and
-// dec_ref_pic_marking(), read into the analysis record of the slice (SliceHeaderRecord) and
-// the values the decoder works with.
+// dec_ref_pic_marking(), read into the record of the slice in the standard's names
+// (SliceHeaderRecord) and the values derived from it that the decoder works with (SliceDerived).
 //
 // Order of use for a slice NAL unit:
 //   ReadSliceHeaderStart(r, sets, header, log);
 //   ReadSliceHeaderRest(r, sets, nal_unit_type, nal_ref_idc, header, log);
-//   sets.ActivatePps(header.slice.pic_parameter_set_id,
+//   sets.ActivatePps(header.record.pic_parameter_set_id,
 //                    header.record.marking.no_output_of_prior_pics_flag, listener);
 // The rest of the header is read with the SPS and PPS the slice names, so activation knows
 // the slice's no_output_of_prior_pics_flag. Activation may finish the previous picture:
@@ -129,64 +129,41 @@ struct SliceHeaderRecord {
   int slice_alpha_c0_offset_div2 = 0;
   int slice_beta_offset_div2 = 0;
   int slice_group_change_cycle = 0;
+  int colour_plane_id = 0;  // present when the SPS codes colour planes separately
 };
 
-// The header part of the decoder's record of the slice being decoded. The reordering
-// commands are those of SliceHeaderRecord::reordering.
-struct SliceHeaderState {
+// Values derived from the slice header with its NAL unit header and parameter sets: none of
+// them is a syntax element. Named as the standard names the variable where it has a name.
+struct SliceDerived {
   int headerStartBit = 0;  // reader position where the header began
-  int qp = 0;              // 26 + pic_init_qp_minus26 + slice_qp_delta
-  int slice_qp_delta = 0;
-  int qs = 0;         // 26 + pic_init_qs_minus26 + slice_qs_delta (SP and SI slices)
-  int sliceType = 0;  // SliceType
-  int structure = 0;  // PictureStructure
-  int first_mb_in_slice = 0;
-  int pic_parameter_set_id = 0;
-  int cabac_init_idc = 0;
-  int disable_deblocking_filter_idc = 0;
+  int sliceType = 0;       // slice_type % 5 (SliceType)
+  int structure = 0;       // PictureStructure
+  int IdrPicFlag = 0;      // nal_unit_type == 5
+  int nal_ref_idc = 0;     // of the slice's NAL unit
+  int MbaffFrameFlag = 0;
+  int SliceQPY = 0;  // 26 + pic_init_qp_minus26 + slice_qp_delta
+  int QSY = 0;       // 26 + pic_init_qs_minus26 + slice_qs_delta (SP and SI slices)
   int FilterOffsetA = 0;
   int FilterOffsetB = 0;
-};
-
-// The values of the decoder state that a slice header sets.
-struct HeaderDecoderState {
-  int idrFlag = 0;
-  int nalRefIdc = 0;
-  int colourPlaneId = 0;
-  int frameNum = 0;
-  int idrFrameNum = 0;  // frame_num of the last IDR slice (left unchanged by other slices)
-  int fieldPicFlag = 0;
-  int bottomFieldFlag = 0;
-  int mbaffFrameFlag = 0;
-  int idrPicId = 0;
-  int picOrderCntLsb = 0;
-  int deltaPicOrderCntBottom = 0;
-  int deltaPicOrderCnt[2] = {};
-  int redundantPicCnt = 0;
+  int numRefIdxActive[2] = {};          // num_ref_idx_lX_active_minus1 + 1; list 1 is 0 unless B
   int redundantFirstAbsDiffPicNum = 0;  // abs_diff_pic_num_minus1 + 1 of the first list-0
                                         // command of a redundant slice, else 0
-  int directSpatialMvPredFlag = 0;
-  int numRefIdxActive[2] = {};  // num_ref_idx_lX_active_minus1 + 1; list 1 is 0 unless B
-  int noOutputOfPriorPicsFlag = 0;
-  int longTermReferenceFlag = 0;
-  int adaptiveRefPicMarkingFlag = 0;
-  int lumaLog2WeightDenom = 0;
-  int chromaLog2WeightDenom = 0;
-  int lumaWeightRound = 0;  // 2^(denom - 1), 0 for a zero denominator
+  int lumaWeightRound = 0;              // 2^(luma_log2_weight_denom - 1), 0 for a zero denominator
   int chromaWeightRound = 0;
   int PicHeightInMbs = 0;
   int PicSizeInMbs = 0;
   int FrameSizeInMbs = 0;
 };
 
+// A slice header as read (the record, in the standard's names) and what follows from it.
 struct SliceHeader {
   SliceHeaderRecord record;
-  SliceHeaderState slice;
-  HeaderDecoderState decoder;
+  SliceDerived derived;
 };
 
 // Reads first_mb_in_slice, slice_type, pic_parameter_set_id and, when the SPS of that PPS
-// codes colour planes separately, colour_plane_id. Clears the record first. Returns the
+// codes colour planes separately, colour_plane_id. Clears the record and the derived values
+// first. Returns the
 // bits read since the header began.
 int ReadSliceHeaderStart(BitReader& r, const ParameterSets& sets, SliceHeader& h, FieldLog* log);
 

@@ -255,25 +255,25 @@ TEST_P(CabacStreamTest, SliceDataEndsAtTheStopBit) {
   const std::vector<int> sliceTypes = ForEachSlice(stream, [&](BitReader& r, const SliceInfo& s) {
     ASSERT_EQ(s.pps.entropy_coding_mode_flag, 1);
     CabacDecoder d;
-    CabacInitContexts(d, s.header.slice.sliceType, s.header.slice.cabac_init_idc,
-                      s.header.slice.qp);
+    CabacInitContexts(d, s.header.derived.sliceType, s.header.record.cabac_init_idc,
+                      s.header.derived.SliceQPY);
     CabacStartSliceData(d, r);
     const PictureFormat format{s.format.ChromaArrayType, s.pps.transform_8x8_mode_flag != 0,
                                s.sps.direct_8x8_inference_flag != 0};
     const int numRefIdx[2] = {s.header.record.num_ref_idx_l0_active_minus1,
                               s.header.record.num_ref_idx_l1_active_minus1};
-    if (s.header.decoder.mbaffFrameFlag) {
+    if (s.header.derived.MbaffFrameFlag) {
       // One macroblock pair. Only field pairs are checked: in a frame pair the top
       // macroblock would be a neighbour of the bottom one.
       if (!CabacReadMbFieldDecodingFlag(d, 0)) return;
-      SingleMacroblock top(d, format, s.header.slice.sliceType, numRefIdx, {true, false});
+      SingleMacroblock top(d, format, s.header.derived.sliceType, numRefIdx, {true, false});
       top.Parse();  // no end_of_slice_flag after the top macroblock of a pair
-      SingleMacroblock bottom(d, format, s.header.slice.sliceType, numRefIdx,
+      SingleMacroblock bottom(d, format, s.header.derived.sliceType, numRefIdx,
                               {true, top.qpDeltaNonZero()});
       bottom.Parse();
       ++fieldPairs;
     } else {
-      SingleMacroblock mb(d, format, s.header.slice.sliceType, numRefIdx);
+      SingleMacroblock mb(d, format, s.header.derived.sliceType, numRefIdx);
       mb.Parse();
     }
     ASSERT_TRUE(CabacReadEndOfSliceFlag(d)) << "slice " << slices;

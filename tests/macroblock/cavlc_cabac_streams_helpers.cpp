@@ -87,7 +87,7 @@ std::vector<int> ForEachSlice(const std::vector<uint8_t>& stream,
       ReadSliceHeaderRest(r, sets, nal.nalUnitType, nal.nalRefIdc, h, nullptr);
       sets.ActivatePps(h.record.pic_parameter_set_id, false, listener);
       slice(r, SliceInfo{h, *sets.activeSps(), *sets.activePps(), sets.activeFormat()});
-      ++counts[h.slice.sliceType];
+      ++counts[h.derived.sliceType];
     }
   }
   return counts;

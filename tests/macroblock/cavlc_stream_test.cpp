@@ -24,7 +24,7 @@ class CavlcSingleMacroblock {
   CavlcSingleMacroblock(BitReader& r, const SliceInfo& s) : r_(r), s_(s) {}
 
   void Parse() {
-    const int sliceType = s_.header.slice.sliceType;
+    const int sliceType = s_.header.derived.sliceType;
     const bool bSlice = sliceType == kSliceB;
     if (sliceType != kSliceI && ReadUe(r_) > 0) return;  // mb_skip_run
     const int mbType = static_cast<int>(ReadUe(r_));

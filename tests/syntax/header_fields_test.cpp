@@ -95,8 +95,8 @@ TEST_P(HeaderFields, EqualTheReferenceTrace) {
       kind = "slice";
       ReadSliceHeaderStart(r, sets, header, &log);
       ReadSliceHeaderRest(r, sets, type, nal.nalRefIdc, header, &log);
-      sets.ActivatePps(header.slice.pic_parameter_set_id, header.decoder.noOutputOfPriorPicsFlag,
-                       decoder);
+      sets.ActivatePps(header.record.pic_parameter_set_id,
+                       header.record.marking.no_output_of_prior_pics_flag, decoder);
     }
     ASSERT_LT(unit, expected.size()) << "more units than the reference lists";
     EXPECT_EQ(kind, expected[unit].kind) << "unit " << unit;

@@ -309,10 +309,10 @@ TEST(HeaderParsers, RandomUnitsRaiseOnlyStreamErrors) {
       } else {
         ReadSliceHeaderStart(r, sets, header, nullptr);
         ReadSliceHeaderRest(r, sets, 1 + 4 * (random() % 2), random() % 4, header, nullptr);
-        sets.ActivatePps(header.slice.pic_parameter_set_id, false, listener);
+        sets.ActivatePps(header.record.pic_parameter_set_id, false, listener);
         map.Build(*sets.activePps(), *sets.activeSps(), sets.activeFormat(),
-                  header.decoder.fieldPicFlag, header.record.slice_group_change_cycle);
-        for (int mb = header.slice.first_mb_in_slice; mb >= 0; mb = map.NextMbInSliceGroup(mb)) {
+                  header.record.field_pic_flag, header.record.slice_group_change_cycle);
+        for (int mb = header.record.first_mb_in_slice; mb >= 0; mb = map.NextMbInSliceGroup(mb)) {
         }
         ++slices;
       }

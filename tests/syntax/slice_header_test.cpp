@@ -74,19 +74,19 @@ TEST_F(SliceHeaderTest, IdrSliceOfTypeSeven) {
   b.Ue(0).Se(1).Se(-1);  // deblocking idc 0, alpha 1, beta -1
   EXPECT_EQ(Read(b, 5, 3), b.bitCount());
   EXPECT_EQ(h.record.slice_type, 7);
-  EXPECT_EQ(h.slice.sliceType, kSliceI);
+  EXPECT_EQ(h.derived.sliceType, kSliceI);
   EXPECT_EQ(h.record.presence,
             kPresentIdrPicId | kPresentPicOrderCntLsb | kPresentRefPicMarking | kPresentDeblocking);
   EXPECT_EQ(h.record.idr_pic_id, 1);
-  EXPECT_EQ(h.slice.qp, 28);
-  EXPECT_EQ(h.slice.FilterOffsetA, 2);
-  EXPECT_EQ(h.slice.FilterOffsetB, -2);
+  EXPECT_EQ(h.derived.SliceQPY, 28);
+  EXPECT_EQ(h.derived.FilterOffsetA, 2);
+  EXPECT_EQ(h.derived.FilterOffsetB, -2);
   EXPECT_EQ(h.record.marking.idrFlag, 1);
-  EXPECT_EQ(h.decoder.noOutputOfPriorPicsFlag, 1);
-  EXPECT_EQ(h.decoder.idrFlag, 1);
-  EXPECT_EQ(h.decoder.numRefIdxActive[0], 0);
-  EXPECT_EQ(h.decoder.PicSizeInMbs, 12);
-  EXPECT_EQ(h.slice.structure, 0);
+  EXPECT_EQ(h.record.marking.no_output_of_prior_pics_flag, 1);
+  EXPECT_EQ(h.derived.IdrPicFlag, 1);
+  EXPECT_EQ(h.derived.numRefIdxActive[0], 0);
+  EXPECT_EQ(h.derived.PicSizeInMbs, 12);
+  EXPECT_EQ(h.derived.structure, 0);
 }
 
 TEST_F(SliceHeaderTest, IntraSliceIgnoresTheReferenceCountOfThePps) {
@@ -94,7 +94,7 @@ TEST_F(SliceHeaderTest, IntraSliceIgnoresTheReferenceCountOfThePps) {
   RbspBuilder b = IdrStart();
   b.Flag(0).Flag(0).Se(0).Ue(1);
   EXPECT_EQ(Read(b, 5, 3), b.bitCount());
-  EXPECT_EQ(h.decoder.numRefIdxActive[0], 0);
+  EXPECT_EQ(h.derived.numRefIdxActive[0], 0);
 }
 
 // Intra profiles are filtered as their slices code it, like every other profile (the
@@ -105,9 +105,9 @@ TEST_F(SliceHeaderTest, IntraProfilesAreDeblockedAsCoded) {
   RbspBuilder b = IdrStart();
   b.Flag(0).Flag(0).Se(0).Ue(0).Se(3).Se(3);
   Read(b, 5, 3);
-  EXPECT_EQ(h.slice.disable_deblocking_filter_idc, 0);
-  EXPECT_EQ(h.slice.FilterOffsetA, 6);
-  EXPECT_EQ(h.slice.FilterOffsetB, 6);
+  EXPECT_EQ(h.record.disable_deblocking_filter_idc, 0);
+  EXPECT_EQ(h.derived.FilterOffsetA, 6);
+  EXPECT_EQ(h.derived.FilterOffsetB, 6);
   EXPECT_NE(h.record.presence & kPresentDeblocking, 0u);
 }
 
@@ -129,10 +129,10 @@ TEST_F(SliceHeaderTest, ReorderingCommandsOfAPSlice) {
   EXPECT_EQ(l0.reordering_of_pic_nums_idc[1], 2);
   EXPECT_EQ(l0.long_term_pic_idx[1], 1);
   EXPECT_EQ(l0.reordering_of_pic_nums_idc[2], 3);
-  EXPECT_EQ(h.decoder.numRefIdxActive[0], 3);
-  EXPECT_EQ(h.decoder.numRefIdxActive[1], 0);
-  EXPECT_EQ(h.decoder.redundantFirstAbsDiffPicNum, 5);
-  EXPECT_EQ(h.slice.disable_deblocking_filter_idc, 1);
+  EXPECT_EQ(h.derived.numRefIdxActive[0], 3);
+  EXPECT_EQ(h.derived.numRefIdxActive[1], 0);
+  EXPECT_EQ(h.derived.redundantFirstAbsDiffPicNum, 5);
+  EXPECT_EQ(h.record.disable_deblocking_filter_idc, 1);
   EXPECT_EQ(h.record.presence & kPresentRefPicMarking, 0u);  // nal_ref_idc 0
   EXPECT_TRUE(Logged("long_term_pic_num"));
 }
@@ -169,9 +169,9 @@ TEST_F(SliceHeaderTest, ExplicitWeightsWithDefaults) {
   EXPECT_EQ(t.entries[0][1].chroma_weight[1], 9);
   EXPECT_EQ(t.entries[0][1].chroma_offset[1], -1);
   EXPECT_EQ(t.entries[1][0].luma_weight, 32);
-  EXPECT_EQ(h.decoder.lumaWeightRound, 16);
-  EXPECT_EQ(h.decoder.chromaWeightRound, 4);
-  EXPECT_EQ(h.decoder.numRefIdxActive[1], 1);
+  EXPECT_EQ(h.derived.lumaWeightRound, 16);
+  EXPECT_EQ(h.derived.chromaWeightRound, 4);
+  EXPECT_EQ(h.derived.numRefIdxActive[1], 1);
   EXPECT_TRUE(Logged("chroma_offset_l0[1][1]"));
   EXPECT_TRUE(Logged("luma_weight_l1_flag[0]"));
 }
@@ -180,7 +180,7 @@ TEST_F(SliceHeaderTest, BipredIdc2HasNoWeightTable) {
   pps.weighted_bipred_idc = 2;
   Read(WeightedBSlice(false), 1, 2);
   EXPECT_EQ(h.record.presence & kPresentPredWeightTable, 0u);
-  EXPECT_EQ(h.decoder.lumaWeightRound, 0);
+  EXPECT_EQ(h.derived.lumaWeightRound, 0);
   EXPECT_EQ(h.record.direct_spatial_mv_pred_flag, 1);
   EXPECT_NE(h.record.presence & kPresentNumRefIdxL1, 0u);
 }
@@ -199,7 +199,7 @@ TEST_F(SliceHeaderTest, MarkingOperations) {
   EXPECT_EQ(m.operations[1].long_term_frame_idx, 2);
   EXPECT_EQ(m.operations[2].max_long_term_frame_idx_plus1, 2);
   EXPECT_EQ(m.operations[3].memory_management_control_operation, 0);
-  EXPECT_EQ(h.decoder.adaptiveRefPicMarkingFlag, 1);
+  EXPECT_EQ(h.record.marking.adaptive_ref_pic_marking_mode_flag, 1);
 }
 
 TEST_F(SliceHeaderTest, SliceGroupChangeCycleOf99MapUnitsAtRate10HasFourBits) {
@@ -221,18 +221,18 @@ TEST_F(SliceHeaderTest, FieldAndMbaffPictures) {
   RbspBuilder frame;
   frame.Ue(5).Ue(2).Ue(0).U(4, 0).Flag(0).U(4, 0).Se(0).Ue(1);  // I frame, first pair 5
   Read(frame, 1, 0);
-  EXPECT_EQ(h.decoder.mbaffFrameFlag, 1);
-  EXPECT_EQ(h.decoder.PicSizeInMbs, 24);
+  EXPECT_EQ(h.derived.MbaffFrameFlag, 1);
+  EXPECT_EQ(h.derived.PicSizeInMbs, 24);
   EXPECT_EQ(h.record.presence & kPresentFieldPicFlag, kPresentFieldPicFlag);
 
   RbspBuilder field;
   field.Ue(11).Ue(2).Ue(0).U(4, 0).Flag(1).Flag(1).U(4, 1).Se(0).Ue(1);  // bottom field
   Read(field, 1, 0);
-  EXPECT_EQ(h.decoder.mbaffFrameFlag, 0);
-  EXPECT_EQ(h.slice.structure, 2);
-  EXPECT_EQ(h.decoder.PicHeightInMbs, 3);
-  EXPECT_EQ(h.decoder.PicSizeInMbs, 12);
-  EXPECT_EQ(h.decoder.FrameSizeInMbs, 24);
+  EXPECT_EQ(h.derived.MbaffFrameFlag, 0);
+  EXPECT_EQ(h.derived.structure, 2);
+  EXPECT_EQ(h.derived.PicHeightInMbs, 3);
+  EXPECT_EQ(h.derived.PicSizeInMbs, 12);
+  EXPECT_EQ(h.derived.FrameSizeInMbs, 24);
 }
 
 TEST_F(SliceHeaderTest, ColourPlaneOfSeparatelyCodedPlanes) {
@@ -241,7 +241,7 @@ TEST_F(SliceHeaderTest, ColourPlaneOfSeparatelyCodedPlanes) {
   RbspBuilder b;
   b.Ue(0).Ue(2).Ue(0).U(2, 2).U(4, 0).U(4, 0).Se(0).Ue(1);
   Read(b, 1, 0);
-  EXPECT_EQ(h.decoder.colourPlaneId, 2);
+  EXPECT_EQ(h.record.colour_plane_id, 2);
   EXPECT_TRUE(Logged("colour_plane_id"));
 }
 
