@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "decoder/decoder_state.h"
 #include "syntax/bit_reader.h"
@@ -50,7 +51,7 @@ bool StartsAccessUnit(int type) {
 uint32_t ToolsOf(const SliceHeader& h, const SeqParamSet& sps, const PicParamSet& pps,
                  int nalUnitType) {
   uint32_t tools = 0;
-  switch (h.slice.sliceType) {
+  switch (h.derived.sliceType) {
     case kSliceP:
       tools |= kUsesPSlice;
       if (pps.weighted_pred_flag) tools |= kUsesWeightedPred;
@@ -76,8 +77,8 @@ uint32_t ToolsOf(const SliceHeader& h, const SeqParamSet& sps, const PicParamSet
   if (pps.transform_8x8_mode_flag) tools |= kUsesTransform8x8;
   if (sps.seq_scaling_matrix_present_flag || pps.pic_scaling_matrix_present_flag)
     tools |= kUsesScalingMatrices;
-  if (h.decoder.fieldPicFlag) tools |= kUsesFieldPicture;
-  if (h.decoder.mbaffFrameFlag) tools |= kUsesMbaff;
+  if (h.record.field_pic_flag) tools |= kUsesFieldPicture;
+  if (h.derived.MbaffFrameFlag) tools |= kUsesMbaff;
   if (sps.qpprime_y_zero_transform_bypass_flag) tools |= kUsesLossless;
   if (sps.separate_colour_plane_flag) tools |= kUsesSeparatePlanes;
   return tools;
@@ -93,10 +94,10 @@ class Collector {
     const int type = nal.nalUnitType;
     const int64_t nalBytes = nal.length + static_cast<int64_t>(nal.emulationList.size());
     const int64_t start = unit.headerPosition - nal.bytesBeforeHeader;
-    const bool newPicture = IsVcl(type) && unit.slice != nullptr &&
-                            unit.slice->record.redundant_pic_cnt == 0 && haveVcl_ &&
-                            (type == 1 || type == 5 || type == 2) &&
-                            StartsNewPicture(previous_, *unit.slice, pocType_);
+    const bool newPicture =
+        IsVcl(type) && unit.slice != nullptr && unit.slice->record.redundant_pic_cnt == 0 &&
+        haveVcl_ && (type == 1 || type == 5 || type == 2) &&
+        StartsNewPicture(previous_ ? &*previous_ : nullptr, *unit.slice, pocType_);
     if (haveVcl_ && (StartsAccessUnit(type) || newPicture)) Close(sets, start);
     if (!open_) {
       current_ = AccessUnit{};
@@ -130,7 +131,7 @@ class Collector {
     const SeqParamSet* sps = sets.activeSps();
     const PicParamSet* pps = sets.activePps();
     if (sps == nullptr || pps == nullptr) return;
-    previous_ = KeyOf(h);
+    previous_ = h;
     pocType_ = sps->pic_order_cnt_type;
     if (h.record.redundant_pic_cnt > 0) {
       current_.tools |= kUsesRedundantPictures;
@@ -142,14 +143,14 @@ class Collector {
       current_.slicePosition = position;
       current_.idr = type == 5;
       current_.reference = nalRefIdc != 0;
-      current_.field = h.decoder.fieldPicFlag != 0;
-      current_.bottomField = h.decoder.bottomFieldFlag != 0;
-      current_.picSizeInMbs = h.decoder.PicSizeInMbs;
+      current_.field = h.record.field_pic_flag != 0;
+      current_.bottomField = h.record.bottom_field_flag != 0;
+      current_.picSizeInMbs = h.derived.PicSizeInMbs;
       firstMbs_.clear();
     }
     current_.sliceCount++;
     current_.tools |= ToolsOf(h, *sps, *pps, type);
-    const int firstMb = h.record.first_mb_in_slice * (1 + h.decoder.mbaffFrameFlag);
+    const int firstMb = h.record.first_mb_in_slice * (1 + h.derived.MbaffFrameFlag);
     if (!firstMbs_.empty() && firstMb <= firstMbs_.back() && pps->num_slice_groups_minus1 == 0)
       current_.tools |= kUsesArbitrarySliceOrder;
     firstMbs_.push_back(firstMb);
@@ -196,7 +197,7 @@ class Collector {
   AccessUnit current_;
   bool open_ = false;
   bool haveVcl_ = false;
-  PreviousSliceKey previous_;
+  std::optional<SliceHeader> previous_;  // the last slice read
   int pocType_ = 0;
   std::vector<int> firstMbs_;
   std::vector<std::vector<uint8_t>> pendingSei_;

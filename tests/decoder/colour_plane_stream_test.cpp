@@ -315,7 +315,7 @@ std::vector<std::shared_ptr<DecodedPicture>> ExpectPlanesEqualMonochromeStreams(
     const std::string out = path + ".yuv";
     // ffmpeg gives 4:0:0 pictures as 4:2:0 with neutral chroma: the luma of each frame counts.
     // Every frame once, as decoded (field pairs would otherwise be repeated for the frame rate).
-    EXPECT_TRUE(Sh("ffmpeg -nostdin -v error -i '" + path +
+    EXPECT_TRUE(Sh("ffmpeg -nostdin -v error -threads 1 -i '" + path +
                    "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y '" + out +
                    "' </dev/null >/dev/null 2>&1"));
     const std::vector<uint8_t> reference = ReadBytes(out);
