@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("h264kelo");
+  QApplication::setDesktopFileName("h264kelo");
   kelo::MainWindow window;
   window.showMaximized();
   const QStringList arguments = QApplication::arguments();

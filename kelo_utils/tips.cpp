@@ -2,11 +2,16 @@
 #include <QLabel>
 #include <QPointer>
 #include <QString>
+#include <algorithm>
 #include <new>
 
 #include "kelo_utils.h"
 
 namespace kelo {
+
+namespace {
+constexpr int kTipMaxWidth = 150;
+}  // namespace
 
 struct TipHandle {
   QPointer<QWidget> owner;
@@ -26,8 +31,7 @@ int TIPS_Create(TipHandle* handle, QWidget* owner) {
                          Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   tip->setObjectName("keloTip");
   tip->setTextFormat(Qt::PlainText);
-  tip->setMaximumWidth(150);
-  tip->setWordWrap(true);
+  tip->setMaximumWidth(kTipMaxWidth);
   tip->setMargin(2);
   tip->setStyleSheet("QLabel { background: #ffffe1; color: black; border: 1px solid black; }");
   handle->tip = tip;
@@ -45,8 +49,22 @@ void TIPS_Show(TipHandle* handle, const wchar_t* text, int x, int y) {
   handle->lastY = y;
   QString label = text != nullptr ? QString::fromWCharArray(text) : QString();
   label.replace("\r\n", "\n");
-  handle->tip->setText(label);
-  handle->tip->adjustSize();
+  // Lines up to the maximum width stay whole; only longer ones wrap at it.
+  QLabel* tip = handle->tip;
+  int widest = 0;
+  for (const QString& line : label.split('\n'))
+    widest = std::max(widest, tip->fontMetrics().horizontalAdvance(line));
+  const int frame = 2 * (tip->margin() + tip->frameWidth()) + 2;
+  tip->setWordWrap(widest + frame > kTipMaxWidth);
+  tip->setText(label);
+  if (tip->wordWrap()) {
+    tip->setFixedWidth(kTipMaxWidth);
+    tip->setFixedHeight(tip->heightForWidth(kTipMaxWidth));
+  } else {
+    tip->setMinimumSize(0, 0);
+    tip->setMaximumSize(kTipMaxWidth, QWIDGETSIZE_MAX);
+    tip->adjustSize();
+  }
   handle->tip->move(handle->owner->mapToGlobal(QPoint(x + 10, y - 20)));
 }
 

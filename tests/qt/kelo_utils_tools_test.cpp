@@ -38,6 +38,23 @@ TEST(KeloUtilsTips, SecondShowAtTheSamePointKeepsTheText) {
   EXPECT_EQ(tips, nullptr);
 }
 
+// Short lines stay one line each; a line wider than the 150-pixel maximum wraps at it.
+TEST(KeloUtilsTips, OnlyLinesWiderThanTheMaximumWrap) {
+  QWidget owner;
+  TipHandle* tips = TIPS_GetHandle();
+  ASSERT_EQ(TIPS_Create(tips, &owner), 1);
+  auto* label = owner.findChild<QLabel*>("keloTip");
+  const int lineHeight = label->fontMetrics().lineSpacing();
+  TIPS_Show(tips, L"396(21,17),slice 0\r\nB_Bi_8x16", 5, 5);
+  EXPECT_LT(label->height(), 3 * lineHeight) << "two short lines stay two";
+  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("396(21,17),slice 0"));
+  EXPECT_LE(label->width(), 150);
+  TIPS_Show(tips, L"a rather long line of words that cannot fit into one hundred and fifty", 7, 5);
+  EXPECT_EQ(label->width(), 150);
+  EXPECT_GE(label->height(), 2 * lineHeight);
+  TIPS_Release(&tips);
+}
+
 QImage GraphOf(int mode, const int* data, int n) {
   QImage image(320, 230, QImage::Format_RGB32);
   image.fill(Qt::white);

@@ -18,9 +18,11 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -97,12 +99,38 @@ constexpr int kViewCommands[] = {
     kCmdMbPopup,        kCmdDecodingOrder};
 constexpr int kFieldCommands[] = {kCmdFrameView, kCmdTopFieldView, kCmdBottomFieldView,
                                   kCmdVerticalZoom};
+// The commands that change the stream or its current picture, which wait while Analyze File
+// walks the stream.
+constexpr int kStreamCommands[] = {kCmdOpen,
+                                   kCmdClose,
+                                   kCmdStop,
+                                   kCmdPlay,
+                                   kCmdPause,
+                                   kCmdStepForward,
+                                   kCmdStepBackward,
+                                   kCmdFastForward,
+                                   kCmdFastRewind,
+                                   kCmdPlayPause,
+                                   kCmdFirstPicture,
+                                   kCmdLastPicture,
+                                   kCmdPageBack,
+                                   kCmdPageForward,
+                                   kCmdGotoPicture,
+                                   kCmdDecodingOrder,
+                                   kCmdFrameView,
+                                   kCmdTopFieldView,
+                                   kCmdBottomFieldView,
+                                   kCmdAnalyzeFile,
+                                   kCmdStartYuvOutput,
+                                   kCmdEndYuvOutput,
+                                   kCmdReferenceYuv};
 
 }  // namespace
 
 MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
     : QMainWindow(parent), settings_(settingsPath) {
   setWindowTitle(kTitle);
+  setWindowIcon(ProgramIcon());
   setAcceptDrops(true);
   resize(1024, 720);
   settings_.CountLaunch();
@@ -423,9 +451,7 @@ void MainWindow::EnableCommands(int flags) {
   action(kCmdDecodingOrder)->setChecked(false);
   for (int command : {kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbPopup, kCmdMbType})
     action(command)->setChecked(false);
-  playbackGroup_->setExclusive(false);
-  for (QAction* a : playbackGroup_->actions()) a->setChecked(false);
-  playbackGroup_->setExclusive(true);
+  ReleasePlaybackButtons();
   action(kCmdFrameView)->setChecked(true);
   action(kCmdVerticalZoom)->setChecked(false);
 }
@@ -479,6 +505,9 @@ bool MainWindow::NeedStream(int command) {
 }
 
 void MainWindow::RunCommand(int command) {
+  if (analyzing_ && std::find(std::begin(kStreamCommands), std::end(kStreamCommands), command) !=
+                        std::end(kStreamCommands))
+    return;
   switch (command) {
     case kCmdOpen: {
       OpenChosenFile(QString());
@@ -730,14 +759,47 @@ void MainWindow::ShowAbout() {
                mail.empty() ? "not configured" : QString::fromStdString(mail)));
 }
 
+// The manual beside the program (the build) or where the install puts it, shown as Markdown in
+// a window of its own.
 void MainWindow::ShowManual() {
-  const QString manual = QCoreApplication::applicationDirPath() + "/manual.md";
-  errno = 0;
-  if (!QFileInfo::exists(manual)) errno = ENOENT;
-  if (errno != 0 || !QDesktopServices::openUrl(QUrl::fromLocalFile(manual))) {
-    if (errno == 0) errno = ENOEXEC;
+  const QString dir = QCoreApplication::applicationDirPath();
+  QString manual;
+  for (const QString& candidate : {dir + "/manual.md", dir + "/../share/doc/h264kelo/manual.md"})
+    if (QFileInfo::exists(candidate)) {
+      manual = candidate;
+      break;
+    }
+  if (manual.isEmpty()) {
+    errno = ENOENT;
     WarningMsg(this, "Failed to open manual.md");
+    return;
   }
+  constexpr qint64 kMaxManualBytes = 4 << 20;
+  errno = 0;
+  std::FILE* in = std::fopen(manual.toLocal8Bit().constData(), "rb");
+  if (in == nullptr) {
+    WarningMsg(this, "Failed to read manual.md");
+    return;
+  }
+  QByteArray text(kMaxManualBytes, Qt::Uninitialized);
+  text.resize(static_cast<qsizetype>(std::fread(text.data(), 1, kMaxManualBytes, in)));
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
+    if (errno == 0) errno = EIO;
+    WarningMsg(this, "Failed to read manual.md");
+    return;
+  }
+  if (manualWindow_ == nullptr) {
+    manualWindow_ = new QTextBrowser(this);
+    manualWindow_->setWindowFlags(Qt::Window);
+    manualWindow_->setWindowTitle("H264Kelo Manual");
+    manualWindow_->setOpenExternalLinks(true);
+    manualWindow_->resize(820, 720);
+  }
+  manualWindow_->setMarkdown(QString::fromUtf8(text));
+  manualWindow_->show();
+  manualWindow_->raise();
 }
 
 // --- Window events -----------------------------------------------------------------------
@@ -779,7 +841,32 @@ void MainWindow::dropEvent(QDropEvent* event) {
       this, [this, path] { OpenChosenFile(path); }, Qt::QueuedConnection);
 }
 
+void MainWindow::SetAnalyzing(bool on) {
+  if (on == analyzing_) return;
+  analyzing_ = on;
+  if (on) {
+    StopTimer();
+    ReleasePlaybackButtons();
+    enabledBeforeAnalysis_.clear();
+    for (int command : kStreamCommands) {
+      enabledBeforeAnalysis_[command] = action(command)->isEnabled();
+      action(command)->setEnabled(false);
+    }
+    recentMenu_->setEnabled(false);
+    setAcceptDrops(false);
+    return;
+  }
+  for (const auto& [command, enabled] : enabledBeforeAnalysis_)
+    action(command)->setEnabled(enabled);
+  recentMenu_->setEnabled(true);
+  setAcceptDrops(true);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (analyzing_) {  // the analysis holds the stream; the window closes after it
+    event->ignore();
+    return;
+  }
   timer_.stop();
   controller_->Close();
   DISP_CloseVideo(display_);

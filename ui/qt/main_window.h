@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 
 class QAction;
 class QComboBox;
+class QTextBrowser;
 class QActionGroup;
 class QDialog;
 class QMenu;
@@ -73,6 +75,10 @@ class MainWindow final : public QMainWindow {
                       bool syntaxParsing);
   // Opens an Annex B (kind 0) or RTP (kind 1) stream and shows its first picture.
   bool OpenStream(const std::string& path, int kind);
+  // While Analyze File runs, the commands that would change the stream are disabled and
+  // ignored, and playback stops.
+  void SetAnalyzing(bool on);
+  bool analyzing() const { return analyzing_; }
   void CloseStream();
   // Opens an original YUV file for the "Orig YUV" and "Final-Orig" stages.
   bool OpenReferenceYuv(const std::string& path);
@@ -106,6 +112,7 @@ class MainWindow final : public QMainWindow {
   QAction* action(int command) const;
   QToolBar* toolbar() const { return toolbar_; }
   QComboBox* zoomBox() const { return zoomBox_; }
+  QTextBrowser* manualWindow() const { return manualWindow_; }
   ClientArea* clientArea() const { return client_; }
   DispHandle* display() const { return display_; }
   QTimer& playTimer() { return timer_; }
@@ -206,6 +213,12 @@ class MainWindow final : public QMainWindow {
   void DisplayControlChanged();
   void StartYuvOutput();
   void ToggleReferenceYuv();
+  void ReferenceChanged();
+  // Why a reference file cannot serve the stream's pictures, or an empty text.
+  QString ReferenceSizeProblem(const std::string& path) const;
+  // The converted stream's file name: the proposal, or another name when a file of that name
+  // exists and the user does not want it replaced; nothing when the user cancels.
+  std::optional<std::string> ChooseOutput(const std::string& proposed);
   void OpenShell(const std::string& target, const char* what);
   void ShowAbout();
   void ShowManual();
@@ -221,6 +234,8 @@ class MainWindow final : public QMainWindow {
   // Playback.
   void StartTimer(int speed, bool forward);
   void StopTimer();
+  // No playback button stays pressed (at the end of the stream, and when a stream opens).
+  void ReleasePlaybackButtons();
   void TimerStep();
   void RequestStep(bool forward);
   void ToggleDecodingOrder();
@@ -242,6 +257,7 @@ class MainWindow final : public QMainWindow {
   ClientArea* client_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QComboBox* zoomBox_ = nullptr;
+  QTextBrowser* manualWindow_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QMenu* viewMenu_ = nullptr;
   QMenu* contextMenu_ = nullptr;
@@ -264,6 +280,8 @@ class MainWindow final : public QMainWindow {
   int tipMbX_ = -1, tipMbY_ = -1;
   std::wstring tipText_;
   bool markSearchResults_ = false;
+  bool analyzing_ = false;
+  std::map<int, bool> enabledBeforeAnalysis_;
 };
 
 }  // namespace kelo

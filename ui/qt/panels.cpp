@@ -77,7 +77,7 @@ void PanelSet::ResetLayout() {
   QList<QDockWidget*> left, right, bottom;
   for (Panel* panel : panels_) {
     if (!panel->place().openByDefault) continue;
-    panel->raise();
+    if (*panel->place().tabWith == '\0') panel->raise();  // the first of its tab group in front
     const Qt::DockWidgetArea area = panel->place().area;
     (area == Qt::LeftDockWidgetArea    ? left
      : area == Qt::RightDockWidgetArea ? right

@@ -105,15 +105,19 @@ void MainWindow::Redraw(bool convert) {
 }
 
 void MainWindow::UpdateStatusCaption() {
-  const int decodingNumber = (s_.view.numbers >> 16) & 0xFFFF;
+  // The reference and difference views carry a cache key instead of the picture's numbers.
+  const PictureView numbered = s_.stage >= kViewStageReference
+                                   ? EngineGetView(session(), kStageFinal, s_.fieldSel)
+                                   : s_.view;
+  const int decodingNumber = (numbered.numbers >> 16) & 0xFFFF;
   QString text;
   if (action(kCmdDecodingOrder)->isChecked()) {
     text = QString::asprintf("Dec %d (Frame %d)", decodingNumber, s_.currentPicture);
-  } else if (s_.view.viewFlags & 4) {
+  } else if (numbered.viewFlags & 4) {
     text = QString::asprintf("Frame %d", s_.currentPicture);
-    if (!(s_.view.viewFlags & 1))
+    if (!(numbered.viewFlags & 1))
       text = QString::asprintf("%s (%s)", text.toUtf8().constData(),
-                               (s_.view.viewFlags & 2) ? "Top" : "Bottom");
+                               (numbered.viewFlags & 2) ? "Top" : "Bottom");
   } else {
     text = QString::asprintf("Frame %d (Dec %d)", s_.currentPicture, decodingNumber);
   }

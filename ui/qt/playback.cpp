@@ -1,6 +1,7 @@
 // Playback and navigation: steps forward and back, the timer, decoding order, field views,
 // and the FPS and Goto dialogs.
 #include <QAction>
+#include <QActionGroup>
 #include <QMessageBox>
 
 #include "engine/accessors.h"
@@ -22,6 +23,7 @@ int MainWindow::Step(bool display) {
   }
   if (result == 1) {
     StopTimer();
+    ReleasePlaybackButtons();
     SetCaption("End of Stream");
     return -1;
   }
@@ -75,7 +77,7 @@ void MainWindow::StepBack() {
 }
 
 void MainWindow::GoToPicture(int number) {
-  if (session() == nullptr || number < 1 || number == s_.currentPicture) return;
+  if (session() == nullptr || analyzing_ || number < 1 || number == s_.currentPicture) return;
   StopTimer();
   if (number < s_.currentPicture) {
     if (!controller_->SeekTo(number)) return;
@@ -120,6 +122,12 @@ void MainWindow::StartTimer(int speed, bool forward) {
   s_.timerRunning = true;
 }
 
+void MainWindow::ReleasePlaybackButtons() {
+  playbackGroup_->setExclusive(false);
+  for (QAction* a : playbackGroup_->actions()) a->setChecked(false);
+  playbackGroup_->setExclusive(true);
+}
+
 void MainWindow::StopTimer() {
   timer_.stop();
   s_.timerRunning = false;
@@ -134,7 +142,7 @@ void MainWindow::RequestStep(bool forward) {
 }
 
 void MainWindow::TimerStep() {
-  if (session() == nullptr) return;
+  if (session() == nullptr || analyzing_) return;
   std::fill(s_.mbMask.begin(), s_.mbMask.end(), 0xFF);
   if (s_.forward)
     Step(true);

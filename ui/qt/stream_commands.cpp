@@ -52,6 +52,7 @@ int StreamFps(const SeqParamSet& sps) {
 }  // namespace
 
 void MainWindow::OpenChosenFile(const QString& chosen) {
+  if (analyzing_) return;
   if (session() != nullptr) {
     const QString name =
         QString::fromStdString(std::filesystem::path(controller_->path()).filename().string());
@@ -79,8 +80,13 @@ bool MainWindow::OpenFileOfKind(const std::string& path, FileKind kind,
   AnnexBRequest request;
   request.path = path;
   request.kind = kind;
-  request.outputPath = convertedPath;
   request.structureFiles = syntaxParsing;
+  if (ContainerKindOf(kind)) {
+    const std::optional<std::string> output =
+        ChooseOutput(convertedPath.empty() ? SafeOutputPath(path) : convertedPath);
+    if (!output) return false;
+    request.outputPath = *output;
+  }
   std::string reason;
   std::optional<AnnexBInput> input;
   {
@@ -101,8 +107,41 @@ bool MainWindow::OpenFileOfKind(const std::string& path, FileKind kind,
   return opened;
 }
 
-bool MainWindow::OpenStream(const std::string& path, int kind) {
+// An existing file of the output's name is replaced only when the user says so; otherwise
+// the stream goes to the first free name "<name>-<n>.264" beside it.
+std::optional<std::string> MainWindow::ChooseOutput(const std::string& proposed) {
+  std::error_code error;
+  if (!std::filesystem::exists(proposed, error)) return proposed;
+  const std::filesystem::path p(proposed);
+  std::string free;
+  for (int n = 1; n < 1000 && free.empty(); ++n) {
+    const std::filesystem::path candidate =
+        p.parent_path() / (p.stem().string() + "-" + std::to_string(n) + p.extension().string());
+    if (!std::filesystem::exists(candidate, error)) free = candidate.string();
+  }
+  QMessageBox box(
+      QMessageBox::Question, "H264Kelo",
+      QString("%1 already exists. Replace it?").arg(QString::fromStdString(p.filename().string())),
+      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+  box.setInformativeText(
+      free.empty()
+          ? QString("No: choose another name in the Open dialog.")
+          : QString("No: write the stream to %1 instead.").arg(QString::fromStdString(free)));
+  box.setDefaultButton(QMessageBox::No);
+  box.exec();
+  const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
+  if (answer == QMessageBox::Yes) return proposed;
+  if (answer == QMessageBox::No && !free.empty()) return free;
+  return std::nullopt;
+}
+
+bool MainWindow::OpenStream(const std::string& given, int kind) {
+  if (analyzing_) return false;
   if (session() != nullptr) CloseStream();
+  // Remembered and shown as an absolute path, whatever the working directory later is.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+  const std::string path = error ? given : absolute.lexically_normal().string();
   bool opened = false;
   {
     WaitCursor wait;
@@ -163,6 +202,7 @@ void MainWindow::FollowPictureFormat() {
 }
 
 void MainWindow::CloseStream() {
+  if (analyzing_) return;
   StopTimer();
   controller_->Close();
   DISP_FillRect(display_, 0xFFFFFFFFu, nullptr);
@@ -277,22 +317,54 @@ void MainWindow::ToggleReferenceYuv() {
     OpenReferenceYuv(path.toStdString());
     return;
   }
-  ShowStageTabs();
-  Layout();
-  s_.redrawLevel = 2;
-  Redraw(true);
+  ReferenceChanged();
 }
 
 bool MainWindow::OpenReferenceYuv(const std::string& path) {
   if (session() == nullptr) return false;
+  const QString refusal = ReferenceSizeProblem(path);
+  if (!refusal.isEmpty()) {
+    QMessageBox::warning(this, "Error", refusal);
+    return false;  // an open reference stays as it was
+  }
   s_.referenceOpen = EngineOpenReferenceYuv(session(), path.c_str()) != 0;
   if (!s_.referenceOpen)
     QMessageBox::warning(this, "Error", "Failed to open the original YUV file");
+  ReferenceChanged();
+  return s_.referenceOpen;
+}
+
+// The view, the PSNR and the texts that show it follow the new reference at once.
+void MainWindow::ReferenceChanged() {
   ShowStageTabs();
   Layout();
   s_.redrawLevel = 2;
   Redraw(true);
-  return s_.referenceOpen;
+  Q_EMIT pictureChanged();
+}
+
+QString MainWindow::ReferenceSizeProblem(const std::string& path) const {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return QString();  // the open reports a file it cannot read
+  const uintmax_t frame = static_cast<uintmax_t>(s_.pictureWidth) * s_.pictureHeight * 3 / 2;
+  if (frame == 0) return QString();
+  const QString shape = QString("%1x%2 4:2:0 frames of %3 bytes")
+                            .arg(s_.pictureWidth)
+                            .arg(s_.pictureHeight)
+                            .arg(static_cast<qulonglong>(frame));
+  const QString name = QString::fromStdString(std::filesystem::path(path).filename().string());
+  if (size < frame)
+    return QString("%1 holds %2 bytes, less than one frame: the stream needs %3.")
+        .arg(name)
+        .arg(static_cast<qulonglong>(size))
+        .arg(shape);
+  if (size % frame != 0)
+    return QString("%1 holds %2 bytes, which is not a whole number of %3.")
+        .arg(name)
+        .arg(static_cast<qulonglong>(size))
+        .arg(shape);
+  return QString();
 }
 
 }  // namespace kelo

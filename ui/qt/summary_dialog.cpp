@@ -56,6 +56,7 @@ void SummaryDialog::AnalyzeFile(const QString& outputPath) {
   progress.setWindowTitle("Analyze File");
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(0);
+  window.SetAnalyzing(true);
   {
     WaitCursor wait;
     kelo::AnalyzeFile(
@@ -71,6 +72,7 @@ void SummaryDialog::AnalyzeFile(const QString& outputPath) {
           return progress.wasCanceled();
         });
   }
+  window.SetAnalyzing(false);
   const bool cancelled = progress.wasCanceled();
   progress.close();
   std::fclose(out);

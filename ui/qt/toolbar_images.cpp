@@ -208,4 +208,33 @@ QIcon ToolbarIcon(const QPixmap& strip, int index) {
   return QIcon(strip.copy(index * kToolbarImageWidth, 0, kToolbarImageWidth, kToolbarImageHeight));
 }
 
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 64}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 64.0, size / 64.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x26, 0x32, 0x38));
+    painter.drawRoundedRect(QRectF(2, 6, 60, 52), 5, 5);
+    painter.fillRect(QRectF(6, 10, 52, 44), QColor(0x4f, 0x7f, 0x9f));
+    painter.setPen(QPen(QColor(0xcf, 0xd8, 0xdc), 1));
+    for (int x : {19, 32, 45}) painter.drawLine(x, 10, x, 54);
+    for (int y : {21, 32, 43}) painter.drawLine(6, y, 58, y);
+    painter.setPen(QPen(QColor(0xff, 0x17, 0x44), 2));
+    painter.setBrush(QColor(0xe5, 0x39, 0x35, 140));
+    painter.drawRect(QRectF(32, 21, 13, 11));
+    painter.setPen(QPen(QColor(0xff, 0xeb, 0x3b), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(12, 48, 30, 28);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xff, 0xeb, 0x3b));
+    painter.drawEllipse(QPointF(12, 48), 3, 3);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 }  // namespace kelo

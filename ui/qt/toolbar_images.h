@@ -13,5 +13,8 @@ inline constexpr int kToolbarImageHeight = 15;
 // All images side by side, image i at x = 16 i.
 QPixmap ToolbarStrip();
 QIcon ToolbarIcon(const QPixmap& strip, int index);
+// The program's icon as the window shows it (the installed h264kelo.svg draws the same): a
+// picture of macroblocks, one selected, under a motion vector.
+QIcon ProgramIcon();
 
 }  // namespace kelo
