@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -279,6 +280,18 @@ TEST_F(WorkspaceTest, NavigationKeysWorkWhereverTheFocusIs) {
       for (const QAction* entry : menu->menu()->actions()) inMenu = inMenu || entry == a;
     EXPECT_TRUE(inMenu) << command;
   }
+}
+
+TEST_F(WorkspaceTest, PlaybackShowsTheRateItReaches) {
+  Open();
+  window().RunCommand(kCmdFastForward);
+  ASSERT_TRUE(WaitFor([&] { return window().rateLabel()->text().contains("fps"); }, 3000));
+  EXPECT_TRUE(window().rateLabel()->text().startsWith("Playback "))
+      << window().rateLabel()->text().toStdString();
+  EXPECT_TRUE(window().rateLabel()->text().contains("(set 30)"));
+  window().RunCommand(kCmdPause);
+  EXPECT_TRUE(window().rateLabel()->text().isEmpty());
+  EXPECT_TRUE(window().busyLabel()->text().isEmpty());
 }
 
 TEST_F(WorkspaceTest, StreamMessagesGoToThePanelWithoutStoppingPlayback) {

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -136,6 +137,12 @@ MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
   settings_.CountLaunch();
 
   controller_ = new StreamController(this);
+  busyLabel_ = new QLabel(this);
+  rateLabel_ = new QLabel(this);
+  statusBar()->addPermanentWidget(rateLabel_);
+  statusBar()->addPermanentWidget(busyLabel_);
+  connect(controller_, &StreamController::busyChanged, this,
+          [this](bool busy) { busyLabel_->setText(busy ? "Decoding..." : QString()); });
   connect(controller_, &StreamController::nalEvent, this, &MainWindow::nalEvent);
   connect(controller_, &StreamController::headerParsed, this, &MainWindow::headerParsed);
   auto* centre = new QWidget(this);

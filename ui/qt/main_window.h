@@ -2,6 +2,7 @@
 // with its overlays, playback and navigation, and the opening and closing of a stream.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
@@ -23,6 +24,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QTextBrowser;
 class QActionGroup;
 class QDialog;
@@ -116,6 +118,8 @@ class MainWindow final : public QMainWindow {
   ClientArea* clientArea() const { return client_; }
   DispHandle* display() const { return display_; }
   QTimer& playTimer() { return timer_; }
+  QLabel* busyLabel() const { return busyLabel_; }
+  QLabel* rateLabel() const { return rateLabel_; }
   QString statusCaption() const;
   QDialog* infoDialog(InfoDialog which) const { return infoDialogs_[static_cast<int>(which)]; }
   // The dock panel that holds an information view, and opening it.
@@ -237,6 +241,8 @@ class MainWindow final : public QMainWindow {
   // No playback button stays pressed (at the end of the stream, and when a stream opens).
   void ReleasePlaybackButtons();
   void TimerStep();
+  void RunTimerStep();
+  void ShowPlaybackRate();
   void RequestStep(bool forward);
   void ToggleDecodingOrder();
   void SelectField(int command);
@@ -281,6 +287,11 @@ class MainWindow final : public QMainWindow {
   std::wstring tipText_;
   bool markSearchResults_ = false;
   bool analyzing_ = false;
+  bool stepping_ = false;  // a timer step is running (and may wait for the worker)
+  QLabel* busyLabel_ = nullptr;
+  QLabel* rateLabel_ = nullptr;
+  QElapsedTimer playClock_;
+  std::deque<qint64> shownTimes_;
   std::map<int, bool> enabledBeforeAnalysis_;
 };
 

@@ -2,6 +2,7 @@
 // and the FPS and Goto dialogs.
 #include <QAction>
 #include <QActionGroup>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "engine/accessors.h"
@@ -131,6 +132,8 @@ void MainWindow::ReleasePlaybackButtons() {
 void MainWindow::StopTimer() {
   timer_.stop();
   s_.timerRunning = false;
+  shownTimes_.clear();
+  if (rateLabel_ != nullptr) rateLabel_->clear();
 }
 
 void MainWindow::RequestStep(bool forward) {
@@ -142,7 +145,28 @@ void MainWindow::RequestStep(bool forward) {
 }
 
 void MainWindow::TimerStep() {
-  if (session() == nullptr || analyzing_) return;
+  // A step waiting for the worker keeps the event loop running: a tick meanwhile is dropped.
+  if (session() == nullptr || analyzing_ || stepping_) return;
+  stepping_ = true;
+  RunTimerStep();
+  stepping_ = false;
+  if (s_.timerRunning) ShowPlaybackRate();
+}
+
+// The rate playback reaches, from the times of the last pictures shown.
+void MainWindow::ShowPlaybackRate() {
+  const qint64 now = playClock_.isValid() ? playClock_.elapsed() : 0;
+  if (!playClock_.isValid()) playClock_.start();
+  shownTimes_.push_back(now);
+  while (shownTimes_.size() > 16) shownTimes_.pop_front();
+  if (shownTimes_.size() < 2 || shownTimes_.back() == shownTimes_.front()) return;
+  const double fps = 1000.0 * static_cast<double>(shownTimes_.size() - 1) /
+                     static_cast<double>(shownTimes_.back() - shownTimes_.front());
+  rateLabel_->setText(
+      QString("Playback %1 fps (set %2)").arg(fps, 0, 'f', 1).arg(s_.speed * s_.fps));
+}
+
+void MainWindow::RunTimerStep() {
   std::fill(s_.mbMask.begin(), s_.mbMask.end(), 0xFF);
   if (s_.forward)
     Step(true);

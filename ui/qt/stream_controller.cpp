@@ -1,8 +1,12 @@
 #include "ui/qt/stream_controller.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <new>
 
 #include "engine/accessors.h"
+#include "engine/background.h"
 
 namespace kelo {
 
@@ -15,14 +19,11 @@ StreamController::~StreamController() {
 bool StreamController::Open(const std::string& path, int kind, const std::string& syntaxPath) {
   Close();
   session_ = std::make_unique<AnalysisSession>();
+  // With a worker the callbacks run when EngineDeliverMessages makes them on this thread; the
+  // decoder belongs to the worker then, so the message takes its place from the picture the
+  // step made current (TakeMessages).
   session_->SetErrorCallback([this](uint32_t code, const std::string& text) {
-    if (code == 0) return;
-    StreamMessage message{code, text};
-    if (const Decoder* decoder = session_->decoder()) {
-      message.mbAddr = decoder->state().currentMbAddr;
-      message.offset = decoder->state().position.entry[3];
-    }
-    messages_.push_back(std::move(message));
+    if (code != 0) messages_.push_back(StreamMessage{code, text});
   });
   session_->SetNalCallback([this](const NalEvent& event) { Q_EMIT nalEvent(event); });
   session_->SetHeaderCallback([this](HeaderKind kind, int) { Q_EMIT headerParsed(kind); });
@@ -35,6 +36,11 @@ bool StreamController::Open(const std::string& path, int kind, const std::string
   }
   path_ = path;
   kind_ = kind;
+  // Decoding ahead: the worker's `ready` becomes a queued call on this object's thread.
+  EngineStartBackground(session_.get(), [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { OnReady(); }, Qt::QueuedConnection);
+  });
   resumeTable_.assign(kResumeBlock, PositionRecord{});
   resumeFilled_ = 0;
   resumeTableFull_ = false;
@@ -55,14 +61,47 @@ int StreamController::currentNumber() const {
   return session_ != nullptr ? EngineGetCurrentNumber(session_.get()) : 0;
 }
 
-int StreamController::Next() {
+void StreamController::OnReady() {
+  if (session_ == nullptr) return;
+  EngineDeliverMessages(session_.get());
+  Q_EMIT ready();
+}
+
+int StreamController::TryNext() {
   if (session_ == nullptr) return -1;
-  const int result = session_->NextPicture();
+  const int result = EngineTryNextPicture(session_.get());
+  EngineDeliverMessages(session_.get());
   if (result == 0) {
     const int number = currentNumber();
     if (number > resumeFilled_) StoreResumeRecord(number);
   }
   return result;
+}
+
+int StreamController::Next() {
+  int result = TryNext();
+  if (result != kStepPending) return result;
+  // The worker is still decoding: the window keeps painting and serving its timers meanwhile
+  // (user input waits in the queue), and says it is busy once a step takes longer than
+  // kBusyAfterMs.
+  QElapsedTimer clock;
+  clock.start();
+  bool busy = false;
+  QEventLoop loop;
+  QTimer tick;
+  connect(this, &StreamController::ready, &loop, &QEventLoop::quit);
+  connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+  tick.start(kBusyAfterMs);
+  while (result == kStepPending && session_ != nullptr && clock.elapsed() < kStepTimeoutMs) {
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!busy && clock.elapsed() >= kBusyAfterMs) {
+      busy = true;
+      Q_EMIT busyChanged(true);
+    }
+    result = TryNext();
+  }
+  if (busy) Q_EMIT busyChanged(false);
+  return result == kStepPending ? -1 : result;
 }
 
 void StreamController::StoreResumeRecord(int number) {
@@ -92,7 +131,7 @@ const PositionRecord* StreamController::resumeRecord(int number) const {
 bool StreamController::SeekTo(int target) {
   const PositionRecord* record = resumeRecord(target);
   if (session_ == nullptr || record == nullptr) return false;
-  session_->Seek(*record, target);
+  EngineSeek(session_.get(), *record, target);
   return true;
 }
 
@@ -100,7 +139,12 @@ std::vector<StreamMessage> StreamController::TakeMessages() {
   std::vector<StreamMessage> taken;
   taken.swap(messages_);
   const int picture = currentNumber();
-  for (StreamMessage& message : taken) message.picture = picture;
+  const int64_t offset =
+      picture > 0 ? EngineGetView(session_.get(), kStageFinal, 0).position.entry[3] : -1;
+  for (StreamMessage& message : taken) {
+    message.picture = picture;
+    message.offset = offset;
+  }
   return taken;
 }
 

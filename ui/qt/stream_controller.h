@@ -16,14 +16,14 @@
 
 namespace kelo {
 
-// A message of the engine: its code and text, where the decoder was when it was reported,
-// and the picture the step that reported it made current.
+// A message of the engine: its code and text, and the picture the step that reported it made
+// current with the input offset of that picture's first slice.
 struct StreamMessage {
   uint32_t code = 0;
   std::string text;
   int picture = 0;      // output number, 0 when no picture became current
-  int mbAddr = -1;      // the macroblock being decoded, -1 outside a slice
-  int64_t offset = -1;  // input offset of the slice NAL unit being decoded, -1 unknown
+  int mbAddr = -1;      // the macroblock it names, -1 unknown
+  int64_t offset = -1;  // input offset of the picture's first slice NAL unit, -1 unknown
 };
 
 // Entries of the resume table are added in blocks of this many.
@@ -51,7 +51,14 @@ class StreamController final : public QObject {
 
   // Makes the next picture current (see AnalysisSession::NextPicture); a new picture's
   // position and bits join the resume table. 0 done, 1 end of stream, else no picture.
+  // Decoding happens on the engine's worker: while it is still busy the window's event loop
+  // keeps running without user input (at most kStepTimeoutMs).
   int Next();
+  // One step that never waits: kStepPending (engine/background.h) while the picture is not
+  // decoded yet; `ready` follows when it may be asked again.
+  int TryNext();
+  static constexpr int kBusyAfterMs = 150;
+  static constexpr int kStepTimeoutMs = 60000;
   // Goes back to output number `target` through its resume record: the next Next() returns
   // it. False when the table has no record for it.
   bool SeekTo(int target);
@@ -70,8 +77,13 @@ class StreamController final : public QObject {
  Q_SIGNALS:
   void nalEvent(const kelo::NalEvent& event);
   void headerParsed(int kind);
+  // The worker has a picture or messages ready (the waiting messages are delivered already).
+  void ready();
+  // A step has been waiting longer than kBusyAfterMs (true), or is done (false).
+  void busyChanged(bool busy);
 
  private:
+  void OnReady();
   void StoreResumeRecord(int number);
 
   std::unique_ptr<AnalysisSession> session_;
