@@ -32,6 +32,8 @@ constexpr Command kCommands[] = {
      "summary  INPUT [--picture N] [--json] [-o OUT] [--kind K]  the Picture and Stream texts"},
     {"check-1seg", kelo::cli::RunCheck1Seg,
      "check-1seg INPUT [--picture N] [-o OUT] [--kind K]  the ISDB-T one-segment check"},
+    {"find", kelo::cli::RunFind,
+     "find     INPUT EXPR [--json] [-o OUT] [--kind K]  macroblocks matching an expression"},
     {"verify", kelo::cli::RunVerify,
      "verify   INPUT [--json] [-o OUT] [--kind K]  HRD, level and profile conformance (exit 3: "
      "broken)"},
