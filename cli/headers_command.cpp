@@ -97,6 +97,7 @@ int RunHeaders(int argc, char** argv) {
     if (perPicture && wanted) out.Write(PictureTrees(session, *kind));
     if (picture && session.current()->outputNumber >= *picture) break;
   }
+  session.SummariseMessages();
   if (result == kExitDone && !perPicture) {
     const ParameterSets* sets = EngineGetParameterSets(&session);
     HeaderTree tree;

@@ -68,6 +68,7 @@ int WalkPictures(const WalkOptions& options, const PictureVisit& visit, const Pi
   session.SetOrderMode(options.orderMode);
   if (prepare && !prepare(session)) return kExitInputFailed;
   Progress progress;
+  bool visited = false;
   for (;;) {
     const int result = session.NextPicture();
     if (result == 1 || (result != 0 && session.status() == 1)) break;
@@ -78,9 +79,11 @@ int WalkPictures(const WalkOptions& options, const PictureVisit& visit, const Pi
     if (reached) reached(session);
     if (options.picture && number != *options.picture) continue;
     visit(session);
-    if (options.picture) return kExitDone;
+    visited = true;
+    if (options.picture) break;
   }
-  if (options.picture) {
+  session.SummariseMessages();
+  if (options.picture && !visited) {
     std::fprintf(stderr, "h264kelo-cli: the stream has no picture %d\n", *options.picture);
     return kExitUsage;
   }

@@ -12,11 +12,20 @@ std::string_view TrimLineEnd(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   return text;
 }
-}  // namespace
 
-void StderrReporter::warning(int code, std::string_view text) {
+void PrintWarning(int code, std::string_view text) {
   const std::string_view t = TrimLineEnd(text);
   std::fprintf(stderr, "warning %d: %.*s\n", code, static_cast<int>(t.size()), t.data());
+}
+}  // namespace
+
+StderrReporter::~StderrReporter() {
+  repeated_.Summarise(
+      [](uint32_t code, const std::string& text) { PrintWarning(static_cast<int>(code), text); });
+}
+
+void StderrReporter::warning(int code, std::string_view text) {
+  if (repeated_.Pass(static_cast<uint32_t>(code), text)) PrintWarning(code, text);
 }
 
 void ReportStreamError(const StreamError& error) {
@@ -31,7 +40,7 @@ void ReportEngineMessage(uint32_t code, std::string_view text) {
     if (low & 0x08000000u) low |= 0xF0000000u;
     ReportStreamError(StreamError{static_cast<int32_t>(low), std::string(text)});
   } else {
-    StderrReporter().warning(static_cast<int>(code), text);
+    PrintWarning(static_cast<int>(code), text);
   }
 }
 

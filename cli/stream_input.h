@@ -7,14 +7,23 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/repeated_messages.h"
 #include "syntax/nal_reader.h"
 
 namespace kelo::cli {
 
-// Prints warnings to standard error, one line each with its code.
+// Prints warnings to standard error, one line each with its code; repeated ones are counted
+// and summarised when the reporter goes.
 class StderrReporter final : public Reporter {
  public:
+  StderrReporter() = default;
+  StderrReporter(const StderrReporter&) = delete;
+  StderrReporter& operator=(const StderrReporter&) = delete;
+  ~StderrReporter() override;
   void warning(int code, std::string_view text) override;
+
+ private:
+  RepeatedMessages repeated_;
 };
 
 // Prints a fatal stream error to standard error, one line with its code.

@@ -60,6 +60,7 @@ int AnalysisSession::NextPicture() {
     try {
       const int result = SearchFor(target);
       syntaxFile_.Flush();
+      if (result == kEndOfStream) SummariseMessages();
       return result;
     } catch (const StreamError& e) {
       status_ = Recover(e);
@@ -243,12 +244,17 @@ int AnalysisSession::Recover(const StreamError& error) {
 
 void AnalysisSession::Deliver(const StreamError& error) {
   errorText_ = error.text;
-  if (errorCallback_ && Deliverable()) errorCallback_(error.value(), errorText_);
+  if (errorCallback_ && Deliverable() && repeated_.Pass(error.value(), errorText_))
+    errorCallback_(error.value(), errorText_);
 }
 
 void AnalysisSession::warning(int code, std::string_view text) {
-  if (errorCallback_ && Deliverable())
+  if (errorCallback_ && Deliverable() && repeated_.Pass(static_cast<uint32_t>(code), text))
     errorCallback_(static_cast<uint32_t>(code), std::string(text));
+}
+
+void AnalysisSession::SummariseMessages() {
+  if (errorCallback_) repeated_.Summarise(errorCallback_);
 }
 
 void AnalysisSession::NoteIdrSets() {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/repeated_messages.h"
 #include "decoder/decoder.h"
 #include "decoder/nal_event.h"
 #include "engine/picture_ring.h"
@@ -60,6 +61,11 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void StartBackground(std::function<void()> ready);
   int TryNextPicture();
   int DeliverMessages();
+  // Messages repeat: the first RepeatedMessages::kShown of one code and text reach the error
+  // callback, the others are counted. This sends one "… and N more like this" message for each
+  // message held back since the last summary (a step that reaches the end of the stream
+  // calls it too).
+  void SummariseMessages();
   // Every picture that becomes current is appended to the YUV output while it is open. A
   // null path closes it. Returns 1 on success, 0 when the file cannot be created.
   int OpenYuvOutput(const char* path);
@@ -134,6 +140,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   PictureUse UseOfPicture() override;
 
   ErrorCallback errorCallback_;
+  RepeatedMessages repeated_;
   std::function<void()> ready_;
   NalCallback nalCallback_;
   HeaderCallback headerCallback_;

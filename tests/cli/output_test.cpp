@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,25 @@ TEST(InfoOverview, SizesNearTheIntRangeDoNotOverflow) {
   const std::string out = ReadAll(dir.path + "/out.txt");
   EXPECT_NE(out.find("size: 34359738368x288 (2147483648x18 macroblocks)"), std::string::npos)
       << out << run.err;
+}
+
+// 10,000 empty NAL units before a stream: every command's standard error holds the first few
+// warnings and one count of the others.
+TEST(CliMessages, RepeatedWarningsAreCountedNotRepeated) {
+  TempDir dir;
+  {
+    std::ofstream out(dir.path + "/flood.264", std::ios::binary);
+    for (int i = 0; i < 10000; ++i) out.write("\0\0\1", 3);
+    out << ReadAll(kSample);
+  }
+  for (const char* command : {"info flood.264 > /dev/null", "yuv flood.264 -o /dev/null",
+                              "headers flood.264 --tree nal -o /dev/null"}) {
+    const ShellRun run = Shell(dir, std::string("CLI ") + command);
+    EXPECT_EQ(run.status, 0) << command;
+    EXPECT_LT(std::count(run.err.begin(), run.err.end(), '\n'), 10) << command << run.err;
+    EXPECT_NE(run.err.find("more like this: Empty NALU skipped."), std::string::npos)
+        << command << run.err;
+  }
 }
 
 }  // namespace

@@ -223,11 +223,16 @@ TEST_F(LimitsSession, SlicesBeyondTheLimitAreNotDecoded) {
   ASSERT_EQ(session_.NextPicture(), 0);
   const PictureRecord& r = *session_.current();
   EXPECT_EQ(static_cast<int>(r.analysis->sliceHeaders.size()), kLimits.maxSlicesPerPicture);
+  // The first few are shown, the others counted and summarised at the end of the stream.
   EXPECT_EQ(CountMessages(kFatal | 200, "maximum slices number exceeded\n"),
-            slices - kLimits.maxSlicesPerPicture);
+            RepeatedMessages::kShown);
   EXPECT_EQ(r.picture->sliceIds[kLimits.maxSlicesPerPicture - 1], kLimits.maxSlicesPerPicture - 1);
   EXPECT_EQ(r.picture->sliceIds[kLimits.maxSlicesPerPicture], -1);
   EXPECT_EQ(session_.NextPicture(), 1);  // the end; nothing else was made of the stream
+  const int held = slices - kLimits.maxSlicesPerPicture - RepeatedMessages::kShown;
+  EXPECT_EQ(CountMessages(kFatal | 200, "\u2026 and " + std::to_string(held) +
+                                            " more like this: maximum slices number exceeded"),
+            1);
 }
 
 // More reference frames than the largest buffer holds: refused at activation (code 1000), so no
