@@ -2,6 +2,8 @@
 // a container conversion writes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,9 +25,19 @@ inline constexpr const char* kFileKindTexts[kFileKindCount] = {
 // The containerKind of a DemuxJob.
 enum class ContainerKind { kMp4 = 0, kTransportStream = 1, kFlv = 2, kMatroska = 3 };
 
-// The dialog's preselection: the extension of the file name, compared exactly in one of
-// its two listed spellings (".mp4"/".MP4", ".3gp"/".3GP" -> MP4; ".ts"/".TS", ".trp"/".TRP"
-// -> TS; ".flv"/".FLV", ".f4v"/".F4V" -> FLV; ".mkv"/".MKV" -> Matroska); else Annex B.
+// The kind the extension of the file name names, compared exactly in one of its two listed
+// spellings (".mp4", ".3gp", ".mov", ".m4v", ".m4s", ".cmfv" -> MP4; ".ts", ".trp", ".m2ts",
+// ".mts" -> TS; ".flv", ".f4v" -> FLV; ".mkv" -> Matroska; each also in capitals); else
+// Annex B.
+FileKind FileKindOfExtension(const std::string& path);
+
+// The kind the first bytes of a file show: an MP4/QuickTime box type, the EBML or FLV
+// signature, TS sync bytes every 188 or 192 bytes, an Annex B start code; nullopt otherwise.
+std::optional<FileKind> FileKindOfContent(const uint8_t* data, size_t size);
+inline constexpr size_t kFileKindProbeBytes = 4096;  // bytes PreselectFileKind looks at
+
+// The dialog's and the command line's preselection: the kind the file's first bytes show,
+// whatever its name; when they show none (or the file cannot be read), the extension's.
 FileKind PreselectFileKind(const std::string& path);
 
 // The container reader of a kind; nullopt for Annex B and RTP, which are opened directly.

@@ -45,6 +45,17 @@ void Mp4Reader::Info(const char* format, ...) {
   va_end(args);
 }
 
+void Mp4Reader::Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  PrintIndented(text_, 0, format, args);
+  PrintIndented(info_, 0, format, copy);
+  va_end(copy);
+  va_end(args);
+}
+
 ByteCursor Mp4Reader::LoadBody(const Mp4Box& box) {
   in_.Seek(box.bodyStart());
   in_.ReadInto(buffer_, box.bodySize());
@@ -99,6 +110,8 @@ void Mp4Reader::ReadTkhd(const Mp4Box& box, int depth) {
   uint64_t creation = TimeField(c, version);
   uint64_t modification = TimeField(c, version);
   uint32_t trackId = c.U32();
+  track_.trackId = trackId;
+  track_.enabled = (flags & 1) != 0;
   c.Skip(4);
   uint64_t duration = TimeField(c, version);
   c.Skip(8);

@@ -59,6 +59,16 @@ void Mp4Reader::Finish() {
   const Mp4Track& track = tracks_[videoTrack_];
   WriteParameterSets(out_, track.avcConfig);
   WriteSamples(track);
+  WriteFragmentSamples(track);
+}
+
+void Mp4Reader::WriteFragmentSamples(const Mp4Track& track) {
+  const int lengthSize = track.hasAvcConfig ? track.avcConfig.nalLengthSize() : 4;
+  for (const Mp4Sample& sample : track.fragmentSamples) {
+    in_.Seek(sample.offset);
+    if (!in_.ReadInto(buffer_, sample.size)) return;
+    WriteLengthPrefixedNalUnits(out_, buffer_.data(), buffer_.size(), lengthSize);
+  }
 }
 
 // Sample by sample through stsz, stepping the chunks as stsc says and seeking to each

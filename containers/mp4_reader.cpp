@@ -61,24 +61,75 @@ void Mp4Reader::Walk(uint64_t start, uint64_t end, int depth, ChildHandler handl
 
 void Mp4Reader::ReadHeader() {
   Walk(0, in_.size(), 0, &Mp4Reader::FileChild);
-  const std::string entry = videoTrack_ >= 0 ? tracks_[videoTrack_].sampleEntryType : "";
-  if (entry == "mp4v" || entry == "s263") {
-    videoKind_ = 1;
-  } else if (entry == "avc1") {
+  ChooseVideoTrack();
+}
+
+void Mp4Reader::ChooseVideoTrack() {
+  videoTrack_ = -1;
+  videoKind_ = 0;
+  int disabled = -1, empty = -1, encrypted = -1, mpeg4 = -1;
+  for (size_t i = 0; i < tracks_.size() && videoTrack_ < 0; ++i) {
+    const Mp4Track& t = tracks_[i];
+    const int index = static_cast<int>(i);
+    if (t.handler_type != "vide") continue;
+    if (t.encrypted) {
+      if (encrypted < 0) encrypted = index;
+    } else if (!t.IsH264()) {
+      if (mpeg4 < 0 && (t.sampleEntryType == "mp4v" || t.sampleEntryType == "s263")) mpeg4 = index;
+    } else if (!t.HasSamples()) {
+      if (empty < 0) empty = index;
+    } else if (!t.enabled) {
+      if (disabled < 0) disabled = index;
+    } else {
+      videoTrack_ = index;
+    }
+  }
+  if (videoTrack_ < 0 && disabled >= 0) {
+    videoTrack_ = disabled;
+    Note("no enabled H.264 video track: the disabled track %d is taken\n", disabled + 1);
+  }
+  if (videoTrack_ >= 0) {
     videoKind_ = 2;
+    const Mp4Track& t = tracks_[videoTrack_];
+    Line(0, "video track = %d (track_ID %u, %s, %" PRIu64 " samples, %zu in fragments)\n",
+         videoTrack_ + 1, t.trackId, t.sampleEntryType.c_str(),
+         t.sampleCount + t.fragmentSamples.size(), t.fragmentSamples.size());
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+      const Mp4Track& other = tracks_[i];
+      if (static_cast<int>(i) == videoTrack_ || other.handler_type != "vide") continue;
+      Note("video track %zu (track_ID %u, %s) passed over: %s\n", i + 1, other.trackId,
+           other.sampleEntryType.c_str(),
+           other.encrypted       ? "encrypted"
+           : !other.IsH264()     ? "not H.264"
+           : !other.HasSamples() ? "no samples"
+           : !other.enabled      ? "disabled"
+                                 : "another H.264 track was taken");
+    }
+  } else if (mpeg4 >= 0) {
+    videoTrack_ = mpeg4;
+    videoKind_ = 1;
+  } else if (empty >= 0) {
+    Note(
+        "the H.264 track %d (track_ID %u) has no samples: the file holds an initialisation "
+        "segment only\n",
+        empty + 1, tracks_[empty].trackId);
+  } else if (encrypted >= 0) {
+    Note("the video track %d (track_ID %u, %s) is encrypted and cannot be extracted\n",
+         encrypted + 1, tracks_[encrypted].trackId, tracks_[encrypted].sampleEntryType.c_str());
   } else {
     Info("\nInput stream doesn't have either mpeg4 OR H264 video stream \n");
-    videoKind_ = 0;
   }
 }
 
 void Mp4Reader::FileChild(const Mp4Box& box, int depth) {
   if (box.Is("ftyp")) ReadFtyp(box, depth + 1);
   if (box.Is("moov")) WalkChildren(box, 0, depth + 1, &Mp4Reader::MoovChild);
+  if (box.Is("moof")) ReadMoof(box, depth);
 }
 
 void Mp4Reader::MoovChild(const Mp4Box& box, int depth) {
   if (box.Is("mvhd")) ReadMvhd(box, depth + 1);
+  if (box.Is("mvex")) WalkChildren(box, 0, depth + 1, &Mp4Reader::MvexChild);
   if (box.Is("trak")) {
     track_ = Mp4Track{};
     WalkChildren(box, 0, depth + 1, &Mp4Reader::TrakChild);
@@ -154,12 +205,17 @@ void Mp4Reader::StblChild(const Mp4Box& box, int depth) {
 void Mp4Reader::StsdEntry(const Mp4Box& box, int depth) {
   const std::string type = box.type;
   uint64_t children = 8;  // a plain sample entry
-  if (track_.handler_type == "vide" && (type == "mp4v" || type == "s263" || type == "avc1")) {
+  const bool visual = type == "mp4v" || type == "s263" || type == "avc1" || type == "avc2" ||
+                      type == "avc3" || type == "avc4" || type == "encv";
+  if (track_.handler_type == "vide" && visual) {
     children = ReadVisualEntry(box, depth + 1);
   } else if (track_.handler_type == "soun" && (type == "samr" || type == "mp4a")) {
     children = ReadAudioEntry(box);
   }
-  if (!track_.hasStsd && track_.sampleEntryType.empty()) track_.sampleEntryType = type;
+  if (!track_.hasStsd && track_.sampleEntryType.empty()) {
+    track_.sampleEntryType = type;
+    if (type == "encv") track_.encrypted = true;
+  }
   if (children <= box.bodySize()) {
     WalkChildren(box, children, depth + 1, &Mp4Reader::SampleEntryChild);
   }
@@ -170,13 +226,12 @@ void Mp4Reader::SampleEntryChild(const Mp4Box& box, int depth) {
   if (box.Is("avcC")) ReadAvcC(box, depth + 1);
   if (box.Is("btrt")) ReadBtrt(box, depth + 1);
   if (box.Is("damr")) ReadDamr(box, depth + 1);
+  if (box.Is("sinf") && !track_.hasStsd) track_.encrypted = true;
 }
 
 void Mp4Reader::EndTrack() {
-  if (static_cast<int>(tracks_.size()) >= kMaxTracks) return;
+  if (tracks_.size() >= kMaxTracks) return;
   tracks_.push_back(std::move(track_));
-  int index = static_cast<int>(tracks_.size()) - 1;
-  if (tracks_[index].handler_type == "vide") videoTrack_ = index;
 }
 
 std::unique_ptr<ContainerReader> CreateMp4Reader(DemuxContext& context) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/demux.h"
@@ -28,7 +29,9 @@ struct Mp4Box {
 
 class Mp4Reader final : public ContainerReader {
  public:
-  static constexpr int kMaxTracks = 10;
+  static constexpr size_t kMaxTracks = 10;
+  // Samples listed by the movie fragments of all tracks together.
+  static constexpr uint64_t kMaxFragmentSamples = uint64_t{1} << 24;
 
   explicit Mp4Reader(DemuxContext& context);
 
@@ -57,6 +60,16 @@ class Mp4Reader final : public ContainerReader {
   void SampleEntryChild(const Mp4Box& box, int depth);
   void FindHandler(uint64_t from, uint64_t end);
   void EndTrack();
+  // The first enabled H.264 video track with samples, or the reason there is none.
+  void ChooseVideoTrack();
+
+  // Movie fragments (mp4_fragments.cpp).
+  void MvexChild(const Mp4Box& box, int depth);
+  void ReadMoof(const Mp4Box& box, int depth);
+  void MoofChild(const Mp4Box& box, int depth);
+  void TrafChild(const Mp4Box& box, int depth);
+  void ReadTfhd(const Mp4Box& box, int depth);
+  void ReadTrun(const Mp4Box& box, int depth);
 
   // The boxes with fields (mp4_boxes.cpp); `depth` is the indentation of their field lines.
   ByteCursor LoadBody(const Mp4Box& box);
@@ -87,9 +100,22 @@ class Mp4Reader final : public ContainerReader {
   // Output (mp4_boxes.cpp).
   void Line(int depth, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void Info(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // What the reader passes over or cannot use: one line in the structure file and the info.
+  void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // The extraction (mp4_media.cpp).
   void WriteSamples(const Mp4Track& track);
+  void WriteFragmentSamples(const Mp4Track& track);
+
+  // The track fragment being read.
+  struct TrackFragment {
+    int track = -1;         // index in tracks_ of a video track, or -1
+    uint64_t base = 0;      // base data offset
+    uint64_t nextData = 0;  // where a run without data_offset begins
+    uint64_t dataEnd = 0;   // behind the data of the last run
+    bool hasData = false;
+    Mp4FragmentDefaults defaults;
+  };
 
   InputFile& in_;
   AnnexBWriter& out_;
@@ -104,6 +130,13 @@ class Mp4Reader final : public ContainerReader {
   bool handlerSearched_ = false;  // ... or looked for ahead (once per mdia)
   uint64_t mdiaEnd_ = 0;
   std::vector<Mp4Track> tracks_;
+  std::vector<std::pair<uint32_t, Mp4FragmentDefaults>> trex_;  // by track_ID
+  uint64_t moofStart_ = 0;
+  uint64_t nextTrafBase_ = 0;
+  TrackFragment traf_;
+  uint64_t fragmentBytes_ = 0;
+  uint64_t fragmentSampleCount_ = 0;
+  bool fragmentsCut_ = false;  // the fragments listed more than the file holds
   int videoTrack_ = -1;
   int videoKind_ = 0;  // 0 none, 1 MPEG-4 Visual, 2 H.264
 };

@@ -41,7 +41,75 @@ INSTANTIATE_TEST_SUITE_P(
         Preselection{"clip.Ts", FileKind::kAnnexB}, Preselection{"clip.Mp4", FileKind::kAnnexB},
         Preselection{"clip.264", FileKind::kAnnexB}, Preselection{"clip.rtp", FileKind::kAnnexB},
         Preselection{"clip", FileKind::kAnnexB}, Preselection{"dir.mp4/clip", FileKind::kAnnexB},
-        Preselection{"/v/a.b/clip.mkv", FileKind::kMatroska}));
+        Preselection{"/v/a.b/clip.mkv", FileKind::kMatroska},
+        Preselection{"clip.mov", FileKind::kMp4}, Preselection{"clip.MOV", FileKind::kMp4},
+        Preselection{"clip.m4v", FileKind::kMp4}, Preselection{"seg-1.m4s", FileKind::kMp4},
+        Preselection{"seg.cmfv", FileKind::kMp4},
+        Preselection{"00001.m2ts", FileKind::kTransportStream},
+        Preselection{"00001.MTS", FileKind::kTransportStream}));
+
+struct ContentCase {
+  const char* name;
+  Bytes head;
+  std::optional<FileKind> kind;
+};
+
+// Packets of `spacing` bytes whose sync byte stands at `syncAt`, the file cut `cut` bytes in.
+Bytes Packets(size_t spacing, size_t syncAt, size_t cut, int count) {
+  Bytes b(spacing * count, 0x47);  // payload bytes that look like sync bytes too
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i % spacing != syncAt) b[i] = static_cast<uint8_t>(i % spacing == 0 ? 0x12 : i * 7 + 1);
+  }
+  return Bytes(b.begin() + static_cast<long>(cut), b.end());
+}
+
+class ContentKindTest : public ::testing::TestWithParam<ContentCase> {};
+
+TEST_P(ContentKindTest, FirstBytesShowTheKind) {
+  const ContentCase& c = GetParam();
+  EXPECT_EQ(FileKindOfContent(c.head.data(), c.head.size()), c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, ContentKindTest,
+    ::testing::Values(
+        ContentCase{"ftyp", Box("ftyp", ByteWriter().Text("qt  ").U32(0).bytes), FileKind::kMp4},
+        ContentCase{"quicktime_wide", Concat({Box("wide", {}), Box("mdat", {1, 2})}),
+                    FileKind::kMp4},
+        ContentCase{"media_segment", Box("styp", ByteWriter().Text("msdh").bytes), FileKind::kMp4},
+        ContentCase{"ebml", {0x1A, 0x45, 0xDF, 0xA3, 0x9F}, FileKind::kMatroska},
+        ContentCase{"flv", {'F', 'L', 'V', 1, 5, 0, 0, 0, 9}, FileKind::kFlv},
+        ContentCase{"ts", Packets(188, 0, 0, 22), FileKind::kTransportStream},
+        ContentCase{"ts_cut_anywhere", Packets(188, 0, 101, 22), FileKind::kTransportStream},
+        ContentCase{"m2ts", Packets(192, 4, 0, 21), FileKind::kTransportStream},
+        ContentCase{"m2ts_cut", Packets(192, 4, 50, 21), FileKind::kTransportStream},
+        ContentCase{"annexb_4", AnnexB({kSps, kPps}), FileKind::kAnnexB},
+        ContentCase{"annexb_3", {0, 0, 1, 0x67, 0x42}, FileKind::kAnnexB},
+        ContentCase{"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, std::nullopt},
+        ContentCase{"empty", {}, std::nullopt}),
+    [](const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
+
+// The content wins over a misleading or missing extension; an unknown content keeps the
+// extension's kind.
+TEST(FileKind, PreselectionLooksIntoTheFile) {
+  const std::string dir = ScratchDir();
+  const std::pair<const char*, const char*> renamed[] = {{"plain.mp4", "clip.ts"},
+                                                         {"plain.mkv", "clip"},
+                                                         {"plain.ts", "clip.mov"},
+                                                         {"plain.flv", "clip.dat"},
+                                                         {"plain.264", "clip.mp4"}};
+  const FileKind kinds[] = {FileKind::kMp4, FileKind::kMatroska, FileKind::kTransportStream,
+                            FileKind::kFlv, FileKind::kAnnexB};
+  for (size_t i = 0; i < std::size(renamed); ++i) {
+    const std::string path = dir + "/" + renamed[i].second;
+    WriteFileBytes(path, ReadFileBytes(DataPath(renamed[i].first)));
+    EXPECT_EQ(PreselectFileKind(path), kinds[i]) << renamed[i].first;
+    std::filesystem::remove(path);
+  }
+  WriteFileBytes(dir + "/noise.mkv", {'n', 'o', 'i', 's', 'e'});
+  EXPECT_EQ(PreselectFileKind(dir + "/noise.mkv"), FileKind::kMatroska);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(FileKind, TextsAndStructureKindsFollowTheDialogList) {
   EXPECT_STREQ(kFileKindTexts[static_cast<int>(FileKind::kTransportStream)], "MPEG2 TS FILE");
