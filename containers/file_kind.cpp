@@ -98,13 +98,18 @@ std::string InTempDir(const std::string& outputPath) {
 
 }  // namespace
 
+size_t TransportPacketSize(const uint8_t* data, size_t size) {
+  if (HasSyncSpacing(data, size, 188)) return 188;
+  if (HasSyncSpacing(data, size, 192)) return 192;
+  return 0;
+}
+
 std::optional<FileKind> FileKindOfContent(const uint8_t* data, size_t size) {
   if (IsLeadingBox(data, size)) return FileKind::kMp4;
   if (size >= 4 && data[0] == 0x1A && data[1] == 0x45 && data[2] == 0xDF && data[3] == 0xA3)
     return FileKind::kMatroska;
   if (size >= 4 && std::memcmp(data, "FLV", 3) == 0 && data[3] == 1) return FileKind::kFlv;
-  if (HasSyncSpacing(data, size, 188) || HasSyncSpacing(data, size, 192))
-    return FileKind::kTransportStream;
+  if (TransportPacketSize(data, size) != 0) return FileKind::kTransportStream;
   if (IsAnnexB(data, size)) return FileKind::kAnnexB;
   return std::nullopt;
 }

@@ -34,6 +34,9 @@ FileKind FileKindOfExtension(const std::string& path);
 // The kind the first bytes of a file show: an MP4/QuickTime box type, the EBML or FLV
 // signature, TS sync bytes every 188 or 192 bytes, an Annex B start code; nullopt otherwise.
 std::optional<FileKind> FileKindOfContent(const uint8_t* data, size_t size);
+// The packet size of a transport stream, 188 or 192 (M2TS, a 4-byte time stamp before each
+// packet), from the spacing of the sync bytes over the whole of `data`; 0 when neither fits.
+size_t TransportPacketSize(const uint8_t* data, size_t size);
 inline constexpr size_t kFileKindProbeBytes = 4096;  // bytes PreselectFileKind looks at
 
 // The dialog's and the command line's preselection: the kind the file's first bytes show,

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
+#include "containers/file_kind.h"
 #include "containers/psi_section.h"
 #include "containers/readers.h"
 
@@ -20,6 +22,16 @@ constexpr int kMaxSlots = 32;
 constexpr int kNoSlot = 0xFF;
 constexpr int kOneSegPmtBase = 0x1FC8;  // PMT PIDs of ISDB-T partial-reception services
 constexpr size_t kBlockSize = kPacketSize * 2048;
+// Packets kept while no PMT has named the video PID yet, to be used once one does.
+constexpr size_t kMaxWindowPackets = 1 << 16;
+// The spacing of the first sync bytes is looked for in this many bytes.
+constexpr size_t kProbeBytes = 192 * 64;
+
+// A packet read before the video PID was known.
+struct HeldPacket {
+  std::array<uint8_t, kPacketSize> bytes;
+  uint64_t position;
+};
 
 class TsReader final : public ContainerReader {
  public:
@@ -27,14 +39,24 @@ class TsReader final : public ContainerReader {
       : in_(context.input),
         out_(context.output),
         text_(context.structureText),
-        pes_(context.pesText) {
+        pes_(context.pesText),
+        info_(context.infoText) {
     pidSlots_.fill(kNoSlot);
   }
 
   void Finish() override;
 
  private:
+  // The packet loop over packets of `packetSize` bytes whose sync byte is `syncAt` bytes in.
+  void ReadPackets(size_t packetSize, size_t syncAt);
   void HandlePacket(const uint8_t* p, uint64_t position);
+  // The payload of a packet that is not rejected; the structure lines when `describe`.
+  bool ParsePacket(const uint8_t* p, uint64_t position, bool describe, int* payloadStart,
+                   int* payloadSize);
+  void Hold(const uint8_t* p, uint64_t position);
+  void ReplayHeldPackets();
+  // One line in the structure file and in the information text.
+  void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void WriteAdaptationField(const uint8_t* field, int length);
   const char* PidLabel(int pid) const;
 
@@ -53,7 +75,14 @@ class TsReader final : public ContainerReader {
   AnnexBWriter& out_;
   std::FILE* text_;
   std::FILE* pes_;
+  std::FILE* info_;
 
+  std::vector<HeldPacket> held_;
+  bool windowFull_ = false;
+  bool videoPesStarted_ = false;  // a PES start of the video PID was seen
+  bool droppedPesNoted_ = false;
+  int patPmtPid_ = kUnknownPid;  // the PMT PID of the PAT's first program
+  std::vector<int> otherVideoPids_;
   int videoPid_ = kUnknownPid;
   int audioPid_ = kUnknownPid;
   int pmtPid_ = kUnknownPid;
@@ -65,11 +94,39 @@ class TsReader final : public ContainerReader {
   int pesPayloadCount_ = 0;
 };
 
+void TsReader::Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  PrintIndented(text_, 0, format, args);
+  PrintIndented(info_, 0, format, copy);
+  va_end(copy);
+  va_end(args);
+}
+
 void TsReader::Finish() {
-  std::vector<uint8_t> block(std::min<uint64_t>(kBlockSize, in_.size() + kPacketSize));
+  std::vector<uint8_t> probe(std::min<uint64_t>(kProbeBytes, in_.size()));
+  probe.resize(in_.Read(probe.data(), probe.size()));
+  in_.Seek(0);
+  const size_t packetSize = TransportPacketSize(probe.data(), probe.size());
+  if (packetSize == 192) Note("192-byte packets (a 4-byte time stamp before each packet)\n");
+  ReadPackets(packetSize == 192 ? 192 : kPacketSize, packetSize == 192 ? 4 : 0);
+  if (!held_.empty()) {
+    Note("no PMT named an H.264 stream: the %zu packets read before are not used\n", held_.size());
+  }
+}
+
+void TsReader::ReadPackets(size_t packetSize, size_t syncAt) {
+  std::vector<uint8_t> block(std::min<uint64_t>(kBlockSize, in_.size() + packetSize));
   uint64_t base = 0;  // file offset of block[0]
   size_t have = 0;
   size_t at = 0;
+  // A packet at `q` whose sync byte, and the next packet's when it is there, are in place.
+  auto synchronised = [&](size_t q) {
+    return block[q + syncAt] == 0x47 &&
+           (q + packetSize + syncAt >= have || block[q + packetSize + syncAt] == 0x47);
+  };
   for (;;) {
     if (at > 0) {
       std::memmove(block.data(), block.data() + at, have - at);
@@ -79,14 +136,15 @@ void TsReader::Finish() {
     }
     size_t got = in_.Read(block.data() + have, block.size() - have);
     have += got;
-    while (at + kPacketSize <= have) {
-      if (block[at] != 0x47) {
-        const void* sync = std::memchr(block.data() + at, 0x47, have - at);
-        at = sync ? static_cast<size_t>(static_cast<const uint8_t*>(sync) - block.data()) : have;
+    while (at + packetSize <= have) {
+      if (block[at + syncAt] != 0x47) {
+        // Lost: the next place where two packets in a row begin with their sync bytes.
+        ++at;
+        while (at + packetSize <= have && !synchronised(at)) ++at;
         continue;
       }
-      HandlePacket(block.data() + at, base + at);
-      at += kPacketSize;
+      HandlePacket(block.data() + at + syncAt, base + at + syncAt);
+      at += packetSize;
     }
     if (got == 0) break;
   }
@@ -103,6 +161,56 @@ const char* TsReader::PidLabel(int pid) const {
 }
 
 void TsReader::HandlePacket(const uint8_t* p, uint64_t position) {
+  int payloadStart = 0;
+  int payloadSize = 0;
+  if (!ParsePacket(p, position, text_ != nullptr, &payloadStart, &payloadSize)) return;
+  const int pid = ((p[1] & 0x1F) << 8) | p[2];
+  const bool start = (p[1] >> 6) & 1;
+  const uint8_t* payload = p + payloadStart;
+  bool isPes = pid != kUnknownPid && (pid == videoPid_ || pid == audioPid_);
+  if (isPes) {
+    HandlePesPacket(pid, start, payload, payloadSize);
+    return;
+  }
+  HandleSectionPacket(pid, start, p[3] & 0x0F, payload, payloadSize);
+  if (videoPid_ == kUnknownPid) {
+    Hold(p, position);
+  } else if (!held_.empty()) {
+    ReplayHeldPackets();
+  }
+}
+
+void TsReader::Hold(const uint8_t* p, uint64_t position) {
+  if (held_.size() >= kMaxWindowPackets) {
+    if (!windowFull_) {
+      Note("no PMT in the first %zu packets: packets from 0x%08" PRIx64 " on are not kept\n",
+           held_.size(), position);
+    }
+    windowFull_ = true;
+    return;
+  }
+  HeldPacket h;
+  std::memcpy(h.bytes.data(), p, kPacketSize);
+  h.position = position;
+  held_.push_back(h);
+}
+
+// The packets of the video PID read before the PMT that named it, in their order.
+void TsReader::ReplayHeldPackets() {
+  std::vector<HeldPacket> held;
+  held.swap(held_);
+  for (const HeldPacket& h : held) {
+    const uint8_t* p = h.bytes.data();
+    int payloadStart = 0;
+    int payloadSize = 0;
+    if ((((p[1] & 0x1F) << 8) | p[2]) != videoPid_) continue;
+    if (!ParsePacket(p, h.position, false, &payloadStart, &payloadSize)) continue;
+    HandlePesPacket(videoPid_, (p[1] >> 6) & 1, p + payloadStart, payloadSize);
+  }
+}
+
+bool TsReader::ParsePacket(const uint8_t* p, uint64_t position, bool describe, int* payloadStart,
+                           int* payloadSize) {
   int tei = p[1] >> 7;
   int start = (p[1] >> 6) & 1;
   int priority = (p[1] >> 5) & 1;
@@ -110,7 +218,7 @@ void TsReader::HandlePacket(const uint8_t* p, uint64_t position) {
   int scrambling = p[3] >> 6;
   int afc = (p[3] >> 4) & 3;
   int cc = p[3] & 0x0F;
-  if (text_) {
+  if (describe) {
     std::fprintf(text_,
                  "transport_packet(pos=0x%08" PRIx64
                  ")\n\tsync_byte = 0x47\n"
@@ -121,26 +229,20 @@ void TsReader::HandlePacket(const uint8_t* p, uint64_t position) {
   }
   if (tei || (start && pid == kNullPid) || (afc != 1 && pid == kNullPid) || afc == 0 ||
       (scrambling && (pid == 0 || pid == 1 || pid == kNullPid))) {
-    return;
+    return false;
   }
-  int payloadStart = 4;
-  int payloadSize = kPacketSize - 4;
+  *payloadStart = 4;
+  *payloadSize = kPacketSize - 4;
   if (afc & 2) {
     int length = p[4];
-    if ((afc == 3 && length > 182) || (afc == 2 && length != 183)) return;
-    if (text_) WriteAdaptationField(p + 4, length);
-    payloadStart = 5 + length;
-    payloadSize = afc == 2 ? 0 : 183 - length;
+    if ((afc == 3 && length > 182) || (afc == 2 && length != 183)) return false;
+    if (describe) WriteAdaptationField(p + 4, length);
+    *payloadStart = 5 + length;
+    *payloadSize = afc == 2 ? 0 : 183 - length;
   }
-  if (afc == 2) return;
-  if (text_) std::fprintf(text_, "\tdata_byte  /*%d bytes*/\n", payloadSize);
-  const uint8_t* payload = p + payloadStart;
-  bool isPes = pid != kUnknownPid && (pid == videoPid_ || pid == audioPid_);
-  if (isPes) {
-    HandlePesPacket(pid, start, payload, payloadSize);
-  } else {
-    HandleSectionPacket(pid, start, cc, payload, payloadSize);
-  }
+  if (afc == 2) return false;
+  if (describe) std::fprintf(text_, "\tdata_byte  /*%d bytes*/\n", *payloadSize);
+  return true;
 }
 
 // `field` points at adaptation_field_length; the fields are read only within that length.
@@ -261,6 +363,7 @@ void TsReader::HandlePmt(SectionAssembler& a, int pid) {
   }
   const uint8_t* b = a.bytes.data();
   if (pmtPid_ == kUnknownPid) {
+    if (patPmtPid_ != kUnknownPid && pid != patPmtPid_) return;  // not the first program
     int slot = GiveSlot(pid);
     if (slot < 0) return;
     sections_[slot] = a;  // the probe becomes the slot of the PMT PID
@@ -268,14 +371,24 @@ void TsReader::HandlePmt(SectionAssembler& a, int pid) {
     b = sections_[slot].bytes.data();
   }
   int programInfoLength = ((b[10] & 0x0F) << 8) | b[11];
+  int firstVideo = kUnknownPid;
   int end = a.total() - 4;
   for (int pos = 12 + programInfoLength; pos + 5 <= end;) {
     int streamType = b[pos];
     int elementaryPid = ((b[pos + 1] & 0x1F) << 8) | b[pos + 2];
     int esInfoLength = ((b[pos + 3] & 0x0F) << 8) | b[pos + 4];
-    if (streamType == 0x1B) videoPid_ = elementaryPid;
+    if (streamType == 0x1B && firstVideo == kUnknownPid) {
+      firstVideo = elementaryPid;
+    } else if (streamType == 0x1B && elementaryPid != firstVideo &&
+               std::find(otherVideoPids_.begin(), otherVideoPids_.end(), elementaryPid) ==
+                   otherVideoPids_.end() &&
+               otherVideoPids_.size() < 16) {
+      otherVideoPids_.push_back(elementaryPid);
+      Note("another H.264 stream on PID %d is not extracted\n", elementaryPid);
+    }
     pos += 5 + esInfoLength;
   }
+  if (firstVideo != kUnknownPid) videoPid_ = firstVideo;
   audioPid_ = 0;
 }
 
@@ -286,8 +399,13 @@ void TsReader::HandlePat(const SectionAssembler& a) {
   for (int pos = 8; pos + 4 <= a.total() - 4; pos += 4) {
     int programNumber = (b[pos] << 8) | b[pos + 1];
     if (programNumber == 0) continue;
-    GiveSlot(((b[pos + 2] & 0x1F) << 8) | b[pos + 3]);
-    return;
+    const int pmtPid = ((b[pos + 2] & 0x1F) << 8) | b[pos + 3];
+    if (patPmtPid_ == kUnknownPid) {
+      patPmtPid_ = pmtPid;
+      GiveSlot(pmtPid);
+    } else if (pmtPid != patPmtPid_) {
+      Note("program %d (PMT PID %d) is not extracted\n", programNumber, pmtPid);
+    }
   }
 }
 
@@ -403,6 +521,14 @@ void TsReader::HandlePesPacket(int pid, bool start, const uint8_t* payload, int 
     pesPayloadCount_ = 0;
     payload += headerLength;
     size -= headerLength;
+  }
+  if (pid == videoPid_ && start) videoPesStarted_ = true;
+  if (pid == videoPid_ && !videoPesStarted_) {
+    if (!droppedPesNoted_) {
+      Note("video PID %d: the data before its first PES start is not used\n", pid);
+      droppedPesNoted_ = true;
+    }
+    return;
   }
   pesPayloadCount_ += size;
   if (pid == videoPid_) out_.Write(payload, static_cast<size_t>(size));

@@ -89,14 +89,18 @@ TEST(TsReader, StreamWithoutPmtGivesEmptyOutputAndListsEveryPacket) {
   EXPECT_TRUE(c.pes.empty());
 }
 
-TEST(TsReader, LastH264EntryOfThePmtWins) {
+// Of several H.264 streams the first of the PMT is extracted; the others are named.
+TEST(TsReader, FirstH264EntryOfThePmtIsExtracted) {
   Bytes other = TsPacket(0x101, true, 0, PesPacket(AnnexB({kSlice})));
   Conversion c = ConvertBytes(
       Concat({PmtPacket({{0x1B, kVideoPid}, {0x1B, 0x101}}), VideoPes(kUnits, 0), other}),
       ContainerKind::kTransportStream);
-  Bytes expected = AnnexB({kSlice});
+  Bytes expected = kUnits;
   expected.resize(184 - 14, 0xFF);
   EXPECT_EQ(c.annexb, expected);
+  EXPECT_NE(c.structure.find("another H.264 stream on PID 257 is not extracted\n"),
+            std::string::npos);
+  EXPECT_NE(c.info.find("another H.264 stream on PID 257"), std::string::npos);
 }
 
 TEST(TsReader, PidZeroIsLabelledAudioAfterThePmt) {
