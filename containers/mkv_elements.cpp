@@ -6,7 +6,7 @@ namespace kelo {
 
 namespace {
 
-constexpr std::array<MkvElement, 95> kElements = {{
+constexpr std::array<MkvElement, 97> kElements = {{
     {0x18538067, MkvKind::kMaster, "Segment"},
     {0x1549A966, MkvKind::kMaster, "Segment Info"},
     {0x1654AE6B, MkvKind::kMaster, "Segment Tracks"},
@@ -46,6 +46,8 @@ constexpr std::array<MkvElement, 95> kElements = {{
     {0x5033, MkvKind::kUnsigned, "Encoding Type"},
     {0x5034, MkvKind::kMaster, "Encoding Compression"},
     {0x5035, MkvKind::kMaster, "Content Encryption"},
+    {0x4254, MkvKind::kUnsigned, "Compression Algorithm"},
+    {0x4255, MkvKind::kCompressionSettings, "Compression Settings"},
     {0xD7, MkvKind::kUnsigned, "Track Number"},
     {0x73C5, MkvKind::kUnsigned, "Track UID"},
     {0x83, MkvKind::kUnsigned, "Track Type"},

@@ -3,9 +3,9 @@
 # Fast when nothing is missing: it only asks dpkg.
 set -euo pipefail
 
-packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev)
+packages=(cmake g++ make ninja-build pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(ffmpeg x264 clang-14 clang-format-14 libclang-rt-14-dev python3 libavcodec-dev libavformat-dev libavutil-dev xvfb xauth)
+  packages+=(ffmpeg x264 mkvtoolnix clang-14 clang-format-14 libclang-rt-14-dev python3 libavcodec-dev libavformat-dev libavutil-dev xvfb xauth)
 fi
 
 missing=()
