@@ -45,9 +45,10 @@ void PrintUsage(FILE* out) {
   std::fputs("usage: h264kelo-cli COMMAND ARGS...\ncommands:\n", out);
   for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
   std::fputs(
-      "The input kind follows the extension as the file type dialog preselects it\n"
-      "(.mp4/.3gp MP4, .ts/.trp transport stream, .flv/.f4v FLV, .mkv Matroska, any\n"
-      "other Annex B); --kind annexb|rtp|mp4|ts|flv|mkv overrides. Containers are\n"
+      "The input kind is preselected as the file type dialog does it: from the file's\n"
+      "first bytes, else from its extension (.mp4/.3gp/.mov/.m4v/.m4s/.cmfv MP4,\n"
+      ".ts/.trp/.m2ts/.mts transport stream, .flv/.f4v FLV, .mkv Matroska, any other\n"
+      "Annex B); --kind annexb|rtp|mp4|ts|flv|mkv overrides. Containers are\n"
       "converted to Annex B first. -o - writes to standard output.\n",
       out);
 }

@@ -220,6 +220,7 @@ bool MkvReader::ReadElement(uint64_t end, int parentLevel, uint32_t parentId, bo
         entry_.encodingType = 0;
       }
       if (elementId == kMkvContentEncryption) entry_.compression.encrypted = true;
+      if (elementId == kMkvContentCompression) entry_.compression.algorithm = 0;  // the default
       if (elementId == kMkvSegment && !tracksPreRead_) {
         const uint64_t late = FindLateTracks(dataStart, dataEnd);
         if (late != 0) {

@@ -15,3 +15,12 @@ ffmpeg -nostdin -v error -i plain.264 -c copy -y plain.mp4
 ffmpeg -nostdin -v error -i plain.264 -c copy -y plain.3gp
 for e in ts flv mkv; do ffmpeg -nostdin -v error -i plain.mp4 -c copy -y plain.$e; done
 ffmpeg -nostdin -v error -i plain.ts -c:v copy -bsf:v h264_mp4toannexb -f h264 -y plain_ts_ffmpeg.264
+# Real-world layouts (need mkvmerge too): fragmented MP4, DASH init and media segments joined,
+# 192-byte-packet M2TS, a zlib-compressed Matroska track.
+ffmpeg -nostdin -v error -i plain.mp4 -c copy -movflags frag_keyframe+empty_moov -y fragmented.mp4
+dash=$(mktemp -d)
+(cd "$dash" && ffmpeg -nostdin -v error -i "$OLDPWD/plain.mp4" -c copy -f dash -y x.mpd &&
+ cat init-stream0.m4s chunk-stream0-*.m4s) > dash_segments.m4s
+rm -rf "$dash"
+ffmpeg -nostdin -v error -i plain.mp4 -c copy -f mpegts -mpegts_m2ts_mode 1 -y plain.m2ts
+mkvmerge -q -o zlib.mkv --compression 0:zlib plain.mp4
