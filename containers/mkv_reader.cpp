@@ -530,7 +530,8 @@ void MkvReader::ReadBlock(uint64_t size, int level) {
         else
           used = 0;
       }
-      if (used == 0 || frame < 0) {
+      // A frame larger than the block cannot be (and the sum of the sizes stays small).
+      if (used == 0 || frame < 0 || static_cast<uint64_t>(frame) > left) {
         Info("error in reading element size@ %d\n", kAtLaceSize);
         return;
       }

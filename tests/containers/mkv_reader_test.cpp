@@ -119,13 +119,21 @@ INSTANTIATE_TEST_SUITE_P(Lacing, MkvLacingTest,
                          });
 
 TEST(MkvReader, LaceSizesPastTheBlockEndAreReported) {
-  Bytes data = {5, 0x40};  // five EBML sizes announced, one incomplete byte present
-  Conversion c = ConvertBytes(File(Track(1, "V_MPEG4/ISO/AVC", kPrivate),
-                                   Concat({Block(kSimpleBlock, 1, 0x86, data),
-                                           Block(kSimpleBlock, 1, 0, Frame({kSlice}))})),
-                              ContainerKind::kMatroska);
-  EXPECT_NE(c.info.find("error in reading element size@ 650\n"), std::string::npos);
-  EXPECT_EQ(c.annexb, AnnexB({kSps, kPps, kSlice})) << "the next block is still read";
+  const Bytes incomplete = {5, 0x40};  // five EBML sizes announced, one incomplete byte present
+  // 255 frames of 2^56 - 2 bytes each (EBML lacing: a first size, then differences of 0),
+  // a Xiph size larger than the block.
+  Bytes huge = {254, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+  huge.insert(huge.end(), 253, 0xBF);
+  const Bytes xiph = {1, 0xFF, 0xFF, 0x10, 0x41};
+  for (auto [flags, data] :
+       {std::pair{0x86, incomplete}, std::pair{0x86, huge}, std::pair{0x82, xiph}}) {
+    Conversion c = ConvertBytes(File(Track(1, "V_MPEG4/ISO/AVC", kPrivate),
+                                     Concat({Block(kSimpleBlock, 1, flags, data),
+                                             Block(kSimpleBlock, 1, 0, Frame({kSlice}))})),
+                                ContainerKind::kMatroska);
+    EXPECT_NE(c.info.find("error in reading element size@ 650\n"), std::string::npos);
+    EXPECT_EQ(c.annexb, AnnexB({kSps, kPps, kSlice})) << "the next block is still read";
+  }
 }
 
 // Live-written files: a Segment and Clusters of unknown size run to the end of the file,
