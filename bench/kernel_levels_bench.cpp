@@ -94,6 +94,12 @@ std::vector<Case> Cases(Inputs& in) {
                                         16);
                      }});
   }
+  for (const int c : {3, 4}) {
+    cases.push_back(
+        {"intra plane " + std::to_string(widths[c]) + " wide", [&in, c](const SampleKernels& k) {
+           k.intraPlane[c](-300, 40, -25, 16, in.out.data(), 16);
+         }});
+  }
   cases.push_back({"inverse 4x4", [&in](const SampleKernels& k) {
                      k.inverse4x4(in.coefficients.data(), in.residual.data());
                    }});

@@ -56,6 +56,7 @@ void FillWidth(SampleKernels& k) {
   k.weight[c] = &Weight<uint8_t, 8, W>;
   k.weight2[c] = &Weight2<uint8_t, 8, W>;
   k.addResidual[c] = &AddResidual<uint8_t, 8, W>;
+  k.intraPlane[c] = &IntraPlane<uint8_t, 8, W>;
 }
 
 }  // namespace

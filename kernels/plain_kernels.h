@@ -197,6 +197,15 @@ void AddResidual(const T* __restrict pred, ptrdiff_t ps, const int* __restrict r
   }
 }
 
+template <typename T, int BitDepth, int W>
+void IntraPlane(int base, int b, int c, int h, T* dst, ptrdiff_t ds) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < W; ++x) {
+      dst[y * ds + x] = static_cast<T>(Clip<BitDepth>((base + b * x + c * y) >> 5));
+    }
+  }
+}
+
 // The deblocking filters of the sets of one edge, written with masks (0 or -1) instead of
 // conditions so that the loops over the sets compile to vector code: a set that is not
 // filtered gets a zero change.

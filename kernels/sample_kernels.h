@@ -77,6 +77,12 @@ struct SampleKernels {
                                  int rStride, int height, uint8_t* dst, ptrdiff_t dstStride);
   AddResidualFn addResidual[kWidthClasses];
 
+  // Intra plane prediction of a tile: dst[y][x] = Clip1((base + b * x + c * y) >> 5), with
+  // |b|, |c| <= 2048 and every base + b * x + c * y of the tile within +-2^14.
+  using IntraPlaneFn = void (*)(int base, int b, int c, int height, uint8_t* dst,
+                                ptrdiff_t dstStride);
+  IntraPlaneFn intraPlane[kWidthClasses];
+
   // The deblocking filters over the sets of an edge (bS < 4 where tc0 >= 0, then bS = 4 where
   // strong), luma filtering and chroma filtering (chromaStyleFilteringFlag).
   using EdgeRowsFn = void (*)(EdgeRows& rows, const EdgeRowParams& params);

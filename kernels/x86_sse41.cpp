@@ -317,6 +317,24 @@ void AddResidual(const uint8_t* pred, ptrdiff_t ps, const int* r, int rs, int h,
   }
 }
 
+// Rows of the plane prediction in 16-bit lanes (the sums stay within +-2^15).
+template <int W>
+void IntraPlane(int base, int b, int c, int h, uint8_t* dst, ptrdiff_t ds) {
+  const __m128i steps = _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                        _mm_set1_epi16(static_cast<int16_t>(b)));
+  const __m128i upper = _mm_add_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(8 * b)));
+  for (int y = 0; y < h; ++y) {
+    const __m128i start = _mm_set1_epi16(static_cast<int16_t>(base + c * y));
+    const __m128i lo = _mm_srai_epi16(_mm_add_epi16(start, steps), 5);
+    if constexpr (W == 16) {
+      const __m128i hi = _mm_srai_epi16(_mm_add_epi16(start, upper), 5);
+      Store<16>(dst + y * ds, _mm_packus_epi16(lo, hi));
+    } else {
+      Store<W>(dst + y * ds, _mm_packus_epi16(lo, lo));
+    }
+  }
+}
+
 // Deblocking of 8 sets of an edge at once (lanes of 16 bits), in the same two passes as the
 // plain kernels: the bS < 4 filter, then the bS = 4 filter on the result.
 struct EdgeLanes {
@@ -453,6 +471,7 @@ void FillWidth(SampleKernels& k) {
     k.weight[c] = &Weight<W>;
     k.weight2[c] = &Weight2<W>;
     k.addResidual[c] = &AddResidual<W>;
+    k.intraPlane[c] = &IntraPlane<W>;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "kernels/sample_kernels.h"
 
 namespace kelo {
 namespace {
@@ -383,11 +384,8 @@ void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff
       const int a = 16 * (e.L(15) + e.T(15));
       const int b = (5 * h + 32) >> 6;
       const int c = (5 * v + 32) >> 6;
-      for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-          dst[y * stride + x] = Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
-        }
-      }
+      // Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5)
+      Kernels().intraPlane[WidthClass(16)](a - 7 * b - 7 * c + 16, b, c, 16, dst, stride);
       return;
     }
     default: {  // kIntra16x16Dc
@@ -427,11 +425,9 @@ void PredictIntraChroma(int mode, const IntraNeighbours& nb, int blockHeight, Sa
       const int a = 16 * (e.L(height - 1) + e.T(kWidth - 1));
       const int b = (34 * h + 32) >> 6;
       const int c = ((yCF ? 5 : 34) * v + 32) >> 6;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-          dst[y * stride + x] = Clip1((a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5);
-        }
-      }
+      // Clip1((a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5)
+      Kernels().intraPlane[WidthClass(kWidth)](a - 3 * b - (3 + yCF) * c + 16, b, c, height, dst,
+                                               stride);
       return;
     }
     default:  // kIntraChromaDc, per 4x4 block

@@ -244,6 +244,38 @@ TEST_P(KernelChecker, AddResidualClipsLikePlain) {
   }
 }
 
+// Plane prediction with the parameters of flat, extreme and random edges (luma 16 wide, chroma
+// 8 wide; the plane's b and c reach about +-720 for luma and +-1360 for chroma).
+TEST_P(KernelChecker, IntraPlane) {
+  struct Plane {
+    int base, b, c;
+  };
+  std::vector<Plane> planes = {{16, 0, 0},
+                               {8160 + 16, 0, 0},
+                               {-11472, 717, 717},
+                               {8160 + 5019 + 5019 + 16, -717, -717},
+                               {4096, 1355, -1355}};
+  for (int i = 0; i < 300; ++i) {
+    const int b = static_cast<int>(rng() % 2711) - 1355;
+    const int c = static_cast<int>(rng() % 1435) - 717;
+    planes.push_back({static_cast<int>(rng() % 8177) - 7 * b - 7 * c, b, c});
+  }
+  for (const int c : {WidthClass(8), WidthClass(16)}) {
+    const int w = kWidths[c];
+    for (const int h : {8, 16}) {
+      for (const Plane& p : planes) {
+        ExpectSame(
+            ref, simd, w, h, 2 * DestTile::kMargin + 16,
+            [&](const SampleKernels& k, uint8_t* d, ptrdiff_t ds) {
+              k.intraPlane[c](p.base, p.b, p.c, h, d, ds);
+            },
+            "plane " + std::to_string(w) + "x" + std::to_string(h) + " base " +
+                std::to_string(p.base) + " b " + std::to_string(p.b) + " c " + std::to_string(p.c));
+      }
+    }
+  }
+}
+
 TEST_P(KernelChecker, DeblockingRows) {
   for (int round = 0; round < 4000; ++round) {
     const Fill fill = kFills[round % 5];
