@@ -1,6 +1,7 @@
 #include "macroblock/interpolation.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kernels/sample_kernels.h"
 #include "macroblock/width_chunks.h"
@@ -22,11 +23,17 @@ struct Window {
 };
 
 void CopyClamped(const RefPlane& ref, int x0, int y0, int width, int height, Window& w) {
+  // Columns [0, left) repeat the plane's first sample, [left, right) lie inside the plane and
+  // [right, width) repeat its last sample.
+  const int left = std::clamp(-x0, 0, width);
+  const int right = std::clamp(ref.width - x0, left, width);
   for (int r = 0; r < height; ++r) {
     const int y = std::clamp(y0 + r, 0, ref.height - 1);
     const Sample* row = ref.samples + y * ref.stride;
     Sample* out = w.s + r * Window::kStride;
-    for (int c = 0; c < width; ++c) out[c] = row[std::clamp(x0 + c, 0, ref.width - 1)];
+    std::memset(out, row[0], left);
+    if (right > left) std::memcpy(out + left, row + x0 + left, right - left);
+    std::memset(out + right, row[ref.width - 1], width - right);
   }
 }
 
