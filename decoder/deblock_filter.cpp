@@ -1,8 +1,5 @@
 #include "decoder/deblock_filter.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdlib>
 #include <cstring>
 
 #include "kernels/plain_kernels.h"
@@ -11,44 +8,7 @@
 namespace kelo {
 namespace {
 
-// Table 8-16: alpha' and beta' by indexA / indexB.
-constexpr uint8_t kAlphaPrime[52] = {
-    0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   4,  4,
-    5,  6,  7,  8,  9,  10, 12,  13,  15,  17,  20,  22,  25,  28,  32,  36,  40, 45,
-    50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255,
-};
-constexpr uint8_t kBetaPrime[52] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
-    6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18,
-};
-
-// Table 8-17: t'C0 by indexA for bS 1, 2, 3.
-constexpr uint8_t kTc0Prime[52][3] = {
-    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
-    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
-    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},    {0, 0, 1},  {0, 0, 1},   {0, 0, 1},   {0, 0, 1},
-    {0, 1, 1},    {0, 1, 1},    {1, 1, 1},    {1, 1, 1},  {1, 1, 1},   {1, 1, 1},   {1, 1, 2},
-    {1, 1, 2},    {1, 1, 2},    {1, 1, 2},    {1, 2, 3},  {1, 2, 3},   {2, 2, 3},   {2, 2, 4},
-    {2, 3, 4},    {2, 3, 4},    {3, 3, 5},    {3, 4, 6},  {3, 4, 6},   {4, 5, 7},   {4, 5, 8},
-    {4, 6, 9},    {5, 7, 10},   {6, 8, 11},   {6, 8, 13}, {7, 10, 14}, {8, 11, 16}, {9, 12, 18},
-    {10, 13, 20}, {11, 15, 23}, {13, 17, 25},
-};
-
-// alpha and the t'C0 row of each indexA, ready to be completed with beta.
-constexpr std::array<EdgeThresholds, 52> kThresholdsByIndexA = [] {
-  std::array<EdgeThresholds, 52> table;
-  for (int indexA = 0; indexA < 52; ++indexA) {
-    table[indexA].alpha = kAlphaPrime[indexA];
-    for (int bS = 1; bS < 4; ++bS) {
-      table[indexA].tc0[bS] = static_cast<int8_t>(kTc0Prime[indexA][bS - 1]);
-    }
-  }
-  return table;
-}();
-
-constexpr int Clip3(int lo, int hi, int v) {
-  return std::min(std::max(v, lo), hi);
-}
+static_assert(kEdgeMaxLines == kKernelTile, "an edge is one row of the kernels' sets");
 
 // Runs the filters over rows loaded from an edge, set k with strength bS[k].
 void FilterLoadedRows(EdgeRows& r, const uint8_t* bS, const EdgeThresholds& t, bool chromaStyle) {
@@ -216,13 +176,6 @@ void FilterColumnsInPlace(Sample* q0, ptrdiff_t along, int lines, const uint8_t*
 }
 
 }  // namespace
-
-EdgeThresholds EdgeThresholdsFor(int qPp, int qPq, int filterOffsetA, int filterOffsetB) {
-  const int qPav = (qPp + qPq + 1) >> 1;
-  EdgeThresholds t = kThresholdsByIndexA[Clip3(0, 51, qPav + filterOffsetA)];
-  t.beta = kBetaPrime[Clip3(0, 51, qPav + filterOffsetB)];
-  return t;
-}
 
 void FilterHorizontalEdge(Sample* q0, ptrdiff_t across, int lines, const uint8_t bS[kEdgeMaxLines],
                           const EdgeThresholds& t, bool chromaStyle) {
