@@ -52,9 +52,8 @@ void CopyPictureValues(const DecodedPicture& from, DecodedPicture& to) {
   to.decodingNumber = from.decodingNumber;
   to.isLongTerm = from.isLongTerm;
   to.usedForReference = from.usedForReference;
-  to.noOutputOfPriorPicsFlag = from.noOutputOfPriorPicsFlag;
-  to.longTermReferenceFlag = from.longTermReferenceFlag;
-  to.adaptiveRefPicMarkingFlag = from.adaptiveRefPicMarkingFlag;
+  to.marking = from.marking;
+  to.marking.operationCount = 0;  // the operations are applied once, with plane 0
   to.toneMappingPresent = from.toneMappingPresent;
   to.toneMapId = from.toneMapId;
   to.toneMappingBitDepth = from.toneMappingBitDepth;

@@ -200,7 +200,7 @@ bool Dpb::store(std::shared_ptr<DecodedPicture> picture) {
   bool hadMmco5 = false;
   if (picture->idrFlag) {
     idrMarking(*picture);
-  } else if (picture->usedForReference && picture->adaptiveRefPicMarkingFlag) {
+  } else if (picture->usedForReference && picture->marking.adaptive_ref_pic_marking_mode_flag) {
     hadMmco5 = adaptiveMarking(*picture);
   }
   if (pairWithLastPicture(picture)) return hadMmco5;
@@ -209,7 +209,8 @@ bool Dpb::store(std::shared_ptr<DecodedPicture> picture) {
     return hadMmco5;
   }
 
-  if (picture->usedForReference && !picture->idrFlag && !picture->adaptiveRefPicMarkingFlag) {
+  if (picture->usedForReference && !picture->idrFlag &&
+      !picture->marking.adaptive_ref_pic_marking_mode_flag) {
     slidingWindow();
   }
   // Frame buffers that are output and no longer referenced are emptied first (C.4.2), then
@@ -289,14 +290,14 @@ void Dpb::computePictureNumbers(unsigned currFrameNum, PictureStructure currStru
 // ---- Marking
 
 void Dpb::idrMarking(DecodedPicture& picture) {
-  if (picture.noOutputOfPriorPicsFlag) {
+  if (picture.marking.no_output_of_prior_pics_flag) {
     clear();
   } else {
     flush();
   }
   lastPicture_ = nullptr;
   lastOutputPoc_ = INT_MIN;
-  if (picture.longTermReferenceFlag) {
+  if (picture.marking.long_term_reference_flag) {
     picture.isLongTerm = true;
     picture.longTermFrameIdx = 0;
     maxLongTermFrameIdx_ = 0;
@@ -364,13 +365,13 @@ bool Dpb::adaptiveMarking(DecodedPicture& picture) {
   const int64_t currPicNum = fieldDecoding ? 2 * int64_t{picture.frameNum} + 1 : picture.frameNum;
   computePictureNumbers(picture.frameNum, picture.structure);
   bool hadMmco5 = false;
-  const std::vector<MarkingOperation>& commands = picture.markingCommands;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    const MarkingOperation& command = commands[i];
+  const int count = std::min<int>(picture.marking.operationCount, kMaxHeaderListEntries);
+  for (int i = 0; i < count; ++i) {
+    const MarkingOperation& command = picture.marking.operations[i];
     const int64_t picNumX = currPicNum - (int64_t{command.difference_of_pic_nums_minus1} + 1);
     switch (command.memory_management_control_operation) {
       case 0:
-        if (i + 1 != commands.size()) {
+        if (i + 1 != count) {
           Fail(kRangeCode, "memory_management_control_operation = 0 not last operation in buffer");
         }
         break;
@@ -416,7 +417,7 @@ bool Dpb::adaptiveMarking(DecodedPicture& picture) {
     }
     rebuildIndex();
   }
-  picture.markingCommands.clear();
+  picture.marking.operationCount = 0;
   if (hadMmco5) applyMmco5(picture);
   return hadMmco5;
 }

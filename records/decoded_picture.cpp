@@ -91,16 +91,8 @@ void CopySharedPictureValues(const DecodedPicture& source, DecodedPicture& p) {
   p.sliceType = source.sliceType;
   p.idrFlag = source.idrFlag;
   p.qp = source.qp;
-  p.sliceQpDelta = source.sliceQpDelta;
-  p.chromaQpOffset[0] = source.chromaQpOffset[0];
-  p.chromaQpOffset[1] = source.chromaQpOffset[1];
   p.chromaFormatIdc = source.chromaFormatIdc;
   p.frameMbsOnlyFlag = source.frameMbsOnlyFlag;
-  p.frameCroppingFlag = source.frameCroppingFlag;
-  p.cropLeft = source.cropLeft;
-  p.cropRight = source.cropRight;
-  p.cropTop = source.cropTop;
-  p.cropBottom = source.cropBottom;
   p.width = source.width;
   p.chromaWidth = source.chromaWidth;
   p.picWidthInMbs = source.picWidthInMbs;

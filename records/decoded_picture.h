@@ -158,22 +158,14 @@ struct DecodedPicture {
   // From the picture's slices.
   int sliceType = 0;  // SliceTypeCode of the first slice
   bool idrFlag = false;
-  bool noOutputOfPriorPicsFlag = false;
-  bool longTermReferenceFlag = false;
-  bool adaptiveRefPicMarkingFlag = false;
-  std::vector<MarkingOperation> markingCommands;  // consumed by the Dpb when stored
+  // dec_ref_pic_marking() of the first slice; the Dpb applies the operations when it stores the
+  // picture and then clears operationCount.
+  RefPicMarking marking;
   int qp = 0;
-  int sliceQpDelta = 0;
-  int chromaQpOffset[2] = {0, 0};
 
   // From the active SPS.
   int chromaFormatIdc = 1;
   bool frameMbsOnlyFlag = true;
-  bool frameCroppingFlag = false;
-  int cropLeft = 0;
-  int cropRight = 0;
-  int cropTop = 0;
-  int cropBottom = 0;
 
   // A tone mapping SEI pending when the picture started, with the picture's own copy of its
   // look-up table (2^toneMappingBitDepth entries; empty when the message has none).

@@ -26,6 +26,7 @@ using test::Mmco;
 using test::PictureSetup;
 using test::RecordingOutput;
 using test::RecordingReporter;
+using test::SetMarking;
 
 // ---- Sizes
 
@@ -99,8 +100,7 @@ class DpbTest : public ::testing::Test {
   DecodedPicture& Store(const PictureSetup& setup, std::vector<MarkingOperation> commands = {},
                         bool adaptive = false, Sample luma = 0) {
     auto p = MakePicture(sps_, setup, luma);
-    p->markingCommands = std::move(commands);
-    p->adaptiveRefPicMarkingFlag = adaptive || !p->markingCommands.empty();
+    SetMarking(*p, commands, adaptive);
     last_ = p;
     lastHadMmco5_ = dpb_.store(p);
     return *p;
@@ -153,7 +153,7 @@ TEST_P(NoOutputOfPriorPics, DecidesWhetherStoredFramesReachTheOutput) {
   Store({kFrame, 0, 0, true, true});
   Store({kFrame, 1, 4});
   auto idr = MakePicture(sps_, {kFrame, 0, 0, true, true});
-  idr->noOutputOfPriorPicsFlag = GetParam();
+  idr->marking.no_output_of_prior_pics_flag = GetParam();
   dpb_.store(idr);
   dpb_.flush();
   EXPECT_EQ(out_.pocs(), (GetParam() ? std::vector<int>{0} : std::vector<int>{0, 4, 0}));
@@ -236,7 +236,7 @@ TEST_F(DpbTest, TooManyReferenceFrames) {
 TEST_F(DpbTest, IdrWithLongTermReferenceFlag) {
   Init(MakeSps(2, true, 3));
   auto idr = MakePicture(sps_, {kFrame, 0, 0, true, true});
-  idr->longTermReferenceFlag = true;
+  idr->marking.long_term_reference_flag = 1;
   dpb_.store(idr);
   EXPECT_EQ(LongTerm(), (std::vector<std::pair<unsigned, int>>{{0, 0}}));
   EXPECT_EQ(dpb_.maxLongTermFrameIdx(), 0);
@@ -300,8 +300,7 @@ TEST_F(DpbTest, Mmco5OutputsEverythingAndRestartsCounts) {
   auto p = MakePicture(sps_, {kFrame, 3, 10});
   p->topPoc = 10;
   p->bottomPoc = 11;
-  p->markingCommands = {Mmco(5)};
-  p->adaptiveRefPicMarkingFlag = true;
+  SetMarking(*p, {Mmco(5)});
   EXPECT_TRUE(dpb_.store(p));
   EXPECT_EQ(out_.pocs(), (std::vector<int>{0, 2, 4}));
   EXPECT_EQ(p->frameNum, 0u);
@@ -480,10 +479,9 @@ TEST_F(DpbTest, RandomPictureSequencesKeepTheBufferConsistent) {
       for (int k = pick(3); k >= 0; --k) commands.push_back(Mmco(1 + pick(6), pick(6), pick(4)));
     }
     auto picture = MakePicture(sps_, setup);
-    picture->markingCommands = commands;
-    picture->adaptiveRefPicMarkingFlag = !commands.empty();
-    picture->noOutputOfPriorPicsFlag = pick(2) == 0;
-    picture->longTermReferenceFlag = pick(4) == 0;
+    SetMarking(*picture, commands);
+    picture->marking.no_output_of_prior_pics_flag = pick(2) == 0;
+    picture->marking.long_term_reference_flag = pick(4) == 0;
     try {
       dpb_.store(picture);
     } catch (const StreamError&) {

@@ -114,4 +114,13 @@ std::string ErrorText(F&& f) {
   return "";
 }
 
+// Gives the picture the marking operations `commands` (adaptive marking when there are any).
+inline void SetMarking(DecodedPicture& p, const std::vector<MarkingOperation>& commands,
+                       bool adaptive = false) {
+  p.marking.adaptive_ref_pic_marking_mode_flag = adaptive || !commands.empty();
+  p.marking.operationCount = static_cast<uint16_t>(commands.size());
+  for (size_t i = 0; i < commands.size() && i < kMaxHeaderListEntries; ++i)
+    p.marking.operations[i] = commands[i];
+}
+
 }  // namespace kelo::test

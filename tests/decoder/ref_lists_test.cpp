@@ -18,6 +18,7 @@ using test::MakeSps;
 using test::Mmco;
 using test::PictureSetup;
 using test::RecordingOutput;
+using test::SetMarking;
 
 class RefListsTest : public ::testing::Test {
  protected:
@@ -27,8 +28,7 @@ class RefListsTest : public ::testing::Test {
   }
   void Store(const PictureSetup& setup, std::vector<MarkingOperation> commands = {}) {
     auto p = MakePicture(sps_, setup);
-    p->markingCommands = std::move(commands);
-    p->adaptiveRefPicMarkingFlag = !p->markingCommands.empty();
+    SetMarking(*p, commands);
     dpb_.store(p);
   }
   // A reference field pair of frame_num n with order counts poc, poc + 1.
