@@ -472,7 +472,9 @@ TEST_P(RealWorldFiles, GiveThePicturesOfTheirStream) {
           << what << ", picture " << frames.size() - i;
   };
   same(source, "the stream's");
-  if (!c.tailOnly) EXPECT_EQ(frames.size(), source.size());
+  if (!c.tailOnly) {
+    EXPECT_EQ(frames.size(), source.size());
+  }
   if (c.compareWithFfmpeg && Sh("command -v ffmpeg")) {
     const FileKind kind = PreselectFileKind(path);
     const Frames reference = FfmpegFrames(path, source[0].size(), kind == FileKind::kMp4);
