@@ -83,6 +83,8 @@ int RunHeaders(int argc, char** argv) {
   NalTree nalTree;
   session.SetForwardOnly();
   session.SetErrorCallback(ReportEngineMessage);
+  // The NAL tree is written as it grows, line by line.
+  if (*kind == TreeKind::kNal) nalTree.StreamTo([&out](std::string_view line) { out.Write(line); });
   session.SetNalCallback([&](const NalEvent& e) { nalTree.AddNalEvent(e); });
   const std::string syntaxPath = tempDir + "/sei.txt";
   int result = kExitDone;
@@ -101,7 +103,6 @@ int RunHeaders(int argc, char** argv) {
   if (result == kExitDone && !perPicture) {
     const ParameterSets* sets = EngineGetParameterSets(&session);
     HeaderTree tree;
-    if (*kind == TreeKind::kNal) tree = nalTree.tree();
     if (*kind == TreeKind::kSps && sets != nullptr) tree = ShowSpsTree(*sets);
     if (*kind == TreeKind::kPps && sets != nullptr) tree = ShowPpsTree(*sets);
     out.Write(DumpTree(tree));

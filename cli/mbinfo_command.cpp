@@ -42,8 +42,12 @@ int RunMbInfo(int argc, char** argv) {
   if (!out.isOpen()) return out.openStatus();
   const int status = WalkPictures(options, [&](AnalysisSession& s) {
     for (const int fieldSel : AnalysedSelections(s)) {
-      out.Write(json ? MbInfoJsonLines(&s, fieldSel)
-                     : MbDumpPictureText(&s, fieldSel, kind->second, EngineGetCurrentNumber(&s)));
+      // Streamed macroblock by macroblock: a picture's dump is never held whole.
+      const TextSink sink = [&out](std::string_view piece) { out.Write(piece); };
+      if (json)
+        WriteMbInfoJsonLines(&s, fieldSel, sink);
+      else
+        WriteMbDumpPicture(&s, fieldSel, kind->second, EngineGetCurrentNumber(&s), sink);
     }
   });
   return out.Finish(status);

@@ -25,6 +25,30 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
   return lines;
 }
 
+// The dumps reach their sink a macroblock at a time (a frame line, then one piece per
+// macroblock), so that a huge picture's dump is never held whole.
+TEST(MbDump, DumpsAreHandedOverMacroblockByMacroblock) {
+  FixtureSession f("high_ipb.264");
+  ASSERT_TRUE(f.StepTo(3));
+  int widthMbs = 0, heightMbs = 0;
+  ViewSizeInMbs(&f.session, 0, &widthMbs, &heightMbs);
+  for (const MbDumpKind kind : {MbDumpKind::kPredInfo, MbDumpKind::kResidual, MbDumpKind::kCoef}) {
+    std::vector<std::string> pieces;
+    WriteMbDumpPicture(&f.session, 0, kind, 3,
+                       [&](std::string_view piece) { pieces.emplace_back(piece); });
+    EXPECT_EQ(static_cast<int>(pieces.size()), 1 + widthMbs * heightMbs);
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    EXPECT_EQ(joined, MbDumpPictureText(&f.session, 0, kind, 3));
+  }
+  int lines = 0;
+  WriteMbInfoJsonLines(&f.session, 0, [&](std::string_view line) {
+    ++lines;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  });
+  EXPECT_EQ(lines, widthMbs * heightMbs);
+}
+
 TEST(MbDump, PredInfoOfEveryMacroblockColumnByColumn) {
   FixtureSession f("high_ipb.264");
   ASSERT_TRUE(f.StepTo(3));

@@ -73,8 +73,13 @@ HeaderInfoDialog::HeaderInfoDialog(const InfoDialogSet& set, QWidget* parent)
 }
 
 void HeaderInfoDialog::AddNalEvent(const NalEvent& event) {
+  const int trims = nalTree_.trims();
   nalTree_.AddNalEvent(event);
-  GrowTree(tree(HeaderTab::kNal), nalTree_.tree());
+  // The oldest pictures left the bounded tree: it is shown anew, otherwise it only grows.
+  if (nalTree_.trims() != trims)
+    ShowTree(tree(HeaderTab::kNal), nalTree_.tree());
+  else
+    GrowTree(tree(HeaderTab::kNal), nalTree_.tree());
 }
 
 const HeaderTree& HeaderInfoDialog::headerTree(HeaderTab tab) const {

@@ -15,10 +15,9 @@ void ViewSizeInMbs(const AnalysisSession* s, int fieldSel, int* widthMbs, int* h
   *heightMbs = view.height / 16;
 }
 
-std::string MbDumpPictureText(const AnalysisSession* s, int fieldSel, MbDumpKind kind,
-                              int currentPicture) {
-  std::string text =
-      "\n+++++++++++++++++ Frame=" + std::to_string(currentPicture) + " +++++++++++++++++\r\n";
+void WriteMbDumpPicture(const AnalysisSession* s, int fieldSel, MbDumpKind kind, int currentPicture,
+                        const TextSink& sink) {
+  sink("\n+++++++++++++++++ Frame=" + std::to_string(currentPicture) + " +++++++++++++++++\r\n");
   int widthMbs = 0;
   int heightMbs = 0;
   ViewSizeInMbs(s, fieldSel, &widthMbs, &heightMbs);
@@ -27,17 +26,24 @@ std::string MbDumpPictureText(const AnalysisSession* s, int fieldSel, MbDumpKind
       const MbSelection mb{fieldSel, mbX, mbY};
       switch (kind) {
         case MbDumpKind::kPredInfo:
-          text += PredInfoText(s, mb);
+          sink(PredInfoText(s, mb));
           break;
         case MbDumpKind::kResidual:
-          text += PixelInfoText(s, mb, kStageResidual, false);
+          sink(PixelInfoText(s, mb, kStageResidual, false));
           break;
         case MbDumpKind::kCoef:
-          text += PixelInfoText(s, mb, kStageCoef, false);
+          sink(PixelInfoText(s, mb, kStageCoef, false));
           break;
       }
     }
   }
+}
+
+std::string MbDumpPictureText(const AnalysisSession* s, int fieldSel, MbDumpKind kind,
+                              int currentPicture) {
+  std::string text;
+  WriteMbDumpPicture(s, fieldSel, kind, currentPicture,
+                     [&text](std::string_view piece) { text += piece; });
   return text;
 }
 
@@ -63,8 +69,9 @@ void MbInfoDump::Close() {
 
 void MbInfoDump::AppendPicture(const AnalysisSession* s, int fieldSel, int currentPicture) {
   if (file_ == nullptr) return;
-  const std::string text = MbDumpPictureText(s, fieldSel, kind_, currentPicture);
-  std::fwrite(text.data(), 1, text.size(), file_);
+  WriteMbDumpPicture(s, fieldSel, kind_, currentPicture, [this](std::string_view piece) {
+    std::fwrite(piece.data(), 1, piece.size(), file_);
+  });
 }
 
 }  // namespace kelo

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/session.h"
+#include "ui/text/text_sink.h"
 
 namespace kelo {
 
@@ -15,11 +16,15 @@ enum class MbDumpKind : int { kPredInfo = 0, kResidual = 1, kCoef = 2 };
 // Macroblocks of the selected record's view (0 without a view).
 void ViewSizeInMbs(const AnalysisSession* s, int fieldSel, int* widthMbs, int* heightMbs);
 
-// The dump text of the current picture; currentPicture is the number in its frame line.
+// The dump text of the current picture, handed to `sink` as the frame line and then one text
+// per macroblock; currentPicture is the number in its frame line.
+void WriteMbDumpPicture(const AnalysisSession* s, int fieldSel, MbDumpKind kind, int currentPicture,
+                        const TextSink& sink);
+// The same text as one string (for the views and tests of small pictures).
 std::string MbDumpPictureText(const AnalysisSession* s, int fieldSel, MbDumpKind kind,
                               int currentPicture);
 
-// An open dump file. Write errors lose the texts silently.
+// An open dump file, written macroblock by macroblock. Write errors lose the texts silently.
 class MbInfoDump {
  public:
   MbInfoDump() = default;

@@ -120,17 +120,18 @@ std::string MbInfoJson(const AnalysisSession* s, int fieldSel, int mbX, int mbY)
   return out;
 }
 
-std::string MbInfoJsonLines(const AnalysisSession* s, int fieldSel) {
+void WriteMbInfoJsonLines(const AnalysisSession* s, int fieldSel, const TextSink& sink) {
   int widthMbs = 0;
   int heightMbs = 0;
   ViewSizeInMbs(s, fieldSel, &widthMbs, &heightMbs);
-  std::string out;
   for (int mbY = 0; mbY < heightMbs; ++mbY) {
-    for (int mbX = 0; mbX < widthMbs; ++mbX) {
-      out += MbInfoJson(s, fieldSel, mbX, mbY);
-      out += '\n';
-    }
+    for (int mbX = 0; mbX < widthMbs; ++mbX) sink(MbInfoJson(s, fieldSel, mbX, mbY) + '\n');
   }
+}
+
+std::string MbInfoJsonLines(const AnalysisSession* s, int fieldSel) {
+  std::string out;
+  WriteMbInfoJsonLines(s, fieldSel, [&out](std::string_view line) { out += line; });
   return out;
 }
 
