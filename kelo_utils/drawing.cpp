@@ -1,6 +1,7 @@
 // The overlay primitives on the composition surface, text on the frame surface, and the
 // stock colours.
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QString>
 #include <cstdlib>
@@ -72,6 +73,22 @@ void DISP_TextOut(DispHandle* handle, int x, int y, uint32_t colourRef, int font
   painter.setPen(QColor::fromRgb(PixelOfColourRef(colourRef)));
   painter.drawText(QRect(x, y, handle->frame.width(), handle->frame.height()),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromWCharArray(text));
+}
+
+void DISP_TextBox(DispHandle* handle, int x, int y, uint32_t colourRef, uint32_t backgroundRef,
+                  int fontHeight, const wchar_t* text) {
+  if (handle == nullptr || handle->frame.isNull() || text == nullptr || fontHeight <= 0) return;
+  QFont font("Times New Roman");
+  font.setStyleHint(QFont::Serif);
+  font.setPixelSize(fontHeight);
+  const QString shown = QString::fromWCharArray(text);
+  const QRect bounds = QFontMetrics(font).boundingRect(shown);
+  {
+    QPainter painter(&handle->frame);
+    painter.fillRect(QRect(x - 1, y - 1, bounds.width() + 2, QFontMetrics(font).height() + 1),
+                     QColor::fromRgb(PixelOfColourRef(backgroundRef)));
+  }
+  DISP_TextOut(handle, x, y, colourRef, fontHeight, text);
 }
 
 uint32_t DISP_GetStockColor(int index) {

@@ -88,6 +88,10 @@ KELO_UTILS_EXPORT void DISP_DrawLine(DispHandle* handle, int x1, int y1, int x2,
 // closest serif font) of the given pixel height.
 KELO_UTILS_EXPORT void DISP_TextOut(DispHandle* handle, int x, int y, uint32_t colourRef,
                                     int fontHeight, const wchar_t* text);
+// DISP_TextOut on a filled box of the background colour (a colour reference) one pixel larger
+// than the text, so the text reads on any picture.
+KELO_UTILS_EXPORT void DISP_TextBox(DispHandle* handle, int x, int y, uint32_t colourRef,
+                                    uint32_t backgroundRef, int fontHeight, const wchar_t* text);
 KELO_UTILS_EXPORT uint32_t DISP_GetStockColor(int index);
 // Read access to a surface (for screenshots and tests); null when it does not exist.
 KELO_UTILS_EXPORT const QImage* DISP_GetSurface(const DispHandle* handle, int surface);

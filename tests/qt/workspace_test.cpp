@@ -15,8 +15,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "kelo_utils.h"
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
+#include "ui/qt/legend_panel.h"
 #include "ui/qt/message_panel.h"
 #include "ui/qt/timeline_view.h"
 #include "ui/text/stats_file.h"
@@ -280,6 +282,54 @@ TEST_F(WorkspaceTest, NavigationKeysWorkWhereverTheFocusIs) {
       for (const QAction* entry : menu->menu()->actions()) inMenu = inMenu || entry == a;
     EXPECT_TRUE(inMenu) << command;
   }
+}
+
+// Every overlay line has a contrasting halo, the legend names the colours in use, and the
+// statistics numbers stand on white boxes.
+TEST_F(WorkspaceTest, OverlaysHaveHalosAndALegend) {
+  Open();
+  const auto pixel = [&](int surface, int x, int y) { return Pixel(surface, x, y); };
+  EXPECT_EQ(pixel(kDispComposition, 5, 0), 0xFF0000u);   // the selection's top edge
+  EXPECT_EQ(pixel(kDispComposition, 5, 1), 0xFFFFFFu);   // a light halo under the dark red
+  EXPECT_EQ(pixel(kDispComposition, 15, 5), 0xFFFFFFu);  // inside and outside the right edge
+  EXPECT_EQ(pixel(kDispComposition, 17, 5), 0xFFFFFFu);
+  const LegendPanel* legend = window().legend();
+  EXPECT_TRUE(legend->text().contains("Selected macroblock"));
+  EXPECT_FALSE(legend->text().contains("Partitions in P slices"));
+  window().action(kCmdMbBlocks)->trigger();
+  window().action(kCmdMbMvs)->trigger();
+  EXPECT_TRUE(legend->text().contains("Partitions in P slices"));
+  EXPECT_TRUE(legend->text().contains("Motion vectors, list 0"));
+  // On a P picture some outline pixel of the P colour has a dark halo beside it (green is bright).
+  window().Step(true);
+  const QImage* composition = DISP_GetSurface(window().display(), kDispComposition);
+  int outlined = 0;
+  for (int y = 1; y + 1 < composition->height(); ++y)
+    for (int x = 1; x + 1 < composition->width(); ++x)
+      if ((composition->pixel(x, y) & 0xFFFFFF) == DISP_GetStockColor(0) &&
+          (composition->pixel(x, y - 1) & 0xFFFFFF) == 0 &&
+          (composition->pixel(x, y + 1) & 0xFFFFFF) == 0)
+        ++outlined;
+  EXPECT_GT(outlined, 10);
+  window().RunCommand(kCmdStatisticsOff + 2);  // QP numbers
+  EXPECT_TRUE(legend->text().contains("Numbers"));
+  EXPECT_EQ(pixel(kDispFrame, 17, 1), 0xFFFFFFu);  // the box of the number of MB (0, 0)
+}
+
+// At 800 % the luma values of the hovered macroblock are written in its cells.
+TEST_F(WorkspaceTest, SampleValuesAreDrawnInTheCellsAt800Percent) {
+  Open();
+  window().SetZoom(8);
+  window().Hover(window().clientArea()->rect().center());
+  const QImage with = window().clientArea()->grab().toImage();
+  window().action(kCmdSampleValues)->trigger();
+  const QImage without = window().clientArea()->grab().toImage();
+  EXPECT_NE(with, without);
+  window().action(kCmdSampleValues)->trigger();
+  window().SetZoom(4);
+  const QImage at400 = window().clientArea()->grab().toImage();
+  window().action(kCmdSampleValues)->trigger();
+  EXPECT_EQ(window().clientArea()->grab().toImage(), at400);  // nothing drawn below 800 %
 }
 
 TEST_F(WorkspaceTest, PlaybackShowsTheRateItReaches) {

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QWheelEvent>
@@ -71,6 +72,12 @@ void ClientArea::wheelEvent(QWheelEvent* event) {
 
 void ClientArea::leaveEvent(QEvent* /*event*/) {
   Q_EMIT left();
+}
+
+void ClientArea::paintEvent(QPaintEvent* /*event*/) {
+  if (!overpaint_) return;
+  QPainter painter(this);
+  overpaint_(painter);
 }
 
 void ClientArea::resizeEvent(QResizeEvent* /*event*/) {

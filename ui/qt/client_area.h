@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
+
+class QPainter;
 
 class QLabel;
 class QScrollBar;
@@ -20,6 +23,8 @@ class ClientArea final : public QWidget {
   QLabel* caption() const { return caption_; }
   QScrollBar* horizontalBar() const { return horizontal_; }
   QScrollBar* verticalBar() const { return vertical_; }
+  // Painted over the picture after the display library has painted it.
+  void SetOverpaint(std::function<void(QPainter&)> overpaint) { overpaint_ = std::move(overpaint); }
 
  Q_SIGNALS:
   void clicked(QPoint point);
@@ -40,12 +45,14 @@ class ClientArea final : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QTabBar* tabs_;
   QLabel* caption_;
   QScrollBar* horizontal_;
   QScrollBar* vertical_;
+  std::function<void(QPainter&)> overpaint_;
   bool panning_ = false;
   QPoint panFrom_;
 };

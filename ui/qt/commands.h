@@ -55,6 +55,7 @@ enum Command : int {
   kCmdZoomOut = 412,
   kCmdZoomFit = 413,
   kCmdZoomActual = 414,
+  kCmdSampleValues = 415,
   kCmdPlayPause = 420,
   kCmdGotoPicture = 421,
   kCmdFirstPicture = 422,

@@ -35,6 +35,7 @@
 #include "ui/qt/graphs_dialog.h"
 #include "ui/qt/info_dialogs.h"
 #include "ui/qt/layout_settings.h"
+#include "ui/qt/legend_panel.h"
 #include "ui/qt/message_panel.h"
 #include "ui/qt/stream_controller.h"
 #include "ui/qt/timeline_view.h"
@@ -178,6 +179,7 @@ MainWindow::MainWindow(const std::string& settingsPath, QWidget* parent)
   connect(client_, &ClientArea::clicked, this, [this](QPoint p) { Click(p); });
   connect(client_, &ClientArea::hovered, this, [this](QPoint p) { Hover(p); });
   connect(client_, &ClientArea::left, this, [this] { TIPS_Hide(tips_); });
+  client_->SetOverpaint([this](QPainter& painter) { PaintSampleValues(painter); });
   connect(client_, &ClientArea::panned, this, [this](QPoint delta) { Pan(delta); });
   connect(client_, &ClientArea::zoomRequested, this,
           [this](int steps, QPoint point) { StepZoom(steps, point); });
@@ -265,6 +267,7 @@ void MainWindow::BuildActions() {
   AddAction(kCmdZoomOut, "Zoom Out")->setShortcut(QKeySequence::ZoomOut);
   AddAction(kCmdZoomFit, "Fit to Window")->setShortcut(Qt::Key_F);
   AddAction(kCmdZoomActual, "Actual Size (1:1)")->setShortcut(Qt::Key_1);
+  AddAction(kCmdSampleValues, "Sample Values at 800% and Above", true)->setChecked(true);
   AddAction(kCmdPlayPause, "Play/Pause")->setShortcut(Qt::Key_Space);
   AddAction(kCmdFirstPicture, "First Picture")->setShortcut(Qt::Key_Home);
   AddAction(kCmdLastPicture, "Last Picture")->setShortcut(Qt::Key_End);
@@ -337,7 +340,7 @@ void MainWindow::BuildMenus() {
   view->addSeparator();
   for (int command : kFieldCommands) view->addAction(action(command));
   view->addSeparator();
-  for (int command : {kCmdZoomIn, kCmdZoomOut, kCmdZoomFit, kCmdZoomActual})
+  for (int command : {kCmdZoomIn, kCmdZoomOut, kCmdZoomFit, kCmdZoomActual, kCmdSampleValues})
     view->addAction(action(command));
   view->addSeparator();
   QMenu* help = menuBar()->addMenu("Help");
@@ -367,6 +370,9 @@ void MainWindow::BuildPanels() {
     infoPanels_[static_cast<int>(p.which)] = panel;
     panelsMenu->addAction(panel->toggleViewAction());
   }
+  legend_ = new LegendPanel(this);
+  panelsMenu->addAction(panels_.Add(legend_, "Legend", {Qt::RightDockWidgetArea, "MbInfo", false})
+                            ->toggleViewAction());
   messagePanel_ = new MessagePanel(this);
   panelsMenu->addAction(
       panels_.Add(messagePanel_, "Messages", {Qt::BottomDockWidgetArea, "Summary", true})
@@ -461,6 +467,7 @@ void MainWindow::EnableCommands(int flags) {
   ReleasePlaybackButtons();
   action(kCmdFrameView)->setChecked(true);
   action(kCmdVerticalZoom)->setChecked(false);
+  if (legend_ != nullptr) legend_->Show(kOverlayMbRect, false, 0);
 }
 
 // --- Layout and presentation -------------------------------------------------------------
@@ -536,6 +543,9 @@ void MainWindow::RunCommand(int command) {
       ResetLayout();
       return;
     case kCmdMessageBoxes:
+      return;
+    case kCmdSampleValues:
+      client_->update();
       return;
     case kCmdWebPage:
       OpenShell(settings_.webPage(), "product web page");
@@ -630,6 +640,7 @@ void MainWindow::RunCommand(int command) {
       ToggleOverlay(command, kOverlayMbPopup);
       break;
     case kCmdMbType:
+      ShowLegend();
       s_.redrawLevel = 2;
       Redraw(true);
       break;
@@ -713,13 +724,19 @@ void MainWindow::ToggleOverlay(int command, int bit) {
     s_.overlayFlags |= bit;
   else
     s_.overlayFlags &= ~bit;
+  ShowLegend();
   if (bit == kOverlayMbPopup && !(s_.overlayFlags & bit)) TIPS_Hide(tips_);
   s_.redrawLevel = 2;
   Redraw(false);
 }
 
+void MainWindow::ShowLegend() {
+  legend_->Show(s_.overlayFlags, action(kCmdMbType)->isChecked(), s_.statisticsMode);
+}
+
 void MainWindow::SetStatisticsMode(int mode) {
   s_.statisticsMode = mode;
+  ShowLegend();
   displayControl_->Show(s_.componentFlags, s_.statisticsMode, s_.bitPlanes);
   s_.redrawLevel = 2;
   Redraw(true);

@@ -25,6 +25,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QPainter;
 class QTextBrowser;
 class QActionGroup;
 class QDialog;
@@ -36,6 +37,7 @@ namespace kelo {
 class ClientArea;
 class DisplayControlDialog;
 class GraphsDialog;
+class LegendPanel;
 class MessagePanel;
 class ConformancePanel;
 class TimelineView;
@@ -126,6 +128,7 @@ class MainWindow final : public QMainWindow {
   Panel* panel(InfoDialog which) const { return infoPanels_[static_cast<int>(which)]; }
   void ShowInfoDialog(InfoDialog which);
   MessagePanel* messagePanel() const { return messagePanel_; }
+  LegendPanel* legend() const { return legend_; }
   ConformancePanel* conformancePanel() const { return conformancePanel_; }
   const TimelineData& timeline() const { return timeline_; }
   TimelineView* timelineView() const { return timelineView_; }
@@ -213,6 +216,8 @@ class MainWindow final : public QMainWindow {
   void ToggleOverlay(int command, int bit);
   void Toggle(int command);
   void SetStatisticsMode(int mode);
+  void ShowLegend();
+  void PaintSampleValues(QPainter& painter);
   void SetComponents(int flags);
   void DisplayControlChanged();
   void StartYuvOutput();
@@ -273,6 +278,7 @@ class MainWindow final : public QMainWindow {
   std::array<Panel*, static_cast<int>(InfoDialog::kCount)> infoPanels_{};
   PanelSet panels_{this};
   MessagePanel* messagePanel_ = nullptr;
+  LegendPanel* legend_ = nullptr;
   ConformancePanel* conformancePanel_ = nullptr;
   TimelineData timeline_;
   TimelineView* timelineView_ = nullptr;
@@ -284,6 +290,7 @@ class MainWindow final : public QMainWindow {
   BitPlaneCopy bitPlaneCopy_;
   float psnr_ = 0;
   int tipMbX_ = -1, tipMbY_ = -1;
+  int hoverMbX_ = -1, hoverMbY_ = -1;
   std::wstring tipText_;
   bool markSearchResults_ = false;
   bool analyzing_ = false;

@@ -1,6 +1,8 @@
 #include "ui/qt/overlays.h"
 
+#include <cstdlib>
 #include <cwchar>
+#include <vector>
 
 #include "engine/accessors.h"
 #include "kelo_utils.h"
@@ -12,6 +14,34 @@ namespace {
 constexpr int kIntraColour = 2;
 constexpr int kPredL0 = 2, kPredL1 = 3, kBiPred = 4, kDirect = 5;
 
+// A contrasting colour under a line: dark under bright colours, light under dark ones.
+uint32_t HaloOfRgb(uint32_t rgb) {
+  const int luma = (((rgb >> 16) & 0xFF) * 77 + ((rgb >> 8) & 0xFF) * 150 + (rgb & 0xFF) * 29) >> 8;
+  return luma >= 96 ? 0x000000 : 0xFFFFFF;
+}
+
+// An outline with its halo: a ring of the halo colour just outside and just inside it.
+void HaloRect(DispHandle* display, int x, int y, int w, int h, uint32_t rgb) {
+  const uint32_t halo = HaloOfRgb(rgb);
+  DISP_DrawRect(display, x - 1, y - 1, w + 2, h + 2, halo);
+  if (w > 2 && h > 2) DISP_DrawRect(display, x + 1, y + 1, w - 2, h - 2, halo);
+  DISP_DrawRect(display, x, y, w, h, rgb);
+}
+
+// A line (colour reference 0x00BBGGRR) with its halo on both sides.
+void HaloLine(DispHandle* display, int x1, int y1, int x2, int y2, uint32_t colourRef,
+              int markStart) {
+  const uint32_t rgb =
+      ((colourRef & 0xFF) << 16) | (colourRef & 0xFF00) | ((colourRef >> 16) & 0xFF);
+  const uint32_t halo = HaloOfRgb(rgb) == 0 ? 0x000000u : 0xFFFFFFu;
+  const bool steep = std::abs(y2 - y1) > std::abs(x2 - x1);
+  for (int side : {-1, 1}) {
+    const int dx = steep ? side : 0, dy = steep ? 0 : side;
+    DISP_DrawLine(display, x1 + dx, y1 + dy, x2 + dx, y2 + dy, halo, 0);
+  }
+  DISP_DrawLine(display, x1, y1, x2, y2, colourRef, markStart);
+}
+
 // Rectangles of one macroblock, scaled vertically by the zoom.
 struct MbOutline {
   const OverlayFrame& frame;
@@ -19,7 +49,7 @@ struct MbOutline {
   uint32_t colour;
   void Rect(int x, int y, int w, int h) const {
     const int z = frame.verticalZoom;
-    DISP_DrawRect(frame.display, x0 + x, (y0 + y) * z, w, h * z, colour);
+    HaloRect(frame.display, x0 + x, (y0 + y) * z, w, h * z, colour);
   }
   void Squares(int x, int y, int size, int area) const {
     for (int dy = 0; dy < area; dy += size)
@@ -33,10 +63,32 @@ struct MbOutline {
   }
 };
 
-void OutlineMacroblock(const OverlayFrame& frame, const MbInfo& info) {
-  const bool intra = EngineIsIntraMbInfo(info) != 0;
-  MbOutline o{frame, 16 * info.mbX, 16 * info.mbY,
-              DISP_GetStockColor(intra ? kIntraColour : info.sliceType)};
+void OutlineIntra(const OverlayFrame& frame, const IntraOutline& intra) {
+  MbOutline o{frame, 16 * intra.mbX, 16 * intra.mbY, DISP_GetStockColor(kIntraColour)};
+  switch (intra.mbType) {
+    case 9:
+      o.Squares(0, 0, 4, 16);
+      return;
+    case 13:
+      o.Squares(0, 0, 8, 16);
+      return;
+    case 10:
+    case 14:
+      o.Rect(0, 0, 16, 16);
+      return;
+    default:
+      break;
+  }
+}
+
+// Inter macroblocks are outlined at once; intra ones are kept for the end.
+void OutlineMacroblock(const OverlayFrame& frame, const MbInfo& info,
+                       std::vector<IntraOutline>& intra) {
+  if (EngineIsIntraMbInfo(info) != 0) {
+    intra.push_back(IntraOutline{info.mbX, info.mbY, info.mbType});
+    return;
+  }
+  MbOutline o{frame, 16 * info.mbX, 16 * info.mbY, DISP_GetStockColor(info.sliceType)};
   switch (info.mbType) {
     case 9:
       o.Squares(0, 0, 4, 16);
@@ -51,7 +103,6 @@ void OutlineMacroblock(const OverlayFrame& frame, const MbInfo& info) {
     default:
       break;
   }
-  if (intra) return;
   if (info.numMbPart == 1) {
     o.Rect(0, 0, 16, 16);
   } else if (info.numMbPart == 2) {
@@ -84,8 +135,8 @@ void Vector(const OverlayFrame& frame, const MbInfo& info, int list, int bx, int
             int cy) {
   const int* mv = info.mv[list][by][bx];
   const int z = frame.verticalZoom;
-  DISP_DrawLine(frame.display, cx, cy * z, cx + mv[0] / 4, (cy + mv[1] / 4) * z,
-                DISP_GetStockColor(list), 1);
+  HaloLine(frame.display, cx, cy * z, cx + mv[0] / 4, (cy + mv[1] / 4) * z,
+           DISP_GetStockColor(list), 1);
 }
 
 bool UsesList(int predMode, int list, bool directUsesBoth) {
@@ -125,9 +176,15 @@ void MacroblockVectors(const OverlayFrame& frame, const MbInfo& info) {
 
 }  // namespace
 
-void DrawMbBlocks(const OverlayFrame& frame) {
+std::vector<IntraOutline> DrawMbBlocks(const OverlayFrame& frame) {
+  std::vector<IntraOutline> intra;
   ForEachMacroblock(frame, kMbPartitions | kMbPositionAndCounts,
-                    [&](const MbInfo& info) { OutlineMacroblock(frame, info); });
+                    [&](const MbInfo& info) { OutlineMacroblock(frame, info, intra); });
+  return intra;
+}
+
+void DrawIntraOutlines(const OverlayFrame& frame, const std::vector<IntraOutline>& intra) {
+  for (const IntraOutline& outline : intra) OutlineIntra(frame, outline);
 }
 
 void DrawMotionVectors(const OverlayFrame& frame) {
@@ -157,13 +214,12 @@ void DrawSliceBoundaries(const OverlayFrame& frame) {
       const uint32_t colour = DISP_GetStockColor(own & 0xFF);
       const int left = 16 * mbX, top = 16 * mbY, right = left + 15, bottom = top + 15;
       if (differs(mbX - 1, mbY))
-        DISP_DrawLine(frame.display, left, top * z, left, bottom * z, colour, 0);
+        HaloLine(frame.display, left, top * z, left, bottom * z, colour, 0);
       if (differs(mbX + 1, mbY))
-        DISP_DrawLine(frame.display, right, top * z, right, bottom * z, colour, 0);
-      if (differs(mbX, mbY - 1))
-        DISP_DrawLine(frame.display, left, top * z, right, top * z, colour, 0);
+        HaloLine(frame.display, right, top * z, right, bottom * z, colour, 0);
+      if (differs(mbX, mbY - 1)) HaloLine(frame.display, left, top * z, right, top * z, colour, 0);
       if (differs(mbX, mbY + 1))
-        DISP_DrawLine(frame.display, left, bottom * z, right, bottom * z, colour, 0);
+        HaloLine(frame.display, left, bottom * z, right, bottom * z, colour, 0);
     }
 }
 
@@ -176,14 +232,14 @@ void DrawStatisticsNumbers(const OverlayFrame& frame, int statisticsMode) {
                                             : info.qpCr;
     wchar_t text[16];
     std::swprintf(text, 16, L"%d", value);
-    DISP_TextOut(frame.display, 16 * info.mbX + 2, (16 * info.mbY + 2) * frame.verticalZoom,
-                 0x000080, 10, text);
+    DISP_TextBox(frame.display, 16 * info.mbX + 2, (16 * info.mbY + 2) * frame.verticalZoom,
+                 0x000080, 0xFFFFFF, 10, text);
   });
 }
 
 void DrawSelection(const OverlayFrame& frame, int selX, int selY) {
   const int z = frame.verticalZoom;
-  DISP_DrawRect(frame.display, selX / 16 * 16, selY / 16 * 16 * z, 16, 16 * z, 0xFF0000);
+  HaloRect(frame.display, selX / 16 * 16, selY / 16 * 16 * z, 16, 16 * z, 0xFF0000);
 }
 
 }  // namespace kelo

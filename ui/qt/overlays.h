@@ -3,6 +3,8 @@
 // the statistics numbers.
 #pragma once
 
+#include <vector>
+
 namespace kelo {
 
 class AnalysisSession;
@@ -17,10 +19,19 @@ struct OverlayFrame {
   int mbColumns = 0, mbRows = 0;
 };
 
-void DrawMbBlocks(const OverlayFrame& frame);
+// An intra macroblock's outline waits until the other overlays are drawn.
+struct IntraOutline {
+  int mbX = 0, mbY = 0, mbType = 0;
+};
+
+// Every outline, vector and boundary has a contrasting halo under it. DrawMbBlocks outlines
+// the inter macroblocks and returns the intra ones for DrawIntraOutlines, which comes last.
+std::vector<IntraOutline> DrawMbBlocks(const OverlayFrame& frame);
+void DrawIntraOutlines(const OverlayFrame& frame, const std::vector<IntraOutline>& intra);
 void DrawMotionVectors(const OverlayFrame& frame);
 void DrawSliceBoundaries(const OverlayFrame& frame);
-// statisticsMode 1 bits, 2 QP, 3 the first chroma QP, 4 the second; on the frame surface.
+// statisticsMode 1 bits, 2 QP, 3 the first chroma QP, 4 the second; on the frame surface, each
+// on a white box.
 void DrawStatisticsNumbers(const OverlayFrame& frame, int statisticsMode);
 // The frame around the selected macroblock.
 void DrawSelection(const OverlayFrame& frame, int selX, int selY);

@@ -1,6 +1,7 @@
 // The picture view: the redraw procedure, the status caption, click selection and the hover
 // tip.
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTabBar>
 
@@ -90,9 +91,11 @@ void MainWindow::Redraw(bool convert) {
         DrawStatisticsNumbers(frame, s_.statisticsMode);
       }
       DISP_UpdateVideo(display_);
-      if (s_.overlayFlags & kOverlayMbBlocks) DrawMbBlocks(frame);
+      std::vector<IntraOutline> intra;
+      if (s_.overlayFlags & kOverlayMbBlocks) intra = DrawMbBlocks(frame);
       if (s_.overlayFlags & kOverlayMbMvs) DrawMotionVectors(frame);
       if (s_.overlayFlags & kOverlaySliceBoundary) DrawSliceBoundaries(frame);
+      DrawIntraOutlines(frame, intra);
       if (s_.overlayFlags & kOverlayMbRect) DrawSelection(frame, s_.selX, s_.selY);
       if (s_.redrawLevel == 1) {
         UpdateStatusCaption();
@@ -156,9 +159,45 @@ void MainWindow::MoveSelection(int dx, int dy) {
       QRect(s_.selX / 16 * 16, s_.selY / 16 * 16 * s_.verticalZoom, 16, 16 * s_.verticalZoom));
 }
 
+// At 800 % and more the luma samples of the hovered macroblock are written in their cells, on
+// the stage shown.
+void MainWindow::PaintSampleValues(QPainter& painter) {
+  if (session() == nullptr || s_.zoom < 8 || !action(kCmdSampleValues)->isChecked() ||
+      hoverMbX_ < 0 || s_.stage > 3)
+    return;
+  int block[769];
+  if (EngineGetMbSamples(session(), hoverMbX_ * 16, hoverMbY_ * 16, EngineStageOfTab(), s_.fieldSel,
+                         block) == 0)
+    return;
+  const QRect shown = DisplayedPicture();
+  const double z = s_.zoom;
+  QFont font("Lucida Console");
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(std::max(4, static_cast<int>(z * s_.verticalZoom * 0.42)));
+  painter.setFont(font);
+  painter.setClipRect(QRect(0, s_.originY, client_->width(), client_->height() - s_.originY));
+  for (int row = 0; row < 16; ++row)
+    for (int column = 0; column < 16; ++column) {
+      const int value = block[16 * row + column];
+      const QRectF cell(shown.left() + (16 * hoverMbX_ + column) * z,
+                        shown.top() + (16 * hoverMbY_ + row) * s_.verticalZoom * z, z,
+                        z * s_.verticalZoom);
+      painter.setPen(value >= 128 ? Qt::black : Qt::white);
+      painter.drawText(cell, Qt::AlignCenter, QString::number(value));
+    }
+}
+
 void MainWindow::Hover(QPoint point) {
   const QPoint picture = PictureAt(point);
   const int x = picture.x(), y = picture.y();
+  const bool inside = session() != nullptr && x >= 0 && x < s_.pictureWidth && y >= 0 &&
+                      y < s_.verticalZoom * s_.view.height;
+  const int hoverX = inside ? x / 16 : -1, hoverY = inside ? (y / 16) / s_.verticalZoom : -1;
+  if (hoverX != hoverMbX_ || hoverY != hoverMbY_) {
+    hoverMbX_ = hoverX;
+    hoverMbY_ = hoverY;
+    if (s_.zoom >= 8) client_->update();
+  }
   const bool onPicture = (s_.overlayFlags & kOverlayMbPopup) && session() != nullptr && x >= 0 &&
                          x < s_.pictureWidth && y >= 0 && y < s_.verticalZoom * s_.view.height &&
                          s_.currentPicture > 0;
