@@ -143,12 +143,14 @@ void Mp4Reader::ReadTrun(const Mp4Box& box, int depth) {
          box.start, count, listed);
   }
   Mp4Track* track = traf_.track >= 0 ? &tracks_[traf_.track] : nullptr;
-  // Samples of one size without fields are only walked one by one when they are extracted.
-  if (fieldBytes == 0 && (!track || fragmentsCut_ || traf_.defaults.sampleSize == 0)) {
-    offset += listed * traf_.defaults.sampleSize;
-    listed = 0;
-  }
   for (uint64_t i = 0; i < listed; ++i) {
+    // Samples of one size without fields are walked one by one only while they are extracted
+    // (the run's count is not bounded by its box then).
+    if (fieldBytes == 0 &&
+        (!track || fragmentsCut_ || traf_.defaults.sampleSize < kSmallestSample)) {
+      offset += (listed - i) * traf_.defaults.sampleSize;
+      break;
+    }
     if (flags & kSampleDuration) c.U32();
     uint32_t size = traf_.defaults.sampleSize;
     if (flags & kSampleSize) {
@@ -163,8 +165,7 @@ void Mp4Reader::ReadTrun(const Mp4Box& box, int depth) {
     }
     if (offset > in_.size() || size > in_.size() - offset) {
       Note("a sample of track %u at %" PRIu64
-           " runs past the end of the file; the rest of its "
-           "fragment is not extracted\n",
+           " runs past the end of the file; the rest of its fragment is not extracted\n",
            track->trackId, offset);
       track = nullptr;
       continue;
