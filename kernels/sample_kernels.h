@@ -56,12 +56,13 @@ struct SampleKernels {
                              ptrdiff_t bStride, int height, uint8_t* dst, ptrdiff_t dstStride);
   AverageFn average[kWidthClasses];
 
-  // dst = Clip1(((s * w + round) >> shift) + o), shift 0..7, |w| <= 255, |o| <= 255.
+  // dst = Clip1(((s * w + round) >> shift) + o), shift 0..7, w and o within int16.
   using WeightFn = void (*)(const uint8_t* s, ptrdiff_t sStride, int w, int o, int round, int shift,
                             int height, uint8_t* dst, ptrdiff_t dstStride);
   WeightFn weight[kWidthClasses];
 
-  // dst = Clip1(((a * w0 + b * w1 + round) >> shift) + o), shift 1..8.
+  // dst = Clip1(((a * w0 + b * w1 + round) >> shift) + o), shift 1..8, w0, w1 and o within
+  // int16.
   using Weight2Fn = void (*)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b,
                              ptrdiff_t bStride, int w0, int w1, int o, int round, int shift,
                              int height, uint8_t* dst, ptrdiff_t dstStride);

@@ -132,9 +132,10 @@ TEST_P(KernelChecker, ChromaEveryFractionWidthAndHeight) {
   }
 }
 
-// Weights and offsets of explicit and implicit prediction, with the extremes of their ranges.
-constexpr int kWeights[] = {-128, -64, -1, 0, 1, 5, 32, 63, 64, 96, 127, 128, 192};
-constexpr int kOffsets[] = {-255, -128, -7, 0, 1, 100, 127, 255};
+// Weights and offsets of explicit and implicit prediction, with the extremes of their ranges
+// and of the 16-bit values a damaged slice header may give.
+constexpr int kWeights[] = {-32768, -128, -64, -1, 0, 1, 5, 32, 63, 64, 96, 127, 128, 192, 32767};
+constexpr int kOffsets[] = {-32768, -255, -128, -7, 0, 1, 100, 127, 255, 32767};
 
 TEST_P(KernelChecker, AveragingAndWeighting) {
   for (int c = 0; c < kWidthClasses; ++c) {
@@ -153,7 +154,8 @@ TEST_P(KernelChecker, AveragingAndWeighting) {
         for (int shift = 0; shift <= 8; ++shift) {
           for (const int w0 : kWeights) {
             for (const int o : kOffsets) {
-              const int w1 = kWeights[(w0 + o + shift) & 7];
+              const int w1 =
+                  kWeights[static_cast<unsigned>(w0 + 3 * o + shift) % std::size(kWeights)];
               if (shift <= 7) {
                 const int round = shift >= 1 ? 1 << (shift - 1) : 0;
                 ExpectSame(
