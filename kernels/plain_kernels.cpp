@@ -52,6 +52,7 @@ void FillWidth(SampleKernels& k) {
   constexpr int c = WidthClass(W);
   FillLumaPositions<LumaOps<uint8_t, 8>, W>(k.luma[c]);
   k.chroma[c] = &Chroma<uint8_t, 8, W>;
+  k.chromaPair[c] = &ChromaPair<uint8_t, 8, W>;
   k.average[c] = &Average<uint8_t, W>;
   k.weight[c] = &Weight<uint8_t, 8, W>;
   k.weight2[c] = &Weight2<uint8_t, 8, W>;

@@ -118,6 +118,13 @@ void Chroma(const T* __restrict src, ptrdiff_t ss, int xFrac, int yFrac, int h, 
   }
 }
 
+template <typename T, int BitDepth, int W>
+void ChromaPair(const T* srcCb, const T* srcCr, ptrdiff_t ss, int xFrac, int yFrac, int h, T* dstCb,
+                T* dstCr, ptrdiff_t ds) {
+  Chroma<T, BitDepth, W>(srcCb, ss, xFrac, yFrac, h, dstCb, ds);
+  Chroma<T, BitDepth, W>(srcCr, ss, xFrac, yFrac, h, dstCr, ds);
+}
+
 template <typename T, int W>
 void Average(const T* __restrict a, ptrdiff_t as, const T* __restrict b, ptrdiff_t bs, int h,
              T* __restrict dst, ptrdiff_t ds) {

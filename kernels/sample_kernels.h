@@ -50,6 +50,11 @@ struct SampleKernels {
   using ChromaFn = void (*)(const uint8_t* src, ptrdiff_t srcStride, int xFrac, int yFrac,
                             int height, uint8_t* dst, ptrdiff_t dstStride);
   ChromaFn chroma[kWidthClasses];
+  // The same for the Cb and Cr tiles of one block, whose sources share a stride.
+  using ChromaPairFn = void (*)(const uint8_t* srcCb, const uint8_t* srcCr, ptrdiff_t srcStride,
+                                int xFrac, int yFrac, int height, uint8_t* dstCb, uint8_t* dstCr,
+                                ptrdiff_t dstStride);
+  ChromaPairFn chromaPair[kWidthClasses];
 
   // dst = (a + b + 1) >> 1.
   using AverageFn = void (*)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b,

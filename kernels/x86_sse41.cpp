@@ -193,6 +193,42 @@ void Chroma(const uint8_t* src, ptrdiff_t ss, int xFrac, int yFrac, int h, uint8
   }
 }
 
+// Cb and Cr together: tiles of 2 and 4 samples share one vector (Cb in the low half), wider
+// tiles run one after the other.
+template <int W>
+void ChromaPair(const uint8_t* srcCb, const uint8_t* srcCr, ptrdiff_t ss, int xFrac, int yFrac,
+                int h, uint8_t* dstCb, uint8_t* dstCr, ptrdiff_t ds) {
+  if constexpr (W >= 8) {
+    Chroma<W>(srcCb, ss, xFrac, yFrac, h, dstCb, ds);
+    Chroma<W>(srcCr, ss, xFrac, yFrac, h, dstCr, ds);
+  } else {
+    const int a = (8 - xFrac) * (8 - yFrac);
+    const int b = xFrac * (8 - yFrac);
+    const int c = (8 - xFrac) * yFrac;
+    const int d = xFrac * yFrac;
+    const __m128i ab = _mm_set1_epi16(static_cast<int16_t>((b << 8) | a));
+    const __m128i cd = _mm_set1_epi16(static_cast<int16_t>((d << 8) | c));
+    const __m128i round = _mm_set1_epi16(32);
+    const auto pairs = [&](ptrdiff_t offset) {  // Cb pairs in the low 2W bytes, Cr above them
+      const __m128i cb = ChromaPairs<W>(srcCb + offset);
+      const __m128i cr = ChromaPairs<W>(srcCr + offset);
+      if constexpr (W == 4) return _mm_unpacklo_epi64(cb, cr);
+      return _mm_unpacklo_epi32(cb, cr);
+    };
+    __m128i upper = pairs(0);
+    for (int y = 0; y < h; ++y) {
+      const __m128i lower = pairs((y + 1) * ss);
+      const __m128i sum = _mm_add_epi16(
+          _mm_add_epi16(_mm_maddubs_epi16(upper, ab), _mm_maddubs_epi16(lower, cd)), round);
+      const __m128i r = _mm_srli_epi16(sum, 6);
+      const __m128i bytes = _mm_packus_epi16(r, r);  // Cb in bytes 0..W-1, Cr in W..2W-1
+      Store<W>(dstCb + y * ds, bytes);
+      Store<W>(dstCr + y * ds, _mm_srli_si128(bytes, W));
+      upper = lower;
+    }
+  }
+}
+
 // 32-bit values of lo (lanes 0..3) and hi (lanes 4..7) clipped to 8 bits; the saturating packs
 // keep the order of values outside 0..255, so the result is the clip of the exact value.
 inline __m128i Pack32(__m128i lo, __m128i hi) {
@@ -467,6 +503,7 @@ void FillWidth(SampleKernels& k) {
   constexpr int c = WidthClass(W);
   if constexpr (W >= 4) FillLumaPositions<LumaOps, W>(k.luma[c]);
   k.chroma[c] = &Chroma<W>;
+  k.chromaPair[c] = &ChromaPair<W>;
   if constexpr (W >= 4) {
     k.weight[c] = &Weight<W>;
     k.weight2[c] = &Weight2<W>;

@@ -50,22 +50,13 @@ const Sample* Source(const RefPlane& ref, int x0, int y0, int width, int height,
   return w.s;
 }
 
-// Runs the tile kernel over the block in tiles of at most kTile rows and width chunks of kTile
-// columns or less; (x, y) is the integer position of the block in the plane and `before`/`after`
-// the extra samples the filter reads around each position. run(width class, src, ss, th, dst)
-// filters one tile.
+// Calls run.template operator()<W>(tx, ty, th) for the tiles of a block: at most kTile rows
+// and width chunks of kTile columns or less, tile (tx, ty) of th rows and W columns.
 template <typename Run>
-void Interpolate(const RefPlane& ref, int x, int y, int before, int after, int width, int height,
-                 Sample* dst, ptrdiff_t dstStride, Run run) {
+void ForEachTile(int width, int height, Run run) {
   for (int ty = 0; ty < height; ty += kTile) {
     const int th = std::min(kTile, height - ty);
-    ForEachWidthChunk(width, [&]<int W>(int tx) {
-      Window window;
-      ptrdiff_t ss;
-      const Sample* src = Source(ref, x + tx - before, y + ty - before, W + before + after,
-                                 th + before + after, window, ss);
-      run(WidthClass(W), src + before * ss + before, ss, th, dst + ty * dstStride + tx, dstStride);
-    });
+    ForEachWidthChunk(width, [&]<int W>(int tx) { run.template operator()<W>(tx, ty, th); });
   }
 }
 
@@ -74,11 +65,17 @@ void Interpolate(const RefPlane& ref, int x, int y, int before, int after, int w
 void InterpolateLuma(const RefPlane& ref, int qx, int qy, int width, int height, Sample* dst,
                      ptrdiff_t dstStride) {
   const SampleKernels& k = Kernels();
+  const int x = (qx >> 2) - kLumaBefore;
+  const int y = (qy >> 2) - kLumaBefore;
   const int frac = (qy & 3) * 4 + (qx & 3);
-  Interpolate(ref, qx >> 2, qy >> 2, kLumaBefore, kLumaAfter, width, height, dst, dstStride,
-              [&](int c, const Sample* src, ptrdiff_t ss, int th, Sample* d, ptrdiff_t ds) {
-                k.luma[c][frac](src, ss, th, d, ds);
-              });
+  constexpr int kExtra = kLumaBefore + kLumaAfter;
+  ForEachTile(width, height, [&]<int W>(int tx, int ty, int th) {
+    Window window;
+    ptrdiff_t ss;
+    const Sample* src = Source(ref, x + tx, y + ty, W + kExtra, th + kExtra, window, ss);
+    k.luma[WidthClass(W)][frac](src + kLumaBefore * ss + kLumaBefore, ss, th,
+                                dst + ty * dstStride + tx, dstStride);
+  });
 }
 
 void InterpolateChroma(const RefPlane& ref, int ex, int ey, int width, int height, Sample* dst,
@@ -86,10 +83,36 @@ void InterpolateChroma(const RefPlane& ref, int ex, int ey, int width, int heigh
   const SampleKernels& k = Kernels();
   const int xFrac = ex & 7;
   const int yFrac = ey & 7;
-  Interpolate(ref, ex >> 3, ey >> 3, 0, 1, width, height, dst, dstStride,
-              [&](int c, const Sample* src, ptrdiff_t ss, int th, Sample* d, ptrdiff_t ds) {
-                k.chroma[c](src, ss, xFrac, yFrac, th, d, ds);
-              });
+  ForEachTile(width, height, [&]<int W>(int tx, int ty, int th) {
+    Window window;
+    ptrdiff_t ss;
+    const Sample* src = Source(ref, (ex >> 3) + tx, (ey >> 3) + ty, W + 1, th + 1, window, ss);
+    k.chroma[WidthClass(W)](src, ss, xFrac, yFrac, th, dst + ty * dstStride + tx, dstStride);
+  });
+}
+
+void InterpolateChromaPair(const RefPlane& cb, const RefPlane& cr, int ex, int ey, int width,
+                           int height, Sample* dstCb, Sample* dstCr, ptrdiff_t dstStride) {
+  if (cb.width != cr.width || cb.height != cr.height || cb.stride != cr.stride) {
+    InterpolateChroma(cb, ex, ey, width, height, dstCb, dstStride);
+    InterpolateChroma(cr, ex, ey, width, height, dstCr, dstStride);
+    return;
+  }
+  const SampleKernels& k = Kernels();
+  const int xFrac = ex & 7;
+  const int yFrac = ey & 7;
+  ForEachTile(width, height, [&]<int W>(int tx, int ty, int th) {
+    // Planes of one size take the same path, so both sources have the same stride.
+    Window windowCb, windowCr;
+    ptrdiff_t ss;
+    const int x = (ex >> 3) + tx;
+    const int y = (ey >> 3) + ty;
+    const Sample* srcCb = Source(cb, x, y, W + 1, th + 1, windowCb, ss);
+    const Sample* srcCr = Source(cr, x, y, W + 1, th + 1, windowCr, ss);
+    const ptrdiff_t d = ty * dstStride + tx;
+    k.chromaPair[WidthClass(W)](srcCb, srcCr, ss, xFrac, yFrac, th, dstCb + d, dstCr + d,
+                                dstStride);
+  });
 }
 
 }  // namespace kelo

@@ -24,4 +24,8 @@ void InterpolateLuma(const RefPlane& ref, int qx, int qy, int width, int height,
 void InterpolateChroma(const RefPlane& ref, int ex, int ey, int width, int height, Sample* dst,
                        ptrdiff_t dstStride);
 
+// InterpolateChroma of the Cb and the Cr plane of one reference at once.
+void InterpolateChromaPair(const RefPlane& cb, const RefPlane& cr, int ex, int ey, int width,
+                           int height, Sample* dstCb, Sample* dstCr, ptrdiff_t dstStride);
+
 }  // namespace kelo

@@ -58,8 +58,8 @@ void Interpolate(const MbLayer& layer, const MbRecord& mb, const Partition& p,
       const int ey =
           is420 ? 8 * (y / 2) + mv.y + ChromaFieldOffset(layer, mb, ref) : 8 * y + 2 * mv.y;
       const int ch = is420 ? p.h / 2 : p.h;
-      for (int c = 0; c < 2; ++c)
-        InterpolateChroma(ref.chroma[c].ref(), ex, ey, p.w / 2, ch, dst[1 + c], 16);
+      InterpolateChromaPair(ref.chroma[0].ref(), ref.chroma[1].ref(), ex, ey, p.w / 2, ch, dst[1],
+                            dst[2], 16);
       break;
     }
     case 3:

@@ -132,6 +132,27 @@ TEST_P(KernelChecker, ChromaEveryFractionWidthAndHeight) {
   }
 }
 
+// Cb and Cr of one block: both destinations compared whole with the plain kernel's.
+TEST_P(KernelChecker, ChromaPairEveryFractionWidthAndHeight) {
+  for (int c = 0; c < kWidthClasses; ++c) {
+    const int w = kWidths[c];
+    for (int h = 1; h <= kKernelTile; ++h) {
+      const ptrdiff_t ss = w + 1 + 2 * (h & 1);
+      const SourceArea cb(w + 1, h + 1, ss, 0, kFills[h % 5], rng);
+      const SourceArea cr(w + 1, h + 1, ss, 0, kFills[(h + 3) % 5], rng);
+      for (int frac = 0; frac < 64; ++frac) {
+        const auto run = [&](const SampleKernels& k) {
+          std::vector<uint8_t> out(2 * 16 * kKernelTile + 1, kGuard);
+          k.chromaPair[c](cb.origin(), cr.origin(), ss, frac & 7, frac >> 3, h, out.data(),
+                          out.data() + 16 * kKernelTile + 1, 16);
+          return out;
+        };
+        ASSERT_EQ(run(ref), run(simd)) << "chroma pair " << w << "x" << h << " fraction " << frac;
+      }
+    }
+  }
+}
+
 // Weights and offsets of explicit and implicit prediction, with the extremes of their ranges
 // and of the 16-bit values a damaged slice header may give.
 constexpr int kWeights[] = {-32768, -128, -64, -1, 0, 1, 5, 32, 63, 64, 96, 127, 128, 192, 32767};

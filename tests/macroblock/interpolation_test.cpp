@@ -205,18 +205,28 @@ TEST_P(ChromaFastVsPlain, EveryFractionAtRandomPositionsIncludingEdges) {
   const auto [width, height] = GetParam();
   std::mt19937 rng(width * 31 + height);
   const TestPlane plane = RandomPlane(19, 11, 24, rng);
+  const TestPlane other = RandomPlane(19, 11, 24, rng);  // Cr beside Cb
   std::uniform_int_distribution<int> ex(-8 * (width + 10), 8 * (19 + 10));
   std::uniform_int_distribution<int> ey(-8 * (height + 10), 8 * (11 + 10));
   for (int trial = 0; trial < 200; ++trial) {
     const int x = ex(rng);
     const int y = ey(rng);
     std::vector<Sample> got(width * height);
+    std::vector<Sample> pairCb(width * height);
+    std::vector<Sample> pairCr(width * height);
     InterpolateChroma(plane.view, x, y, width, height, got.data(), width);
+    InterpolateChromaPair(plane.view, other.view, x, y, width, height, pairCb.data(), pairCr.data(),
+                          width);
     for (int j = 0; j < height; ++j) {
       for (int i = 0; i < width; ++i) {
-        ASSERT_EQ(got[j * width + i],
-                  PlainChroma(plane.view, (x >> 3) + i, (y >> 3) + j, x & 7, y & 7))
+        const int expected = PlainChroma(plane.view, (x >> 3) + i, (y >> 3) + j, x & 7, y & 7);
+        ASSERT_EQ(got[j * width + i], expected)
             << "block at (" << x << ", " << y << ") sample (" << i << ", " << j << ")";
+        ASSERT_EQ(pairCb[j * width + i], expected)
+            << "Cb of the pair at (" << x << ", " << y << ")";
+        ASSERT_EQ(pairCr[j * width + i],
+                  PlainChroma(other.view, (x >> 3) + i, (y >> 3) + j, x & 7, y & 7))
+            << "Cr of the pair at (" << x << ", " << y << ") sample (" << i << ", " << j << ")";
       }
     }
   }
