@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,8 +28,9 @@ struct Viewer {
   Viewer() {
     window.resize(1920, 1200);
     ok = !Bench1080pStream().empty() && window.OpenStream(Bench1080pStream(), 0);
-    for (QDialog* dialog : window.findChildren<QDialog*>()) dialog->hide();
-    for (int command : {kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary})
+    window.show();
+    for (Panel* panel : window.panels().panels()) panel->show();  // every panel open
+    for (int command : {kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbPopup})
       window.action(command)->trigger();
   }
   void StepTo(int picture) {
@@ -35,17 +39,25 @@ struct Viewer {
   }
 };
 
-// Alternates between two pictures the ring holds: every step is served without decoding.
+// Alternates between two pictures the ring holds: every step is served without decoding, with
+// every panel open and repainted; longest_ms is the longest step with its repaint.
 void BM_StepFromRingWithOverlays(benchmark::State& state) {
   Viewer viewer;
   if (!viewer.ok) return state.SkipWithError("no stream");
   viewer.StepTo(40);
+  double longest = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     if (viewer.window.state().currentPicture == 40)
       viewer.window.StepBack();
     else
       viewer.window.Step(true);
+    QApplication::processEvents();  // the repaint of the picture and the panels
+    longest = std::max(
+        longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
   }
+  state.counters["longest_ms"] = longest;
 }
 BENCHMARK(BM_StepFromRingWithOverlays)
     ->Unit(benchmark::kMillisecond)
