@@ -83,6 +83,7 @@ int WalkPictures(const WalkOptions& options, const PictureVisit& visit, const Pi
     if (options.picture) break;
   }
   session.SummariseMessages();
+  if (session.outOfMemory()) return kExitInputFailed;
   if (options.picture && !visited) {
     std::fprintf(stderr, "h264kelo-cli: the stream has no picture %d\n", *options.picture);
     return kExitUsage;

@@ -54,9 +54,34 @@ void Mp4Reader::ReadBody() {
   }
 }
 
+// The bytes the sample tables make the conversion read: every sample of stsz and of the
+// fragments.
+uint64_t Mp4Reader::SampleBytes(const Mp4Track& track) {
+  uint64_t total = 0;
+  if (track.constantSampleSize != 0) {
+    total = track.sampleCount * track.constantSampleSize;
+  } else {
+    for (const uint32_t size : track.sampleSizes) total += size;
+  }
+  for (const Mp4Sample& sample : track.fragmentSamples) total += sample.size;
+  return total;
+}
+
 void Mp4Reader::Finish() {
   if (videoKind_ != 2) return;
   const Mp4Track& track = tracks_[videoTrack_];
+  // Samples are distinct byte ranges of the file; tables that read the file several times over
+  // (many chunk offsets pointing at one sample) would make the output grow without bound.
+  const uint64_t total = SampleBytes(track);
+  if (total > kMaxSampleBytesPerFileByte * in_.size()) {
+    Info(
+        "ERROR! The sample table (stsz, stco/co64, trun) of track %d describes %llu bytes of "
+        "samples in a file of %llu bytes (at most %llu times the file size): not converted.\n",
+        videoTrack_ + 1, static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(in_.size()),
+        static_cast<unsigned long long>(kMaxSampleBytesPerFileByte));
+    return;
+  }
   WriteParameterSets(out_, track.avcConfig);
   WriteSamples(track);
   WriteFragmentSamples(track);

@@ -100,6 +100,10 @@ class Mp4Reader final : public ContainerReader {
   // Output (mp4_boxes.cpp).
   void Line(int depth, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void Info(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Sample tables that describe more than this many bytes of samples per byte of the file
+  // overlap (or are bogus) and are refused.
+  static constexpr uint64_t kMaxSampleBytesPerFileByte = 2;
+  static uint64_t SampleBytes(const Mp4Track& track);
   // What the reader passes over or cannot use: one line in the structure file and the info.
   void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -1,6 +1,7 @@
 #include "engine/session.h"
 
 #include <algorithm>
+#include <new>
 
 #include "base/limits.h"
 
@@ -24,6 +25,7 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
   Reporter& reporter = *this;
   decoder_ = std::make_unique<Decoder>(listener, reporter);
   status_ = 0;
+  outOfMemory_ = false;
   outputPosition_ = 0;
   maxDecodedCount_ = 0;
   idrSets_.clear();
@@ -45,6 +47,9 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
     // Any other error before the first slice: report it and read on from the next byte, as
     // a step would; every retry moves the input forward, so this ends.
     status_ = Recover(e);
+  } catch (const std::bad_alloc&) {
+    EndOutOfMemory();
+    return 0;
   }
   flushed_ = false;
   syntaxFile_.Flush();
@@ -52,7 +57,7 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
 }
 
 int AnalysisSession::NextPicture() {
-  if (!decoder_) return status_;
+  if (!decoder_ || outOfMemory_) return status_;
   int target = seekTarget_ != 0 ? seekTarget_ : outputPosition_ + 1;
   if (current_ != nullptr)
     target = (orderMode_ == 1 ? current_->decodingNumber : current_->outputNumber) + 1;
@@ -64,8 +69,21 @@ int AnalysisSession::NextPicture() {
       return result;
     } catch (const StreamError& e) {
       status_ = Recover(e);
+    } catch (const std::bad_alloc&) {
+      return EndOutOfMemory();
     }
   }
+}
+
+int AnalysisSession::EndOutOfMemory() {
+  // What the failed step held is unwound; the pictures in the ring stay readable, and the
+  // stream ends here.
+  outOfMemory_ = true;
+  status_ = kEndOfStream;
+  if (errorCallback_)
+    errorCallback_(StreamError{kLossCode, "Could not allocate memory\n"}.value(),
+                   "Could not allocate memory\n");
+  return kEndOfStream;
 }
 
 int AnalysisSession::SearchFor(int target) {

@@ -95,6 +95,9 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // Result of the last decoding step: 1 end of stream, 2 a picture was finished and the
   // first slice of the next one read; 0 before the first step.
   int status() const { return status_; }
+  // True once an allocation failed: "Could not allocate memory" (code 100) was reported and
+  // the stream ended there.
+  bool outOfMemory() const { return outOfMemory_; }
   int decodedCount() const { return decoder_ ? decoder_->state().decodedCount : 0; }
   int maxDecodedCount() const { return maxDecodedCount_; }
   int outputPosition() const { return outputPosition_; }
@@ -139,7 +142,10 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void OnDpbFlushed() override { flushed_ = true; }
   PictureUse UseOfPicture() override;
 
+  int EndOutOfMemory();
+
   ErrorCallback errorCallback_;
+  bool outOfMemory_ = false;
   RepeatedMessages repeated_;
   std::function<void()> ready_;
   NalCallback nalCallback_;

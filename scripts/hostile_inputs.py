@@ -188,6 +188,17 @@ def main():
             faults += verdict != "ok"
             print(f"{name:22} {cmd_name:11} {status:4} {seconds:6.1f} {peak_kb / 1024:8.1f}  {verdict}")
             sys.stdout.flush()
+    # An allocation failure under a small address space: the message and exit 1, no abort.
+    uhd = os.path.join(d, "uhd.264")
+    if subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc2=size=3840x2160:rate=25", "-frames:v", "3", "-c:v", "libx264",
+                       "-preset", "ultrafast", uhd]).returncode == 0:
+        p = subprocess.run(["bash", "-c", f"ulimit -v 150000; exec '{a.cli}' yuv '{uhd}' -o /dev/null"],
+                           stderr=subprocess.PIPE)
+        ok = p.returncode == 1 and b"Could not allocate memory" in p.stderr
+        faults += not ok
+        print(f"{'uhd.264 (ulimit -v)':22} {'yuv':11} {p.returncode:4} {'':>6} {'':>8}  "
+              f"{'ok' if ok else 'ALLOCATION FAILURE NOT REPORTED'}")
     print(f"{faults} fault(s); inputs in {d}")
     return 1 if faults else 0
 

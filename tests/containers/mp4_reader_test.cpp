@@ -335,5 +335,38 @@ TEST(Mp4Reader, MoreThanTenTracksKeepsTheFirstTen) {
   EXPECT_TRUE(c.ok);
 }
 
+// Chunk offsets that all point at one sample would read it again and again: tables that
+// describe more sample bytes than twice the file are refused with a message naming the boxes,
+// and nothing is written.
+TEST(Mp4SampleTables, OverlappingSamplesBeyondTheFileSizeAreRefused) {
+  for (const int repeats : {2, 3000}) {
+    Mp4Spec s;
+    s.constantSize = true;
+    s.samplesPerChunk = 1;
+    const Bytes sample = LengthPrefixed(4, {Bytes(200, 0x41)});
+    const std::vector<Bytes> samples(static_cast<size_t>(repeats), sample);
+    Bytes ftyp = Box("ftyp", ByteWriter().Text("isom").U32(512).Text("isomavc1").bytes);
+    auto moov = [&](uint64_t offset) {
+      return Box(
+          "moov",
+          Concat({Mvhd(false), Trak(s, "vide", samples,
+                                    std::vector<uint64_t>(static_cast<size_t>(repeats), offset))}));
+    };
+    const Bytes mdatHeader =
+        ByteWriter().U32(static_cast<uint32_t>(sample.size() + 8)).Text("mdat").bytes;
+    const Bytes file =
+        Concat({ftyp, moov(ftyp.size() + moov(0).size() + mdatHeader.size()), mdatHeader, sample});
+    const Conversion c = ConvertBytes(file, ContainerKind::kMp4);
+    if (repeats == 2) {  // a small overlap passes
+      EXPECT_EQ(NalUnits(c.annexb).size(), 3u + 2u);
+      continue;
+    }
+    EXPECT_TRUE(c.annexb.empty());
+    EXPECT_NE(c.info.find("sample table (stsz, stco/co64, trun) of track 1 describes 612000 bytes"),
+              std::string::npos)
+        << c.info;
+  }
+}
+
 }  // namespace
 }  // namespace kelo::test
