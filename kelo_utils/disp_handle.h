@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -43,9 +44,28 @@ inline uint32_t PixelOfColourRef(uint32_t ref) {
   return SurfacePixel(((ref & 0xFFu) << 16) | (ref & 0xFF00u) | ((ref >> 16) & 0xFFu));
 }
 
+// Writes pixels of one surface, clipped to it; takes the surface's rows once (a QImage row
+// lookup checks for sharing on every call).
+class SurfaceWriter {
+ public:
+  explicit SurfaceWriter(QImage& surface)
+      : bits_(reinterpret_cast<uint32_t*>(surface.bits())),
+        stride_(surface.bytesPerLine() / 4),
+        width_(surface.width()),
+        height_(surface.height()) {}
+  void Put(int x, int y, uint32_t pixel) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    bits_[static_cast<ptrdiff_t>(y) * stride_ + x] = pixel;
+  }
+
+ private:
+  uint32_t* bits_;
+  ptrdiff_t stride_;
+  int width_, height_;
+};
+
 inline void PutPixel(QImage& surface, int x, int y, uint32_t pixel) {
-  if (x < 0 || y < 0 || x >= surface.width() || y >= surface.height()) return;
-  reinterpret_cast<uint32_t*>(surface.scanLine(y))[x] = pixel;
+  SurfaceWriter(surface).Put(x, y, pixel);
 }
 
 }  // namespace kelo

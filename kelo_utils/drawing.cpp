@@ -19,16 +19,17 @@ void DISP_FillRect(DispHandle* handle, uint32_t colour, const DispRect* /*rect*/
 void DISP_DrawRect(DispHandle* handle, int x, int y, int width, int height, uint32_t colour) {
   if (handle == nullptr || handle->composition.isNull()) return;
   QImage& s = handle->composition;
+  const SurfaceWriter out(s);
   const uint32_t pixel = SurfacePixel(colour);
   const int right = std::clamp(x + width, 0, s.width() - 1);
   const int bottom = std::clamp(y + height, 0, s.height() - 1);
   for (int row = y + 1; row < y + height; ++row) {
-    PutPixel(s, x, row, pixel);
-    PutPixel(s, right, row, pixel);
+    out.Put(x, row, pixel);
+    out.Put(right, row, pixel);
   }
   for (int column = x + 1; column < x + width; ++column) {
-    PutPixel(s, column, y, pixel);
-    PutPixel(s, column, bottom, pixel);
+    out.Put(column, y, pixel);
+    out.Put(column, bottom, pixel);
   }
 }
 
@@ -40,14 +41,14 @@ void DISP_DrawPixel(DispHandle* handle, int x, int y, uint32_t colour) {
 void DISP_DrawLine(DispHandle* handle, int x1, int y1, int x2, int y2, uint32_t colourRef,
                    int markStart) {
   if (handle == nullptr || handle->composition.isNull()) return;
-  QImage& s = handle->composition;
+  const SurfaceWriter out(handle->composition);
   const uint32_t pixel = PixelOfColourRef(colourRef);
   // Bresenham from the start up to, not including, the end point.
   const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
   const int stepX = x1 < x2 ? 1 : -1, stepY = y1 < y2 ? 1 : -1;
   int error = dx + dy;
   for (int x = x1, y = y1; x != x2 || y != y2;) {
-    PutPixel(s, x, y, pixel);
+    out.Put(x, y, pixel);
     const int twice = 2 * error;
     if (twice >= dy) {
       error += dy;
@@ -58,7 +59,7 @@ void DISP_DrawLine(DispHandle* handle, int x1, int y1, int x2, int y2, uint32_t 
       y += stepY;
     }
   }
-  if (markStart != 0) PutPixel(s, x1, y1, PixelOfColourRef(0xFFFF00));
+  if (markStart != 0) out.Put(x1, y1, PixelOfColourRef(0xFFFF00));
 }
 
 void DISP_TextOut(DispHandle* handle, int x, int y, uint32_t colourRef, int fontHeight,
