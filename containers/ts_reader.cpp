@@ -42,6 +42,7 @@ class TsReader final : public ContainerReader {
         pes_(context.pesText),
         info_(context.infoText) {
     pidSlots_.fill(kNoSlot);
+    GiveSlot(0);  // the PAT names the first program, whose PMT is the one taken
   }
 
   void Finish() override;
@@ -277,9 +278,9 @@ void TsReader::WriteAdaptationField(const uint8_t* field, int length) {
 }
 
 SectionAssembler* TsReader::AssemblerFor(int pid) {
-  if (pmtPid_ == kUnknownPid) return &probe_;
-  int slot = pidSlots_[pid];
-  return slot == kNoSlot ? nullptr : &sections_[slot];
+  const int slot = pidSlots_[pid];
+  if (slot != kNoSlot) return &sections_[slot];
+  return pmtPid_ == kUnknownPid ? &probe_ : nullptr;
 }
 
 void TsReader::HandleSectionPacket(int pid, bool start, int cc, const uint8_t* payload, int size) {

@@ -103,6 +103,24 @@ TEST(TsReader, FirstH264EntryOfThePmtIsExtracted) {
   EXPECT_NE(c.info.find("another H.264 stream on PID 257"), std::string::npos);
 }
 
+// A PAT seen first names the program whose PMT is taken, even when another program's PMT
+// comes before it; the other program is named.
+TEST(TsReader, TheFirstProgramOfThePatIsExtracted) {
+  const Bytes pat = TsPacket(
+      0, true, 0,
+      Concat({{0}, PsiSection(0, {0, 1, 0xC1, 0, 0, 0, 1, 0xF0, 0x00, 0, 2, 0xF1, 0x00})}));
+  const Bytes otherPmt =
+      TsPacket(0x1100, true, 0, Concat({{0}, PmtSection(0x200, {{0x1B, 0x200}})}));
+  const Bytes otherVideo = TsPacket(0x200, true, 0, PesPacket(AnnexB({kSlice})));
+  Conversion c = ConvertBytes(Concat({pat, otherPmt, otherVideo, PmtPacket({{0x1B, kVideoPid}}),
+                                      VideoPes(kUnits, 0), otherVideo}),
+                              ContainerKind::kTransportStream);
+  Bytes expected = kUnits;
+  expected.resize(184 - 14, 0xFF);
+  EXPECT_EQ(c.annexb, expected);
+  EXPECT_NE(c.info.find("program 2 (PMT PID 4352) is not extracted\n"), std::string::npos);
+}
+
 TEST(TsReader, PidZeroIsLabelledAudioAfterThePmt) {
   Bytes pat = TsPacket(0, true, 0, Concat({{0}, PsiSection(0, {0, 1, 0xC1, 0, 0, 0, 1, 0xF0, 0})}));
   Conversion c = ConvertBytes(Concat({pat, PmtPacket({{0x1B, kVideoPid}}), pat}),
