@@ -13,7 +13,8 @@ namespace kelo::cli {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitInputFailed = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNotConforming = 3;  // a check found the stream non-conforming
+inline constexpr int kExitNotConforming =
+    3;  // a check found the stream non-conforming or different
 
 // Options of one command: positional arguments, "--name value" options and "--flag" flags.
 class Args {

@@ -12,6 +12,7 @@ int RunStats(int argc, char** argv);  // stats INPUT -o OUT.txt [--json]
 int RunSummary(int argc, char** argv);    // summary INPUT [--picture N] [--json]
 int RunCheck1Seg(int argc, char** argv);  // check-1seg INPUT [--picture N]
 int RunHeaders(int argc, char** argv);    // headers INPUT --tree T [--picture N] -o OUT.txt
+int RunCompare(int argc, char** argv);    // compare A B [--json] [-o OUT] [--kind K]
 int RunFind(int argc, char** argv);       // find INPUT EXPR [--json] [-o OUT] [--kind K]
 int RunVerify(int argc, char** argv);     // verify INPUT [--json] [-o OUT] [--kind K]
 

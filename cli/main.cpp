@@ -32,6 +32,9 @@ constexpr Command kCommands[] = {
      "summary  INPUT [--picture N] [--json] [-o OUT] [--kind K]  the Picture and Stream texts"},
     {"check-1seg", kelo::cli::RunCheck1Seg,
      "check-1seg INPUT [--picture N] [-o OUT] [--kind K]  the ISDB-T one-segment check"},
+    {"compare", kelo::cli::RunCompare,
+     "compare  A B [--json] [-o OUT] [--kind K] [--kind-b K]  first divergence of two streams, "
+     "or of a stream and a .yuv file (exit 3: different)"},
     {"find", kelo::cli::RunFind,
      "find     INPUT EXPR [--json] [-o OUT] [--kind K]  macroblocks matching an expression"},
     {"verify", kelo::cli::RunVerify,

@@ -11,10 +11,6 @@ namespace kelo {
 
 namespace {
 
-// The stages of EngineGetView beyond the captured ones.
-constexpr int kViewReference = 4;
-constexpr int kViewDifference = 5;
-
 const PictureRecord* SelectRecord(const AnalysisSession* s, int fieldSel) {
   if (s == nullptr || s->current() == nullptr) return nullptr;
   const PictureRecord* r = s->current();

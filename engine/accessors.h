@@ -37,6 +37,9 @@ enum ViewStage : int {
   kStageReference = 5,
   kStageDifference = 6,
 };
+// EngineGetView has no Coef stage: its reference and difference stages come one earlier.
+inline constexpr int kViewReference = 4;
+inline constexpr int kViewDifference = 5;
 
 struct MbQuadrantInfo {
   int numSubMbPart = -1;  // -1 in slices other than P, SP and B

@@ -22,7 +22,6 @@ namespace kelo {
 namespace {
 
 constexpr int kPicturesPerPart = 5;
-constexpr int kViewReference = 4;  // the EngineGetView stage of the reference file
 
 struct Part {
   const char* size;

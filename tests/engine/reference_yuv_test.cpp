@@ -22,8 +22,6 @@ const std::string kStream = std::string(KELO_TEST_DATA) + "/sei/hrd_pic_struct.2
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr int kFrameSize = kWidth * kHeight * 3 / 2;
-constexpr int kViewReference = 4;  // EngineGetView stages of the reference file
-constexpr int kViewDifference = 5;
 
 // Files of this process: ctest runs every test as a process of its own, in parallel.
 std::string TempFile(const std::string& suffix) {
