@@ -59,6 +59,7 @@ void Decoder::writeSectionMarker() {
 
 void Decoder::startPicture() {
   if (current_) finishPicture();
+  offerRestorePoint();
   const SeqParamSet& sps = *sets_.activeSps();
   const ActiveFormat& format = sets_.activeFormat();
   const SliceHeaderRecord& rec = header_.record;
@@ -268,6 +269,50 @@ int Decoder::seek(int64_t position, int decodedCount, const ParameterSetTables* 
   reader_->Seek(position);
   status_ = readNextSlice();
   return status_;
+}
+
+void Decoder::offerRestorePoint() {
+  const SeqParamSet& sps = *sets_.activeSps();
+  if (header_.derived.IdrPicFlag || !sps.frame_mbs_only_flag || sps.separate_colour_plane_flag ||
+      !dpb_.initialised() || !listener_.WantsRestorePoint(state_.decodedCount))
+    return;
+  auto point = std::make_shared<DecoderRestorePoint>();
+  point->resumeOffset = unitStart_;
+  point->sets = sets_;
+  point->dpb = dpb_.Save();
+  point->poc = pocState_;
+  point->state = state_;
+  point->previousSlice = previousSlice_;
+  point->seiSummary = seiSummary_;
+  point->toneMapping = toneMapping_;
+  point->toneMappingPending = toneMappingPending_;
+  point->spsSeen = spsSeen_;
+  point->concealment = concealment_;
+  listener_.OnRestorePoint(std::move(point));
+}
+
+int Decoder::restore(const DecoderRestorePoint& point) {
+  current_.reset();
+  sets_ = point.sets;
+  dpb_.Restore(point.dpb);
+  pocState_ = point.poc;
+  state_ = point.state;
+  previousSlice_ = point.previousSlice;
+  seiSummary_ = point.seiSummary;
+  toneMapping_ = point.toneMapping;
+  toneMappingPending_ = point.toneMappingPending;
+  spsSeen_ = point.spsSeen;
+  concealment_ = point.concealment;
+  reader_->Seek(point.resumeOffset);
+  status_ = readNextSlice();
+  return status_;
+}
+
+int64_t DecoderRestorePoint::Macroblocks() const {
+  int64_t mbs = 0;
+  for (const FrameBuffer& buffer : dpb.buffers)
+    if (buffer.frame) mbs += buffer.frame->picSizeInMbs;
+  return mbs;
 }
 
 int Decoder::resynchronise() {

@@ -16,6 +16,7 @@
 #include "decoder/decoder_state.h"
 #include "decoder/dpb.h"
 #include "decoder/nal_event.h"
+#include "decoder/restore_point.h"
 #include "decoder/slice_decoder.h"
 #include "syntax/nal_reader.h"
 #include "syntax/parameter_sets.h"
@@ -56,6 +57,10 @@ class DecoderListener {
   virtual void OnDirectMessage(int, std::string_view) {}
   // What the engine needs of the picture being started.
   virtual PictureUse UseOfPicture() { return PictureUse::kShown; }
+  // Asked when a frame of a stream of frames starts after `decodedCount` pictures (not at an
+  // IDR picture): whether to make a restore point there; OnRestorePoint then receives it.
+  virtual bool WantsRestorePoint(int) { return false; }
+  virtual void OnRestorePoint(std::shared_ptr<const DecoderRestorePoint>) {}
 };
 
 // Results of readNextSlice and decodeNextPicture.
@@ -90,6 +95,9 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   // force at that offset), makes the next slice start a picture, restarts the decoding count
   // at `decodedCount` and reads up to the next slice.
   int seek(int64_t position, int decodedCount, const ParameterSetTables* sets);
+  // Continues decoding from a restore point: discards the current picture and everything of
+  // the buffer without output, takes the point's state and reads its frame's first slice.
+  int restore(const DecoderRestorePoint& point);
 
   // The recovery after a StreamError: continues behind the unit that failed (one byte past its
   // start when nothing of it was consumed) and reads up to the next slice. At the end of the
@@ -149,6 +157,8 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   // The event of the unit in nal_, numbered for the next picture when newPicture.
   void sendUnitEvent(bool newPicture);
   void startPicture();
+  // Offers a restore point to the listener before the frame whose header was just read.
+  void offerRestorePoint();
   void buildReferenceLists();
   void decodeSlice();
   void recordSlice();

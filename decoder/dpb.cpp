@@ -169,6 +169,66 @@ PictureFormat PictureFormatOf(const SeqParamSet& sps) {
 
 Dpb::Dpb(DpbOutput& output, Reporter& reporter) : output_(output), reporter_(reporter) {}
 
+Dpb::Saved Dpb::Save() const {
+  Saved saved;
+  saved.buffers.reserve(buffers_.size());
+  for (size_t i = 0; i < buffers_.size(); ++i) {
+    const FrameBuffer& buffer = *buffers_[i];
+    saved.buffers.push_back(buffer);
+    for (const DecodedPicture* p :
+         {buffer.frame.get(), buffer.topField.get(), buffer.bottomField.get()}) {
+      saved.marks.push_back(
+          p != nullptr ? Saved::Marks{p->usedForReference, p->isLongTerm, p->longTermFrameIdx}
+                       : Saved::Marks{});
+    }
+    if (lastPicture_ == &buffer) saved.lastPicture = static_cast<int>(i);
+  }
+  saved.pendingField = pendingField_;
+  saved.noReference = noReference_;
+  saved.format = format_;
+  saved.capacity = capacity_;
+  saved.numRefFrames = numRefFrames_;
+  saved.maxFrameNum = maxFrameNum_;
+  saved.maxLongTermFrameIdx = maxLongTermFrameIdx_;
+  saved.lastOutputPoc = lastOutputPoc_;
+  saved.nextSerial = nextSerial_;
+  saved.initialised = initialised_;
+  saved.nonConformingStart = nonConformingStart_;
+  saved.recoveryOutputSeen = recoveryOutputSeen_;
+  return saved;
+}
+
+void Dpb::Restore(const Saved& saved) {
+  buffers_.clear();
+  lastPicture_ = nullptr;
+  size_t mark = 0;
+  for (const FrameBuffer& buffer : saved.buffers) {
+    buffers_.push_back(std::make_unique<FrameBuffer>(buffer));
+    for (DecodedPicture* p :
+         {buffer.frame.get(), buffer.topField.get(), buffer.bottomField.get()}) {
+      const Saved::Marks& m = saved.marks[mark++];
+      if (p == nullptr) continue;
+      p->usedForReference = m.usedForReference;
+      p->isLongTerm = m.isLongTerm;
+      p->longTermFrameIdx = m.longTermFrameIdx;
+    }
+  }
+  if (saved.lastPicture >= 0) lastPicture_ = buffers_[static_cast<size_t>(saved.lastPicture)].get();
+  pendingField_ = saved.pendingField;
+  noReference_ = saved.noReference;
+  format_ = saved.format;
+  capacity_ = saved.capacity;
+  numRefFrames_ = saved.numRefFrames;
+  maxFrameNum_ = saved.maxFrameNum;
+  maxLongTermFrameIdx_ = saved.maxLongTermFrameIdx;
+  lastOutputPoc_ = saved.lastOutputPoc;
+  nextSerial_ = saved.nextSerial;
+  initialised_ = saved.initialised;
+  nonConformingStart_ = saved.nonConformingStart;
+  recoveryOutputSeen_ = saved.recoveryOutputSeen;
+  rebuildIndex();
+}
+
 void Dpb::init(const SeqParamSet& sps) {
   clear();
   initialised_ = false;

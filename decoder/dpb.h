@@ -44,7 +44,37 @@ inline constexpr int kNoLongTermFrameIdx = -1;
 
 class Dpb {
  public:
+  // The buffer's contents at one moment, for going on from there later: the frame stores with
+  // their pictures shared (their samples and motion do not change after decoding) and the
+  // marking the pictures had then, which later marking changes.
+  struct Saved {
+    struct Marks {
+      bool usedForReference = false;
+      bool isLongTerm = false;
+      int longTermFrameIdx = 0;
+    };
+    std::vector<FrameBuffer> buffers;
+    std::vector<Marks> marks;  // of frame, topField and bottomField of each buffer
+    int lastPicture = -1;      // index of lastPicture_ in buffers, -1 for none
+    std::shared_ptr<DecodedPicture> pendingField;
+    std::shared_ptr<DecodedPicture> noReference;
+    PictureFormat format;
+    int capacity = 0;
+    int numRefFrames = 0;
+    unsigned maxFrameNum = 16;
+    int maxLongTermFrameIdx = kNoLongTermFrameIdx;
+    int lastOutputPoc = INT_MIN;
+    RefPicId nextSerial = 1;
+    bool initialised = false;
+    bool nonConformingStart = false;
+    bool recoveryOutputSeen = false;
+  };
+
   Dpb(DpbOutput& output, Reporter& reporter);
+
+  Saved Save() const;
+  // Puts the contents back as saved, without output; the pictures take their saved marking.
+  void Restore(const Saved& saved);
 
   // Empties the Dpb without output and sizes it for `sps` (error 1000 when num_ref_frames
   // exceeds the size).

@@ -32,8 +32,10 @@ int PictureRecord::LatestDecodingNumber() const {
 }
 
 bool PictureRecord::captured() const {
-  return (analysis == nullptr || analysis->captured) && (!topField || topField->captured()) &&
-         (!bottomField || bottomField->captured());
+  // A decoded picture without analysis was output before, from a restore point whose buffer
+  // still held it: its record went to the ring then.
+  const bool own = analysis != nullptr ? analysis->captured : picture->decodingNumber == 0;
+  return own && (!topField || topField->captured()) && (!bottomField || bottomField->captured());
 }
 
 PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber, int needed) {

@@ -26,7 +26,8 @@ struct PictureRecord {
 
   bool derived() const { return analysis == nullptr; }
   // Whether the record and its fields keep their full analysis (false for pictures decoded
-  // only on the way to another one, which never become current).
+  // only on the way to another one, which never become current, and for pictures output again
+  // after a restore point, whose analysis went to the ring the first time).
   bool captured() const;
   // Whether the record, or one of its fields, has the decoding number.
   bool HasDecodingNumber(int number) const;

@@ -29,6 +29,8 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
   outputPosition_ = 0;
   maxDecodedCount_ = 0;
   idrSets_.clear();
+  restorePoints_.clear();
+  restoreMbs_ = 0;
   try {
     decoder_->Open(path, kind, &syntaxFile_);
     if (syntaxFile_.isOpen() || syntaxPath == nullptr) {
@@ -164,7 +166,15 @@ void AnalysisSession::Restart(const PositionRecord& record) {
   // The random-access picture was numbered alike in output and decoding order (an IDR
   // picture follows the output of everything before it), so both counts restart there.
   const int base = static_cast<int>(record.seekBase());
+  const RestoreEntry* restorePoint = RestorePointFor(record);
   try {
+    if (restorePoint != nullptr) {
+      ring_.Evict(-1);
+      outputPosition_ = restorePoint->nextOutputNumber - 1;
+      seekBase_ = restorePoint->seekBase;
+      status_ = decoder_->restore(*restorePoint->point);
+      return;
+    }
     status_ = decoder_->seek(record.idrOffset(), base, SetsAt(record.idrOffset()));
   } catch (const StreamError& e) {
     status_ = Recover(e);
@@ -174,12 +184,51 @@ void AnalysisSession::Restart(const PositionRecord& record) {
   seekBase_ = base;
 }
 
+const AnalysisSession::RestoreEntry* AnalysisSession::RestorePointFor(
+    const PositionRecord& record) const {
+  // Capturing every picture on the way is the fallback for a stream whose output order strays
+  // further than its buffer allows: it restarts at the IDR picture.
+  if (seekCapturesAll_) return nullptr;
+  // The pictures the point still has to output were decoded before it, so they leave the
+  // buffer before the entries kept in front of the target.
+  auto it = restorePoints_.lower_bound(seekTarget_ - SeekKeeps() - DpbSize());
+  while (it != restorePoints_.begin()) {
+    --it;
+    const int64_t idr = it->second.point->state.position.idrOffset();
+    if (idr == record.idrOffset()) return &it->second;
+    if (idr < record.idrOffset()) break;
+  }
+  return nullptr;
+}
+
+bool AnalysisSession::WantsRestorePoint(int decodedCount) {
+  if (restoreInterval_ == 0) return false;
+  const auto near = restorePoints_.lower_bound(decodedCount - restoreInterval_ + 1);
+  return near == restorePoints_.end() || near->first >= decodedCount + restoreInterval_;
+}
+
+void AnalysisSession::OnRestorePoint(std::shared_ptr<const DecoderRestorePoint> point) {
+  const int at = point->decodedCount();
+  const int64_t mbs = point->Macroblocks();
+  const PictureRecord* last = ring_.last();
+  RestoreEntry entry{std::move(point),
+                     last != nullptr ? last->outputNumber + 1 : outputPosition_ + 1, seekBase_};
+  if (!restorePoints_.emplace(at, std::move(entry)).second) return;
+  restoreMbs_ += mbs;
+  while (restoreMbs_ > kRestoreBudgetMbs && restorePoints_.size() > 1) {
+    const auto first = restorePoints_.begin();
+    const auto latest = std::prev(restorePoints_.end());
+    const auto drop = at - first->first >= latest->first - at ? first : latest;
+    restoreMbs_ -= drop->second.point->Macroblocks();
+    restorePoints_.erase(drop);
+  }
+}
+
 void AnalysisSession::FinishSeek() {
   for (;;) {
-    const PictureRecord* newest = ring_.last();
-    if (status_ == kEndOfStream ||
-        (newest != nullptr && newest->outputNumber - seekTarget_ > DpbSize() + 1))
-      break;
+    // A step back is followed by another one more often than by a step forward: decoding
+    // stops at the target, and the step forward after it decodes on as any missed step does.
+    if (status_ == kEndOfStream || ring_.Find(seekTarget_, 0) != nullptr) break;
     status_ = decoder_->decodeNextPicture();
     maxDecodedCount_ = std::max(maxDecodedCount_, decodedCount());
     if (status_ == kEndOfStream) decoder_->flush();

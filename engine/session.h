@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void SetForwardOnly() {
     keptBehind_ = 0;
     decodesAhead_ = false;
+    restoreInterval_ = 0;
   }
   // 0 display (output) order, 1 decoding order.
   void SetOrderMode(int mode) { orderMode_ = mode == 1 ? 1 : 0; }
@@ -102,6 +104,17 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int maxDecodedCount() const { return maxDecodedCount_; }
   int outputPosition() const { return outputPosition_; }
   const Decoder* decoder() const { return decoder_.get(); }
+  // Restore points: every kRestoreInterval (restoreInterval_) decoded pictures inside a GOP of
+  // frames the decoder's state is kept, with the output number and numbering base the next output
+  // takes; their reference pictures together stay within kRestoreBudgetMbs macroblocks (about 190
+  // MB, eight points of 1080p with four reference frames), the farthest from where decoding is
+  // going first. A restart for a seek goes on from the latest point of the target's GOP that
+  // lies early enough that the pictures it still has to output are not among those kept.
+  static constexpr int kRestoreInterval = 8;
+  static constexpr int64_t kRestoreBudgetMbs = 1 << 18;
+  // Decoded pictures between restore points (kRestoreInterval by default); 0 makes none.
+  void SetRestoreInterval(int pictures) { restoreInterval_ = std::max(pictures, 0); }
+  int restorePointCount() const { return static_cast<int>(restorePoints_.size()); }
   const SyntaxFile& syntaxFile() const { return syntaxFile_; }
   // The original YUV file; its planes are loaded lazily by the const accessors.
   ReferenceYuv& referenceYuv() const { return referenceYuv_; }
@@ -118,11 +131,17 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int SearchFor(int target);
   // Restarts decoding at the record's random-access point for a seek to seekTarget_.
   void Restart(const PositionRecord& record);
-  // Decodes from the restart until the seek target is in the ring, followed by the pictures a
-  // step in display order keeps beyond it, and leaves only captured pictures in the ring.
+  // Decodes from the restart until the seek target is in the ring and leaves only captured
+  // pictures in the ring.
   void FinishSeek();
   // Entries a seek keeps before its target, so that the next steps back find them.
   int SeekKeeps() const { return std::max(keptBehind(), DpbSize() + 3); }
+  struct RestoreEntry {
+    std::shared_ptr<const DecoderRestorePoint> point;
+    int nextOutputNumber = 0;
+    int seekBase = 0;
+  };
+  const RestoreEntry* RestorePointFor(const PositionRecord& record) const;
   // Before a step decodes on: frees the entries more than keptBehind_ behind the target.
   void EvictBehind(int target);
   bool DecodingShouldStop(int target, const PictureRecord* newestBefore) const;
@@ -141,6 +160,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void OnPictureOutput(const OutputFrame& frame) override;
   void OnDpbFlushed() override { flushed_ = true; }
   PictureUse UseOfPicture() override;
+  bool WantsRestorePoint(int decodedCount) override;
+  void OnRestorePoint(std::shared_ptr<const DecoderRestorePoint> point) override;
 
   int EndOutOfMemory();
 
@@ -175,6 +196,9 @@ class AnalysisSession final : private Reporter, private DecoderListener {
     ParameterSetTables tables;
   };
   std::deque<IdrSets> idrSets_;
+  std::map<int, RestoreEntry> restorePoints_;  // by the number of pictures decoded before
+  int64_t restoreMbs_ = 0;
+  int restoreInterval_ = kRestoreInterval;
   PictureRing ring_;
   YuvOutput yuv_;
   mutable ReferenceYuv referenceYuv_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/nal_event.h"
 #include "engine/accessors.h"
 #include "engine/session.h"
 #include "tests/support/temp_dir.h"
@@ -141,6 +142,32 @@ TEST_F(SeekTest, OnlyThePicturesThatBecomeCurrentReachTheYuvOutput) {
   SeekTo(60);
   ASSERT_EQ(session_.NextPicture(), 0);
   EXPECT_EQ(std::filesystem::file_size(yuvPath()), (kPictures + 2) * kFrameBytes);
+}
+
+// Stepping back one picture at a time from the end of the GOP, as the window does: every
+// picture shows what it showed the first time, and a step that is not served from the ring
+// goes on from a restore point, decoding far fewer pictures than from the IDR picture.
+TEST_F(SeekTest, StepsBackGoOnFromRestorePointsAndShowWhatTheyShowedBefore) {
+  ASSERT_GT(session_.restorePointCount(), 1);
+  int decoded = 0;
+  session_.SetNalCallback([&decoded](const NalEvent& e) { decoded += e.nalUnitType == 0; });
+  const int dpb = session_.DpbSize();
+  int restarts = 0;
+  for (int target = kPictures - 1; target >= 1; --target) {
+    const bool inRing = session_.ring().Find(target, 0) != nullptr;
+    decoded = 0;
+    SeekTo(target);
+    EXPECT_TRUE(Look(session_) == first_[target - 1]) << "picture " << target;
+    if (inRing) {
+      EXPECT_EQ(decoded, 0) << "picture " << target;
+      continue;
+    }
+    ++restarts;
+    // From the IDR picture a step back to picture 80 would decode 80 pictures and more.
+    EXPECT_LE(decoded, AnalysisSession::kRestoreInterval + session_.keptBehind() + 4 * dpb + 4)
+        << "picture " << target;
+  }
+  EXPECT_GT(restarts, 2);
 }
 
 }  // namespace
