@@ -16,8 +16,9 @@ std::optional<AnnexBInput> PrepareAnnexBInput(const AnnexBRequest& request, std:
     job.structurePath = StructureFilePath();
     if (request.kind == FileKind::kTransportStream) job.pesPath = PesFilePath();
   }
-  DemuxCarry carry;
-  if (!DemuxRun(job, carry, reason)) return std::nullopt;
+  DemuxCarry ownCarry;
+  if (!DemuxRun(job, request.carry != nullptr ? *request.carry : ownCarry, reason))
+    return std::nullopt;
   return AnnexBInput{job.outputPath, 0};
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "containers/demux.h"
 #include "containers/file_kind.h"
 
 namespace kelo {
@@ -16,6 +17,9 @@ struct AnnexBRequest {
   std::string outputPath;             // a container's Annex B file; empty: SafeOutputPath
   bool structureFiles = false;        // write "filestruct.txt" (and "pes.txt" for TS)
   std::FILE* infoText = stdout;       // the readers' diagnostics and media information
+  // What carries over between the conversions of one program run (the FLV tag numbers); a
+  // conversion of its own when null.
+  DemuxCarry* carry = nullptr;
 };
 
 struct AnnexBInput {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/temp_dir.h"
+#include "containers/annexb_input.h"
 #include "containers/container_helpers.h"
 
 namespace kelo::test {
@@ -208,6 +209,31 @@ TEST(DemuxRun, RefusesToReplaceTheInputAndReportsUnopenableFiles) {
   job.structurePath = dir + "/no/such/dir/filestruct.txt";
   EXPECT_FALSE(DemuxRun(job, carry, &reason));
   EXPECT_NE(reason.find("filestruct.txt"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// The conversions of one run share a carry: the FLV structure file numbers its tags on from
+// the file converted before.
+TEST(PrepareAnnexBInput, ConversionsWithOneCarryNumberFlvTagsOn) {
+  const std::string dir = ScratchDir();
+  DemuxCarry carry;
+  std::string first, second;
+  for (std::string* structure : {&first, &second}) {
+    AnnexBRequest request;
+    request.path = DataPath("plain.flv");
+    request.kind = FileKind::kFlv;
+    request.outputPath = dir + "/out.264";
+    request.structureFiles = true;
+    request.carry = &carry;
+    std::filesystem::remove(request.outputPath);
+    ASSERT_TRUE(PrepareAnnexBInput(request, nullptr));
+    *structure = ReadFileText(StructureFilePath());
+  }
+  const int tags = carry.flvTagCount / 2;
+  ASSERT_GT(tags, 0);
+  EXPECT_NE(first.find("tag 0\n"), std::string::npos);
+  EXPECT_EQ(second.find("tag 0\n"), std::string::npos);
+  EXPECT_NE(second.find("tag " + std::to_string(tags) + "\n"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 

@@ -81,6 +81,9 @@ bool MainWindow::OpenFileOfKind(const std::string& path, FileKind kind,
   request.path = path;
   request.kind = kind;
   request.structureFiles = syntaxParsing;
+  // The FLV structure file numbers its tags across the files of one run of the program.
+  static DemuxCarry runCarry;
+  request.carry = &runCarry;
   if (ContainerKindOf(kind)) {
     const std::optional<std::string> output =
         ChooseOutput(convertedPath.empty() ? SafeOutputPath(path) : convertedPath);
