@@ -76,6 +76,14 @@ std::vector<Case> Cases(Inputs& in) {
                        k.chroma[c](in.src(), Inputs::kStride, 3, 5, w, in.out.data(), 16);
                      }});
   }
+  for (const int c : {1, 2, 3}) {
+    const int w = widths[c];
+    cases.push_back({"chroma pair " + std::to_string(w) + "x" + std::to_string(w),
+                     [&in, c, w](const SampleKernels& k) {
+                       k.chromaPair[c](in.src(), in.src() + 20, Inputs::kStride, 3, 5, w,
+                                       in.out.data(), in.out.data() + 8, 16);
+                     }});
+  }
   for (const int c : {2, 3, 4}) {
     const int w = widths[c];
     const std::string size = std::to_string(w) + "x" + std::to_string(w);
