@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "containers/container_helpers.h"
+#include "tests/support/external_tools.h"
 
 namespace kelo::test {
 namespace {
@@ -18,14 +19,6 @@ struct OracleStream {
   const char* x264Options;
 };
 
-bool Sh(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
-
-bool HaveTools() {
-  return Sh("command -v ffmpeg >/dev/null 2>&1") && Sh("command -v x264 >/dev/null 2>&1");
-}
-
 // The units to compare: repeated parameter sets and access unit delimiters left out.
 std::vector<Bytes> Comparable(const Bytes& annexb) {
   std::vector<Bytes> units = WithoutRepeatedParameterSets(NalUnits(annexb));
@@ -36,21 +29,22 @@ std::vector<Bytes> Comparable(const Bytes& annexb) {
 class OracleTest : public ::testing::TestWithParam<OracleStream> {};
 
 TEST_P(OracleTest, EveryContainerGivesTheUnitsOfTheStream) {
-  if (!HaveTools()) GTEST_SKIP() << "ffmpeg and x264 are needed";
+  KELO_REQUIRE_TOOLS("ffmpeg", "x264");
   const OracleStream& s = GetParam();
   const std::string dir = ScratchDir();
   const std::string base = dir + "/" + s.name;
   const std::string quiet = " </dev/null >/dev/null 2>&1";
+  ASSERT_TRUE(RunTool(
+      "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 8 -pix_fmt " +
+      std::string(s.pixelFormat) + " -f rawvideo -y '" + base + ".yuv'" + quiet));
   ASSERT_TRUE(
-      Sh("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 8 -pix_fmt " +
-         std::string(s.pixelFormat) + " -f rawvideo -y '" + base + ".yuv'" + quiet));
-  ASSERT_TRUE(Sh("x264 --threads 1 --quiet --no-progress --input-res 64x64 --fps 25 --input-csp " +
-                 std::string(s.inputCsp) + " " + s.x264Options + " -o '" + base + ".264' '" + base +
-                 ".yuv'" + quiet));
+      RunTool("x264 --threads 1 --quiet --no-progress --input-res 64x64 --fps 25 --input-csp " +
+              std::string(s.inputCsp) + " " + s.x264Options + " -o '" + base + ".264' '" + base +
+              ".yuv'" + quiet));
   const std::vector<Bytes> original = Comparable(ReadFileBytes(base + ".264"));
   ASSERT_FALSE(original.empty());
-  ASSERT_TRUE(
-      Sh("ffmpeg -nostdin -v error -i '" + base + ".264' -c copy -y '" + base + ".mp4'" + quiet));
+  ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + base + ".264' -c copy -y '" + base +
+                      ".mp4'" + quiet));
 
   const std::pair<const char*, ContainerKind> containers[] = {
       {"mp4", ContainerKind::kMp4},
@@ -61,14 +55,15 @@ TEST_P(OracleTest, EveryContainerGivesTheUnitsOfTheStream) {
   for (auto [extension, kind] : containers) {
     const std::string file = base + "." + extension;
     const std::string source = std::string(extension) == "3gp" ? base + ".264" : base + ".mp4";
-    if (std::string(extension) != "mp4" &&
-        !Sh("ffmpeg -nostdin -v error -i '" + source + "' -c copy -y '" + file + "'" + quiet)) {
+    if (std::string(extension) != "mp4" && !RunTool("ffmpeg -nostdin -v error -i '" + source +
+                                                    "' -c copy -y '" + file + "'" + quiet)) {
       ADD_FAILURE() << "ffmpeg could not write " << file;
       continue;
     }
     const std::string reference = file + ".ffmpeg.264";
-    ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -i '" + file +
-                   "' -c:v copy -bsf:v h264_mp4toannexb -f h264 -y '" + reference + "'" + quiet));
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i '" + file +
+                        "' -c:v copy -bsf:v h264_mp4toannexb -f h264 -y '" + reference + "'" +
+                        quiet));
     Conversion c = ConvertInMemory(ReadFileBytes(file), kind);
     std::vector<Bytes> extracted = Comparable(c.annexb);
     EXPECT_EQ(FirstDifference(extracted, original), "") << file;

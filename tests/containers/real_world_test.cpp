@@ -12,6 +12,7 @@
 #include "containers/container_helpers.h"
 #include "containers/file_kind.h"
 #include "tests/support/decode_frames.h"
+#include "tests/support/external_tools.h"
 
 namespace kelo::test {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using Frames = std::vector<Bytes>;
 
 bool Sh(const std::string& command) {
-  return std::system((command + " </dev/null >/dev/null 2>&1").c_str()) == 0;
+  return RunTool(command + " </dev/null >/dev/null 2>&1");
 }
 
 // Every decoded frame as the uncropped planes Y, Cb, Cr.
@@ -475,7 +476,7 @@ TEST_P(RealWorldFiles, GiveThePicturesOfTheirStream) {
   if (!c.tailOnly) {
     EXPECT_EQ(frames.size(), source.size());
   }
-  if (c.compareWithFfmpeg && Sh("command -v ffmpeg")) {
+  if (c.compareWithFfmpeg && ToolAvailable("ffmpeg")) {
     const FileKind kind = PreselectFileKind(path);
     const Frames reference = FfmpegFrames(path, source[0].size(), kind == FileKind::kMp4);
     ASSERT_EQ(frames.size(), reference.size()) << "ffmpeg decodes another number of pictures";

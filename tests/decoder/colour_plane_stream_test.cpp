@@ -17,6 +17,7 @@
 #include "decoder/decoder.h"
 #include "records/picture_analysis.h"
 #include "tests/support/decode_frames.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/stream_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -276,10 +277,6 @@ TEST(ColourPlaneMotion, StaysPerPlaneWhileReferenced) {
   }
 }
 
-bool Sh(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
-
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -315,9 +312,9 @@ std::vector<std::shared_ptr<DecodedPicture>> ExpectPlanesEqualMonochromeStreams(
     const std::string out = path + ".yuv";
     // ffmpeg gives 4:0:0 pictures as 4:2:0 with neutral chroma: the luma of each frame counts.
     // Every frame once, as decoded (field pairs would otherwise be repeated for the frame rate).
-    EXPECT_TRUE(Sh("ffmpeg -nostdin -v error -threads 1 -i '" + path +
-                   "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y '" + out +
-                   "' </dev/null >/dev/null 2>&1"));
+    EXPECT_TRUE(RunTool("ffmpeg -nostdin -v error -threads 1 -i '" + path +
+                        "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y '" + out +
+                        "' </dev/null >/dev/null 2>&1"));
     const std::vector<uint8_t> reference = ReadBytes(out);
     EXPECT_EQ(reference.size(), frames.size() * frameSize * 3 / 2) << "plane " << k;
     for (size_t n = 0; n < frames.size() && (n + 1) * frameSize * 3 / 2 <= reference.size(); ++n) {
@@ -343,7 +340,7 @@ StreamConfig DeblockedConfig(int sliceQpDelta, int filterOffsetDiv2) {
 // I_PCM macroblocks are filtered): per-plane deblocking with the luma filter, per-plane inter
 // prediction.
 TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
-  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  KELO_REQUIRE_TOOLS("ffmpeg");
   const std::vector<PicturePlan> pictures = {
       ThreePlanes(),
       P({Move(0, 0, 7, 3, -2), Pcm(1, 0, 5, 4), Pcm(0, 7, 6, 5), Move(2, 0, 11, -5, 1), Skip(0, 13),
@@ -371,7 +368,7 @@ TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
 // plane, as these profiles require; the planes interleaved), so that every plane has its own
 // CAVLC contexts, predictions and coded blocks for the filter.
 TEST(ColourPlaneResidual, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
-  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  KELO_REQUIRE_TOOLS("ffmpeg");
   std::vector<MbPlan> inter(kWidthMbs * kHeightMbs), intra(kWidthMbs * kHeightMbs);
   for (int a = 0; a < kWidthMbs * kHeightMbs; ++a) {
     MbPlan& m = inter[a];
@@ -398,7 +395,7 @@ TEST(ColourPlaneResidual, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
 // (temporal direct scales each plane's own vectors, spatial direct tests each plane's own
 // co-located blocks for zero motion), with two reference pictures.
 TEST(ColourPlaneDirect, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
-  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  KELO_REQUIRE_TOOLS("ffmpeg");
   PicturePlan temporal, spatial;
   temporal.slices = spatial.slices = {Skip(0), Skip(2, 0, 8), Skip(1), Skip(2, 8)};
   temporal.bDirect = 0;
@@ -419,7 +416,7 @@ TEST(ColourPlaneDirect, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
 // planes of their own), a B frame whose co-located picture is a pair of decoded fields, a P
 // frame predicting from that pair as a frame.
 TEST(ColourPlaneFields, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
-  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  KELO_REQUIRE_TOOLS("ffmpeg");
   PicturePlan top = P({Move(1, 0, kAll, 2, 1), Move(0, 0, 6, -1, 2), Move(2, 0, kAll, 0, -2),
                        Move(0, 6, kAll, 3, 0)});
   top.structure = 1;
@@ -447,7 +444,7 @@ SlicePlan FieldPairs(SlicePlan s, int every) {
 // MBAFF frames: each plane has its own field and frame macroblock pairs (decoding layout,
 // neighbours, deblocking of mixed edges, co-located field motion), next to a pair of fields.
 TEST(ColourPlaneMbaff, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
-  if (!Sh("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is needed";
+  KELO_REQUIRE_TOOLS("ffmpeg");
   // Macroblock pairs: 5 x 2 in a frame.
   const PicturePlan idr = Idr(
       {FieldPairs(Pcm(0, 0, kAll, 1), 2), FieldPairs(Pcm(1, 0, kAll, 2), 3), Pcm(2, 0, kAll, 3)});
@@ -522,7 +519,8 @@ TEST(ColourPlaneYuv, WritesThreeFullSizeComponents) {
   WritePictures(w, pictures);
   const std::string path = w.Save("planes_cli.264");
   const std::string out = path + ".yuv";
-  ASSERT_TRUE(Sh(std::string(KELO_CLI_PATH) + " yuv '" + path + "' -o '" + out + "' 2>/dev/null"));
+  ASSERT_TRUE(
+      RunTool(std::string(KELO_CLI_PATH) + " yuv '" + path + "' -o '" + out + "' 2>/dev/null"));
   const std::vector<uint8_t> yuv = ReadBytes(out);
   const std::vector<Components> expected = Expected(pictures);
   std::vector<uint8_t> wanted;

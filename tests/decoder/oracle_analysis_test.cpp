@@ -12,6 +12,7 @@
 #include "decoder/decoder.h"
 #include "tests/decoder/oracle_helpers.h"
 #include "tests/decoder/oracle_libav_helpers.h"
+#include "tests/support/external_tools.h"
 
 namespace kelo::test {
 namespace {
@@ -44,17 +45,15 @@ struct LoggedMb {
 };
 
 // The per-frame macroblock tables of `ffmpeg -debug qp+mb_type` (frames in output order);
-// empty when ffmpeg cannot be run.
+// empty when ffmpeg fails.
 std::vector<std::vector<LoggedMb>> ReferenceLog(const std::string& path) {
   const std::string command =
       "ffmpeg -nostdin -v debug -debug qp+mb_type -threads 1 -i '" + path + "' -f null - 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::istringstream log(ReadToolOutput(command));
   std::vector<std::vector<LoggedMb>> frames;
-  if (!pipe) return frames;
-  char line[4096];
   std::string decoder;  // the reference opens a first decoder to probe the stream: keep the last
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    std::string text(line);
+  std::string text;
+  while (std::getline(log, text)) {
     const size_t prefix = text.find("] ");
     if (text.rfind("[h264 @", 0) != 0 || prefix == std::string::npos) continue;
     const std::string instance = text.substr(0, prefix);
@@ -67,7 +66,7 @@ std::vector<std::vector<LoggedMb>> ReferenceLog(const std::string& path) {
     }
     if (frames.empty() || text.size() < 5 || !std::isdigit(static_cast<unsigned char>(text[1])))
       continue;
-    for (size_t at = 0; at + 4 <= text.size() && text[at] != '\n'; at += 5) {
+    for (size_t at = 0; at + 4 <= text.size(); at += 5) {
       frames.back().push_back({std::atoi(text.substr(at, 2).c_str()), text[at + 2], text[at + 3]});
     }
   }
@@ -116,9 +115,10 @@ char PartitionClass(const MbRecord& mb) {
 class ReferenceLogTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(ReferenceLogTest, QpAndTypeOfEveryMacroblock) {
+  KELO_REQUIRE_TOOLS("ffmpeg");
   const std::string path = Fixture(GetParam());
   const std::vector<std::vector<LoggedMb>> reference = ReferenceLog(path);
-  if (reference.empty()) GTEST_SKIP() << "ffmpeg is not available";
+  ASSERT_FALSE(reference.empty()) << "ffmpeg printed no macroblock table";
   const Frames ours = Decode(path);
   ASSERT_EQ(ours.frames.size(), reference.size());
   for (size_t f = 0; f < reference.size(); ++f) {

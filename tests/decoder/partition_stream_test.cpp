@@ -15,6 +15,7 @@
 #include "records/picture_analysis.h"
 #include "tests/decoder/oracle_helpers.h"
 #include "tests/support/decode_frames.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/stream_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -413,11 +414,12 @@ TEST(PartitionStream, PartitionCAfterLostPacketsCountsAsMissing) {
 }
 
 TEST(PartitionStream, UnpartitionedTwinDecodesToTheSamplesOfTheReferenceDecoder) {
+  KELO_REQUIRE_TOOLS("ffmpeg");
   const Streams s = Write({"ffmpeg", Damage::kNone});
   const std::string yuv = ProgramTempDir() + "/partition_twin_ffmpeg.yuv";
   const std::string command = "ffmpeg -nostdin -v error -y -i '" + s.twin +
                               "' -f rawvideo -pix_fmt yuv420p '" + yuv + "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg is not available";
+  ASSERT_TRUE(RunTool(command));
   std::ifstream in(yuv, std::ios::binary);
   const std::vector<uint8_t> reference{std::istreambuf_iterator<char>(in), {}};
   const DecodedStream ours = DecodeStream(s.partitioned);

@@ -14,6 +14,7 @@
 #include "engine/accessors.h"
 #include "engine/reference_yuv.h"
 #include "engine/session.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/temp_dir.h"
 #include "ui/text/info_view_state.h"
 #include "ui/text/summary_text.h"
@@ -48,7 +49,7 @@ std::string MakeJoinedStream(const std::string& dir) {
         ":rate=25 -frames:v " + std::to_string(kPicturesPerPart) +
         " -pix_fmt yuv420p -f rawvideo - | x264 --quiet --no-progress --threads 1 --profile " +
         part.profile + " --input-res " + part.size + " --fps 25 -o - - 2>/dev/null >> " + out;
-    if (std::system(command.c_str()) != 0) return std::string();
+    if (!RunTool(command)) return std::string();
   }
   return out;
 }
@@ -56,9 +57,10 @@ std::string MakeJoinedStream(const std::string& dir) {
 class PictureSetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    KELO_REQUIRE_TOOLS("ffmpeg", "x264");
     ASSERT_FALSE(dir_.path.empty());
     const std::string stream = MakeJoinedStream(dir_.path);
-    if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 missing";
+    ASSERT_FALSE(stream.empty()) << "ffmpeg or x264 failed";
     // A ring that keeps nothing behind a step's target, so that steps back restart decoding
     // in every part of this short stream.
     session_.SetKeptBehind(0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/session.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelo {
@@ -27,7 +28,7 @@ std::string MakeStream(const std::string& dir) {
       "--input-res 176x144 --fps 25 --keyint 1000 --min-keyint 1000 --no-scenecut --bframes 3 "
       "--b-pyramid normal --ref 3 -o " +
       out + " - 2>/dev/null";
-  return std::system(command.c_str()) == 0 ? out : std::string();
+  return RunTool(command) ? out : std::string();
 }
 
 // The largest ring size seen at each third of the stream, stepping in display order.
@@ -46,9 +47,10 @@ std::vector<int> RingSizesByThird(AnalysisSession& session) {
 class RingBudgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    KELO_REQUIRE_TOOLS("ffmpeg", "x264");
     ASSERT_FALSE(dir_.path.empty());
     stream_ = MakeStream(dir_.path);
-    if (stream_.empty()) GTEST_SKIP() << "ffmpeg or x264 missing";
+    ASSERT_FALSE(stream_.empty()) << "ffmpeg or x264 failed";
   }
 
   TempDir dir_;

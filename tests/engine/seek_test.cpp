@@ -13,6 +13,7 @@
 #include "decoder/nal_event.h"
 #include "engine/accessors.h"
 #include "engine/session.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelo {
@@ -31,7 +32,7 @@ std::string MakeStream(const std::string& dir) {
       "--input-res 176x144 --fps 25 --keyint 250 --min-keyint 250 --no-scenecut --bframes 2 "
       "--ref 2 -o " +
       out + " - 2>/dev/null";
-  return std::system(command.c_str()) == 0 ? out : std::string();
+  return RunTool(command) ? out : std::string();
 }
 
 uint64_t Mix(uint64_t h, int64_t v) {
@@ -87,9 +88,10 @@ constexpr uintmax_t kFrameBytes = 176 * 144 * 3 / 2;
 class SeekTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    KELO_REQUIRE_TOOLS("ffmpeg", "x264");
     ASSERT_FALSE(dir_.path.empty());
     const std::string stream = MakeStream(dir_.path);
-    if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 missing";
+    ASSERT_FALSE(stream.empty()) << "ffmpeg or x264 failed";
     ASSERT_EQ(session_.Open(stream, 0, "/dev/null"), 1);
     ASSERT_EQ(session_.OpenYuvOutput(yuvPath().c_str()), 1);
     while (session_.NextPicture() == 0) {

@@ -12,6 +12,7 @@
 #include "macroblock/cabac_residual.h"
 #include "macroblock/cabac_syntax.h"
 #include "macroblock/cavlc_cabac_streams.h"
+#include "tests/support/external_tools.h"
 
 namespace kelo {
 namespace {
@@ -248,6 +249,7 @@ class SingleMacroblock {
 class CabacStreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(CabacStreamTest, SliceDataEndsAtTheStopBit) {
+  KELO_REQUIRE_TOOLS("ffmpeg", "x264");
   const std::vector<uint8_t> stream = EncodeX264Stream(GetParam());
   if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 not available";
   int slices = 0;

@@ -8,6 +8,7 @@
 #include "syntax/nal_unit.h"
 #include "syntax/pps.h"
 #include "syntax/sps.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelo {
@@ -59,7 +60,7 @@ std::vector<uint8_t> EncodeX264Stream(const StreamCase& c) {
       " --fps 25 --input-csp " + X264Csp(c.pixFmt) + " " + c.x264Options + " -o " + d +
       "/out.264 " + d + "/src.yuv >/dev/null 2>&1";
   std::vector<uint8_t> stream;
-  if (std::system(command.c_str()) == 0) stream = ReadFile(d + "/out.264");
+  if (RunTool(command)) stream = ReadFile(d + "/out.264");
   return stream;
 }
 

@@ -10,6 +10,7 @@
 
 #include "macroblock/cavlc.h"
 #include "macroblock/cavlc_cabac_streams.h"
+#include "tests/support/external_tools.h"
 
 namespace kelo {
 namespace {
@@ -150,6 +151,7 @@ class CavlcSingleMacroblock {
 class CavlcStreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(CavlcStreamTest, SliceDataEndsAtTheStopBit) {
+  KELO_REQUIRE_TOOLS("ffmpeg", "x264");
   const std::vector<uint8_t> stream = EncodeX264Stream(GetParam());
   if (stream.empty()) GTEST_SKIP() << "ffmpeg or x264 not available";
   int slices = 0;

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "engine/accessors.h"
+#include "tests/support/external_tools.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/dump_type_dialog.h"
 #include "ui/qt/header_info_dialog.h"
@@ -84,7 +85,7 @@ class DialogsCoverageTest : public ::testing::Test, public WindowFixture {
         "--input-res 64x64 --fps 25 --keyint 250 --bframes 2 --b-adapt 0 --nal-hrd vbr "
         "--vbv-maxrate 300 --vbv-bufsize 300 -o " +
         out + " - 2>/dev/null";
-    EXPECT_EQ(std::system(make.c_str()), 0);
+    EXPECT_TRUE(RunTool(make));
     return out;
   }
   // Steps back until a step back has to decode again; false when the ring always held the
@@ -123,6 +124,7 @@ class DialogsCoverageTest : public ::testing::Test, public WindowFixture {
 };
 
 TEST_F(DialogsCoverageTest, MbDumpHasEveryPictureAStepShowsAndNoneDecodedUnseen) {
+  KELO_REQUIRE_TOOLS("ffmpeg", "x264");
   ASSERT_TRUE(window().OpenStream(LongGopStream(), 0));
   const std::string path = TempPath("dump.txt");
   StartMbDump(path);
@@ -281,6 +283,7 @@ TEST_F(DialogsCoverageTest, PbAndSearchSearchesThePictureItStepsTo) {
 // Stepping back far enough decodes the pictures again from the IDR picture; the picture then
 // shown has the SEI values, ISDB-T check result and SEI tree of its first decoding.
 TEST_F(DialogsCoverageTest, PictureDecodedAgainGivesTheCheckAndSeiTreeOfItsFirstDecoding) {
+  KELO_REQUIRE_TOOLS("ffmpeg", "x264");
   ASSERT_TRUE(window().OpenStream(LongGopStream(), 0));
   auto* headers = Find<HeaderInfoDialog>(InfoDialog::kHeaderInfo);
   std::map<int, std::string> checks, seiTrees;

@@ -14,6 +14,7 @@
 #include "base/limits.h"
 #include "syntax/bit_reader.h"
 #include "syntax/rtp_reader.h"
+#include "tests/support/external_tools.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelo {
@@ -395,10 +396,6 @@ TEST(AnnexBReader, OversizedUnitIsSkipped) {
 
 // ---- Against a stream of the encoder and the reference tool ----
 
-bool HaveFfmpeg() {
-  return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
-}
-
 // Encodes a few pictures in several slices each (some emulation prevention bytes occur).
 std::string EncodeStream(const std::string& name) {
   const std::string path = ProgramTempDir() + "/" + std::to_string(getpid()) + "_" + name;
@@ -406,7 +403,7 @@ std::string EncodeStream(const std::string& name) {
       "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 "
       "-frames:v 8 -c:v libx264 -preset ultrafast -qp 4 -x264-params slices=3 -y '" +
       path + "'";
-  return std::system(command.c_str()) == 0 ? path : std::string();
+  return RunTool(command) ? path : std::string();
 }
 
 Bytes ReadFile(const std::string& path) {
@@ -428,7 +425,7 @@ std::vector<int> ReferenceUnitTypes(const std::string& stream) {
   const std::string command = "ffmpeg -nostdin -hide_banner -i '" + stream +
                               "' -c copy -bsf:v trace_headers -f null - 2>'" + trace + "'";
   std::vector<int> types;
-  if (std::system(command.c_str()) != 0) return types;
+  if (!RunTool(command)) return types;
   const Bytes text = ReadFile(trace);
   std::remove(trace.c_str());
   bool inPackets = false;
@@ -447,7 +444,7 @@ std::vector<int> ReferenceUnitTypes(const std::string& stream) {
 }
 
 TEST(AnnexBReader, UnitTypesMatchTheReferenceTool) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  KELO_REQUIRE_TOOLS("ffmpeg");
   const std::string path = EncodeStream("nal_reader_types.264");
   ASSERT_FALSE(path.empty());
   const std::vector<int> expected = ReferenceUnitTypes(path);
@@ -512,7 +509,7 @@ TEST(RtpReader, PacketsSequenceGapsAndPositions) {
 // The units of an encoded stream, wrapped one per packet with some packets left out, read
 // back the same from the dump, with the gaps as lostPackets.
 TEST(RtpReader, DumpOfAnEncodedStreamGivesTheSameUnits) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  KELO_REQUIRE_TOOLS("ffmpeg");
   const std::string path = EncodeStream("nal_reader_rtp.264");
   ASSERT_FALSE(path.empty());
   SilentReporter silent;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/accessors.h"
+#include "tests/support/external_tools.h"
 #include "tests/text/info_text_helpers.h"
 
 namespace kelo {
@@ -354,6 +355,7 @@ struct StreamCase {
 class OneSegStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(OneSegStream, CommandReportsTheFirstFailure) {
+  KELO_REQUIRE_TOOLS("ffmpeg", "x264");
   TempDir dir;
   const std::string yuv = dir.path + "/in.yuv";
   const std::string stream = dir.path + "/s.264";
@@ -362,7 +364,7 @@ TEST_P(OneSegStream, CommandReportsTheFirstFailure) {
                            yuv + " && x264 --quiet --no-progress --threads 1 --input-res " +
                            GetParam().size + " " + GetParam().x264Options + " --frames 2 -o " +
                            stream + " " + yuv + " 2>/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(RunTool(make));
   std::string bytes = ReadTextFile(stream);
   ASSERT_GT(bytes.size(), 7u);
   ASSERT_EQ(bytes[4] & 0x1F, 7);  // the stream starts with its SPS

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/accessors.h"
+#include "tests/support/external_tools.h"
 #include "tests/text/info_text_helpers.h"
 
 namespace kelo {
@@ -145,6 +146,7 @@ TEST(SummaryText, ProfileIdOf422Stream) {
 // The bit position of aspect_ratio_idc in the SPS, found where two streams that differ only
 // in it (1 and 2, 00000001 and 00000010) first differ: the field starts 6 bits earlier.
 TEST(SummaryText, AspectRatioIdc17IsReserved) {
+  KELO_REQUIRE_TOOLS("ffmpeg", "x264");
   TempDir dir;
   auto encode = [&](const char* sar, const std::string& out) {
     const std::string yuv = dir.path + "/in.yuv";
@@ -155,7 +157,7 @@ TEST(SummaryText, AspectRatioIdc17IsReserved) {
         " && x264 --quiet --no-progress --threads 1 "
         "--no-cabac --input-res 32x32 --sar " +
         std::string(sar) + " -o " + out + " " + yuv + " 2>/dev/null";
-    return std::system(command.c_str()) == 0;
+    return RunTool(command);
   };
   const std::string a = dir.path + "/a.264";
   const std::string b = dir.path + "/b.264";
