@@ -112,7 +112,6 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   const SeiSummary& seiSummary() const { return seiSummary_; }
   // The last tone mapping message; the next picture takes it over when it is pending.
   const ToneMapping& toneMapping() const { return toneMapping_; }
-  int64_t inputPosition() const { return reader_ ? reader_->Tell() : 0; }
 
  private:
   // ActivationListener.

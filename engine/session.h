@@ -101,8 +101,6 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // the stream ended there.
   bool outOfMemory() const { return outOfMemory_; }
   int decodedCount() const { return decoder_ ? decoder_->state().decodedCount : 0; }
-  int maxDecodedCount() const { return maxDecodedCount_; }
-  int outputPosition() const { return outputPosition_; }
   const Decoder* decoder() const { return decoder_.get(); }
   // Restore points: every kRestoreInterval (restoreInterval_) decoded pictures inside a GOP of
   // frames the decoder's state is kept, with the output number and numbering base the next output

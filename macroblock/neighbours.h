@@ -33,13 +33,4 @@ void SetNeighbourAddresses(MbRecord& mb, const MbGrid& grid);
 NeighbourLocation GetNeighbour(const MbGrid& grid, const MbRecord& mb, int xN, int yN, int maxW,
                                int maxH);
 
-// The same for luma locations, in 4x4-block units: (bx, by) is the 4x4 block of mb next to
-// which the neighbour lies, dx/dy -1, 0 or 1 the direction; x, y come back in 4x4 blocks.
-inline NeighbourLocation GetNeighbour4x4(const MbGrid& grid, const MbRecord& mb, int xN, int yN) {
-  NeighbourLocation n = GetNeighbour(grid, mb, xN, yN, 16, 16);
-  n.x >>= 2;
-  n.y >>= 2;
-  return n;
-}
-
 }  // namespace kelo
