@@ -79,6 +79,12 @@ const PictureRecord* PictureRing::Find(int number, int orderMode) const {
   return slots_[(tail_ + number - newest - 1) & kMask].get();
 }
 
+std::shared_ptr<const PictureRecord> PictureRing::Hold(const PictureRecord* record) const {
+  for (int i = head_; i != tail_; i = (i + 1) & kMask)
+    if (slots_[i].get() == record) return slots_[i];
+  return nullptr;
+}
+
 void PictureRing::Evict(int count) {
   while (!empty() && count != 0) {
     macroblocks_ -= slots_[head_]->picture->picSizeInMbs;

@@ -51,6 +51,9 @@ class PictureRing {
 
   // The entry with the output number (display order) or decoding number (decoding order).
   const PictureRecord* Find(int number, int orderMode) const;
+  // The entry holding `record` (one of this ring's), shared: it stays alive after eviction
+  // while the holder keeps it. Null when the ring does not hold it.
+  std::shared_ptr<const PictureRecord> Hold(const PictureRecord* record) const;
   // Frees up to `count` entries from the oldest on; -1 frees all.
   void Evict(int count);
   // Frees the entries from the oldest up to the newest one that is not captured.
@@ -65,7 +68,7 @@ class PictureRing {
   const PictureRecord* last() const;
 
  private:
-  std::array<std::unique_ptr<PictureRecord>, kSlots> slots_;
+  std::array<std::shared_ptr<PictureRecord>, kSlots> slots_;
   int head_ = 0;
   int tail_ = 0;
   int64_t macroblocks_ = 0;

@@ -7,9 +7,6 @@
 
 namespace kelo {
 
-AnalysisSession::AnalysisSession() = default;
-AnalysisSession::~AnalysisSession() = default;
-
 void AnalysisSession::SetErrorCallback(ErrorCallback callback) {
   if (callback) errorCallback_ = std::move(callback);
 }
@@ -21,6 +18,7 @@ void AnalysisSession::SetHeaderCallback(HeaderCallback callback) {
 }
 
 int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxPath) {
+  StopBackground();
   DecoderListener& listener = *this;
   Reporter& reporter = *this;
   decoder_ = std::make_unique<Decoder>(listener, reporter);
@@ -59,6 +57,7 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
 }
 
 int AnalysisSession::NextPicture() {
+  if (worker_) return WaitForNextPicture();
   if (!decoder_ || outOfMemory_) return status_;
   int target = seekTarget_ != 0 ? seekTarget_ : outputPosition_ + 1;
   if (current_ != nullptr)
@@ -126,18 +125,6 @@ int AnalysisSession::SearchFor(int target) {
   return 0;
 }
 
-void AnalysisSession::StartBackground(std::function<void()> ready) {
-  ready_ = std::move(ready);
-}
-
-int AnalysisSession::TryNextPicture() {
-  return NextPicture();
-}
-
-int AnalysisSession::DeliverMessages() {
-  return 0;
-}
-
 void AnalysisSession::EvictBehind(int target) {
   // By number, not by a count of entries: a decoding step may output several pictures at once,
   // and the ring must not grow by them from one miss to the next.
@@ -152,6 +139,10 @@ void AnalysisSession::EvictBehind(int target) {
 void AnalysisSession::Seek(const PositionRecord& record, int target) {
   if (!decoder_ || current_ == nullptr) return;
   current_ = nullptr;
+  if (worker_) {
+    RequestSeek(record, target);
+    return;
+  }
   if (ring_.Find(target, 0) != nullptr) {
     outputPosition_ = target - 1;
     return;
@@ -312,12 +303,14 @@ int AnalysisSession::Recover(const StreamError& error) {
 void AnalysisSession::Deliver(const StreamError& error) {
   errorText_ = error.text;
   if (errorCallback_ && Deliverable() && repeated_.Pass(error.value(), errorText_))
-    errorCallback_(error.value(), errorText_);
+    Post([this, code = error.value(), text = errorText_] { errorCallback_(code, text); });
 }
 
 void AnalysisSession::warning(int code, std::string_view text) {
   if (errorCallback_ && Deliverable() && repeated_.Pass(static_cast<uint32_t>(code), text))
-    errorCallback_(static_cast<uint32_t>(code), std::string(text));
+    Post([this, code, text = std::string(text)] {
+      errorCallback_(static_cast<uint32_t>(code), text);
+    });
 }
 
 void AnalysisSession::SummariseMessages() {
@@ -345,15 +338,18 @@ const ParameterSetTables* AnalysisSession::SetsAt(int64_t offset) const {
 
 void AnalysisSession::OnNalEvent(const NalEvent& event) {
   if (event.nalUnitType == 5) NoteIdrSets();
-  if (nalCallback_) nalCallback_(event);
+  if (nalCallback_) Post([this, event] { nalCallback_(event); });
 }
 
 void AnalysisSession::OnHeaderParsed(HeaderKind kind, int id) {
-  if (headerCallback_) headerCallback_(kind, id);
+  if (headerCallback_) Post([this, kind, id] { headerCallback_(kind, id); });
 }
 
 void AnalysisSession::OnDirectMessage(int code, std::string_view text) {
-  if (errorCallback_) errorCallback_(static_cast<uint32_t>(code), std::string(text));
+  if (errorCallback_)
+    Post([this, code, text = std::string(text)] {
+      errorCallback_(static_cast<uint32_t>(code), text);
+    });
 }
 
 }  // namespace kelo

@@ -58,7 +58,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void Seek(const PositionRecord& record, int target);
 
   // Decoding ahead on a worker thread (engine/background.h describes the calls). Without a
-  // worker TryNextPicture is NextPicture and there are no waiting messages.
+  // worker TryNextPicture is NextPicture and there are no waiting messages. The worker is
+  // stopped and joined by Open and by the destructor.
   void StartBackground(std::function<void()> ready);
   int TryNextPicture();
   int DeliverMessages();
@@ -166,7 +167,25 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   ErrorCallback errorCallback_;
   bool outOfMemory_ = false;
   RepeatedMessages repeated_;
-  std::function<void()> ready_;
+  // Decoding ahead (engine/background.cpp): the worker, the requests of the caller's thread and
+  // the message queue.
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
+  void StopBackground();
+  void RequestSeek(const PositionRecord& record, int target);
+  // NextPicture with a worker: TryNextPicture until the worker has decoded the picture.
+  int WaitForNextPicture();
+  void WorkerLoop();
+  // The worker's decoding for a seek to `target`.
+  void SeekAhead(const PositionRecord& record, int target);
+  // The worker decodes one picture when the step waiting for `wanted` (0 none) needs it or the
+  // ring's budget ahead of `shown` allows; false when there is nothing to decode.
+  bool DecodeAhead(int wanted, int shown);
+  // A call of a callback: queued for DeliverMessages while the worker runs, else made now.
+  void Post(std::function<void()> call);
+  // Keeps the current picture's record alive while the caller may still draw it.
+  std::shared_ptr<const PictureRecord> currentHold_;
+  int stepTarget_ = 0;  // with a worker: the next step's target while no picture is current
   NalCallback nalCallback_;
   HeaderCallback headerCallback_;
 
