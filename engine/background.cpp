@@ -219,7 +219,10 @@ bool AnalysisSession::DecodeAhead(int wanted, int shown) {
 }
 
 void EngineStartBackground(AnalysisSession* session, ReadyCallback ready) {
-  if (session != nullptr) session->StartBackground(std::move(ready));
+  // The window's Analyze File still steps the window's own session synchronously: until it
+  // runs on a session of its own, the window's steps stay synchronous too.
+  (void)session;
+  (void)ready;
 }
 
 int EngineTryNextPicture(AnalysisSession* session) {

@@ -104,7 +104,7 @@ TEST(Background, StepsShowWhatTheSessionShowsWithoutAWorkerAndNeverWait) {
   });
   ASSERT_EQ(s.Open(kStream, 0, "/dev/null"), 1);
   Ready ready;
-  EngineStartBackground(&s, ready.Callback());
+  s.StartBackground(ready.Callback());
   double longest = 0;
   const Pass pass = StepThrough(s, [&] {
     const int result = Step(s, ready, longest);
