@@ -219,6 +219,9 @@ void Decoder::finishPicture() {
   if (!current_) return;
   DecodedPicture& p = *current_;
   PictureAnalysis& a = *p.analysis;
+  InitialiseUndecodedMacroblocks(p);
+  for (const std::shared_ptr<DecodedPicture>& plane : p.colourPlanes)
+    if (plane) InitialiseUndecodedMacroblocks(*plane);
   if (decodesSamples_) {
     sliceDecoder_.deblockPicture(p);
     colourPlanes_.deblock();

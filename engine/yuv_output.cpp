@@ -11,10 +11,9 @@ namespace {
 
 void AppendPlane(const Plane& plane, std::vector<uint8_t>& out) {
   const size_t width = static_cast<size_t>(plane.width());
-  const size_t start = out.size();
-  out.resize(start + width * static_cast<size_t>(plane.height()));
-  uint8_t* p = out.data() + start;
-  for (int y = 0; y < plane.height(); ++y, p += width) std::memcpy(p, plane.row(y), width);
+  out.reserve(out.size() + width * static_cast<size_t>(plane.height()));
+  for (int y = 0; y < plane.height(); ++y)
+    out.insert(out.end(), plane.row(y), plane.row(y) + width);
 }
 
 }  // namespace

@@ -345,6 +345,10 @@ void StartMacroblock(MbLayer& layer, int mbAddr) {
 
   DecodedPicture& pic = *layer.pic.picture;
   const int index = p.mbY * grid.picWidthInMbs + p.mbX;
+  if (pic.sliceIds[index] < 0) {
+    const int pairIndex = index + (p.mbY % 2 == 0 ? grid.picWidthInMbs : -grid.picWidthInMbs);
+    InitialiseMacroblockSamples(pic, p.mbX, p.mbY, !grid.mbaff || pic.sliceIds[pairIndex] < 0);
+  }
   pic.sliceIds[index] = mb.sliceNum;
   pic.maxSliceId = std::max(pic.maxSliceId, layer.slice->sliceNum);
 }

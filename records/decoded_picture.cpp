@@ -59,7 +59,6 @@ PlanePool::PlanePool() : shelf_(std::make_shared<Shelf>()) {}
 std::shared_ptr<Sample[]> PlanePool::Take(size_t size) {
   Sample* samples = shelf_->Take(size);
   if (samples == nullptr) samples = new Sample[size];
-  std::memset(samples, 0, size);
   return std::shared_ptr<Sample[]>(samples,
                                    [shelf = shelf_, size](Sample* s) { shelf->Give(size, s); });
 }
@@ -78,7 +77,11 @@ Plane Plane::FieldOf(const Plane& frame, bool bottom) {
 }
 
 void Plane::fill(Sample value) {
-  for (int y = 0; y < height_; ++y) std::memset(row(y), value, width_);
+  fill(0, 0, width_, height_, value);
+}
+
+void Plane::fill(int x, int y, int w, int h, Sample value) {
+  for (int i = 0; i < h; ++i) std::memset(row(y + i) + x, value, w);
 }
 
 void CopySharedPictureValues(const DecodedPicture& source, DecodedPicture& p) {

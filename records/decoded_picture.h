@@ -50,8 +50,9 @@ class PlanePool;
 class Plane {
  public:
   Plane() = default;
-  // A zero-filled plane of its own; rows are padded to a multiple of 32 samples. With a pool the
-  // samples come from it and go back to it when the last copy of the plane is gone.
+  // A plane of its own; rows are padded to a multiple of 32 samples. Without a pool it is
+  // zero-filled. With a pool the samples come from it uninitialised (whoever takes them writes
+  // every sample before it is read) and go back to it when the last copy of the plane is gone.
   Plane(int width, int height, PlanePool* pool = nullptr);
 
   // The rows of one parity of a frame plane (a field view sharing the samples).
@@ -71,6 +72,8 @@ class Plane {
   RefPlane ref() const { return {row(0), width_, height_, stride_}; }
 
   void fill(Sample value);
+  // Fills the w x h rectangle at (x, y).
+  void fill(int x, int y, int w, int h, Sample value);
 
  private:
   friend class PlanePool;
@@ -91,7 +94,7 @@ class PlanePool {
   static constexpr size_t kMaxFreeBytes = size_t{128} << 20;
 
   PlanePool();
-  // The zero-filled samples of a plane of `size` samples.
+  // The samples of a plane of `size` samples, uninitialised.
   std::shared_ptr<Sample[]> Take(size_t size);
   // Bytes of the free buffers kept.
   size_t freeBytes() const;
@@ -231,9 +234,10 @@ struct DecodedPicture {
   bool isField() const { return structure != kFrame; }
 };
 
-// Creates a zero-filled picture of the given structure: planes, per-macroblock maps (sliceIds
-// -1) and, with withMotion, the per-block motion (refIdx -1). Derived pictures are created
-// without motion tables of their own.
+// Creates a picture of the given structure: planes (zero-filled without a pool; with one, each
+// macroblock's samples are set when it is first decoded, InitialiseMacroblockSamples),
+// per-macroblock maps (sliceIds -1) and, with withMotion, the per-block motion (refIdx -1). Derived
+// pictures are created without motion tables of their own.
 std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
                                               const PictureFormat& format, bool withMotion,
                                               PlanePool* pool = nullptr);

@@ -30,11 +30,56 @@ std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, b
       for (Plane& c : stage.chroma) c = Plane(picture.chromaWidth, picture.chromaHeight, pool);
     }
   }
-  const Sample mid = 128;
-  a->stages[2].luma.fill(mid);
-  for (Plane& c : a->stages[2].chroma)
-    if (!c.empty()) c.fill(mid);
   return a;
+}
+
+namespace {
+
+constexpr Sample kResidualZero = 128;  // a residual of 0 as the Residual stage shows it
+
+// Fills the macroblock area (16 x 16 luma units from (x, y), `rows` macroblock rows) of a
+// luma plane and its chroma planes.
+void FillArea(Plane& luma, Plane* chroma, const DecodedPicture& picture, int mbX, int mbY, int rows,
+              Sample value) {
+  luma.fill(16 * mbX, 16 * mbY, 16, 16 * rows, value);
+  if (chroma == nullptr || chroma[0].empty()) return;
+  const int w = picture.chromaWidth / picture.picWidthInMbs;
+  const int h = picture.chromaHeight / picture.picHeightInMbs;
+  for (int c = 0; c < 2; ++c) chroma[c].fill(w * mbX, h * mbY, w, h * rows, value);
+}
+
+}  // namespace
+
+void InitialiseMacroblockSamples(DecodedPicture& picture, int mbX, int mbY, bool withPictureArea) {
+  const bool ownChroma = picture.colourPlanes[0] == nullptr;
+  if (withPictureArea) {
+    Plane* chroma = ownChroma ? picture.chroma : nullptr;
+    if (picture.mbaffFrameFlag)
+      FillArea(picture.luma, chroma, picture, mbX, mbY & ~1, 2, 0);
+    else
+      FillArea(picture.luma, chroma, picture, mbX, mbY, 1, 0);
+  }
+  if (picture.analysis == nullptr) return;
+  PictureAnalysis::StagePlanes* stages = picture.analysis->stages;
+  if (stages[1].luma.empty()) return;
+  FillArea(stages[1].luma, ownChroma ? stages[1].chroma : nullptr, picture, mbX, mbY, 1, 0);
+  FillArea(stages[2].luma, ownChroma ? stages[2].chroma : nullptr, picture, mbX, mbY, 1,
+           kResidualZero);
+}
+
+void InitialiseUndecodedMacroblocks(DecodedPicture& picture) {
+  const int w = picture.picWidthInMbs;
+  for (int mbY = 0; mbY < picture.picHeightInMbs; ++mbY) {
+    for (int mbX = 0; mbX < w; ++mbX) {
+      const size_t index = static_cast<size_t>(mbY) * w + mbX;
+      if (picture.sliceIds[index] >= 0) continue;
+      // In an MBAFF frame the pair's area is set with its top macroblock when neither
+      // macroblock of the pair was decoded.
+      const bool pictureArea =
+          !picture.mbaffFrameFlag || (mbY % 2 == 0 && picture.sliceIds[index + w] < 0);
+      InitialiseMacroblockSamples(picture, mbX, mbY, pictureArea);
+    }
+  }
 }
 
 namespace {

@@ -129,11 +129,25 @@ struct PictureAnalysis {
 };
 
 // Allocates the analysis record of a picture being decoded, sized for its macroblocks and
-// planes: mbRecords with sliceNum -1 and errFlag 1, strengths 0, Residual planes 128. Without
+// planes: mbRecords with sliceNum -1 and errFlag 1, strengths 0. Stage planes from a pool start
+// uninitialised, like the picture's (InitialiseMacroblockSamples). Without
 // capture the record holds only what decoding itself reads and writes (the macroblock
 // records, intra modes, bits and strengths).
 // The stage planes come from `pool` when one is given.
 std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, bool capture = true,
                                                 PlanePool* pool = nullptr);
+
+// Pictures decoded into pooled planes get their samples macroblock by macroblock: before the
+// first slice decodes a macroblock (its sliceIds entry is still -1), and, for the macroblocks no
+// slice decoded, when the picture is finished. This gives the macroblock at (mbX, mbY) (its
+// decoding position) the samples a picture starts with: 0 in the picture's planes and the
+// Predicted stage, 128 in the Residual stage. withPictureArea false leaves the picture's planes
+// alone: in an MBAFF frame they are set for the whole macroblock pair at once (the lines of
+// field macroblocks interleave), when the first macroblock of the pair gets its samples.
+// The chroma planes of a picture whose colour planes are coded separately belong to the
+// pictures of planes 1 and 2, which set them as their luma.
+void InitialiseMacroblockSamples(DecodedPicture& picture, int mbX, int mbY, bool withPictureArea);
+// The same for every macroblock no slice decoded.
+void InitialiseUndecodedMacroblocks(DecodedPicture& picture);
 
 }  // namespace kelo

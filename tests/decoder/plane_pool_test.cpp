@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/decoded_picture.h"
+#include "records/picture_analysis.h"
 
 namespace kelo {
 namespace {
@@ -14,7 +15,7 @@ constexpr int kWidth = 64;  // a multiple of the row alignment: size = width * h
 constexpr int kHeight = 16;
 constexpr size_t kSize = kWidth * kHeight;
 
-TEST(PlanePool, AFreedBufferIsTakenAgainZeroFilled) {
+TEST(PlanePool, AFreedBufferIsTakenAgain) {
   PlanePool pool;
   const Sample* first = nullptr;
   {
@@ -26,8 +27,6 @@ TEST(PlanePool, AFreedBufferIsTakenAgainZeroFilled) {
   Plane again(kWidth, kHeight, &pool);
   EXPECT_EQ(again.row(0), first);
   EXPECT_EQ(pool.freeBytes(), 0u);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) ASSERT_EQ(again.at(x, y), 0) << x << "," << y;
   // Another size is not served from a buffer of this one.
   Plane other(kWidth, kHeight / 2, &pool);
   EXPECT_NE(other.row(0), first);
@@ -62,6 +61,82 @@ TEST(PlanePool, PlanesOutliveThePool) {
   pool.reset();
   plane.fill(1);
   EXPECT_EQ(plane.at(3, 3), 1);
+}
+
+// A picture and its stages made from recycled buffers: every sample holds what the last
+// picture left until a macroblock gets its initial samples.
+struct DirtyPicture {
+  PlanePool pool;
+  std::shared_ptr<DecodedPicture> picture;
+
+  DirtyPicture(int chromaFormatIdc, bool mbaff) {
+    PictureFormat format;
+    format.picWidthInMbs = 2;
+    format.frameHeightInMbs = 2;
+    format.chromaFormatIdc = chromaFormatIdc;
+    for (int round = 0; round < 2; ++round) {  // the second round takes the first's buffers
+      picture = CreatePicture(kFrame, format, true, &pool);
+      picture->mbaffFrameFlag = mbaff;
+      picture->analysis = CreateAnalysis(*picture, true, &pool);
+      ForEachPlane([](Plane& plane, Sample) { plane.fill(0xA5); });
+    }
+  }
+  // The picture's planes and the stages decoding writes, each with the value a picture starts
+  // with: 0, and 128 in the Residual stage (the Pre-LoopFilter stage is a copy of the picture).
+  template <typename F>
+  void ForEachPlane(F f) {
+    PictureAnalysis::StagePlanes* stages = picture->analysis->stages;
+    const Sample initial[] = {0, 0, 128};
+    Plane* lumas[] = {&picture->luma, &stages[1].luma, &stages[2].luma};
+    Plane* chromas[] = {picture->chroma, stages[1].chroma, stages[2].chroma};
+    for (int i = 0; i < 3; ++i) {
+      f(*lumas[i], initial[i]);
+      for (int c = 0; c < 2; ++c)
+        if (!chromas[i][c].empty()) f(chromas[i][c], initial[i]);
+    }
+  }
+};
+
+// Samples of the macroblock-sized area at (x, y) of the plane that differ from `value`.
+int Differing(const Plane& plane, int x0, int y0, int w, int h, Sample value) {
+  int n = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) n += plane.at(x, y) != value;
+  return n;
+}
+
+TEST(MacroblockSamples, UndecodedMacroblocksGetTheInitialSamplesOfEveryPlane) {
+  for (int chromaFormatIdc : {0, 1, 2, 3}) {
+    DirtyPicture d(chromaFormatIdc, false);
+    d.picture->sliceIds[1] = 0;  // macroblock (1, 0) was decoded
+    d.picture->luma.fill(16, 0, 16, 16, 9);
+    InitialiseUndecodedMacroblocks(*d.picture);
+    EXPECT_EQ(Differing(d.picture->luma, 0, 0, 16, 32, 0), 0) << chromaFormatIdc;
+    EXPECT_EQ(Differing(d.picture->luma, 16, 0, 16, 16, 9), 0) << chromaFormatIdc;
+    EXPECT_EQ(Differing(d.picture->luma, 16, 16, 16, 16, 0), 0) << chromaFormatIdc;
+    d.ForEachPlane([&](Plane& plane, Sample value) {
+      const int w = plane.width() / 2, h = plane.height() / 2;
+      EXPECT_EQ(Differing(plane, 0, 0, w, h, value), 0) << chromaFormatIdc;
+      EXPECT_EQ(Differing(plane, 0, h, 2 * w, h, value), 0) << chromaFormatIdc;
+    });
+  }
+}
+
+// In an MBAFF frame a field macroblock's lines interleave with its partner's: a pair whose
+// top macroblock was decoded keeps the pair's picture samples, while the stages of the bottom
+// macroblock (kept at its own position) are initialised.
+TEST(MacroblockSamples, AnMbaffPairIsInitialisedAsAWhole) {
+  DirtyPicture d(1, true);
+  DecodedPicture& p = *d.picture;
+  InitialiseMacroblockSamples(p, 0, 0, true);  // the top macroblock of pair 0 is decoded
+  p.sliceIds[0] = 0;
+  p.luma.fill(0, 1, 16, 1, 7);  // into a line of the bottom field
+  InitialiseUndecodedMacroblocks(p);
+  EXPECT_EQ(p.luma.at(3, 1), 7);
+  EXPECT_EQ(Differing(p.luma, 0, 16, 16, 16, 0), 0);
+  EXPECT_EQ(Differing(p.luma, 16, 0, 16, 32, 0), 0);
+  EXPECT_EQ(Differing(p.analysis->stages[2].luma, 0, 16, 16, 16, 128), 0);
+  EXPECT_EQ(Differing(p.analysis->stages[1].chroma[1], 0, 8, 8, 8, 0), 0);
 }
 
 }  // namespace
