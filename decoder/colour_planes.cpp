@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "macroblock/stage_rebuild.h"
 #include "records/picture_analysis.h"
 
 namespace kelo {
@@ -33,8 +34,7 @@ std::shared_ptr<DecodedPicture> CreatePlanePicture(const DecodedPicture& picture
   DecodedPicture sizes;
   sizes.picSizeInMbs = picture.picSizeInMbs;
   p.analysis = CreateAnalysis(sizes, picture.analysis->captured);
-  for (int s = 0; s < 3; ++s)
-    p.analysis->stages[s].luma = picture.analysis->stages[s].chroma[planeId - 1];
+  p.analysis->predicted.luma = picture.analysis->predicted.chroma[planeId - 1];
   return plane;
 }
 
@@ -154,13 +154,27 @@ void ColourPlaneDecoding::conceal(Concealment& concealment, const SliceReference
 
 void ColourPlaneDecoding::finishPicture(DecodedPicture& picture) {
   if (!active_) return;
-  if (picture.analysis->captured) mergeCoefficients(picture);
+  if (picture.analysis->captured) {
+    mergeCoefficients(picture);
+    rebuildStages(picture);
+  }
   for (PlaneState& s : planes_) {
     s.picture->analysis.reset();
     s.picture = nullptr;
     s.views.clear();
   }
   active_ = false;
+}
+
+void ColourPlaneDecoding::rebuildStages(DecodedPicture& picture) {
+  for (int stage : {kPreLoopFilterStage, kResidualStage}) {
+    RebuiltStage(picture, *picture.analysis, stage, 0);
+    PictureAnalysis::StagePlanes& planes = *picture.analysis->rebuilt[stage];
+    for (int k = 1; k <= 2; ++k) {
+      const DecodedPicture& plane = *planes_[k - 1].picture;
+      planes.chroma[k - 1] = RebuiltStage(plane, *plane.analysis, stage, 0).luma;
+    }
+  }
 }
 
 void ColourPlaneDecoding::mergeCoefficients(DecodedPicture& picture) {

@@ -83,6 +83,9 @@ class ColourPlaneDecoding {
   };
   PlaneState& plane(int planeId) { return planes_[planeId - 1]; }
   void mergeCoefficients(DecodedPicture& picture);
+  // Rebuilds the Pre-LoopFilter and Residual stages of the picture, each component from the
+  // macroblocks of its own plane, before the planes' records go.
+  void rebuildStages(DecodedPicture& picture);
 
   bool active_ = false;  // the current picture has separate planes
   PlaneState planes_[2];

@@ -7,6 +7,7 @@
 #include "macroblock/cabac_contexts.h"
 #include "macroblock/cabac_syntax.h"
 #include "macroblock/mb_decode.h"
+#include "macroblock/stage_rebuild.h"
 #include "syntax/scaling_list.h"
 
 namespace kelo {
@@ -218,9 +219,17 @@ int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
     if (addr < 0 || addr >= picSizeInMbs_) Fail(kSyntaxCode, "macroblock address out of range");
     StartMacroblock(layer_, addr);
     MbRecord& mb = layer_.pic.records[addr];
-    ReadMacroblock(layer_, mb);
-    DecodeMacroblock(layer_, mb);
-    if (state_.coefDirty) a.coefficients.Store(addr, &state_.coef[0][0][0]);  // starts empty
+    try {
+      ReadMacroblock(layer_, mb);
+      DecodeMacroblock(layer_, mb);
+    } catch (...) {
+      KeepFailedMacroblock(layer_, mb);
+      throw;
+    }
+    NoteStageSource(layer_, mb);
+    // The store starts empty; a macroblock decoded again replaces what it held.
+    if (state_.coefDirty || a.coefficients.Holds(addr))
+      a.coefficients.Store(addr, &state_.coef[0][0][0]);
     ++decoded;
     // end_of_slice_flag follows every macroblock but the top one of an MBAFF pair.
     const bool cabacEnd =
@@ -238,33 +247,8 @@ int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
   return decoded;
 }
 
-void SliceDecoder::copyPreLoopFilter(DecodedPicture& picture) {
-  PictureAnalysis::StagePlanes& stage = picture.analysis->stages[0];
-  Plane* const to[3] = {&stage.luma, &stage.chroma[0], &stage.chroma[1]};
-  const Plane* const from[3] = {&picture.luma, &picture.chroma[0], &picture.chroma[1]};
-  const MbGrid& grid = layer_.pic.grid;
-  for (int p = 0; p < 3; ++p) {
-    if (from[p]->empty() || to[p]->empty()) continue;
-    if (!grid.mbaff || layer_.slice == nullptr) {  // no slice decoded: no decoding layout
-      for (int y = 0; y < from[p]->height(); ++y)
-        std::memcpy(to[p]->row(y), from[p]->row(y), from[p]->width());
-      continue;
-    }
-    // MBAFF: each macroblock at its decoding position, field macroblocks from their lines.
-    const bool luma = p == 0 || params_.chromaArrayType == 3;
-    const int w = luma ? 16 : params_.mbWidthC;
-    const int h = luma ? 16 : params_.mbHeightC;
-    for (int addr = 0; addr < picSizeInMbs_; ++addr) {
-      const MbOrigin o = OriginOf(layer_, p, addr);
-      const MbPosition pos = PositionOf(grid, addr);
-      for (int y = 0; y < h; ++y)
-        std::memcpy(to[p]->row(pos.mbY * h + y) + pos.mbX * w, o.samples + y * o.stride, w);
-    }
-  }
-}
-
 void SliceDecoder::deblockPicture(DecodedPicture& picture) {
-  copyPreLoopFilter(picture);
+  KeepStageSamples(layer_, picSizeInMbs_);
   PictureAnalysis& a = *picture.analysis;
   deblockMbs_.resize(static_cast<size_t>(picSizeInMbs_));
   strengths_.resize(static_cast<size_t>(picSizeInMbs_));

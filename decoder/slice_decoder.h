@@ -62,9 +62,6 @@ class SliceDecoder {
   void deblockPicture(DecodedPicture& picture);
 
  private:
-  // The Pre-LoopFilter stage in decoding layout (field macroblocks of MBAFF frames as decoded).
-  void copyPreLoopFilter(DecodedPicture& picture);
-
   MbState state_;
   CabacDecoder cabac_;
   MbSliceParams params_;

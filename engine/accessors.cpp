@@ -5,11 +5,21 @@
 
 #include "decoder/dpb.h"
 #include "engine/mb_type_tables.h"
+#include "macroblock/stage_rebuild.h"
 #include "macroblock/transform.h"
 
 namespace kelo {
 
 namespace {
+
+// The planes of stage 1 to 3 of an analysed record: the Predicted stage as captured, the
+// Pre-LoopFilter and Residual stages rebuilt on first use.
+const PictureAnalysis::StagePlanes& StagePlanesOf(const PictureRecord& r, int stage) {
+  if (stage == kStagePredicted) return r.analysis->predicted;
+  return RebuiltStage(*r.picture, *r.analysis,
+                      stage == kStagePreLoopFilter ? kPreLoopFilterStage : kResidualStage,
+                      r.picture->chromaFormatIdc);
+}
 
 const PictureRecord* SelectRecord(const AnalysisSession* s, int fieldSel) {
   if (s == nullptr || s->current() == nullptr) return nullptr;
@@ -295,7 +305,7 @@ PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
   const Plane* luma = &p.luma;
   const Plane* chroma = p.chroma;
   if (stage != kStageFinal) {
-    const PictureAnalysis::StagePlanes& planes = r->analysis->stages[stage - 1];
+    const PictureAnalysis::StagePlanes& planes = StagePlanesOf(*r, stage);
     luma = &planes.luma;
     chroma = planes.chroma;
   }
@@ -418,8 +428,9 @@ int EngineGetMbSamples(const AnalysisSession* s, int x, int y, int stage, int fi
     luma = &reference->luma;
     chroma = reference->chroma;
   } else if (stage != kStageFinal) {
-    luma = &r->analysis->stages[stage - 1].luma;
-    chroma = r->analysis->stages[stage - 1].chroma;
+    const PictureAnalysis::StagePlanes& planes = StagePlanesOf(*r, stage);
+    luma = &planes.luma;
+    chroma = planes.chroma;
   }
   // The difference stage shows (d - 128) >> 3 of the amplified difference picture.
   auto value = [&](int sample) { return stage == kStageDifference ? (sample - 128) >> 3 : sample; };

@@ -35,18 +35,12 @@ bool BlockIsZero(const int d[], int n) {
   return true;
 }
 
-// The residual r (w x h, rows w apart) as the Residual stage shows it: the low 8 bits of
-// 8 r + 128 for luma-like planes and 4 r + 128 for the chroma of 4:2:0 and 4:2:2.
-void StoreResidualView(const MbLayer& layer, int plane, int x0, int y0, const int* r, int w,
-                       int h) {
-  const MbOrigin o = StageOriginOf(layer, MbStage::kResidual, plane);
-  if (o.samples == nullptr) return;
-  const bool luma = plane == 0 || layer.slice->chromaArrayType == 3;
-  const int scale = luma ? 8 : 4;
-  Sample* dst = o.samples + y0 * o.stride + x0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      dst[y * o.stride + x] = static_cast<Sample>(scale * r[y * w + x] + 128);
+// Notes a block transformed from its coefficients (plane, 4x4 blocks from (bx, by), `size`
+// 4 or 8 samples wide).
+void NoteTransformed(MbState& s, int plane, int bx, int by, int size) {
+  uint64_t bits = 1;
+  if (size == 8) bits = 0x33;  // the four 4x4 blocks of an 8x8 block
+  s.reconstructedBlocks |= bits << (16 * plane + 4 * by + bx);
 }
 
 // Copies MbState.pred of every plane into the Predicted stage.
@@ -55,7 +49,7 @@ void StorePredictedView(const MbLayer& layer) {
   const int planes = slice.chromaArrayType == 0 ? 1 : 3;
   for (int p = 0; p < planes; ++p) {
     const bool luma = p == 0 || slice.chromaArrayType == 3;
-    const MbOrigin o = StageOriginOf(layer, MbStage::kPredicted, p);
+    const MbOrigin o = PredictedOriginOf(layer, p);
     if (o.samples == nullptr) return;
     StorePrediction(&layer.state->pred[p][0][0], luma ? 16 : slice.mbWidthC,
                     luma ? 16 : slice.mbHeightC, o.samples, o.stride);
@@ -99,8 +93,8 @@ void ReconstructInterPlane(MbLayer& layer, MbRecord& mb, int plane) {
 
 }  // namespace
 
-MbOrigin StageOriginOf(const MbLayer& layer, MbStage stage, int plane) {
-  PictureAnalysis::StagePlanes& planes = layer.pic.analysis->stages[static_cast<int>(stage)];
+MbOrigin PredictedOriginOf(const MbLayer& layer, int plane) {
+  PictureAnalysis::StagePlanes& planes = layer.pic.analysis->predicted;
   Plane& p = plane == 0 ? planes.luma : planes.chroma[plane - 1];
   if (p.empty()) return {nullptr, 0};
   const bool luma = plane == 0 || layer.slice->chromaArrayType == 3;
@@ -141,7 +135,7 @@ void ReconstructBlock4x4(MbLayer& layer, MbRecord& mb, int plane, int bx, int by
     if (dpcm >= 0) TransformBypassDpcm(r, 4, 4, 4, dpcm == 1);
   } else {
     InverseTransform4x4(d, r);
-    StoreResidualView(layer, plane, 4 * bx, 4 * by, r, 4, 4);
+    NoteTransformed(s, plane, bx, by, 4);
   }
   AddResidual(pred, 16, r, 4, 4, 4, dst, o.stride);
 }
@@ -166,7 +160,7 @@ void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpc
     if (dpcm >= 0) TransformBypassDpcm(r, 8, 8, 8, dpcm == 1);
   } else {
     InverseTransform8x8(d, r);
-    StoreResidualView(layer, plane, x0, y0, r, 8, 8);
+    NoteTransformed(s, plane, x0 / 4, y0 / 4, 8);
   }
   AddResidual(pred, 16, r, 8, 8, 8, dst, o.stride);
 }

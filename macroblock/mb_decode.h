@@ -17,13 +17,10 @@ struct MbOrigin {
 // The origin of macroblock mbAddr in component `plane` (0 luma, 1 Cb, 2 Cr) of the picture.
 MbOrigin OriginOf(const MbLayer& layer, int plane, int mbAddr);
 
-// Analysis stages the macroblock layer writes.
-enum class MbStage { kPredicted = 1, kResidual = 2 };
-
-// The origin of the current macroblock in a stage plane. Stages keep the decoding layout:
+// The origin of the current macroblock in the Predicted stage, which keeps the decoding layout:
 // every macroblock, also a field macroblock of an MBAFF frame, at 16 x mbX, 16 x mbY. Null
-// samples when the picture keeps no such stage (it is not captured).
-MbOrigin StageOriginOf(const MbLayer& layer, MbStage stage, int plane);
+// samples when the picture keeps no stages (it is not captured).
+MbOrigin PredictedOriginOf(const MbLayer& layer, int plane);
 
 // Prediction and reconstruction of the current macroblock, stored into the picture.
 void DecodeMacroblock(MbLayer& layer, MbRecord& mb);
@@ -40,7 +37,8 @@ void ReconstructSpBlock4x4(MbLayer& layer, MbRecord& mb, int bx, int by);
 void ReconstructSpChroma(MbLayer& layer, MbRecord& mb);
 
 // Adds the residual of coef to pred for the 4x4 block (bx, by) of component `plane` and
-// stores the samples; `dpcm` is -1 (none), 0 vertical or 1 horizontal (lossless only).
+// stores the samples (MbState::reconstructedBlocks notes the transformed blocks); `dpcm` is -1
+// (none), 0 vertical or 1 horizontal (lossless only).
 void ReconstructBlock4x4(MbLayer& layer, MbRecord& mb, int plane, int bx, int by, int dpcm);
 // The same for the 8x8 block q (0..3) of a macroblock with the 8x8 transform.
 void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpcm);

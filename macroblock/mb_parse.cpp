@@ -332,6 +332,7 @@ void StartMacroblock(MbLayer& layer, int mbAddr) {
   s.pixCX = p.mbX * layer.slice->mbWidthC;
   s.pixCY = p.mbY * layer.slice->mbHeightC;
 
+  s.reconstructedBlocks = 0;
   MbRecord& mb = layer.pic.records[mbAddr];
   std::memset(&mb, 0, sizeof mb);
   mb.addr = mbAddr;

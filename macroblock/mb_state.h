@@ -23,6 +23,9 @@ struct MbState {
               [16];  // levels / dequantised coefficients at raster positions, or I_PCM samples
   uint8_t pred[3][16][16];   // prediction samples
   int32_t recon[3][16][16];  // 8x8 coefficient blocks while they are read
+  // 4x4 blocks reconstructed from transformed coefficients so far (bit 16 * component + 4 *
+  // row + column), for a macroblock whose decoding fails half-way.
+  uint64_t reconstructedBlocks = 0;
 };
 
 }  // namespace kelo

@@ -23,19 +23,15 @@ std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, b
   a->mbBitPositions.assign(mbs, 0);
   a->captured = capture;
   if (!capture) return a;
-  for (int s = 0; s < 3; ++s) {
-    PictureAnalysis::StagePlanes& stage = a->stages[s];
-    stage.luma = Plane(picture.width, picture.height, pool);
-    if (picture.chromaWidth > 0) {
-      for (Plane& c : stage.chroma) c = Plane(picture.chromaWidth, picture.chromaHeight, pool);
-    }
+  a->stageSources.assign(mbs, kStagesNone);
+  a->predicted.luma = Plane(picture.width, picture.height, pool);
+  if (picture.chromaWidth > 0) {
+    for (Plane& c : a->predicted.chroma) c = Plane(picture.chromaWidth, picture.chromaHeight, pool);
   }
   return a;
 }
 
 namespace {
-
-constexpr Sample kResidualZero = 128;  // a residual of 0 as the Residual stage shows it
 
 // Fills the macroblock area (16 x 16 luma units from (x, y), `rows` macroblock rows) of a
 // luma plane and its chroma planes.
@@ -60,11 +56,9 @@ void InitialiseMacroblockSamples(DecodedPicture& picture, int mbX, int mbY, bool
       FillArea(picture.luma, chroma, picture, mbX, mbY, 1, 0);
   }
   if (picture.analysis == nullptr) return;
-  PictureAnalysis::StagePlanes* stages = picture.analysis->stages;
-  if (stages[1].luma.empty()) return;
-  FillArea(stages[1].luma, ownChroma ? stages[1].chroma : nullptr, picture, mbX, mbY, 1, 0);
-  FillArea(stages[2].luma, ownChroma ? stages[2].chroma : nullptr, picture, mbX, mbY, 1,
-           kResidualZero);
+  PictureAnalysis::StagePlanes& predicted = picture.analysis->predicted;
+  if (predicted.luma.empty()) return;
+  FillArea(predicted.luma, ownChroma ? predicted.chroma : nullptr, picture, mbX, mbY, 1, 0);
 }
 
 void InitialiseUndecodedMacroblocks(DecodedPicture& picture) {
@@ -97,8 +91,15 @@ size_t PictureAnalysis::bytes() const {
   size_t n = sizeof *this + VectorBytes(sliceHeaders) + VectorBytes(sliceRefLists) +
              VectorBytes(mbRecords) + VectorBytes(edgeStrengths) + VectorBytes(intraModes) +
              VectorBytes(mbBits) + VectorBytes(mbBitPositions) + coefficients.bytes();
-  for (const StagePlanes& stage : stages)
-    n += PlaneBytes(stage.luma) + PlaneBytes(stage.chroma[0]) + PlaneBytes(stage.chroma[1]);
+  n += VectorBytes(stageSources) + VectorBytes(keptPreLoopFilter) + VectorBytes(keptResidual) +
+       VectorBytes(keptSamples);
+  auto stageBytes = [](const StagePlanes& stage) {
+    return PlaneBytes(stage.luma) + PlaneBytes(stage.chroma[0]) + PlaneBytes(stage.chroma[1]);
+  };
+  n += stageBytes(predicted);
+  std::lock_guard<std::mutex> lock(rebuildMutex);
+  for (const std::unique_ptr<StagePlanes>& stage : rebuilt)
+    if (stage) n += stageBytes(*stage);
   return n;
 }
 

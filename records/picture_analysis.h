@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "records/decoded_picture.h"
@@ -75,6 +76,8 @@ class CoefficientStore {
   void Store(int addr, const int32_t* coefficients);
   // The macroblock's 768 coefficients, zeros included.
   MbCoefficients Load(int addr) const;
+  // Whether the macroblock holds any non-zero coefficient.
+  bool Holds(int addr) const { return count_[addr] != 0; }
   size_t bytes() const;
 
  private:
@@ -87,6 +90,14 @@ class CoefficientStore {
   std::vector<uint16_t> count_;  // per macroblock: its number of entries
   bool keep_ = true;
 };
+
+// How the Pre-LoopFilter and Residual stages of a macroblock are had.
+enum StageSource : uint8_t {
+  kStagesNone = 0,     // no slice decoded it: Pre-LoopFilter 0, residual 0
+  kStagesRebuilt = 1,  // prediction plus the residual of its coefficients
+  kStagesKept = 2,     // kept samples (I_PCM, lossless, SP/SI, decoding failed half-way)
+};
+enum RebuiltStageIndex : int { kPreLoopFilterStage = 0, kResidualStage = 1 };
 
 struct PictureAnalysis {
   std::vector<SliceHeaderRecord> sliceHeaders;  // one per recorded slice, in slice order
@@ -112,14 +123,28 @@ struct PictureAnalysis {
   std::vector<int32_t> mbBits;
   std::vector<int64_t> mbBitPositions;  // 8 * byte offset + bit of the macroblock's first bit
 
-  // Stage planes: [0] Pre-LoopFilter, [1] Predicted, [2] Residual (starts at 128). The Final
-  // stage is the picture's own planes. Each stage holds luma and two chroma planes (empty
-  // for monochrome pictures).
+  // Sample planes of a reconstruction stage: luma and two chroma planes (empty for monochrome
+  // pictures), every macroblock at its decoding position. The Final stage is the picture's own
+  // planes.
   struct StagePlanes {
     Plane luma;
     Plane chroma[2];
   };
-  StagePlanes stages[3];
+  // The Predicted stage, written while the picture is decoded.
+  StagePlanes predicted;
+  // The Pre-LoopFilter and Residual stages are rebuilt from the prediction and the
+  // coefficients when they are first looked at (macroblock/stage_rebuild.h). Per macroblock
+  // address, how (StageSource); the macroblocks whose stages cannot be rebuilt keep their
+  // samples: blocks of the macroblock's components one after the other, rows packed, in
+  // keptSamples at the offset + 1 given per macroblock (0: none; the indexes stay empty while
+  // no macroblock keeps any).
+  std::vector<uint8_t> stageSources;
+  std::vector<uint32_t> keptPreLoopFilter;
+  std::vector<uint32_t> keptResidual;  // none: a residual of 0 everywhere
+  std::vector<Sample> keptSamples;
+  // The rebuilt stages (RebuiltStageIndex), made on first use and kept with the record.
+  mutable std::mutex rebuildMutex;
+  mutable std::unique_ptr<StagePlanes> rebuilt[2];
   // False for a picture decoded only on the way to another one (a seek): it has no stage
   // planes and no coefficients, and never becomes current.
   bool captured = true;
@@ -129,8 +154,8 @@ struct PictureAnalysis {
 };
 
 // Allocates the analysis record of a picture being decoded, sized for its macroblocks and
-// planes: mbRecords with sliceNum -1 and errFlag 1, strengths 0. Stage planes from a pool start
-// uninitialised, like the picture's (InitialiseMacroblockSamples). Without
+// planes: mbRecords with sliceNum -1 and errFlag 1, strengths 0. The Predicted stage from a pool
+// starts uninitialised, like the picture's planes (InitialiseMacroblockSamples). Without
 // capture the record holds only what decoding itself reads and writes (the macroblock
 // records, intra modes, bits and strengths).
 // The stage planes come from `pool` when one is given.
@@ -141,7 +166,7 @@ std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, b
 // first slice decodes a macroblock (its sliceIds entry is still -1), and, for the macroblocks no
 // slice decoded, when the picture is finished. This gives the macroblock at (mbX, mbY) (its
 // decoding position) the samples a picture starts with: 0 in the picture's planes and the
-// Predicted stage, 128 in the Residual stage. withPictureArea false leaves the picture's planes
+// Predicted stage. withPictureArea false leaves the picture's planes
 // alone: in an MBAFF frame they are set for the whole macroblock pair at once (the lines of
 // field macroblocks interleave), when the first macroblock of the pair gets its samples.
 // The chroma planes of a picture whose colour planes are coded separately belong to the

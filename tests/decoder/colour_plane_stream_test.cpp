@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "macroblock/stage_rebuild.h"
 #include "records/picture_analysis.h"
 #include "tests/support/decode_frames.h"
 #include "tests/support/external_tools.h"
@@ -353,7 +354,8 @@ TEST(ColourPlaneDeblocking, EachPlaneEqualsItsMonochromeStreamDecodedByFfmpeg) {
   // unfiltered prediction, which its Pre-LoopFilter stage keeps in all three components.
   const std::vector<Components> unfiltered = Expected({pictures[0], pictures[1]});
   DecodedPicture preLoopFilter;
-  const PictureAnalysis::StagePlanes& stage = frames[1]->analysis->stages[0];
+  const PictureAnalysis::StagePlanes& stage =
+      RebuiltStage(*frames[1], *frames[1]->analysis, kPreLoopFilterStage, 0);
   preLoopFilter.luma = stage.luma;
   preLoopFilter.chroma[0] = stage.chroma[0];
   preLoopFilter.chroma[1] = stage.chroma[1];

@@ -81,18 +81,17 @@ struct DirtyPicture {
       ForEachPlane([](Plane& plane, Sample) { plane.fill(0xA5); });
     }
   }
-  // The picture's planes and the stages decoding writes, each with the value a picture starts
-  // with: 0, and 128 in the Residual stage (the Pre-LoopFilter stage is a copy of the picture).
+  // The picture's planes and the Predicted stage, which decoding writes; a picture starts with
+  // 0 in them.
   template <typename F>
   void ForEachPlane(F f) {
-    PictureAnalysis::StagePlanes* stages = picture->analysis->stages;
-    const Sample initial[] = {0, 0, 128};
-    Plane* lumas[] = {&picture->luma, &stages[1].luma, &stages[2].luma};
-    Plane* chromas[] = {picture->chroma, stages[1].chroma, stages[2].chroma};
-    for (int i = 0; i < 3; ++i) {
-      f(*lumas[i], initial[i]);
+    PictureAnalysis::StagePlanes& predicted = picture->analysis->predicted;
+    Plane* lumas[] = {&picture->luma, &predicted.luma};
+    Plane* chromas[] = {picture->chroma, predicted.chroma};
+    for (int i = 0; i < 2; ++i) {
+      f(*lumas[i], 0);
       for (int c = 0; c < 2; ++c)
-        if (!chromas[i][c].empty()) f(chromas[i][c], initial[i]);
+        if (!chromas[i][c].empty()) f(chromas[i][c], 0);
     }
   }
 };
@@ -123,8 +122,8 @@ TEST(MacroblockSamples, UndecodedMacroblocksGetTheInitialSamplesOfEveryPlane) {
 }
 
 // In an MBAFF frame a field macroblock's lines interleave with its partner's: a pair whose
-// top macroblock was decoded keeps the pair's picture samples, while the stages of the bottom
-// macroblock (kept at its own position) are initialised.
+// top macroblock was decoded keeps the pair's picture samples, while the Predicted stage of
+// the bottom macroblock (kept at its own position) is initialised.
 TEST(MacroblockSamples, AnMbaffPairIsInitialisedAsAWhole) {
   DirtyPicture d(1, true);
   DecodedPicture& p = *d.picture;
@@ -135,8 +134,8 @@ TEST(MacroblockSamples, AnMbaffPairIsInitialisedAsAWhole) {
   EXPECT_EQ(p.luma.at(3, 1), 7);
   EXPECT_EQ(Differing(p.luma, 0, 16, 16, 16, 0), 0);
   EXPECT_EQ(Differing(p.luma, 16, 0, 16, 32, 0), 0);
-  EXPECT_EQ(Differing(p.analysis->stages[2].luma, 0, 16, 16, 16, 128), 0);
-  EXPECT_EQ(Differing(p.analysis->stages[1].chroma[1], 0, 8, 8, 8, 0), 0);
+  EXPECT_EQ(Differing(p.analysis->predicted.luma, 0, 16, 16, 16, 0), 0);
+  EXPECT_EQ(Differing(p.analysis->predicted.chroma[1], 0, 8, 8, 8, 0), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "decoder/decoder.h"
 #include "macroblock/cabac_contexts.h"
 #include "macroblock/cabac_neighbour_ctx.h"
+#include "macroblock/stage_rebuild.h"
 #include "tests/macroblock/cabac_test_encoder.h"
 #include "tests/support/temp_dir.h"
 
@@ -108,7 +109,7 @@ TEST(CabacPcm, SamplesLieBeforeTheFreshStartOfTheArithmeticDecoder) {
   int pcmMacroblocks = 0;
   for (const auto& frame : c.frames) {
     const PictureAnalysis& a = *frame->analysis;
-    const Plane& luma = a.stages[0].luma;  // before the loop filter
+    const Plane& luma = RebuiltStage(*frame, a, kPreLoopFilterStage, frame->chromaFormatIdc).luma;
     for (size_t addr = 0; addr < a.mbRecords.size(); ++addr) {
       if (a.mbRecords[addr].mbType != kMbIpcm) continue;
       ++pcmMacroblocks;
@@ -279,8 +280,10 @@ TEST(CabacPcm, MacroblockBitsAreExactlyTheSliceData) {
   EXPECT_EQ(a.mbBitPositions[0] + a.mbBits[0], 8 * s.pcmEnd + 9);
   EXPECT_EQ(a.mbBitPositions[1], 8 * s.pcmEnd + 9);
   EXPECT_EQ(a.mbBitPositions[1] + a.mbBits[1], s.stopBit + 1);
-  EXPECT_EQ(a.stages[0].luma.at(0, 0), 0x40);    // first pcm sample
-  EXPECT_EQ(a.stages[0].luma.at(15, 15), 0xBF);  // sample 255
+  const Plane& preLoopFilter =
+      RebuiltStage(*c.frames[0], a, kPreLoopFilterStage, c.frames[0]->chromaFormatIdc).luma;
+  EXPECT_EQ(preLoopFilter.at(0, 0), 0x40);    // first pcm sample
+  EXPECT_EQ(preLoopFilter.at(15, 15), 0xBF);  // sample 255
 }
 
 // The field decoding flag a pair without one of its own takes (7.4.4): the left pair's, else

@@ -1,0 +1,218 @@
+#include "macroblock/stage_rebuild.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "macroblock/mb_decode.h"
+#include "macroblock/mb_parse_residual.h"
+#include "macroblock/transform.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr Sample kResidualZero = 128;  // a residual of 0 as the Residual stage shows it
+
+// Sizes of one macroblock's components.
+struct MbShape {
+  int chromaArrayType;
+  int planes;      // 1 without chroma, else 3
+  int w[3], h[3];  // per component
+  bool lumaLike[3];
+
+  MbShape(int chromaArrayType, int mbWidthC, int mbHeightC) : chromaArrayType(chromaArrayType) {
+    planes = chromaArrayType == 0 ? 1 : 3;
+    for (int p = 0; p < 3; ++p) {
+      lumaLike[p] = p == 0 || chromaArrayType == 3;
+      w[p] = lumaLike[p] ? 16 : mbWidthC;
+      h[p] = lumaLike[p] ? 16 : mbHeightC;
+    }
+  }
+  int samples() const {
+    int n = 0;
+    for (int p = 0; p < planes; ++p) n += w[p] * h[p];
+    return n;
+  }
+};
+
+MbShape ShapeOf(const MbSliceParams& slice) {
+  return MbShape(slice.chromaArrayType, slice.mbWidthC, slice.mbHeightC);
+}
+
+// The residual as the Residual stage shows it: the low 8 bits of 8 r + 128 for luma-like
+// components and of 4 r + 128 for the chroma of 4:2:0 and 4:2:2.
+Sample ResidualSample(int r, bool lumaLike) {
+  return static_cast<Sample>((lumaLike ? 8 : 4) * r + kResidualZero);
+}
+
+// Appends room for `count` samples to the record's kept samples; returns its offset + 1.
+uint32_t AppendKept(PictureAnalysis& a, int count) {
+  const size_t start = a.keptSamples.size();
+  a.keptSamples.resize(start + static_cast<size_t>(count));
+  return static_cast<uint32_t>(start + 1);
+}
+
+// Sets entry addr of one of the kept-sample indexes, allocated on first use.
+void SetKept(std::vector<uint32_t>& index, size_t size, int addr, uint32_t value) {
+  if (index.empty()) {
+    if (value == 0) return;
+    index.assign(size, 0);
+  }
+  index[addr] = value;
+}
+
+}  // namespace
+
+void MacroblockResidual(const int* coef, bool transform8x8, int chromaArrayType, uint64_t blockMask,
+                        int* r) {
+  const MbShape shape(chromaArrayType, chromaArrayType == 3 ? 16 : 8,
+                      chromaArrayType == 1 ? 8 : 16);
+  std::fill(r, r + 768, 0);
+  for (int p = 0; p < shape.planes; ++p) {
+    const int size = shape.lumaLike[p] && transform8x8 ? 8 : 4;
+    const int* c = coef + 256 * p;
+    int* out = r + 256 * p;
+    const unsigned planeMask = static_cast<unsigned>(blockMask >> (16 * p)) & 0xFFFF;
+    for (int by = 0; by < shape.h[p]; by += size) {
+      for (int bx = 0; bx < shape.w[p]; bx += size) {
+        // The 4x4 blocks the block covers.
+        unsigned bits = 0;
+        for (int i = 0; i < size; i += 4)
+          for (int j = 0; j < size; j += 4) bits |= 1u << (4 * ((by + i) / 4) + (bx + j) / 4);
+        if ((planeMask & bits) == 0) continue;
+        int d[64];
+        int any = 0;
+        for (int i = 0; i < size; ++i)
+          for (int j = 0; j < size; ++j) any |= d[i * size + j] = c[(by + i) * 16 + bx + j];
+        if (any == 0) continue;
+        int res[64];
+        if (size == 8)
+          InverseTransform8x8(d, res);
+        else
+          InverseTransform4x4(d, res);
+        for (int i = 0; i < size; ++i)
+          for (int j = 0; j < size; ++j) out[(by + i) * 16 + bx + j] = res[i * size + j];
+      }
+    }
+  }
+}
+
+void NoteStageSource(MbLayer& layer, const MbRecord& mb) {
+  PictureAnalysis& a = *layer.pic.analysis;
+  if (!a.captured) return;
+  const MbSliceParams& slice = *layer.slice;
+  // I_PCM, lossless and SP/SI samples are not the prediction plus the transformed residual;
+  // none of them shows a residual.
+  const bool rebuilt = mb.mbType != kMbIpcm && !IsLossless(slice, mb) && !KeepsLevels(slice, mb);
+  a.stageSources[mb.addr] = rebuilt ? kStagesRebuilt : kStagesKept;
+  SetKept(a.keptResidual, a.stageSources.size(), mb.addr, 0);
+}
+
+void KeepFailedMacroblock(MbLayer& layer, const MbRecord& mb) {
+  PictureAnalysis& a = *layer.pic.analysis;
+  if (!a.captured) return;
+  const MbSliceParams& slice = *layer.slice;
+  const MbShape shape = ShapeOf(slice);
+  int r[768];
+  MacroblockResidual(&layer.state->coef[0][0][0], mb.transform8x8 != 0, slice.chromaArrayType,
+                     layer.state->reconstructedBlocks, r);
+  const uint32_t kept = AppendKept(a, shape.samples());
+  Sample* residual = &a.keptSamples[kept - 1];
+  for (int p = 0; p < shape.planes; ++p)
+    for (int y = 0; y < shape.h[p]; ++y)
+      for (int x = 0; x < shape.w[p]; ++x)
+        *residual++ = ResidualSample(r[256 * p + 16 * y + x], shape.lumaLike[p]);
+  a.stageSources[mb.addr] = kStagesKept;
+  SetKept(a.keptResidual, a.stageSources.size(), mb.addr, kept);
+}
+
+void KeepStageSamples(MbLayer& layer, int picSizeInMbs) {
+  PictureAnalysis& a = *layer.pic.analysis;
+  if (!a.captured || layer.slice == nullptr) return;
+  const MbShape shape = ShapeOf(*layer.slice);
+  const bool mbaff = layer.pic.grid.mbaff;
+  for (int addr = 0; addr < picSizeInMbs; ++addr) {
+    // A macroblock no slice decoded keeps its samples when its pair partner in an MBAFF frame
+    // was decoded: a field partner's lines run through its area.
+    const bool keep =
+        a.stageSources[addr] == kStagesKept ||
+        (mbaff && a.stageSources[addr] == kStagesNone && a.stageSources[addr ^ 1] != kStagesNone);
+    if (!keep) continue;
+    a.stageSources[addr] = kStagesKept;
+    const uint32_t kept = AppendKept(a, shape.samples());
+    Sample* to = &a.keptSamples[kept - 1];
+    for (int p = 0; p < shape.planes; ++p) {
+      const MbOrigin o = OriginOf(layer, p, addr);
+      for (int y = 0; y < shape.h[p]; ++y, to += shape.w[p])
+        std::memcpy(to, o.samples + y * o.stride, shape.w[p]);
+    }
+    SetKept(a.keptPreLoopFilter, a.stageSources.size(), addr, kept);
+  }
+}
+
+const PictureAnalysis::StagePlanes& RebuiltStage(const DecodedPicture& picture,
+                                                 const PictureAnalysis& a, int stage,
+                                                 int chromaArrayType) {
+  std::lock_guard<std::mutex> lock(a.rebuildMutex);
+  std::unique_ptr<PictureAnalysis::StagePlanes>& built = a.rebuilt[stage];
+  if (built) return *built;
+  built = std::make_unique<PictureAnalysis::StagePlanes>();
+  const PictureAnalysis::StagePlanes& predicted = a.predicted;
+  PictureAnalysis::StagePlanes& out = *built;
+  if (predicted.luma.empty()) return out;
+  const bool chroma = chromaArrayType != 0 && !predicted.chroma[0].empty();
+  out.luma = Plane(predicted.luma.width(), predicted.luma.height());
+  if (chroma)
+    for (Plane& c : out.chroma)
+      c = Plane(predicted.chroma[0].width(), predicted.chroma[0].height());
+  const int widthMbs = picture.picWidthInMbs;
+  const int heightMbs = predicted.luma.height() / 16;
+  const MbShape shape(chroma ? chromaArrayType : 0,
+                      chroma ? predicted.chroma[0].width() / widthMbs : 0,
+                      chroma ? predicted.chroma[0].height() / heightMbs : 0);
+  const Plane* from[3] = {&predicted.luma, &predicted.chroma[0], &predicted.chroma[1]};
+  Plane* to[3] = {&out.luma, &out.chroma[0], &out.chroma[1]};
+  const bool preLoopFilter = stage == kPreLoopFilterStage;
+  int r[768];
+  for (int mbY = 0; mbY < heightMbs; ++mbY) {
+    for (int mbX = 0; mbX < widthMbs; ++mbX) {
+      // The stages keep the decoding layout: every macroblock at its own position.
+      const int addr = picture.mbaffFrameFlag ? (mbY % 2) + 2 * (mbX + (mbY / 2) * widthMbs)
+                                              : mbX + mbY * widthMbs;
+      const StageSource source = static_cast<StageSource>(a.stageSources[addr]);
+      const Sample* kept = nullptr;
+      if (source == kStagesRebuilt) {
+        const MbCoefficients coef = a.coefficients.Load(addr);
+        int wide[768];
+        std::copy(coef.begin(), coef.end(), wide);
+        MacroblockResidual(wide, a.mbRecords[addr].transform8x8 != 0, shape.chromaArrayType,
+                           ~uint64_t{0}, r);
+      } else if (source == kStagesKept) {
+        const std::vector<uint32_t>& index = preLoopFilter ? a.keptPreLoopFilter : a.keptResidual;
+        if (!index.empty() && index[addr] != 0) kept = &a.keptSamples[index[addr] - 1];
+      }
+      for (int p = 0; p < shape.planes; ++p) {
+        const int w = shape.w[p], h = shape.h[p];
+        for (int y = 0; y < h; ++y) {
+          Sample* dst = to[p]->row(mbY * h + y) + mbX * w;
+          const Sample* pred = from[p]->row(mbY * h + y) + mbX * w;
+          if (kept != nullptr) {
+            std::memcpy(dst, kept, w);
+            kept += w;
+          } else if (source == kStagesRebuilt) {
+            const int* res = r + 256 * p + 16 * y;
+            for (int x = 0; x < w; ++x)
+              dst[x] = preLoopFilter ? static_cast<Sample>(std::clamp(pred[x] + res[x], 0, 255))
+                                     : ResidualSample(res[x], shape.lumaLike[p]);
+          } else {
+            // Not decoded, or no residual shown: the samples a picture starts with.
+            std::memset(dst, preLoopFilter ? 0 : kResidualZero, w);
+          }
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace kelo
