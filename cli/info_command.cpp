@@ -9,33 +9,11 @@
 #include "cli/output_file.h"
 #include "cli/stream_input.h"
 #include "syntax/header_walk.h"
+#include "verify/profile_check.h"
 
 namespace kelo::cli {
 
 namespace {
-
-const char* ProfileName(int profile) {
-  switch (profile) {
-    case 44:
-      return "CAVLC 4:4:4 Intra";
-    case 66:
-      return "Baseline";
-    case 77:
-      return "Main";
-    case 88:
-      return "Extended";
-    case 100:
-      return "High";
-    case 110:
-      return "High 10";
-    case 122:
-      return "High 4:2:2";
-    case 244:
-      return "High 4:4:4 Predictive";
-    default:
-      return "unknown";
-  }
-}
 
 const char* ChromaName(const SeqParamSet& sps) {
   if (sps.separate_colour_plane_flag) return "4:4:4 (separate colour planes)";

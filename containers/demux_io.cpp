@@ -120,4 +120,12 @@ void PrintIndented(std::FILE* out, int tabs, const char* format, std::va_list ar
   std::vfprintf(out, format, args);
 }
 
+void PrintNote(std::FILE* text, std::FILE* info, const char* format, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  PrintIndented(text, 0, format, args);
+  PrintIndented(info, 0, format, copy);
+  va_end(copy);
+}
+
 }  // namespace kelo

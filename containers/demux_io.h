@@ -125,4 +125,9 @@ void WriteLengthPrefixedNalUnits(AnnexBWriter& out, const uint8_t* data, size_t 
 void PrintIndented(std::FILE* out, int tabs, const char* format, std::va_list args)
     __attribute__((format(printf, 3, 0)));
 
+// A note of what a reader skipped or could not use: the same line in the structure text and in
+// the information file (either may be null).
+void PrintNote(std::FILE* text, std::FILE* info, const char* format, std::va_list args)
+    __attribute__((format(printf, 3, 0)));
+
 }  // namespace kelo

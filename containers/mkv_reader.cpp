@@ -114,11 +114,7 @@ class MkvReader final : public ContainerReader {
 void MkvReader::Note(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  PrintIndented(text_, 0, format, args);
-  PrintIndented(info_, 0, format, copy);
-  va_end(copy);
+  PrintNote(text_, info_, format, args);
   va_end(args);
 }
 

@@ -13,12 +13,6 @@ constexpr double kClock = 90000.0;  // the 90 kHz clock of the buffering period 
 constexpr double kBitSlack = 1e-6;  // rounding of the double computations, in bits
 constexpr double kTimeSlack = 1e-9;
 
-std::string Format(const char* format, double a, double b = 0, double c = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
-
 // The initial delays of `schedule` in the access unit's buffering period SEI; false when it
 // carries none for that schedule.
 bool InitialDelays(const AccessUnit& au, const CpbSchedule& schedule, double* delay,
@@ -91,7 +85,7 @@ bool Schedule(const std::vector<AccessUnit>& units, int first, const CpbSchedule
         Add(violations, au, schedule, "C.3 (C-15, C-16)",
             schedule.cbr ? "initial_cpb_removal_delay lies between Floor and Ceil of tg,90"
                          : "initial_cpb_removal_delay is at most Ceil of tg,90",
-            Format("initial_cpb_removal_delay %.0f, tg,90 %.3f", auDelay, tg90));
+            FormatValues("initial_cpb_removal_delay %.0f, tg,90 %.3f", auDelay, tg90));
     }
     if (period) {
       delay = auDelay;
@@ -103,13 +97,13 @@ bool Schedule(const std::vector<AccessUnit>& units, int first, const CpbSchedule
         p.removal += tick * std::ceil((p.arrivalEnd - p.nominalRemoval) / tick - kTimeSlack);
       } else {
         Add(violations, au, schedule, "C.3 item 3", "the CPB never underflows",
-            Format("last bit arrives at %.6f s, after the removal time %.6f s", p.arrivalEnd,
-                   p.nominalRemoval));
+            FormatValues("last bit arrives at %.6f s, after the removal time %.6f s", p.arrivalEnd,
+                         p.nominalRemoval));
       }
     }
     if (!initial && p.nominalRemoval <= previousRemoval)
       Add(violations, au, schedule, "C.1.2", "removal times increase in decoding order",
-          Format("removal %.6f s, previous %.6f s", p.nominalRemoval, previousRemoval));
+          FormatValues("removal %.6f s, previous %.6f s", p.nominalRemoval, previousRemoval));
     if ((au.sei.present & 2) != 0 && au.sei.cpbDpbDelaysPresent)
       p.outputTime = p.removal + tick * au.sei.dpb_output_delay;
     previousArrivalEnd = p.arrivalEnd;
@@ -139,7 +133,7 @@ void Fill(const std::vector<AccessUnit>& units, CpbTrace& trace,
     p.fullnessAfter = p.fullnessBefore - p.bits;
     if (p.fullnessBefore > schedule.cpbSize + kBitSlack)
       Add(violations, units[p.accessUnit], schedule, "C.3 item 2", "the CPB never overflows",
-          Format("%.0f bits in a buffer of %.0f bits", p.fullnessBefore, schedule.cpbSize));
+          FormatValues("%.0f bits in a buffer of %.0f bits", p.fullnessBefore, schedule.cpbSize));
   }
 }
 

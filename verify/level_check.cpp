@@ -14,12 +14,6 @@ namespace {
 
 constexpr double kTimeSlack = 1e-9;
 
-std::string Format(const char* format, double a, double b = 0, double c = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
-
 bool IsBaselineMainExtended(int profileIdc) {
   return profileIdc == 66 || profileIdc == 77 || profileIdc == 88;
 }
@@ -66,8 +60,8 @@ class LevelChecker {
          sps.profile_idc == 44) &&
         level->levelIdc < 60 && au.picSizeInMbs > 1620 && au.maxSliceMbs > level->maxFs / 4) {
       Add(au, "A.3.3 k)", "a slice holds at most MaxFS / 4 macroblocks",
-          Format("%.0f macroblocks in a slice, MaxFS / 4 = %.0f", au.maxSliceMbs,
-                 level->maxFs / 4));
+          FormatValues("%.0f macroblocks in a slice, MaxFS / 4 = %.0f", au.maxSliceMbs,
+                       level->maxFs / 4));
     }
   }
 
@@ -76,36 +70,36 @@ class LevelChecker {
     const int p = sps.profile_idc;
     if (level == nullptr) {
       Add(au, "A.3", "level_idc names a level of Table A-1",
-          Format("level_idc %.0f, constraint_set3_flag %.0f", sps.level_idc,
-                 sps.constraint_set3_flag));
+          FormatValues("level_idc %.0f, constraint_set3_flag %.0f", sps.level_idc,
+                       sps.constraint_set3_flag));
       return;
     }
     const double width = sps.pic_width_in_mbs_minus1 + 1.0;
     const double height =
         (sps.pic_height_in_map_units_minus1 + 1.0) * (2 - sps.frame_mbs_only_flag);
     const double frameSize = width * height;
-    const std::string values = Format("%.0fx%.0f macroblocks", width, height);
+    const std::string values = FormatValues("%.0fx%.0f macroblocks", width, height);
     if (frameSize > level->maxFs)
       Add(au, CommonClause(p, 'e', 'c'), "PicWidthInMbs * FrameHeightInMbs <= MaxFS",
-          values + Format(", %.0f > MaxFS %.0f", frameSize, level->maxFs));
+          values + FormatValues(", %.0f > MaxFS %.0f", frameSize, level->maxFs));
     const double side = std::sqrt(level->maxFs * 8.0);
     if (width > side)
       Add(au, CommonClause(p, 'f', 'd'), "PicWidthInMbs <= Sqrt( MaxFS * 8 )",
-          values + Format(", limit %.2f", side));
+          values + FormatValues(", limit %.2f", side));
     if (height > side)
       Add(au, CommonClause(p, 'g', 'e'), "FrameHeightInMbs <= Sqrt( MaxFS * 8 )",
-          values + Format(", limit %.2f", side));
+          values + FormatValues(", limit %.2f", side));
     const int maxDpbFrames =
         frameSize > 0 ? std::min(static_cast<int>(level->maxDpbMbs / frameSize), 16) : 16;
     if (sps.max_num_ref_frames > maxDpbFrames)
       Add(au, "7.4.2.1.1", "max_num_ref_frames <= MaxDpbFrames",
-          Format("max_num_ref_frames %.0f, MaxDpbFrames %.0f", sps.max_num_ref_frames,
-                 maxDpbFrames));
+          FormatValues("max_num_ref_frames %.0f, MaxDpbFrames %.0f", sps.max_num_ref_frames,
+                       maxDpbFrames));
     if (sps.vui_parameters_present_flag && sps.vui.bitstream_restriction_flag &&
         sps.vui.max_dec_frame_buffering > maxDpbFrames)
       Add(au, CommonClause(p, 'h', 'f'), "max_dec_frame_buffering <= MaxDpbFrames",
-          Format("max_dec_frame_buffering %.0f, MaxDpbFrames %.0f", sps.vui.max_dec_frame_buffering,
-                 maxDpbFrames));
+          FormatValues("max_dec_frame_buffering %.0f, MaxDpbFrames %.0f",
+                       sps.vui.max_dec_frame_buffering, maxDpbFrames));
     CheckHrdLimits(au, sps, *level);
     if (HasTableA4(p) && p != 44 && level->direct8x8Inference && !sps.direct_8x8_inference_flag)
       Add(au, "A.3.3 c)", "direct_8x8_inference_flag is 1 at this level",
@@ -139,9 +133,9 @@ class LevelChecker {
       Add(au, clause,
           std::string(nal ? "NAL" : "VCL") +
               " HRD: BitRate <= factor * MaxBR and CpbSize <= factor * MaxCPB for a SchedSelIdx",
-          Format("BitRate %.0f, CpbSize %.0f, limits %.0f and %.0f", bitRate, cpbSize,
-                 factor * level.maxBr) +
-              Format(" bits (factor %.0f)", factor * level.maxCpb, factor));
+          FormatValues("BitRate %.0f, CpbSize %.0f, limits %.0f and %.0f", bitRate, cpbSize,
+                       factor * level.maxBr) +
+              FormatValues(" bits (factor %.0f)", factor * level.maxCpb, factor));
     }
   }
 
@@ -166,8 +160,8 @@ class LevelChecker {
       if (p.nominalRemoval - before->removal + kTimeSlack < needed)
         Add(au, CommonClause(profile, 'a', 'a'),
             "tr,n( n ) - tr( n - 1 ) >= Max( PicSizeInMbs / MaxMBPS, fR )",
-            Format("%.6f s after the previous removal, at least %.6f s",
-                   p.nominalRemoval - before->removal, needed));
+            FormatValues("%.6f s after the previous removal, at least %.6f s",
+                         p.nominalRemoval - before->removal, needed));
     }
     const bool minCr = IsBaselineMainExtended(profile) || profile == 100;
     if (minCr && level.minCr > 0) {
@@ -177,16 +171,16 @@ class LevelChecker {
             IsBaselineMainExtended(profile) ? (first ? "A.3.1 c)" : "A.3.1 d)")
                                             : (first ? "A.3.3 i)" : "A.3.3 j)"),
             "the access unit's NumBytesInNALunit sum stays within the level's MinCR",
-            Format("%.0f bytes, at most %.0f (MinCR %.0f)", static_cast<double>(au.nalBytes),
-                   std::floor(limit), level.minCr));
+            FormatValues("%.0f bytes, at most %.0f (MinCR %.0f)", static_cast<double>(au.nalBytes),
+                         std::floor(limit), level.minCr));
     }
     if (HasTableA4(profile) && level.sliceRate > 0) {
       const double limit = level.maxMbps * grant / level.sliceRate;
       if (au.sliceCount > limit + 1e-9)
         Add(au, first ? "A.3.3 a)" : "A.3.3 b)",
             "slices per picture within MaxMBPS * ( tr( n ) - tr( n - 1 ) ) / SliceRate",
-            Format("%.0f slices, at most %.2f (SliceRate %.0f)", au.sliceCount, limit,
-                   level.sliceRate));
+            FormatValues("%.0f slices, at most %.2f (SliceRate %.0f)", au.sliceCount, limit,
+                         level.sliceRate));
     }
   }
 
@@ -220,9 +214,10 @@ void CheckOutputTimes(const std::vector<AccessUnit>& units, const CpbTrace& trac
         std::max(static_cast<double>(au.picSizeInMbs) / level->maxMbps, FrameRateFloor(*level, au));
     const double gap = output[i + 1]->outputTime - output[i]->outputTime;
     if (gap + kTimeSlack < needed)
-      violations.push_back({au.index, au.slicePosition, CommonClause(au.sps->profile_idc, 'b', 'b'),
-                            "to,dpb( n ) >= Max( PicSizeInMbs / MaxMBPS, fR )",
-                            Format("next output %.6f s later, at least %.6f s", gap, needed)});
+      violations.push_back(
+          {au.index, au.slicePosition, CommonClause(au.sps->profile_idc, 'b', 'b'),
+           "to,dpb( n ) >= Max( PicSizeInMbs / MaxMBPS, fR )",
+           FormatValues("next output %.6f s later, at least %.6f s", gap, needed)});
   }
 }
 

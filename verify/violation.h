@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace kelo {
@@ -13,5 +14,12 @@ struct Violation {
   std::string rule;       // the rule in words
   std::string values;     // the values that break it
 };
+
+// The values of a violation: a printf format taking up to three doubles.
+inline std::string FormatValues(const char* format, double a, double b = 0, double c = 0) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
 
 }  // namespace kelo

@@ -89,20 +89,6 @@ void OutlineMacroblock(const OverlayFrame& frame, const MbInfo& info,
     return;
   }
   MbOutline o{frame, 16 * info.mbX, 16 * info.mbY, DISP_GetStockColor(info.sliceType)};
-  switch (info.mbType) {
-    case 9:
-      o.Squares(0, 0, 4, 16);
-      return;
-    case 13:
-      o.Squares(0, 0, 8, 16);
-      return;
-    case 10:
-    case 14:
-      o.Rect(0, 0, 16, 16);
-      return;
-    default:
-      break;
-  }
   if (info.numMbPart == 1) {
     o.Rect(0, 0, 16, 16);
   } else if (info.numMbPart == 2) {
