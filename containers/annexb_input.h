@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "containers/container_positions.h"
 #include "containers/demux.h"
 #include "containers/file_kind.h"
 
@@ -25,10 +27,14 @@ struct AnnexBRequest {
 struct AnnexBInput {
   std::string path;    // the file the engine opens
   int streamKind = 0;  // 0 Annex B, 1 RTP
+  // Where the units of `path` lie in the container (or the RTP dump); null for Annex B files
+  // and when the RTP dump cannot be read.
+  std::shared_ptr<const ContainerPositions> positions;
 };
 
-// Annex B and RTP files pass through unchanged; a container is converted into the output
-// path (which may be empty afterwards when the container held no H.264 video). nullopt when
+// Annex B and RTP files pass through unchanged (an RTP dump's packets are listed as its
+// positions); a container is converted into the output path (which may be empty afterwards
+// when the container held no H.264 video), recording the positions. nullopt when
 // the conversion failed; `reason` (when given) then says why.
 std::optional<AnnexBInput> PrepareAnnexBInput(const AnnexBRequest& request, std::string* reason);
 

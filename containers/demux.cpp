@@ -88,6 +88,7 @@ bool DemuxRun(const DemuxJob& job, DemuxCarry& carry, std::string* reason, uint6
     context.pesText = OpenJobOutput(job.pesPath, job.structureName, job, reason);
     if (!context.pesText) return false;
   }
+  context.output.AttachPositions(job.positions);
   context.inputSize = context.input.size();
   DemuxConvert(context);
   context.input.Close();

@@ -26,6 +26,8 @@ struct DemuxJob {
   // Where the readers write their diagnostics and the media information. The standard
   // output, unless the Annex B output itself goes there.
   std::FILE* infoText = stdout;
+  // Gets the container position of every unit written, and the losses; none when null.
+  ContainerPositions* positions = nullptr;
 };
 
 // What carries over from one conversion to the next in the same run of the program.

@@ -103,13 +103,29 @@ void AnnexBWriter::Write(const uint8_t* data, size_t count) {
   written_ += count;
 }
 
+void AnnexBWriter::WriteNalUnit(const uint8_t* data, size_t count, uint64_t fileOffset) {
+  static constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+  Write(kStartCode, 4);
+  if (positions_) {
+    PositionRun run;
+    run.annexBOffset = written_;
+    run.fileOffset = fileOffset;
+    run.length = static_cast<uint32_t>(count);
+    run.item = originItem_;
+    run.group = originGroup_;
+    run.fromConfig = originFromConfig_;
+    positions_->AddRun(run);
+  }
+  Write(data, count);
+}
+
 void WriteLengthPrefixedNalUnits(AnnexBWriter& out, const uint8_t* data, size_t size,
-                                 int lengthSize) {
+                                 int lengthSize, uint64_t fileOffset) {
   ByteCursor c(data, size);
   while (c.remaining() > static_cast<size_t>(lengthSize)) {
     uint64_t claimed = c.Read(lengthSize);
     uint64_t length = std::min<uint64_t>(claimed, c.remaining());
-    out.WriteNalUnit(c.here(), static_cast<size_t>(length));
+    out.WriteNalUnit(c.here(), static_cast<size_t>(length), fileOffset + c.position());
     c.Skip(static_cast<size_t>(length));
   }
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "containers/container_positions.h"
+
 namespace kelo {
 
 // Buffered binary input that knows its size and position; reads past the end return
@@ -57,11 +59,19 @@ class AnnexBWriter {
   bool Close();
 
   void Write(const uint8_t* data, size_t count);
-  void WriteNalUnit(const uint8_t* data, size_t count) {
-    static constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
-    Write(kStartCode, 4);
-    Write(data, count);
+  // Writes the start code and the unit, whose bytes lie at `fileOffset` in the container; the
+  // attached positions get a run of the origin set last.
+  void WriteNalUnit(const uint8_t* data, size_t count, uint64_t fileOffset);
+
+  // Where the runs of the units written from now on are recorded; none when null.
+  void AttachPositions(ContainerPositions* positions) { positions_ = positions; }
+  ContainerPositions* positions() const { return positions_; }
+  // The item and group (see PositionRun) of the units written next.
+  void SetOrigin(uint32_t item, uint32_t group) {
+    originItem_ = item;
+    originGroup_ = group;
   }
+  void SetOriginFromConfig(bool fromConfig) { originFromConfig_ = fromConfig; }
   uint64_t written() const { return written_; }
   bool failed() const { return failed_; }
 
@@ -70,6 +80,10 @@ class AnnexBWriter {
   bool ownsFile_ = false;
   bool failed_ = false;
   uint64_t written_ = 0;
+  ContainerPositions* positions_ = nullptr;
+  uint32_t originItem_ = 0;
+  uint32_t originGroup_ = 0;
+  bool originFromConfig_ = false;
 };
 
 // Bounded big-endian reading from memory: reads past the end give 0 and set overrun().
@@ -116,9 +130,10 @@ class ByteCursor {
 };
 
 // Writes the length-prefixed NAL units of `data` (lengths of `lengthSize` bytes, 1 to 4) with
-// start codes. A length running past the end is cut at the end.
+// start codes; `data` lies at `fileOffset` in the container. A length running past the end is
+// cut at the end.
 void WriteLengthPrefixedNalUnits(AnnexBWriter& out, const uint8_t* data, size_t size,
-                                 int lengthSize);
+                                 int lengthSize, uint64_t fileOffset);
 
 // One line of a structure text: `tabs` tab characters, then the formatted text. Nothing
 // without a file.

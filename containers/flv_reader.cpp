@@ -90,8 +90,10 @@ void FlvReader::Finish() {
 }
 
 void FlvReader::ReadVideoTag(uint32_t dataSize) {
-  uint64_t end = in_.Tell() + dataSize;
+  const uint64_t start = in_.Tell();
+  uint64_t end = start + dataSize;
   if (dataSize == 0) return;
+  out_.SetOrigin(static_cast<uint32_t>(tagCount_ - 1), 0);
   in_.ReadInto(data_, dataSize);  // a tag cut by the end of the file keeps what is there
   ByteCursor c(data_.data(), data_.size());
   int first = static_cast<int>(c.U8());
@@ -113,9 +115,10 @@ void FlvReader::ReadVideoTag(uint32_t dataSize) {
       if (packetType == 0) {
         AvcConfig config = ParseAvcConfig(c.here(), c.remaining());
         nalLengthSize_ = config.nalLengthSize();
-        WriteParameterSets(out_, config);
+        WriteParameterSets(out_, config, start + c.position());
       } else if (packetType == 1 && nalLengthSize_ > 0) {
-        WriteLengthPrefixedNalUnits(out_, c.here(), c.remaining(), nalLengthSize_);
+        WriteLengthPrefixedNalUnits(out_, c.here(), c.remaining(), nalLengthSize_,
+                                    start + c.position());
       }
     }
     if (text_) std::fprintf(text_, "\t\t\tCompositionTime = %u\n", compositionTime);

@@ -37,6 +37,7 @@ struct TrackEntryState {
   bool selected = false;  // its Codec ID chose it
   bool hasPrivate = false;
   std::vector<uint8_t> codecPrivate;
+  uint64_t codecPrivateOffset = 0;  // its file offset
   TrackCompression compression;
   bool inEncoding = false;
   int encodingType = 0;  // 0 compression, 1 encryption
@@ -74,12 +75,13 @@ class MkvReader final : public ContainerReader {
   void ReadCodecPrivate(const MkvElement& e, uint64_t size, int level);
   void ReadBlock(uint64_t size, int level);
   void SelectTrack(bool vp8);
-  void UseCodecPrivate(const std::vector<uint8_t>& record);
+  void UseCodecPrivate(const std::vector<uint8_t>& record, uint64_t fileOffset);
   void EndTrackEntry();
   // Decodes a frame of the selected track into `frame` (its bytes as stored when it is not
   // compressed); false when it cannot be used.
   bool DecodeFrame(const uint8_t* data, size_t size, const uint8_t** frame, size_t* frameSize);
-  void WriteFrame(const uint8_t* data, size_t size);
+  // A frame at `fileOffset` in the file.
+  void WriteFrame(const uint8_t* data, size_t size, uint64_t fileOffset);
   // A Tracks element after the first Cluster of the Segment whose children span [start, end),
   // found by stepping over the children or through the SeekHead; 0 when there is none.
   uint64_t FindLateTracks(uint64_t start, uint64_t end);
@@ -109,6 +111,8 @@ class MkvReader final : public ContainerReader {
   bool tracksSeen_ = false;
   bool earlyBlocksNoted_ = false;
   bool frameErrorNoted_ = false;
+  uint32_t cluster_ = 0;  // Clusters begun so far
+  uint32_t block_ = 0;    // blocks of any track in the current Cluster
 };
 
 void MkvReader::Note(const char* format, ...) {
@@ -211,6 +215,10 @@ bool MkvReader::ReadElement(uint64_t end, int parentLevel, uint32_t parentId, bo
     case MkvKind::kMaster: {
       Line(level, "%s\n", e.name);
       if (elementId == kMkvTrackEntry) entry_ = TrackEntryState{};
+      if (elementId == kMkvCluster) {
+        ++cluster_;
+        block_ = 0;
+      }
       if (elementId == kMkvContentEncoding) {
         entry_.inEncoding = true;
         entry_.encodingType = 0;
@@ -319,10 +327,11 @@ void MkvReader::SelectTrack(bool vp8) {
   entry_.selected = true;
 }
 
-void MkvReader::UseCodecPrivate(const std::vector<uint8_t>& record) {
+void MkvReader::UseCodecPrivate(const std::vector<uint8_t>& record, uint64_t fileOffset) {
   AvcConfig config = ParseAvcConfig(record.data(), record.size());
   nalLengthSize_ = config.nalLengthSize();
-  if (!quietTracks_) WriteParameterSets(out_, config);
+  out_.SetOrigin(0, 0);
+  if (!quietTracks_) WriteParameterSets(out_, config, fileOffset);
 }
 
 // The Codec Private and the content encodings of an entry are used once the whole entry has
@@ -348,12 +357,13 @@ void MkvReader::EndTrackEntry() {
     }
     record = &inflated_;
   }
-  UseCodecPrivate(*record);
+  UseCodecPrivate(*record, entry_.codecPrivateOffset);
 }
 
 void MkvReader::ReadCodecPrivate(const MkvElement& e, uint64_t size, int level) {
   const bool used = entry_.selected && !isVp8_;
   Line(level, "%s(%s %d bytes)\n", e.name, used ? "parsed" : "skipped", static_cast<int>(size));
+  entry_.codecPrivateOffset = in_.Tell();
   in_.ReadInto(entry_.codecPrivate, size);
   entry_.hasPrivate = true;
 }
@@ -450,18 +460,26 @@ bool MkvReader::DecodeFrame(const uint8_t* data, size_t size, const uint8_t** fr
   return true;
 }
 
-void MkvReader::WriteFrame(const uint8_t* data, size_t size) {
+void MkvReader::WriteFrame(const uint8_t* data, size_t size, uint64_t fileOffset) {
   const uint8_t* frame = nullptr;
   size_t frameSize = 0;
   if (!DecodeFrame(data, size, &frame, &frameSize)) return;
   if (isVp8_) {
     out_.Write(frame, frameSize);
-  } else {
-    WriteLengthPrefixedNalUnits(out_, frame, frameSize, nalLengthSize_);
+    return;
   }
+  // An inflated frame has no byte-for-byte place in the file: its units get no positions.
+  // Header stripping puts the stripped bytes in front of the stored ones.
+  ContainerPositions* positions = out_.positions();
+  if (frame != data && compression_.algorithm == 0) out_.AttachPositions(nullptr);
+  if (frame != data && compression_.algorithm == 3) fileOffset -= compression_.settings.size();
+  WriteLengthPrefixedNalUnits(out_, frame, frameSize, nalLengthSize_, fileOffset);
+  out_.AttachPositions(positions);
 }
 
 void MkvReader::ReadBlock(uint64_t size, int level) {
+  const uint64_t blockStart = in_.Tell();
+  ++block_;
   in_.ReadInto(data_, size);
   const uint8_t* p = data_.data();
   size_t left = data_.size();
@@ -548,12 +566,13 @@ void MkvReader::ReadBlock(uint64_t size, int level) {
     }
   }
   Line(level, "\tData(%d bytes)\n", static_cast<int>(left));
+  out_.SetOrigin(block_, cluster_);
   for (uint64_t frame : laceSizes) {
-    WriteFrame(p, static_cast<size_t>(frame));
+    WriteFrame(p, static_cast<size_t>(frame), blockStart + static_cast<uint64_t>(p - data_.data()));
     p += frame;
     left -= static_cast<size_t>(frame);
   }
-  WriteFrame(p, left);
+  WriteFrame(p, left, blockStart + static_cast<uint64_t>(p - data_.data()));
 }
 
 }  // namespace

@@ -332,6 +332,7 @@ void Mp4Reader::ReadAvcC(const Mp4Box& box, int depth) {
             config.pictureParameterSets);
   if (!track_.hasAvcConfig) {
     track_.avcConfig = std::move(config);
+    track_.avcConfigOffset = box.bodyStart();
     track_.hasAvcConfig = true;
   }
 }

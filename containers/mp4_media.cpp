@@ -82,17 +82,21 @@ void Mp4Reader::Finish() {
         static_cast<unsigned long long>(kMaxSampleBytesPerFileByte));
     return;
   }
-  WriteParameterSets(out_, track.avcConfig);
+  out_.SetOrigin(0, 0);
+  WriteParameterSets(out_, track.avcConfig, track.avcConfigOffset);
   WriteSamples(track);
   WriteFragmentSamples(track);
 }
 
 void Mp4Reader::WriteFragmentSamples(const Mp4Track& track) {
   const int lengthSize = track.hasAvcConfig ? track.avcConfig.nalLengthSize() : 4;
+  // The fragments' samples are numbered on from the moov's; they have no chunks.
+  uint64_t number = track.sampleCount;
   for (const Mp4Sample& sample : track.fragmentSamples) {
     in_.Seek(sample.offset);
     if (!in_.ReadInto(buffer_, sample.size)) return;
-    WriteLengthPrefixedNalUnits(out_, buffer_.data(), buffer_.size(), lengthSize);
+    out_.SetOrigin(static_cast<uint32_t>(++number), 0);
+    WriteLengthPrefixedNalUnits(out_, buffer_.data(), buffer_.size(), lengthSize, sample.offset);
   }
 }
 
@@ -115,8 +119,10 @@ void Mp4Reader::WriteSamples(const Mp4Track& track) {
       if (chunk > offsets.size()) return;
       in_.Seek(offsets[chunk - 1]);
     }
+    const uint64_t offset = in_.Tell();
     if (!in_.ReadInto(buffer_, track.SampleSize(s))) return;
-    WriteLengthPrefixedNalUnits(out_, buffer_.data(), buffer_.size(), lengthSize);
+    out_.SetOrigin(static_cast<uint32_t>(s + 1), static_cast<uint32_t>(chunk));
+    WriteLengthPrefixedNalUnits(out_, buffer_.data(), buffer_.size(), lengthSize, offset);
     ++inChunk;
   }
 }

@@ -55,6 +55,7 @@ struct Mp4Track {
   bool encrypted = false;  // an encv entry, or a protection scheme (sinf) in the entry
   bool hasAvcConfig = false;
   AvcConfig avcConfig;
+  uint64_t avcConfigOffset = 0;  // file offset of the avcC record
   // stsz: one size per sample, or every sample constantSampleSize bytes
   bool hasStsz = false;
   uint32_t constantSampleSize = 0;

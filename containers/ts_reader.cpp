@@ -31,6 +31,14 @@ constexpr size_t kProbeBytes = 192 * 64;
 struct HeldPacket {
   std::array<uint8_t, kPacketSize> bytes;
   uint64_t position;
+  uint32_t number;
+};
+
+// The packet whose payload is being handled.
+struct PacketPlace {
+  const uint8_t* start = nullptr;  // its sync byte
+  uint64_t position = 0;           // the sync byte's file offset
+  uint32_t number = 0;             // packets from the start of the file
 };
 
 class TsReader final : public ContainerReader {
@@ -50,11 +58,13 @@ class TsReader final : public ContainerReader {
  private:
   // The packet loop over packets of `packetSize` bytes whose sync byte is `syncAt` bytes in.
   void ReadPackets(size_t packetSize, size_t syncAt);
-  void HandlePacket(const uint8_t* p, uint64_t position);
+  void HandlePacket(const uint8_t* p, uint64_t position, uint32_t number);
+  // A video packet with payload: a continuity_counter gap is a loss event.
+  void CheckContinuity(const PacketPlace& packet);
   // The payload of a packet that is not rejected; the structure lines when `describe`.
   bool ParsePacket(const uint8_t* p, uint64_t position, bool describe, int* payloadStart,
                    int* payloadSize);
-  void Hold(const uint8_t* p, uint64_t position);
+  void Hold(const uint8_t* p, uint64_t position, uint32_t number);
   void ReplayHeldPackets();
   // One line in the structure file and in the information text.
   void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -93,6 +103,8 @@ class TsReader final : public ContainerReader {
   std::array<bool, kMaxSlots> slotUsed_{};
   SectionAssembler probe_;  // tries every packet as a PMT while pmtPid is unknown
   int pesPayloadCount_ = 0;
+  PacketPlace packet_;
+  int lastVideoCounter_ = -1;
 };
 
 void TsReader::Note(const char* format, ...) {
@@ -108,6 +120,8 @@ void TsReader::Finish() {
   in_.Seek(0);
   const size_t packetSize = TransportPacketSize(probe.data(), probe.size());
   if (packetSize == 192) Note("192-byte packets (a 4-byte time stamp before each packet)\n");
+  if (ContainerPositions* positions = out_.positions())
+    positions->SetPacketSize(packetSize == 192 ? 192 : kPacketSize);
   ReadPackets(packetSize == 192 ? 192 : kPacketSize, packetSize == 192 ? 4 : 0);
   if (!held_.empty()) {
     Note("no PMT named an H.264 stream: the %zu packets read before are not used\n", held_.size());
@@ -117,6 +131,7 @@ void TsReader::Finish() {
 void TsReader::ReadPackets(size_t packetSize, size_t syncAt) {
   std::vector<uint8_t> block(std::min<uint64_t>(kBlockSize, in_.size() + packetSize));
   uint64_t base = 0;  // file offset of block[0]
+  uint32_t number = 0;
   size_t have = 0;
   size_t at = 0;
   // A packet at `q` whose sync byte, and the next packet's when it is there, are in place.
@@ -140,7 +155,7 @@ void TsReader::ReadPackets(size_t packetSize, size_t syncAt) {
         while (at + packetSize <= have && !synchronised(at)) ++at;
         continue;
       }
-      HandlePacket(block.data() + at + syncAt, base + at + syncAt);
+      HandlePacket(block.data() + at + syncAt, base + at + syncAt, number++);
       at += packetSize;
     }
     if (got == 0) break;
@@ -157,7 +172,7 @@ const char* TsReader::PidLabel(int pid) const {
   return "";
 }
 
-void TsReader::HandlePacket(const uint8_t* p, uint64_t position) {
+void TsReader::HandlePacket(const uint8_t* p, uint64_t position, uint32_t number) {
   int payloadStart = 0;
   int payloadSize = 0;
   if (!ParsePacket(p, position, text_ != nullptr, &payloadStart, &payloadSize)) return;
@@ -166,18 +181,20 @@ void TsReader::HandlePacket(const uint8_t* p, uint64_t position) {
   const uint8_t* payload = p + payloadStart;
   bool isPes = pid != kUnknownPid && (pid == videoPid_ || pid == audioPid_);
   if (isPes) {
+    packet_ = PacketPlace{p, position, number};
+    if (pid == videoPid_) CheckContinuity(packet_);
     HandlePesPacket(pid, start, payload, payloadSize);
     return;
   }
   HandleSectionPacket(pid, start, p[3] & 0x0F, payload, payloadSize);
   if (videoPid_ == kUnknownPid) {
-    Hold(p, position);
+    Hold(p, position, number);
   } else if (!held_.empty()) {
     ReplayHeldPackets();
   }
 }
 
-void TsReader::Hold(const uint8_t* p, uint64_t position) {
+void TsReader::Hold(const uint8_t* p, uint64_t position, uint32_t number) {
   if (held_.size() >= kMaxWindowPackets) {
     if (!windowFull_) {
       Note("no PMT in the first %zu packets: packets from 0x%08" PRIx64 " on are not kept\n",
@@ -189,6 +206,7 @@ void TsReader::Hold(const uint8_t* p, uint64_t position) {
   HeldPacket h;
   std::memcpy(h.bytes.data(), p, kPacketSize);
   h.position = position;
+  h.number = number;
   held_.push_back(h);
 }
 
@@ -202,6 +220,8 @@ void TsReader::ReplayHeldPackets() {
     int payloadSize = 0;
     if ((((p[1] & 0x1F) << 8) | p[2]) != videoPid_) continue;
     if (!ParsePacket(p, h.position, false, &payloadStart, &payloadSize)) continue;
+    packet_ = PacketPlace{p, h.position, h.number};
+    CheckContinuity(packet_);
     HandlePesPacket(videoPid_, (p[1] >> 6) & 1, p + payloadStart, payloadSize);
   }
 }
@@ -528,7 +548,34 @@ void TsReader::HandlePesPacket(int pid, bool start, const uint8_t* payload, int 
     return;
   }
   pesPayloadCount_ += size;
-  if (pid == videoPid_) out_.Write(payload, static_cast<size_t>(size));
+  if (pid != videoPid_) return;
+  if (ContainerPositions* positions = out_.positions()) {
+    positions->AddTransportPayload(out_.written(), packet_.position, packet_.number,
+                                   static_cast<int>(payload - packet_.start), size, pid,
+                                   packet_.start[3] & 0x0F);
+  }
+  out_.Write(payload, static_cast<size_t>(size));
+}
+
+void TsReader::CheckContinuity(const PacketPlace& packet) {
+  const uint8_t* p = packet.start;
+  const int counter = p[3] & 0x0F;
+  const bool discontinuity = (p[3] & 0x20) && p[4] > 0 && (p[5] & 0x80);
+  const int last = lastVideoCounter_;
+  lastVideoCounter_ = counter;
+  // The same counter again is a duplicate packet, which the standard allows once.
+  if (last < 0 || discontinuity || counter == last || counter == ((last + 1) & 15)) return;
+  ContainerPositions* positions = out_.positions();
+  if (!positions) return;
+  LossEvent loss;
+  loss.damagedOffset = out_.written() > 0 ? out_.written() - 1 : 0;
+  loss.fileOffset = packet.position;
+  loss.item = packet.number;
+  loss.group = static_cast<uint32_t>(videoPid_);
+  loss.expected = static_cast<uint32_t>((last + 1) & 15);
+  loss.found = static_cast<uint32_t>(counter);
+  loss.lost = static_cast<uint32_t>((counter - last - 1) & 15);
+  positions->AddLoss(loss);
 }
 
 }  // namespace
