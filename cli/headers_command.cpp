@@ -1,6 +1,10 @@
-// headers INPUT --tree nal|sps|pps|sei|slice [--picture N] -o OUT.txt [--kind K]: a header
-// tree as its dump text. The NAL, SPS and PPS trees are written once, when the stream (or
-// picture N) has been reached; the SEI and slice trees once per picture (or for picture N).
+// headers INPUT --tree nal|sps|pps|sei|slice [--picture N] [--with-bits] -o OUT.txt [--kind K]:
+// a header tree as its dump text. The NAL, SPS and PPS trees are written once, when the stream
+// (or picture N) has been reached; the SEI and slice trees once per picture (or for picture
+// N). With --with-bits every element of the SPS, PPS and slice trees is followed by its first
+// bit and bit count in its NAL unit (bit 0: the most significant bit of the header byte).
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,6 +17,7 @@
 #include "cli/stream_input.h"
 #include "engine/accessors.h"
 #include "engine/session.h"
+#include "ui/text/header_bits.h"
 #include "ui/text/header_trees.h"
 #include "ui/text/nal_tree.h"
 #include "ui/text/sei_tree.h"
@@ -33,12 +38,19 @@ std::optional<TreeKind> TreeKindOf(const std::string& name) {
 }
 
 // The trees of the current picture; a frame combined from two fields shows its fields.
-std::string PictureTrees(const AnalysisSession& session, TreeKind kind) {
+std::string PictureTrees(const AnalysisSession& session, TreeKind kind, HeaderUnitFinder* finder) {
   const bool derived = session.current()->derived();
   std::string text;
   const int selections[2] = {derived ? 2 : 0, 3};
   for (int i = 0; i < (derived ? 2 : 1); ++i) {
     const int fieldSel = selections[i];
+    if (kind == TreeKind::kSlice && finder != nullptr) {
+      HeaderTree tree = ShowSliceTree(&session, fieldSel);
+      AttachTreeBits(*finder, HeaderTreeKind::kSlice, tree,
+                     CurrentPictureHeaders(&session, fieldSel), 0);
+      text += DumpTreeWithBits(tree);
+      continue;
+    }
     if (kind == TreeKind::kSlice) {
       text += DumpTree(ShowSliceTree(&session, fieldSel));
       continue;
@@ -55,7 +67,8 @@ std::string PictureTrees(const AnalysisSession& session, TreeKind kind) {
 }  // namespace
 
 int RunHeaders(int argc, char** argv) {
-  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "--tree", "--picture"}, {});
+  const auto args =
+      Args::Parse(argc, argv, {"-o", "--kind", "--tree", "--picture"}, {"--with-bits"});
   bool malformed = false;
   const std::optional<long> picture = args ? args->Integer("--picture", &malformed) : std::nullopt;
   const std::optional<TreeKind> kind =
@@ -64,7 +77,7 @@ int RunHeaders(int argc, char** argv) {
       (picture && *picture < 1)) {
     std::fputs(
         "usage: h264kelo-cli headers INPUT --tree nal|sps|pps|sei|slice [--picture N] "
-        "-o OUT.txt [--kind K]\n",
+        "[--with-bits] -o OUT.txt [--kind K]\n",
         stderr);
     return kExitUsage;
   }
@@ -93,10 +106,16 @@ int RunHeaders(int argc, char** argv) {
                stderr);
     result = kExitInputFailed;
   }
+  std::optional<HeaderUnitFinder> finder;
+  if (args->Has("--with-bits")) finder.emplace(input->annexbPath, input->kind);
+  HeaderUnitFinder* bits = finder ? &*finder : nullptr;
   const bool perPicture = *kind == TreeKind::kSei || *kind == TreeKind::kSlice;
+  // The SPS and PPS trees show the sets read last before the furthest slice reached.
+  int64_t furthest = 0;
   while (result == kExitDone && session.NextPicture() == 0) {
+    furthest = std::max(furthest, EngineGetPictureStats(&session, 0).address + 1);
     const bool wanted = !picture || session.current()->outputNumber == *picture;
-    if (perPicture && wanted) out.Write(PictureTrees(session, *kind));
+    if (perPicture && wanted) out.Write(PictureTrees(session, *kind, bits));
     if (picture && session.current()->outputNumber >= *picture) break;
   }
   session.SummariseMessages();
@@ -105,7 +124,14 @@ int RunHeaders(int argc, char** argv) {
     HeaderTree tree;
     if (*kind == TreeKind::kSps && sets != nullptr) tree = ShowSpsTree(*sets);
     if (*kind == TreeKind::kPps && sets != nullptr) tree = ShowPpsTree(*sets);
-    out.Write(DumpTree(tree));
+    if (bits != nullptr && *kind != TreeKind::kNal) {
+      // Without a picture reached the sets come from the whole stream.
+      AttachTreeBits(*bits, *kind == TreeKind::kSps ? HeaderTreeKind::kSps : HeaderTreeKind::kPps,
+                     tree, {}, picture && furthest > 0 ? furthest : INT64_MAX);
+      out.Write(DumpTreeWithBits(tree));
+    } else {
+      out.Write(DumpTree(tree));
+    }
   }
   return out.Finish(result);
 }

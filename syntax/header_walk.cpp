@@ -17,12 +17,18 @@ bool HeaderWalker::Next(HeaderWalkUnit& unit) {
     if (reader_.ReadNalUnit(nal_) > 0) {
       unit = HeaderWalkUnit{};
       unit.nal = &nal_;
+      unit.unitStart = start;
       unit.headerPosition = start + nal_.bytesBeforeHeader;
       ParseUnit(unit);
       return true;
     }
     if (reader_.AtEof()) return false;
   }
+}
+
+void HeaderWalker::Restart(int64_t unitStart, const ParameterSetTables& tables) {
+  reader_.Seek(unitStart);
+  sets_.Restore(tables);
 }
 
 void HeaderWalker::ParseUnit(HeaderWalkUnit& unit) {

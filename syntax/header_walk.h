@@ -17,6 +17,7 @@ namespace kelo {
 // One NAL unit of the walk.
 struct HeaderWalkUnit {
   const NalUnit* nal = nullptr;
+  int64_t unitStart = 0;       // file offset where the unit's reading began (its start code)
   int64_t headerPosition = 0;  // file offset of the NAL header byte
   bool parsed = false;         // an SPS, PPS or slice header was read (fully or until an error)
   int parameterSetId = -1;     // id of an SPS or PPS that was stored
@@ -32,6 +33,10 @@ class HeaderWalker final : private ActivationListener {
   // Reads the next NAL unit; false at the end of the input. Units dropped by the reader
   // (after its warning) are skipped.
   bool Next(HeaderWalkUnit& unit);
+
+  // Goes on reading at `unitStart` (a position Next() reported) with the parameter set slots
+  // the walk held there.
+  void Restart(int64_t unitStart, const ParameterSetTables& tables);
 
   const ParameterSets& sets() const { return sets_; }
   const FieldLog& fields() const { return log_; }

@@ -138,6 +138,11 @@ void SeiPayload::Line(int depth, const char* format, ...) {
   va_end(args);
 }
 
+const char* SeiPayloadName(int payloadType) {
+  return payloadType >= 0 && payloadType < kNamedPayloadTypes ? kPayloadNames[payloadType]
+                                                              : nullptr;
+}
+
 void ParseSeiNalUnit(const uint8_t* rbsp, int length, const SeiTarget& target) {
   SyntaxFile* file = target.file;
   if (file != nullptr) file->Line(1, "sei_message");

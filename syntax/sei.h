@@ -54,4 +54,8 @@ struct SeiTarget {
 // their message; a reserved pic_struct raises a StreamError (code 500).
 void ParseSeiNalUnit(const uint8_t* rbsp, int length, const SeiTarget& target);
 
+// The name of a payload type that writes its lines ("buffering_period" ...), or null for the
+// types that write none.
+const char* SeiPayloadName(int payloadType);
+
 }  // namespace kelo

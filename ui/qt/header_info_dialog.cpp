@@ -35,6 +35,15 @@ void GrowChildren(QTreeWidgetItem* item, const std::vector<TreeNode>& nodes) {
   if (!added.isEmpty()) item->addChildren(added);
 }
 
+std::vector<int> PathOf(QTreeWidgetItem* item) {
+  std::vector<int> path;
+  for (; item->parent() != nullptr; item = item->parent())
+    path.push_back(item->parent()->indexOfChild(item));
+  path.push_back(item->treeWidget()->indexOfTopLevelItem(item));
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
 }  // namespace
 
 void ShowTree(QTreeWidget* widget, const HeaderTree& tree) {
@@ -65,7 +74,11 @@ HeaderInfoDialog::HeaderInfoDialog(const InfoDialogSet& set, QWidget* parent)
     tree->setUniformRowHeights(true);
     tree->hide();
     layout->addWidget(tree, 1);
-    trees_[static_cast<size_t>(tabs_->count() - 1)] = tree;
+    const int tab = tabs_->count() - 1;
+    trees_[static_cast<size_t>(tab)] = tree;
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this, tab](QTreeWidgetItem* item) {
+      if (item != nullptr) Q_EMIT itemSelected(tab, PathOf(item));
+    });
   }
   tree(HeaderTab::kNal)->show();
   resize(420, 360);

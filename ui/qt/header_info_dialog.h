@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <array>
+#include <vector>
 
 #include "ui/text/nal_tree.h"
 #include "ui/text/tree_node.h"
@@ -46,6 +47,10 @@ class HeaderInfoDialog final : public QDialog {
   int dirty() const { return dirty_; }
   // The tree as last built (the NAL tree as grown so far).
   const HeaderTree& headerTree(HeaderTab tab) const;
+
+ Q_SIGNALS:
+  // The user made an item current: its tab and its child indices from the top level.
+  void itemSelected(int tab, const std::vector<int>& path);
 
  private:
   void Rebuild(HeaderTab tab, HeaderTree tree);

@@ -33,6 +33,8 @@
 #include "ui/qt/conformance_panel.h"
 #include "ui/qt/display_control_dialog.h"
 #include "ui/qt/graphs_dialog.h"
+#include "ui/qt/header_info_dialog.h"
+#include "ui/qt/hex_view_panel.h"
 #include "ui/qt/info_dialogs.h"
 #include "ui/qt/layout_settings.h"
 #include "ui/qt/legend_panel.h"
@@ -389,6 +391,11 @@ void MainWindow::BuildPanels() {
           [this] { conformancePanel_->SetStream(controller_->path(), controller_->kind()); });
   connect(this, &MainWindow::streamClosed, conformancePanel_,
           [this] { conformancePanel_->Clear(); });
+  hexView_ =
+      new HexViewPanel(*this, *static_cast<HeaderInfoDialog*>(infoDialog(InfoDialog::kHeaderInfo)));
+  panelsMenu->addAction(
+      panels_.Add(hexView_, "HexView", {Qt::BottomDockWidgetArea, "Summary", false})
+          ->toggleViewAction());
   panelsMenu->addSeparator();
   panelsMenu->addAction(action(kCmdResetLayout));
   viewMenu_->addAction(action(kCmdMessageBoxes));

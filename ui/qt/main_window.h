@@ -40,6 +40,7 @@ class GraphsDialog;
 class LegendPanel;
 class MessagePanel;
 class ConformancePanel;
+class HexViewPanel;
 class TimelineView;
 struct DispHandle;
 struct TipHandle;
@@ -130,6 +131,7 @@ class MainWindow final : public QMainWindow {
   MessagePanel* messagePanel() const { return messagePanel_; }
   LegendPanel* legend() const { return legend_; }
   ConformancePanel* conformancePanel() const { return conformancePanel_; }
+  HexViewPanel* hexView() const { return hexView_; }
   const TimelineData& timeline() const { return timeline_; }
   TimelineView* timelineView() const { return timelineView_; }
   // Adds the current picture to the timeline (every picture a step or an analysis reaches).
@@ -280,6 +282,7 @@ class MainWindow final : public QMainWindow {
   MessagePanel* messagePanel_ = nullptr;
   LegendPanel* legend_ = nullptr;
   ConformancePanel* conformancePanel_ = nullptr;
+  HexViewPanel* hexView_ = nullptr;
   TimelineData timeline_;
   TimelineView* timelineView_ = nullptr;
   DisplayControlDialog* displayControl_ = nullptr;
