@@ -11,7 +11,6 @@
 #include "cli/picture_walk.h"
 #include "engine/accessors.h"
 #include "ui/text/json_object.h"
-#include "ui/text/mb_dump.h"
 #include "ui/text/mb_query.h"
 
 namespace kelo::cli {
@@ -79,22 +78,13 @@ int RunFind(int argc, char** argv) {
   const int status = WalkPictures(options, [&](AnalysisSession& s) {
     const int picture = EngineGetCurrentNumber(&s);
     for (const int fieldSel : AnalysedSelections(s)) {
-      int widthMbs = 0, heightMbs = 0;
-      ViewSizeInMbs(&s, fieldSel, &widthMbs, &heightMbs);
-      for (int mbY = 0; mbY < heightMbs; ++mbY) {
-        for (int mbX = 0; mbX < widthMbs; ++mbX) {
-          const MbInfo info = EngineGetMbInfo(
-              &s, mbX, mbY, kMbPartitions | kMbModesAndMotion | kMbPositionAndCounts, fieldSel);
-          if (info.mbX < 0) continue;
-          ++macroblocks;
-          const MbValues values = MbValuesOf(info, EngineGetMbStrengths(&s, mbX, mbY, fieldSel),
-                                             EngineMbAddress(&s, mbX, mbY, fieldSel));
-          if (!query->Matches(values)) continue;
-          ++matches;
-          out.Write(json ? MatchJson(*query, picture, fieldSel, values)
-                         : MatchLine(*query, picture, fieldSel, values));
-        }
-      }
+      ForEachMbValues(&s, fieldSel, [&](int, int, const MbValues& values) {
+        ++macroblocks;
+        if (!query->Matches(values)) return;
+        ++matches;
+        out.Write(json ? MatchJson(*query, picture, fieldSel, values)
+                       : MatchLine(*query, picture, fieldSel, values));
+      });
     }
   });
   if (status == kExitDone && !json)

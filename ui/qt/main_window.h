@@ -94,6 +94,8 @@ class MainWindow final : public QMainWindow {
   // Makes picture `number` (output number from 1) current and shows it: forward by decoding,
   // back through the resume table; beyond the end the last picture stays.
   void GoToPicture(int number);
+  // Shows the current picture as a playback step does (after steps without display).
+  void ShowCurrentPicture();
   static constexpr int kLastPicture = 1 << 30;
   // Client-area coordinates.
   void Click(QPoint point);

@@ -42,15 +42,17 @@ int MainWindow::Step(bool display) {
   RecordTimeline();
   Q_EMIT pictureReached();
   s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
-  if (display) {
-    s_.redrawLevel = 1;
-    Redraw(true);
-  }
-  if (display) {
-    timelineView_->SetCurrent(s_.currentPicture);
-    Q_EMIT pictureStepped();
-  }
+  if (display) ShowCurrentPicture();
   return controller_->currentNumber();
+}
+
+void MainWindow::ShowCurrentPicture() {
+  if (session() == nullptr) return;
+  s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
+  s_.redrawLevel = 1;
+  Redraw(true);
+  timelineView_->SetCurrent(s_.currentPicture);
+  Q_EMIT pictureStepped();
 }
 
 void MainWindow::StepBack() {
@@ -92,12 +94,8 @@ void MainWindow::GoToPicture(int number) {
     Step(true);
   } else {
     // The end came first: the last picture is current; show it.
-    s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
-    s_.redrawLevel = 1;
-    Redraw(true);
+    ShowCurrentPicture();
     SetCaption("End of Stream");
-    timelineView_->SetCurrent(s_.currentPicture);
-    Q_EMIT pictureStepped();
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "ui/text/mb_dump.h"
+
 namespace kelo {
 
 namespace {
@@ -75,6 +77,22 @@ std::string MbValueText(MbField field, int value) {
     return kTypeNames[value];
   if (field == MbField::kSliceType && value >= 0 && value < 5) return kSliceTypeNames[value];
   return std::to_string(value);
+}
+
+void ForEachMbValues(const AnalysisSession* s, int fieldSel,
+                     const std::function<void(int mbX, int mbY, const MbValues& values)>& visit) {
+  int widthMbs = 0, heightMbs = 0;
+  ViewSizeInMbs(s, fieldSel, &widthMbs, &heightMbs);
+  for (int mbY = 0; mbY < heightMbs; ++mbY) {
+    for (int mbX = 0; mbX < widthMbs; ++mbX) {
+      const MbInfo info = EngineGetMbInfo(
+          s, mbX, mbY, kMbPartitions | kMbModesAndMotion | kMbPositionAndCounts, fieldSel);
+      if (info.mbX < 0) continue;
+      visit(mbX, mbY,
+            MbValuesOf(info, EngineGetMbStrengths(s, mbX, mbY, fieldSel),
+                       EngineMbAddress(s, mbX, mbY, fieldSel)));
+    }
+  }
 }
 
 MbValues MbValuesOf(const MbInfo& info, const MbStrengthsInfo& strengths, int address) {

@@ -4,6 +4,7 @@
 // and slice type names (P, B, I, SP, SI) stand for their values.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ struct MbValues {
   int operator[](MbField f) const { return value[static_cast<int>(f)]; }
 };
 MbValues MbValuesOf(const MbInfo& info, const MbStrengthsInfo& strengths, int address);
+
+// Calls visit(mbX, mbY, values) for every available macroblock of the current picture's record
+// of fieldSel, row by row.
+void ForEachMbValues(const AnalysisSession* s, int fieldSel,
+                     const std::function<void(int mbX, int mbY, const MbValues& values)>& visit);
 
 // The text of a value of `field` ("I16x16" for a type, "B" for a slice type, the number else).
 std::string MbValueText(MbField field, int value);

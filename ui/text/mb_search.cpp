@@ -87,6 +87,15 @@ std::vector<Candidate> Candidates(const AnalysisSession* s, int fieldSel, int wi
   return all;
 }
 
+// Clears the mask to kMbMaskNone and makes it cover the record's macroblocks.
+void ClearMask(const AnalysisSession* s, int fieldSel, std::vector<uint8_t>& mask, int* widthMbs,
+               int* heightMbs) {
+  std::fill(mask.begin(), mask.end(), kMbMaskNone);
+  ViewSizeInMbs(s, fieldSel, widthMbs, heightMbs);
+  if (mask.size() < static_cast<size_t>(*widthMbs) * *heightMbs)
+    mask.resize(static_cast<size_t>(*widthMbs) * *heightMbs, kMbMaskNone);
+}
+
 }  // namespace
 
 const char* MbSearchCategoryName(MbSearchCategory category) {
@@ -147,14 +156,11 @@ int ParseMbSearchNumber(const std::string& field) {
 
 MbSearchResult RunMbSearch(const AnalysisSession* s, int fieldSel, int currentPicture,
                            MbSearch& search, std::vector<uint8_t>& mask) {
-  std::fill(mask.begin(), mask.end(), kMbMaskNone);
   search.searchPicture = currentPicture;
   MbSearchResult result;
   int widthMbs = 0;
   int heightMbs = 0;
-  ViewSizeInMbs(s, fieldSel, &widthMbs, &heightMbs);
-  if (mask.size() < static_cast<size_t>(widthMbs) * heightMbs)
-    mask.resize(static_cast<size_t>(widthMbs) * heightMbs, kMbMaskNone);
+  ClearMask(s, fieldSel, mask, &widthMbs, &heightMbs);
   const int target =
       search.category == MbSearchCategory::kByValue ? search.number : search.valueIndex;
   const std::vector<Candidate> all = Candidates(s, fieldSel, widthMbs, heightMbs, search);
@@ -209,6 +215,24 @@ MbSearchResult RunMbSearch(const AnalysisSession* s, int fieldSel, int currentPi
   }
   result.text = text.Take();
   return result;
+}
+
+}  // namespace kelo
+
+namespace kelo {
+
+int RunMbQuery(const AnalysisSession* s, int fieldSel, const MbQuery& query,
+               std::vector<uint8_t>& mask) {
+  int widthMbs = 0;
+  int heightMbs = 0;
+  ClearMask(s, fieldSel, mask, &widthMbs, &heightMbs);
+  int matches = 0;
+  ForEachMbValues(s, fieldSel, [&](int mbX, int mbY, const MbValues& values) {
+    if (!query.Matches(values)) return;
+    mask[static_cast<size_t>(mbY) * widthMbs + mbX] = kMbMaskFound;
+    ++matches;
+  });
+  return matches;
 }
 
 }  // namespace kelo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/session.h"
+#include "ui/text/mb_query.h"
 
 namespace kelo {
 
@@ -57,5 +58,10 @@ struct MbSearchResult {
 // kMbMaskFound; search.searchPicture becomes currentPicture.
 MbSearchResult RunMbSearch(const AnalysisSession* s, int fieldSel, int currentPicture,
                            MbSearch& search, std::vector<uint8_t>& mask);
+
+// The "Expression" mode: `mask` is cleared as above and every macroblock of the record whose
+// values match the query is marked; returns the number of matches.
+int RunMbQuery(const AnalysisSession* s, int fieldSel, const MbQuery& query,
+               std::vector<uint8_t>& mask);
 
 }  // namespace kelo
