@@ -96,6 +96,8 @@ int RunHeaders(int argc, char** argv) {
   NalTree nalTree;
   session.SetForwardOnly();
   session.SetErrorCallback(ReportEngineMessage);
+  session.SetContainerPositions(input->positions);
+  nalTree.SetPositions(input->positions.get());
   // The NAL tree is written as it grows, line by line.
   if (*kind == TreeKind::kNal) nalTree.StreamTo([&out](std::string_view line) { out.Write(line); });
   session.SetNalCallback([&](const NalEvent& e) { nalTree.AddNalEvent(e); });

@@ -9,6 +9,7 @@
 #include "cli/output_file.h"
 #include "cli/stream_input.h"
 #include "syntax/header_walk.h"
+#include "ui/text/container_position_text.h"
 #include "verify/profile_check.h"
 
 namespace kelo::cli {
@@ -44,6 +45,32 @@ struct Tally {
 void PrintFields(const FieldLog& log) {
   for (const FieldEntry& e : log.entries())
     std::printf("    %s = %" PRId64 "\n", e.Label().c_str(), e.value);
+}
+
+// A unit a loss damaged: what the list of loss events says of it.
+struct DamagedUnit {
+  int index = -1;
+  int type = 0;
+  int64_t position = 0;
+  int firstMb = -1;  // first_mb_in_slice of a slice
+};
+
+// The loss events of the container, each with the unit it damaged.
+void PrintLosses(const ContainerPositions& positions, const std::vector<DamagedUnit>& damaged) {
+  if (positions.lossCount() == 0) return;
+  std::printf("\nLoss events: %llu\n", static_cast<unsigned long long>(positions.lossCount()));
+  for (size_t i = 0; i < positions.losses().size(); ++i) {
+    std::printf("  %zu: %s", i + 1, LossText(positions, positions.losses()[i]).c_str());
+    const DamagedUnit& unit = damaged[i];
+    if (unit.index >= 0) {
+      std::printf("; damaged NAL unit %d (%s at %" PRId64, unit.index, NalTypeName(unit.type),
+                  unit.position);
+      if (unit.firstMb >= 0) std::printf(", slice from macroblock %d", unit.firstMb);
+      std::printf(")");
+    }
+    std::printf("\n");
+  }
+  if (positions.losses().size() < positions.lossCount()) std::printf("  (only the first listed)\n");
 }
 
 void PrintOverview(const HeaderWalker& walker, const Tally& t) {
@@ -98,7 +125,11 @@ int RunInfo(int argc, char** argv) {
   HeaderWalker walker(*stream->reader, fields);
   Tally tally;
   HeaderWalkUnit unit;
-  std::printf("%6s %12s %8s %3s %s\n", "index", "offset", "length", "ref", "type");
+  const ContainerPositions* positions = stream->positions.get();
+  std::vector<DamagedUnit> damaged(positions ? positions->losses().size() : 0);
+  int64_t previousEnd = 0;
+  std::printf("%6s %12s %8s %3s %s%s\n", "index", "offset", "length", "ref", "type",
+              positions ? " [container position]" : "");
   while (walker.Next(unit)) {
     const NalUnit& nal = *unit.nal;
     // The unit's bytes in the file: header and RBSP with the emulation prevention bytes.
@@ -106,6 +137,19 @@ int RunInfo(int argc, char** argv) {
     std::printf("%6d %12" PRId64 " %8" PRId64 " %3d %s", tally.units, unit.headerPosition, length,
                 nal.nalRefIdc, NalTypeName(nal.nalUnitType));
     if (nal.lostPackets > 0) std::printf(" (lost packets: %d)", nal.lostPackets);
+    if (positions) {
+      const std::string place = UnitPositionText(
+          *positions, static_cast<uint64_t>(unit.headerPosition), static_cast<uint64_t>(length));
+      if (!place.empty()) std::printf(" [%s]", place.c_str());
+      // A loss belongs to the unit holding its byte, start code included.
+      const int64_t end = unit.headerPosition + length;
+      for (const size_t loss :
+           positions->LossesIn(static_cast<uint64_t>(previousEnd), static_cast<uint64_t>(end))) {
+        damaged[loss] = {tally.units, nal.nalUnitType, unit.headerPosition,
+                         unit.slice ? unit.slice->record.first_mb_in_slice : -1};
+      }
+      previousEnd = end;
+    }
     std::printf("\n");
     CheckStandardOutput();
     ++tally.units;
@@ -124,6 +168,7 @@ int RunInfo(int argc, char** argv) {
       tally.mbaffSlices += unit.slice->derived.MbaffFrameFlag;
     }
   }
+  if (positions) PrintLosses(*positions, damaged);
   PrintOverview(walker, tally);
   return kExitDone;
 }

@@ -40,7 +40,13 @@ std::optional<ResolvedInput> ResolveInput(const std::string& path, const std::st
     }
     kind = *chosen;
   }
-  if (!ContainerKindOf(kind)) return ResolvedInput{path, kind == FileKind::kRtp ? 1 : 0};
+  if (!ContainerKindOf(kind)) {
+    AnnexBRequest direct;
+    direct.path = path;
+    direct.kind = kind;
+    const std::optional<AnnexBInput> input = PrepareAnnexBInput(direct, nullptr);
+    return ResolvedInput{path, kind == FileKind::kRtp ? 1 : 0, input ? input->positions : nullptr};
+  }
   const std::string& dir = PrivateTempDir();
   if (dir.empty()) {
     std::fputs("h264kelo-cli: cannot create a private temporary directory\n", stderr);
@@ -65,7 +71,7 @@ std::optional<ResolvedInput> ResolveInput(const std::string& path, const std::st
                  path.c_str());
     return std::nullopt;
   }
-  return ResolvedInput{input->path, 0};
+  return ResolvedInput{input->path, 0, input->positions};
 }
 
 }  // namespace kelo::cli

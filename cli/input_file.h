@@ -1,9 +1,11 @@
 // The input of a command: its kind, and containers converted to Annex B first.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "containers/container_positions.h"
 #include "containers/file_kind.h"
 
 namespace kelo::cli {
@@ -14,6 +16,8 @@ std::optional<FileKind> FileKindFromOption(const std::string& option);
 struct ResolvedInput {
   std::string annexbPath;  // the file the engine opens
   int kind = 0;            // 0 Annex B, 1 RTP
+  // Where the units lie in the container or RTP dump; null for Annex B input.
+  std::shared_ptr<const ContainerPositions> positions;
 };
 
 // The kind comes from --kind (kindOption: "annexb", "rtp", "mp4", "ts", "flv" or "mkv") or,

@@ -52,6 +52,7 @@ int OpenSession(const std::string& input, const std::string& kindOption, Analysi
       [](uint32_t code, const std::string& text) { ReportEngineMessage(code, text); });
   // The commands walk forward only: the ring keeps nothing behind the picture they read.
   session.SetForwardOnly();
+  session.SetContainerPositions(resolved->positions);
   // The commands read no header tree back: the SyntaxFile is not kept.
   if (!session.Open(resolved->annexbPath, resolved->kind, "/dev/null")) {
     std::fputs("h264kelo-cli: Open failed, please check whether it is a valid H.264/AVC file\n",

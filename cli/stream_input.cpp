@@ -50,6 +50,7 @@ std::unique_ptr<StreamInput> OpenStreamInput(const std::string& path, const std:
   auto input = std::make_unique<StreamInput>();
   input->annexbPath = resolved->annexbPath;
   input->kind = resolved->kind;
+  input->positions = resolved->positions;
   try {
     input->reader = NalReader::Open(input->annexbPath, input->kind, input->reporter);
   } catch (const StreamError& e) {

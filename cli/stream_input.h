@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/repeated_messages.h"
+#include "containers/container_positions.h"
 #include "syntax/nal_reader.h"
 
 namespace kelo::cli {
@@ -34,6 +35,7 @@ void ReportEngineMessage(uint32_t code, std::string_view text);
 struct StreamInput {
   std::string annexbPath;  // the stream the decoder reads (the converted file for containers)
   int kind = 0;            // 0 Annex B, 1 RTP
+  std::shared_ptr<const ContainerPositions> positions;  // null for Annex B input
   StderrReporter reporter;
   std::unique_ptr<NalReader> reader;
 };

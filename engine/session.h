@@ -13,6 +13,7 @@
 
 #include "base/errors.h"
 #include "base/repeated_messages.h"
+#include "containers/container_positions.h"
 #include "decoder/decoder.h"
 #include "decoder/nal_event.h"
 #include "engine/picture_ring.h"
@@ -115,6 +116,12 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   void SetRestoreInterval(int pictures) { restoreInterval_ = std::max(pictures, 0); }
   int restorePointCount() const { return static_cast<int>(restorePoints_.size()); }
   const SyntaxFile& syntaxFile() const { return syntaxFile_; }
+  // Where the units of the stream lie in the container or RTP dump it came from (null for an
+  // Annex B file): given by whoever converted it, before or after Open, which keeps it.
+  void SetContainerPositions(std::shared_ptr<const ContainerPositions> positions) {
+    containerPositions_ = std::move(positions);
+  }
+  const ContainerPositions* containerPositions() const { return containerPositions_.get(); }
   // The original YUV file; its planes are loaded lazily by the const accessors.
   ReferenceYuv& referenceYuv() const { return referenceYuv_; }
 
@@ -222,6 +229,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   const PictureRecord* current_ = nullptr;
   bool flushed_ = false;
   std::string errorText_;  // text of the last fatal error, with its line break
+  std::shared_ptr<const ContainerPositions> containerPositions_;
 };
 
 }  // namespace kelo

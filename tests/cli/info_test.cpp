@@ -40,12 +40,14 @@ CliRun RunCli(const std::string& arguments) {
   return run;
 }
 
-// The listing without the offset column, which differs between Annex B and RTP input.
+// The listing without the offset and container position columns, which differ between Annex B
+// and RTP input.
 std::string WithoutOffsets(const std::string& listing) {
   std::istringstream in(listing);
   std::ostringstream out;
   std::string line;
   while (std::getline(in, line)) {
+    if (const size_t place = line.find(" ["); place != std::string::npos) line.erase(place);
     std::istringstream fields(line);
     std::string index, offset, rest;
     const bool field = line.size() > 4 && line.rfind("    ", 0) == 0 && std::isalpha(line[4]);
@@ -138,8 +140,40 @@ TEST(InfoCommand, RtpDumpGivesTheSameUnits) {
   EXPECT_EQ(rtp.status, 0);
   EXPECT_TRUE(WithoutOffsets(rtp.out) == WithoutOffsets(annexb.out));
   const CliRun gap = RunCli("info --kind rtp " + dir + "/gap.rtp");
-  EXPECT_NE(gap.out.find("SLICE (lost packets: 2)\n"), std::string::npos);
+  EXPECT_NE(gap.out.find("SLICE (lost packets: 2) [RTP packet 5, seq 107, file 0x"),
+            std::string::npos);
+  EXPECT_NE(gap.out.find("\nLoss events: 1\n  1: RTP packet 5, file 0x"), std::string::npos);
+  EXPECT_NE(gap.out.find(": sequence number 107 where 105 was expected (2 packets lost); damaged "
+                         "NAL unit 5 (SLICE at "),
+            std::string::npos)
+      << gap.out;
   std::filesystem::remove_all(dir);
+}
+
+TEST(InfoCommand, ContainerUnitsShowTheirPlaceAndLossesTheirDamagedUnit) {
+  const std::string ts = std::string(KELO_TEST_DATA) + "/containers/plain.ts";
+  const CliRun intact = RunCli("info " + ts);
+  EXPECT_EQ(intact.status, 0);
+  EXPECT_NE(intact.out.find("     4          731     1330   3 IDR [TS packets 7-14, PID 256, CC "
+                            "4-11, file 0x539]\n"),
+            std::string::npos);
+  EXPECT_EQ(intact.out.find("Loss events"), std::string::npos);
+
+  // Packets 10 and 11 lie inside the IDR slice, which runs into the packets after them.
+  const TempDir temp;
+  ASSERT_FALSE(temp.path.empty());
+  std::ifstream in(ts, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.erase(10 * 188, 2 * 188);
+  const std::string cut = temp.path + "/cut.ts";
+  std::ofstream(cut, std::ios::binary) << bytes;
+  const CliRun damaged = RunCli("info " + cut);
+  EXPECT_EQ(damaged.status, 0);
+  EXPECT_NE(damaged.out.find("\nLoss events: 1\n  1: TS packet 10, PID 256, file 0x758: "
+                             "continuity_counter 9 where 7 was expected (2 packets lost); damaged "
+                             "NAL unit 4 (IDR at 731, slice from macroblock 0)\n"),
+            std::string::npos)
+      << damaged.out;
 }
 
 TEST(InfoCommand, ExitStatuses) {

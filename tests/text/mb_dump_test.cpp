@@ -117,7 +117,8 @@ TEST(MbDump, JsonObjectOfAP8x8Macroblock) {
           "\"sliceNum\":0,\"sliceType\":0,\"fieldBits\":0,\"cbp\":19,\"rawMbType\":4,"
           "\"mbType\":8,\"numMbPart\":4,\"mbPartWidth\":8,\"mbPartHeight\":8,"
           "\"mbPartPredMode\":[-1,-1],\"cbpChroma\":-1,\"cbpLuma\":-1,\"bits\":76,"
-          "\"bitPosition\":14626,\"qp\":30,\"qpCb\":28,\"qpCr\":28,\"lfDisableIdc\":0,"
+          "\"bitPosition\":14626,\"containerPosition\":null,\"qp\":30,\"qpCb\":28,\"qpCr\":28,"
+          "\"lfDisableIdc\":0,"
           "\"intra\":null,\"inter\":{\"mv\":[0,0,0,0,5,0,5,0,",
           0),
       0u);

@@ -87,6 +87,8 @@ HeaderInfoDialog::HeaderInfoDialog(const InfoDialogSet& set, QWidget* parent)
 
 void HeaderInfoDialog::AddNalEvent(const NalEvent& event) {
   const int trims = nalTree_.trims();
+  const AnalysisSession* session = set_.stream();
+  nalTree_.SetPositions(session ? session->containerPositions() : nullptr);
   nalTree_.AddNalEvent(event);
   // The oldest pictures left the bounded tree: it is shown anew, otherwise it only grows.
   if (nalTree_.trims() != trims)

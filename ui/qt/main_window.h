@@ -79,7 +79,9 @@ class MainWindow final : public QMainWindow {
   bool OpenFileOfKind(const std::string& path, FileKind kind, const std::string& convertedPath,
                       bool syntaxParsing);
   // Opens an Annex B (kind 0) or RTP (kind 1) stream and shows its first picture.
-  bool OpenStream(const std::string& path, int kind);
+  // `positions` of a converted container; an RTP dump's are read when none are given.
+  bool OpenStream(const std::string& path, int kind,
+                  std::shared_ptr<const ContainerPositions> positions = nullptr);
   // While Analyze File runs, the commands that would change the stream are disabled and
   // ignored, and playback stops.
   void SetAnalyzing(bool on);

@@ -102,10 +102,10 @@ bool MainWindow::OpenFileOfKind(const std::string& path, FileKind kind,
                              .arg(QString::fromStdString(path), QString::fromStdString(reason)));
     return false;
   }
-  if (!ContainerKindOf(kind)) return OpenStream(input->path, input->streamKind);
+  if (!ContainerKindOf(kind)) return OpenStream(input->path, input->streamKind, input->positions);
   s_.structureKind = syntaxParsing ? StructureKindOf(kind) : 0;
   const int structureKind = s_.structureKind;
-  const bool opened = OpenStream(input->path, input->streamKind);
+  const bool opened = OpenStream(input->path, input->streamKind, input->positions);
   if (opened) s_.structureKind = structureKind;
   return opened;
 }
@@ -138,7 +138,8 @@ std::optional<std::string> MainWindow::ChooseOutput(const std::string& proposed)
   return std::nullopt;
 }
 
-bool MainWindow::OpenStream(const std::string& given, int kind) {
+bool MainWindow::OpenStream(const std::string& given, int kind,
+                            std::shared_ptr<const ContainerPositions> positions) {
   if (analyzing_) return false;
   if (session() != nullptr) CloseStream();
   // Remembered and shown as an absolute path, whatever the working directory later is.
@@ -148,7 +149,11 @@ bool MainWindow::OpenStream(const std::string& given, int kind) {
   bool opened = false;
   {
     WaitCursor wait;
-    opened = controller_->Open(path, kind, TempFile("sei.txt"));
+    if (!positions && kind == 1) {
+      if (std::optional<ContainerPositions> rtp = ScanRtpPositions(path))
+        positions = std::make_shared<const ContainerPositions>(std::move(*rtp));
+    }
+    opened = controller_->Open(path, kind, TempFile("sei.txt"), std::move(positions));
   }
   int formatCode = 0;
   if (!opened ||

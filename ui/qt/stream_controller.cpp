@@ -16,9 +16,11 @@ StreamController::~StreamController() {
   Close();
 }
 
-bool StreamController::Open(const std::string& path, int kind, const std::string& syntaxPath) {
+bool StreamController::Open(const std::string& path, int kind, const std::string& syntaxPath,
+                            std::shared_ptr<const ContainerPositions> positions) {
   Close();
   session_ = std::make_unique<AnalysisSession>();
+  session_->SetContainerPositions(std::move(positions));
   // With a worker the callbacks run when EngineDeliverMessages makes them on this thread; the
   // decoder belongs to the worker then, so the message takes its place from the picture the
   // step made current (TakeMessages).

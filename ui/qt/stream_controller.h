@@ -44,7 +44,9 @@ class StreamController final : public QObject {
 
   // Opens a stream (kind 0 Annex B, 1 RTP), its syntax file at syntaxPath (none when empty).
   // False when no first slice was found; nothing stays open then.
-  bool Open(const std::string& path, int kind, const std::string& syntaxPath);
+  // `positions`: where the stream's units lie in the container it was converted from, or null.
+  bool Open(const std::string& path, int kind, const std::string& syntaxPath,
+            std::shared_ptr<const ContainerPositions> positions = nullptr);
   void Close();
   // The stream's own bytes could be opened beside the engine's reading (false: a warning).
   bool hasStreamBytes() const { return streamBytes_ != nullptr; }

@@ -1,6 +1,9 @@
 #include "ui/text/mb_dump_json.h"
 
+#include <optional>
+
 #include "engine/accessors.h"
+#include "ui/text/container_position_text.h"
 #include "ui/text/json_object.h"
 #include "ui/text/mb_dump.h"
 
@@ -95,6 +98,21 @@ std::string MbInfoJson(const AnalysisSession* s, int fieldSel, int mbX, int mbY)
   o.Int("cbpLuma", info.cbpLuma);
   o.Int("bits", info.bits);
   o.Int("bitPosition", info.bitPosition);
+  const ContainerPositions* positions = s->containerPositions();
+  const std::optional<ContainerPlace> place =
+      positions ? positions->Locate(static_cast<uint64_t>(info.bitPosition / 8)) : std::nullopt;
+  o.Key("containerPosition");
+  if (place) {
+    JsonObject p(out);
+    p.Int("fileOffset", static_cast<long long>(place->fileOffset));
+    p.Int("item", place->item);
+    p.Int("group", place->group);
+    p.Int("counter", place->counter);
+    p.String("text", BytePositionText(*positions, static_cast<uint64_t>(info.bitPosition / 8)));
+    p.Close();
+  } else {
+    out += "null";
+  }
   o.Int("qp", info.qp);
   o.Int("qpCb", info.qpCb);
   o.Int("qpCr", info.qpCr);

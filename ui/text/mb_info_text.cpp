@@ -7,6 +7,7 @@
 #include "engine/mb_type_tables.h"
 #include "engine/names.h"
 #include "ui/text/bounded_text.h"
+#include "ui/text/container_position_text.h"
 
 namespace kelo {
 
@@ -222,6 +223,11 @@ std::string MbInfoText(const AnalysisSession* s, const MbSelection& mb, const St
   AppendTypeLine(t, info, "MB type");
   t.Append("    File Pos\t: 0x%llX:%d\r\n", static_cast<unsigned long long>(info.bitPosition / 8),
            7 - static_cast<int>(info.bitPosition % 8));
+  if (const ContainerPositions* positions = s->containerPositions()) {
+    const std::string place =
+        BytePositionText(*positions, static_cast<uint64_t>(info.bitPosition / 8));
+    if (!place.empty()) t.Append("    Container Pos\t: %s\r\n", place.c_str());
+  }
   t.Append("    Bit Number\t: %d\r\n", info.bits);
   t.Append("    QP\t\t: %d\r\n", info.qp);
   t.Append("    QPC\t\t: %d, %d\r\n", info.qpCb, info.qpCr);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "syntax/nal_unit.h"
+#include "ui/text/container_position_text.h"
 
 namespace kelo {
 
@@ -54,7 +55,13 @@ void NalTree::AddNalEvent(const NalEvent& event) {
   std::snprintf(text, sizeof text, "NAL Type: %s, Len: %d, Pos: %lld(0x%llx)",
                 NalTypeName(event.nalUnitType), event.length, position,
                 static_cast<unsigned long long>(position));
-  Add(2, text);
+  std::string line = text;
+  if (positions_ && position >= 0) {
+    const std::string place = UnitPositionText(*positions_, static_cast<uint64_t>(position),
+                                               static_cast<uint64_t>(event.length));
+    if (!place.empty()) line += ", " + place;
+  }
+  Add(2, std::move(line));
   if (!sink_ && ++listedUnits_ > kMaxListedUnits) Trim();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "containers/container_positions.h"
 #include "decoder/nal_event.h"
 #include "ui/text/text_sink.h"
 #include "ui/text/tree_node.h"
@@ -21,6 +22,9 @@ class NalTree {
   void Reset();
   // From now on every line (as DumpTree writes it) goes to `sink` and the tree stays empty.
   void StreamTo(TextSink sink) { sink_ = std::move(sink); }
+  // The container places the unit lines name after their Annex B position; none when null
+  // (the map must outlive the events added while it is set).
+  void SetPositions(const ContainerPositions* positions) { positions_ = positions; }
   // The NAL callback.
   void AddNalEvent(const NalEvent& event);
 
@@ -35,6 +39,7 @@ class NalTree {
 
   HeaderTree tree_;
   TextSink sink_;
+  const ContainerPositions* positions_ = nullptr;
   bool started_ = false;
   int lastPicture_ = 0;       // the last picture listed
   int64_t furthestEnd_ = -1;  // the end position of the furthest unit listed
