@@ -2,7 +2,6 @@
 // YUV output writes it (raw planar 8-bit, uncropped; 4:0:0 with neutral 4:2:0 chroma).
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
@@ -23,13 +22,10 @@ int RunYuv(int argc, char** argv) {
   options.orderMode = args->Has("--decoding-order") ? 1 : 0;
   OutputFile out(args->Value("-o"), {options.input});
   if (!out.isOpen()) return out.openStatus();
-  std::vector<uint8_t> bytes;
   const int status = WalkPictures(options, [&](AnalysisSession& session) {
     const DecodedPicture& picture = *session.current()->picture;
     if (picture.nonExisting) return;
-    bytes.clear();
-    AppendYuvPicture(picture, bytes);
-    out.Write(bytes.data(), bytes.size());
+    ForEachYuvSpan(picture, [&](const void* data, size_t bytes) { out.Write(data, bytes); });
   });
   return out.Finish(status);
 }

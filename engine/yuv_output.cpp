@@ -3,30 +3,53 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
 
 namespace kelo {
 
 namespace {
 
-void AppendPlane(const Plane& plane, std::vector<uint8_t>& out) {
-  const size_t width = static_cast<size_t>(plane.width());
-  out.reserve(out.size() + width * static_cast<size_t>(plane.height()));
-  for (int y = 0; y < plane.height(); ++y)
-    out.insert(out.end(), plane.row(y), plane.row(y) + width);
+using SpanWriter = std::function<void(const void* data, size_t bytes)>;
+
+void WritePlane(const Plane& plane, const SpanWriter& write) {
+  const size_t rowBytes = static_cast<size_t>(plane.width()) * sizeof(Sample);
+  if (plane.height() == 0 || rowBytes == 0) return;
+  if (plane.stride() == plane.width()) {
+    write(plane.row(0), rowBytes * static_cast<size_t>(plane.height()));
+    return;
+  }
+  for (int y = 0; y < plane.height(); ++y) write(plane.row(y), rowBytes);
+}
+
+// 4:0:0 pictures: both chroma planes of neutral samples, written a block at a time.
+void WriteNeutralChroma(const DecodedPicture& picture, const SpanWriter& write) {
+  static const std::vector<Sample> neutral(size_t{1} << 16, Sample{128});
+  size_t left =
+      2 * static_cast<size_t>(picture.width / 2) * static_cast<size_t>(picture.height / 2);
+  while (left > 0) {
+    const size_t n = std::min(left, neutral.size());
+    write(neutral.data(), n * sizeof(Sample));
+    left -= n;
+  }
 }
 
 }  // namespace
 
-void AppendYuvPicture(const DecodedPicture& picture, std::vector<uint8_t>& out) {
-  AppendPlane(picture.luma, out);
+void ForEachYuvSpan(const DecodedPicture& picture, const SpanWriter& write) {
+  WritePlane(picture.luma, write);
   if (picture.chroma[0].empty()) {
-    const size_t chroma = static_cast<size_t>(picture.width / 2) * (picture.height / 2);
-    out.resize(out.size() + 2 * chroma, 128);
+    WriteNeutralChroma(picture, write);
   } else {
-    AppendPlane(picture.chroma[0], out);
-    AppendPlane(picture.chroma[1], out);
+    WritePlane(picture.chroma[0], write);
+    WritePlane(picture.chroma[1], write);
   }
+}
+
+void AppendYuvPicture(const DecodedPicture& picture, std::vector<uint8_t>& out) {
+  ForEachYuvSpan(picture, [&](const void* data, size_t bytes) {
+    const auto* begin = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), begin, begin + bytes);
+  });
 }
 
 YuvOutput::~YuvOutput() {
@@ -48,22 +71,19 @@ void YuvOutput::Close() {
   path_.clear();
 }
 
-void YuvOutput::Flush() {
-  const uint8_t* data = buffer_.data();
-  size_t left = buffer_.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, data, left);
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  buffer_.clear();
-}
-
 void YuvOutput::Write(const DecodedPicture& picture) {
   if (fd_ < 0 || picture.nonExisting) return;
-  AppendYuvPicture(picture, buffer_);
-  Flush();
+  bool failed = false;
+  ForEachYuvSpan(picture, [&](const void* data, size_t bytes) {
+    const auto* next = static_cast<const uint8_t*>(data);
+    while (bytes > 0 && !failed) {
+      const ssize_t n = ::write(fd_, next, bytes);
+      failed = n <= 0;
+      if (failed) break;
+      next += n;
+      bytes -= static_cast<size_t>(n);
+    }
+  });
 }
 
 }  // namespace kelo

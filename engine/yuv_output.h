@@ -3,6 +3,8 @@
 // sample 128), as common tools expect.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,10 @@
 
 namespace kelo {
 
+// Hands the bytes the YUV output writes for `picture` to `write` in order, as runs taken
+// straight from the planes: a whole plane when its rows are contiguous, else row by row.
+void ForEachYuvSpan(const DecodedPicture& picture,
+                    const std::function<void(const void* data, size_t bytes)>& write);
 // Appends the bytes the YUV output writes for `picture` to `out`.
 void AppendYuvPicture(const DecodedPicture& picture, std::vector<uint8_t>& out);
 
@@ -33,11 +39,8 @@ class YuvOutput {
   void Write(const DecodedPicture& picture);
 
  private:
-  void Flush();
-
   int fd_ = -1;
   std::string path_;
-  std::vector<uint8_t> buffer_;
 };
 
 }  // namespace kelo
