@@ -263,7 +263,7 @@ const SliceHeaderRecord* EngineGetSliceHeader(const AnalysisSession* s, int inde
 }
 
 const ParameterSets* EngineGetParameterSets(const AnalysisSession* s) {
-  return s != nullptr && s->decoder() != nullptr ? &s->decoder()->parameterSets() : nullptr;
+  return s != nullptr ? s->shownParameterSets() : nullptr;
 }
 
 PicParamSet EngineGetPicturePps(const AnalysisSession* s, int fieldSel) {
@@ -472,8 +472,7 @@ int EngineMbAddress(const AnalysisSession* s, int mbX, int mbY, int fieldSel) {
 }
 
 const SeiSummary* EngineGetSeiSummary(const AnalysisSession* s, int fieldSel) {
-  if (s != nullptr && s->current() == nullptr)
-    return s->decoder() != nullptr ? &s->decoder()->seiSummary() : nullptr;
+  if (s != nullptr && s->current() == nullptr) return s->shownSeiSummary();
   const PictureRecord* r = SelectRecord(s, fieldSel);
   if (r == nullptr) return nullptr;
   return r->derived() ? nullptr : &r->analysis->seiSummary;

@@ -41,6 +41,7 @@ AnalysisSession::~AnalysisSession() {
 
 void AnalysisSession::StartBackground(std::function<void()> ready) {
   if (!decoder_ || worker_) return;
+  TakeShownState();
   worker_ = std::make_unique<Worker>();
   worker_->ready = std::move(ready);
   // Without a current picture, the next step's target is fixed now: the worker's outputs move
@@ -51,6 +52,25 @@ void AnalysisSession::StartBackground(std::function<void()> ready) {
     worker_->shown = orderMode_ == 1 ? current_->decodingNumber : current_->outputNumber;
   }
   worker_->thread = std::thread([this] { WorkerLoop(); });
+}
+
+void AnalysisSession::TakeShownState() {
+  shown_ = std::make_unique<ShownState>(
+      ShownState{decoder_->parameterSets(), decoder_->seiSummary(), DpbSize()});
+}
+
+const ParameterSets* AnalysisSession::shownParameterSets() const {
+  if (!decoder_) return nullptr;
+  return worker_ ? &shown_->sets : &decoder_->parameterSets();
+}
+
+const SeiSummary* AnalysisSession::shownSeiSummary() const {
+  if (!decoder_) return nullptr;
+  return worker_ ? &shown_->sei : &decoder_->seiSummary();
+}
+
+int AnalysisSession::shownDpbSize() const {
+  return worker_ ? shown_->dpbSize : DpbSize();
 }
 
 void AnalysisSession::StopBackground() {
@@ -92,6 +112,9 @@ void AnalysisSession::RequestSeek(const PositionRecord& record, int target) {
     worker_->seekRecord = record;
     worker_->seekTarget = target;
     worker_->wanted = 0;
+    // The ring's budget follows the target from here on: what the seek decodes for it is not
+    // evicted as lying behind the picture shown before.
+    worker_->shown = target;
   }
   worker_->wake.notify_one();
 }
@@ -119,10 +142,12 @@ int AnalysisSession::TryNextPicture() {
   if (found == nullptr) {
     current_ = ring_.Find(target - 1, orderMode_);
     currentHold_ = ring_.Hold(current_);
+    TakeShownState();
     return kEndOfStream;
   }
   current_ = found;
   currentHold_ = ring_.Hold(found);
+  TakeShownState();
   stepTarget_ = 0;
   w.wanted = 0;
   w.shown = target;
@@ -219,10 +244,7 @@ bool AnalysisSession::DecodeAhead(int wanted, int shown) {
 }
 
 void EngineStartBackground(AnalysisSession* session, ReadyCallback ready) {
-  // The window's Analyze File still steps the window's own session synchronously: until it
-  // runs on a session of its own, the window's steps stay synchronous too.
-  (void)session;
-  (void)ready;
+  if (session != nullptr) session->StartBackground(std::move(ready));
 }
 
 int EngineTryNextPicture(AnalysisSession* session) {

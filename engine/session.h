@@ -93,6 +93,12 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int orderMode() const { return orderMode_; }
   // The decoded picture buffer's size in frames.
   int DpbSize() const { return decoder_ ? decoder_->dpb().capacity() : -1; }
+  // The decoder's state as the caller's thread may read it: the decoder's own without a
+  // worker; with one, a copy taken when a step made a picture current (the worker was not
+  // decoding then). Null before Open.
+  const ParameterSets* shownParameterSets() const;
+  const SeiSummary* shownSeiSummary() const;
+  int shownDpbSize() const;
   const PictureRecord* current() const { return current_; }
   const PictureRing& ring() const { return ring_; }
 
@@ -190,6 +196,15 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   bool DecodeAhead(int wanted, int shown);
   // A call of a callback: queued for DeliverMessages while the worker runs, else made now.
   void Post(std::function<void()> call);
+  // The copy of the decoder's state the shown* accessors return while a worker runs.
+  struct ShownState {
+    ParameterSets sets;
+    SeiSummary sei;
+    int dpbSize = -1;
+  };
+  std::unique_ptr<ShownState> shown_;
+  // Takes that copy; with a worker, only while it is not decoding.
+  void TakeShownState();
   // Keeps the current picture's record alive while the caller may still draw it.
   std::shared_ptr<const PictureRecord> currentHold_;
   int stepTarget_ = 0;  // with a worker: the next step's target while no picture is current

@@ -124,6 +124,16 @@ TEST(Background, StepsShowWhatTheSessionShowsWithoutAWorkerAndNeverWait) {
     EXPECT_EQ(Shown(s), expected.shown[static_cast<size_t>(target - 1)]) << "picture " << target;
   }
   EXPECT_LT(longest, 50.0);
+
+  // Jumps back further than the ring keeps, as Home and Page Up go: the pictures the seek
+  // decodes for its target are not evicted as lying behind the picture shown before.
+  for (const auto& [from, target] : {std::pair{26, 3}, std::pair{29, 14}, std::pair{20, 1}}) {
+    while (s.current()->outputNumber < from) ASSERT_EQ(Step(s, ready, longest), 0);
+    EngineSeek(&s, pass.positions[static_cast<size_t>(target - 1)], target);
+    ASSERT_EQ(Step(s, ready, longest), 0) << "from " << from << " to " << target;
+    ASSERT_EQ(s.current()->outputNumber, target);
+    EXPECT_EQ(Shown(s), expected.shown[static_cast<size_t>(target - 1)]) << "picture " << target;
+  }
   (void)openTypes;
 }
 

@@ -50,6 +50,8 @@ class InfoDialogSet final : public QObject {
   // Adds the tools of the current picture to those of the stream (every picture a step
   // reaches, shown or not, counts) and clears the search marks.
   void PictureReached();
+  // Tools found in the stream elsewhere (by Analyze File).
+  void AddStreamTools(uint32_t tools) { streamTools_ |= tools; }
 
   // Tools menu 302 and 303.
   void StartMbDump();

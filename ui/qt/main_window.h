@@ -138,8 +138,10 @@ class MainWindow final : public QMainWindow {
   HexViewPanel* hexView() const { return hexView_; }
   const TimelineData& timeline() const { return timeline_; }
   TimelineView* timelineView() const { return timelineView_; }
-  // Adds the current picture to the timeline (every picture a step or an analysis reaches).
+  // Adds the current picture to the timeline (every picture a step reaches), or an entry of
+  // Analyze File.
   void RecordTimeline();
+  void RecordTimeline(const TimelineEntry& entry);
   // Writes the timeline as JSON (a ".json" name) or CSV; false when it cannot be written.
   bool ExportTimeline(const std::string& path) const;
   const PanelSet& panels() const { return panels_; }

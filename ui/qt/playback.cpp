@@ -17,11 +17,14 @@ namespace kelo {
 
 int MainWindow::Step(bool display) {
   if (session() == nullptr) return -1;
+  const int stream = controller_->generation();
   int result = 0;
   {
     WaitCursor wait;
     result = controller_->Next();
   }
+  // The stream may have been closed, or another opened, while the step waited for the worker.
+  if (controller_->generation() != stream) return -1;
   if (result == 1) {
     StopTimer();
     ReleasePlaybackButtons();
@@ -87,9 +90,11 @@ void MainWindow::GoToPicture(int number) {
     Step(true);
     return;
   }
+  const int stream = controller_->generation();
   WaitCursor wait;
   int reached = s_.currentPicture;
   while (reached >= 0 && reached < number - 1) reached = Step(false);
+  if (controller_->generation() != stream) return;
   if (reached >= 0) {
     Step(true);
   } else {
@@ -100,7 +105,11 @@ void MainWindow::GoToPicture(int number) {
 }
 
 void MainWindow::RecordTimeline() {
-  timeline_.Record(TimelineEntryOf(session()));
+  RecordTimeline(TimelineEntryOf(session()));
+}
+
+void MainWindow::RecordTimeline(const TimelineEntry& entry) {
+  timeline_.Record(entry);
   timelineView_->update();
 }
 

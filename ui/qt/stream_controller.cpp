@@ -19,6 +19,7 @@ StreamController::~StreamController() {
 bool StreamController::Open(const std::string& path, int kind, const std::string& syntaxPath,
                             std::shared_ptr<const ContainerPositions> positions) {
   Close();
+  ++generation_;
   session_ = std::make_unique<AnalysisSession>();
   session_->SetContainerPositions(std::move(positions));
   // With a worker the callbacks run when EngineDeliverMessages makes them on this thread; the
@@ -51,6 +52,7 @@ bool StreamController::Open(const std::string& path, int kind, const std::string
 }
 
 void StreamController::Close() {
+  if (session_ != nullptr) ++generation_;
   session_.reset();
   if (streamBytes_ != nullptr) std::fclose(streamBytes_);
   streamBytes_ = nullptr;
@@ -86,6 +88,7 @@ int StreamController::Next() {
   // The worker is still decoding: the window keeps painting and serving its timers meanwhile
   // (user input waits in the queue), and says it is busy once a step takes longer than
   // kBusyAfterMs.
+  const int stepped = generation_;
   QElapsedTimer clock;
   clock.start();
   bool busy = false;
@@ -94,8 +97,12 @@ int StreamController::Next() {
   connect(this, &StreamController::ready, &loop, &QEventLoop::quit);
   connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
   tick.start(kBusyAfterMs);
-  while (result == kStepPending && session_ != nullptr && clock.elapsed() < kStepTimeoutMs) {
+  while (result == kStepPending && clock.elapsed() < kStepTimeoutMs) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (generation_ != stepped) {
+      result = -1;
+      break;
+    }
     if (!busy && clock.elapsed() >= kBusyAfterMs) {
       busy = true;
       Q_EMIT busyChanged(true);

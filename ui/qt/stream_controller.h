@@ -39,6 +39,9 @@ class StreamController final : public QObject {
   // The session of the open stream, or null.
   AnalysisSession* session() const { return session_.get(); }
   bool isOpen() const { return session_ != nullptr; }
+  // Changes with every Open and Close: a caller that waited (Next runs the event loop) sees
+  // whether the stream it stepped is still the one open.
+  int generation() const { return generation_; }
   const std::string& path() const { return path_; }
   int kind() const { return kind_; }  // 0 Annex B, 1 RTP
 
@@ -54,7 +57,8 @@ class StreamController final : public QObject {
   // Makes the next picture current (see AnalysisSession::NextPicture); a new picture's
   // position and bits join the resume table. 0 done, 1 end of stream, else no picture.
   // Decoding happens on the engine's worker: while it is still busy the window's event loop
-  // keeps running without user input (at most kStepTimeoutMs).
+  // keeps running without user input (at most kStepTimeoutMs); -1 when the stream was closed
+  // or another opened meanwhile.
   int Next();
   // One step that never waits: kStepPending (engine/background.h) while the picture is not
   // decoded yet; `ready` follows when it may be asked again.
@@ -89,6 +93,7 @@ class StreamController final : public QObject {
   void StoreResumeRecord(int number);
 
   std::unique_ptr<AnalysisSession> session_;
+  int generation_ = 0;
   std::string path_;
   int kind_ = 0;
   std::FILE* streamBytes_ = nullptr;

@@ -1,18 +1,31 @@
 #include "ui/qt/summary_dialog.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "ui/qt/info_dialogs.h"
-#include "ui/qt/wait_cursor.h"
+#include "ui/qt/timeline_data.h"
+#include "ui/text/analysis_run.h"
 #include "ui/text/stats_file.h"
 #include "ui/text/summary_text.h"
 
 namespace kelo {
+
+namespace {
+
+// The progress dialog follows the run this often.
+constexpr int kProgressMs = 40;
+
+}  // namespace
 
 SummaryDialog::SummaryDialog(InfoDialogSet& set, QWidget* parent)
     : InfoTextDialog("Summary", {"Picture", "Stream", "Picture statistics"}, parent), set_(set) {}
@@ -49,35 +62,72 @@ void SummaryDialog::AnalyzeFile(const QString& outputPath) {
     QMessageBox::warning(&window, "Error", "Failed to open output file");
     return;
   }
-  const ViewerState& state = window.state();
-  const PositionRecord* first = window.controller().resumeRecord(1);
-  const PositionRecord start = first != nullptr ? *first : PositionRecord{};
-  QProgressDialog progress("Analyzing the stream...", "Cancel", 0, 0, &window);
+  // The walk runs on a session of its own: the window's stream stays where it is and its
+  // worker goes on; the lines go to the file on the run's thread, the timeline entries and
+  // tools come here through `pending`.
+  struct Pending {
+    std::mutex mutex;
+    std::vector<TimelineEntry> entries;
+    uint32_t tools = 0;
+  } pending;
+  const int fieldSel = window.state().fieldSel;
+  AnalysisRun run;
+  const bool started =
+      run.Start(window.controller().path(), window.controller().kind(), s->orderMode(), fieldSel,
+                [&](const AnalysisSession& a, int number, const PictureStats& stats) {
+                  std::fputs(AnalyzeLine(number, stats).c_str(), out);
+                  TimelineEntry entry = TimelineEntryOf(&a);
+                  uint32_t tools = 0;
+                  for (int field = 1; field <= 3; ++field) tools |= EngineGetToolFlags(&a, field);
+                  std::lock_guard<std::mutex> lock(pending.mutex);
+                  pending.entries.push_back(entry);
+                  pending.tools |= tools;
+                });
+  if (!started) {
+    std::fclose(out);
+    QMessageBox::warning(&window, "Error",
+                         "Open failed, please check whether it is a valid H.264/AVC file");
+    return;
+  }
+  QProgressDialog progress("Analyzing the stream...", "Cancel", 0, 1000, &window);
   progress.setWindowTitle("Analyze File");
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
   window.SetAnalyzing(true);
+  const auto takePending = [&] {
+    std::vector<TimelineEntry> entries;
+    uint32_t tools = 0;
+    {
+      std::lock_guard<std::mutex> lock(pending.mutex);
+      entries.swap(pending.entries);
+      tools = std::exchange(pending.tools, 0u);
+    }
+    for (const TimelineEntry& entry : entries) window.RecordTimeline(entry);
+    set_.AddStreamTools(tools);
+  };
   {
-    WaitCursor wait;
-    kelo::AnalyzeFile(
-        *s, start, state.fieldSel,
-        [&](int number, const PictureStats& stats) {
-          std::fputs(AnalyzeLine(number, stats).c_str(), out);
-          set_.PictureReached();
-          window.RecordTimeline();
-          progress.setLabelText(QString("Analyzing the stream: picture %1").arg(number));
-        },
-        [&] {
-          QCoreApplication::processEvents();
-          return progress.wasCanceled();
-        });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      takePending();
+      if (progress.wasCanceled()) run.Cancel();
+      progress.setValue(run.permille());
+      progress.setLabelText(QString("Analyzing the stream: picture %1").arg(run.pictures()));
+      if (run.finished()) loop.quit();
+    });
+    poll.start(kProgressMs);
+    loop.exec();
   }
+  run.Wait();
+  takePending();
   window.SetAnalyzing(false);
-  const bool cancelled = progress.wasCanceled();
+  const bool cancelled = run.cancelled();
   progress.close();
   std::fclose(out);
   analyzed_ = !cancelled;
-  window.Step(true);  // the first picture again
+  window.GoToPicture(1);  // the viewer is back at the start
   QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 

@@ -194,7 +194,7 @@ std::string StreamSummaryText(const AnalysisSession* s, const InfoViewState& v) 
     t.Append("Bit Rate\t\t\t: Not Present\r\n");
     t.Append("CPB Size\t\t\t: Not Present\r\n");
   }
-  t.Append("DPB Size\t\t\t: %d\r\n", s != nullptr ? s->DpbSize() : -1);
+  t.Append("DPB Size\t\t\t: %d\r\n", s != nullptr ? s->shownDpbSize() : -1);
   t.Append("Max Ref Frames Num\t: %d\r\n", sps.max_num_ref_frames);
   t.Append("\r\n-------------------------- File Info ------------------------------\r\n");
   t.Append("File Name\t\t\t: %s\r\n", v.fileName.c_str());
