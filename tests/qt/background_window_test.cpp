@@ -86,7 +86,9 @@ TEST_F(BackgroundWindowTest, AWaitingStepShowsTheBusyIndicatorAndTheWindowGoesOn
   if (took < 4 * StreamController::kBusyAfterMs)
     GTEST_SKIP() << "opening and stepping took " << took << " ms: no step waited long";
   EXPECT_TRUE(busySeen);
-  EXPECT_LT(longestGap, 50);
+  // A blocked thread would miss the timer for the whole decoding of four pictures; the bound
+  // leaves room for a loaded machine (the benchmark measures the 50 ms of a Release build).
+  EXPECT_LT(longestGap, StreamController::kBusyAfterMs);
 }
 
 struct Interruption {
