@@ -26,16 +26,6 @@ bool IsYuvFile(const std::string& path) {
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".yuv") == 0;
 }
 
-struct PictureResult {
-  int number = 0;
-  PicturePsnr psnr;
-};
-
-struct Divergence {
-  int picture = 0;
-  std::optional<MbDivergence> macroblock;
-};
-
 std::string PsnrText(double value) {
   if (std::isinf(value)) return "inf";
   char text[16];
@@ -43,10 +33,10 @@ std::string PsnrText(double value) {
   return text;
 }
 
-std::string Text(const std::vector<PictureResult>& pictures, const std::optional<Divergence>& d,
-                 int countA, int countB) {
+std::string Text(const std::vector<ComparedPicture>& pictures,
+                 const std::optional<StreamDivergence>& d, int countA, int countB) {
   std::string out;
-  for (const PictureResult& p : pictures) {
+  for (const ComparedPicture& p : pictures) {
     out += "picture " + std::to_string(p.number) + ": ";
     if (!p.psnr.sameSize)
       out += "sizes differ\n";
@@ -71,8 +61,8 @@ std::string Text(const std::vector<PictureResult>& pictures, const std::optional
   return out;
 }
 
-std::string Json(const std::vector<PictureResult>& pictures, const std::optional<Divergence>& d,
-                 int countA, int countB) {
+std::string Json(const std::vector<ComparedPicture>& pictures,
+                 const std::optional<StreamDivergence>& d, int countA, int countB) {
   std::string out;
   JsonObject o(out);
   o.Key("identical");
@@ -116,15 +106,6 @@ std::string Json(const std::vector<PictureResult>& pictures, const std::optional
   return out + "\n";
 }
 
-// Steps to the next picture; false at the end of the stream.
-bool Step(AnalysisSession& s) {
-  for (;;) {
-    const int result = s.NextPicture();
-    if (result == 0) return true;
-    if (result == 1 || s.status() == 1) return false;
-  }
-}
-
 }  // namespace
 
 int RunCompare(int argc, char** argv) {
@@ -152,34 +133,10 @@ int RunCompare(int argc, char** argv) {
   }
   OutputFile out(args->Value("-o", "-"), {pathA, pathB});
   if (!out.isOpen()) return out.openStatus();
-  std::vector<PictureResult> pictures;
-  std::optional<Divergence> divergence;
-  int countA = 0, countB = 0;
-  for (;;) {
-    const bool haveA = Step(a);
-    const bool haveB = yuv ? haveA : Step(*b);
-    countA += haveA;
-    countB += haveB;
-    if (!haveA || !haveB) {
-      if (yuv || (!haveA && !haveB)) break;
-      // The longer stream's remaining pictures are counted only.
-      while (haveA ? Step(a) : Step(*b)) ++(haveA ? countA : countB);
-      break;
-    }
-    const PictureView viewA = EngineGetView(&a, kStageFinal, 0);
-    const PictureView viewB =
-        yuv ? EngineGetView(&a, kViewReference, 0) : EngineGetView(&*b, kStageFinal, 0);
-    PictureResult result{EngineGetCurrentNumber(&a), ComparePictureViews(viewA, viewB)};
-    if (!result.psnr.identical && !divergence)
-      divergence = Divergence{result.number, result.psnr.sameSize
-                                                 ? FirstDivergentMacroblock(a, yuv ? nullptr : &*b)
-                                                 : std::nullopt};
-    pictures.push_back(result);
-  }
-  if (!divergence && countA != countB) divergence = Divergence{std::min(countA, countB) + 1, {}};
-  out.Write(args->Has("--json") ? Json(pictures, divergence, countA, countB)
-                                : Text(pictures, divergence, countA, countB));
-  return out.Finish(divergence ? kExitNotConforming : kExitDone);
+  const StreamComparison r = CompareStreams(a, b ? &*b : nullptr, nullptr, false);
+  out.Write(args->Has("--json") ? Json(r.pictures, r.divergence, r.countA, r.countB)
+                                : Text(r.pictures, r.divergence, r.countA, r.countB));
+  return out.Finish(r.divergence ? kExitNotConforming : kExitDone);
 }
 
 }  // namespace kelo::cli

@@ -30,6 +30,7 @@
 #include "kelo_utils.h"
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
+#include "ui/qt/compare_panel.h"
 #include "ui/qt/conformance_panel.h"
 #include "ui/qt/display_control_dialog.h"
 #include "ui/qt/graphs_dialog.h"
@@ -395,6 +396,10 @@ void MainWindow::BuildPanels() {
       new HexViewPanel(*this, *static_cast<HeaderInfoDialog*>(infoDialog(InfoDialog::kHeaderInfo)));
   panelsMenu->addAction(
       panels_.Add(hexView_, "HexView", {Qt::BottomDockWidgetArea, "Summary", false})
+          ->toggleViewAction());
+  comparePanel_ = new ComparePanel(*this);
+  panelsMenu->addAction(
+      panels_.Add(comparePanel_, "Compare", {Qt::RightDockWidgetArea, "MbInfo", false})
           ->toggleViewAction());
   panelsMenu->addSeparator();
   panelsMenu->addAction(action(kCmdResetLayout));

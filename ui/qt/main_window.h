@@ -40,6 +40,7 @@ class GraphsDialog;
 class LegendPanel;
 class MessagePanel;
 class ConformancePanel;
+class ComparePanel;
 class HexViewPanel;
 class TimelineView;
 struct DispHandle;
@@ -136,6 +137,7 @@ class MainWindow final : public QMainWindow {
   LegendPanel* legend() const { return legend_; }
   ConformancePanel* conformancePanel() const { return conformancePanel_; }
   HexViewPanel* hexView() const { return hexView_; }
+  ComparePanel* comparePanel() const { return comparePanel_; }
   const TimelineData& timeline() const { return timeline_; }
   TimelineView* timelineView() const { return timelineView_; }
   // Adds the current picture to the timeline (every picture a step reaches), or an entry of
@@ -289,6 +291,7 @@ class MainWindow final : public QMainWindow {
   LegendPanel* legend_ = nullptr;
   ConformancePanel* conformancePanel_ = nullptr;
   HexViewPanel* hexView_ = nullptr;
+  ComparePanel* comparePanel_ = nullptr;
   TimelineData timeline_;
   TimelineView* timelineView_ = nullptr;
   DisplayControlDialog* displayControl_ = nullptr;
