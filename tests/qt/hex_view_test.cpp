@@ -62,6 +62,23 @@ TEST_F(HexViewTest, SelectedSpsElementHighlightsItsBits) {
       << hex().caption().toStdString();
 }
 
+TEST_F(HexViewTest, SelectedNalTreeUnitIsShownWhole) {
+  ASSERT_TRUE(window().OpenStream(DataPath("streams/cabac_b_pyramid.264"), 0));
+  headers().tabs()->setCurrentIndex(static_cast<int>(HeaderTab::kNal));
+  QTreeWidget* tree = headers().tree(HeaderTab::kNal);
+  QTreeWidgetItem* pps = nullptr;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr && pps == nullptr; ++it)
+    if ((*it)->text(0).startsWith("NAL Type: PPS")) pps = *it;
+  ASSERT_NE(pps, nullptr);
+  tree->setCurrentItem(pps);
+  ASSERT_TRUE(hex().unit());
+  EXPECT_EQ(hex().unit()->nalUnitType, 8);
+  EXPECT_EQ(hex().highlightFirstBit(), -1);
+  EXPECT_TRUE(pps->text(0).contains(QString(", Pos: %1(").arg(hex().unit()->headerPosition)));
+  EXPECT_TRUE(hex().hexText()->toPlainText().startsWith("000000  68"))
+      << hex().hexText()->toPlainText().left(20).toStdString();
+}
+
 TEST_F(HexViewTest, SelectedSliceElementOfTheSecondSlice) {
   ASSERT_TRUE(window().OpenStream(DataPath("streams/p_slices.264"), 0));
   ASSERT_TRUE(SelectItem(HeaderTab::kSlice, "<- slice_qp_delta", 1));

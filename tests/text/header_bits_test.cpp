@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "syntax/nal_reader.h"
 #include "ui/text/header_trees.h"
+#include "ui/text/nal_tree.h"
 #include "ui/text/sei_tree.h"
 
 namespace kelo {
@@ -255,6 +256,39 @@ TEST(HeaderUnitFinder, MacroblocksAndSeiUnitsOfAPicture) {
   ASSERT_TRUE(message);
   EXPECT_EQ(message->firstBit, 8);  // the first message starts after the header byte
   EXPECT_GT(message->spanBits, 16);
+}
+
+// Every unit line of the NAL tree names the header position of a unit of its type.
+TEST(TreeItemBits, NalTreeItemsGiveTheirUnits) {
+  const std::string path = kData + "/streams/cabac_b_pyramid.264";
+  AnalysisSession session;
+  NalTree nalTree;
+  session.SetNalCallback([&](const NalEvent& e) { nalTree.AddNalEvent(e); });
+  ASSERT_NE(session.Open(path, 0, "/dev/null"), 0);
+  while (session.NextPicture() == 0) {
+  }
+  HeaderUnitFinder finder(path, 0);
+  const HeaderTree& tree = nalTree.tree();
+  ASSERT_EQ(tree.size(), 1u);
+  int units = 0;
+  for (size_t picture = 0; picture < tree[0].children.size(); ++picture) {
+    for (size_t u = 0; u < tree[0].children[picture].children.size(); ++u) {
+      const std::string& text = tree[0].children[picture].children[u].text;
+      const int itemPath[] = {0, static_cast<int>(picture), static_cast<int>(u)};
+      const auto located = LocateTreeItem(finder, HeaderTreeKind::kNal, tree, itemPath, {});
+      ASSERT_TRUE(located) << text;
+      EXPECT_EQ(located->firstBit, -1);
+      const std::string position = ", Pos: " + std::to_string(located->unit.headerPosition) + "(";
+      EXPECT_NE(text.find(position), std::string::npos) << text;
+      EXPECT_EQ(text.rfind(std::string("NAL Type: ") + NalTypeName(located->unit.nalUnitType), 0),
+                0u)
+          << text;
+      ++units;
+    }
+  }
+  EXPECT_GE(units, 10);
+  const int pictureItem[] = {0, 1};
+  EXPECT_FALSE(LocateTreeItem(finder, HeaderTreeKind::kNal, tree, pictureItem, {}));
 }
 
 // A unit with an emulation prevention byte inside an element: positions map both ways and the

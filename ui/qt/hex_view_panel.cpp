@@ -74,6 +74,12 @@ HexViewPanel::HexViewPanel(MainWindow& window, HeaderInfoDialog& headers)
 
 HexViewPanel::~HexViewPanel() = default;
 
+void HexViewPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Opened with nothing shown: the selected macroblock's unit.
+  if (!unit_) ShowSelectedMacroblock();
+}
+
 void HexViewPanel::StreamOpened() {
   finder_.reset();
   Clear();
@@ -102,6 +108,7 @@ void HexViewPanel::ShowUnit(NalUnitBits unit, int64_t firstBit, int64_t spanBits
 
 void HexViewPanel::ShowTreeItem(int tab, const std::vector<int>& path) {
   static constexpr std::pair<HeaderTab, HeaderTreeKind> kKinds[] = {
+      {HeaderTab::kNal, HeaderTreeKind::kNal},
       {HeaderTab::kSps, HeaderTreeKind::kSps},
       {HeaderTab::kPps, HeaderTreeKind::kPps},
       {HeaderTab::kSei, HeaderTreeKind::kSei},

@@ -1,7 +1,7 @@
 // Hex View: the bytes of one NAL unit, sixteen to a line, with its emulation prevention bytes
-// marked. Selecting an element in the SPS, PPS, slice header or SEI tree shows its unit and
-// highlights its bits; selecting a macroblock shows its slice unit and highlights its bits;
-// selecting bytes lists the elements they hold.
+// marked. Selecting a unit in the NAL tree shows it; selecting an element in the SPS, PPS,
+// slice header or SEI tree shows its unit and highlights its bits; selecting a macroblock shows its
+// slice unit and highlights its bits; selecting bytes lists the elements they hold.
 #pragma once
 
 #include <QWidget>
@@ -30,7 +30,7 @@ class HexViewPanel final : public QWidget {
   // nothing highlighted).
   void ShowUnit(NalUnitBits unit, int64_t firstBit, int64_t spanBits);
   void Clear();
-  // The item at `path` of a header tree tab (1 SPS ... 4 slice header) was selected.
+  // The item at `path` of a header tree tab (0 NAL ... 4 slice header) was selected.
   void ShowTreeItem(int tab, const std::vector<int>& path);
   // The selected macroblock of the current picture.
   void ShowSelectedMacroblock();
@@ -44,6 +44,9 @@ class HexViewPanel final : public QWidget {
   QString bitsText() const;
   QString elementsText() const;
   QPlainTextEdit* hexText() const { return hex_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void StreamOpened();

@@ -1,7 +1,9 @@
 #include "ui/text/header_bits.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "engine/accessors.h"
@@ -344,6 +346,19 @@ std::optional<NalUnitBits> HeaderUnitFinder::UnitHolding(int64_t pictureStart, i
   return found;
 }
 
+std::optional<NalUnitBits> HeaderUnitFinder::UnitAt(int64_t headerPosition) {
+  RecordUpTo(headerPosition);
+  // The unit starts after the checkpoint before its header byte.
+  auto point = checkpoints_.upper_bound(headerPosition);
+  const int64_t from = point == checkpoints_.begin() ? 0 : std::prev(point)->first;
+  std::optional<NalUnitBits> found;
+  Search(from, [&](const HeaderWalkUnit& unit) {
+    if (unit.headerPosition == headerPosition) found = Bits(unit);
+    return unit.headerPosition < headerPosition;
+  });
+  return found;
+}
+
 std::optional<TreeItemBits> LocateTreeItem(HeaderUnitFinder& finder, HeaderTreeKind kind,
                                            const HeaderTree& tree, std::span<const int> path,
                                            const PictureHeaders& picture) {
@@ -352,6 +367,16 @@ std::optional<TreeItemBits> LocateTreeItem(HeaderUnitFinder& finder, HeaderTreeK
   std::optional<NalUnitBits> unit;
   const TreeNode* root = nullptr;
   switch (kind) {
+    case HeaderTreeKind::kNal: {
+      // "NAL Type: %s, Len: %d, Pos: %lld(0x%llx)..."
+      const size_t at = item->text.find(", Pos: ");
+      if (at == std::string::npos) return std::nullopt;
+      unit = finder.UnitAt(std::strtoll(item->text.c_str() + at + 7, nullptr, 10));
+      if (!unit) return std::nullopt;
+      TreeItemBits whole;
+      whole.unit = std::move(*unit);
+      return whole;
+    }
     case HeaderTreeKind::kSps:
     case HeaderTreeKind::kPps: {
       root = &tree[static_cast<size_t>(path[0])];
@@ -405,7 +430,7 @@ void AttachTreeBits(HeaderUnitFinder& finder, HeaderTreeKind kind, HeaderTree& t
       if (units[i]) AttachElementBits(items[i], *units[i]);
     return;
   }
-  if (kind == HeaderTreeKind::kSei) return;
+  if (kind == HeaderTreeKind::kSei || kind == HeaderTreeKind::kNal) return;
   const bool sps = kind == HeaderTreeKind::kSps;
   for (TreeNode& root : tree) {
     const TreeNode* id = FindElement(root, sps ? "seq_parameter_set_id" : "pic_parameter_set_id");

@@ -84,6 +84,8 @@ class HeaderUnitFinder {
   std::vector<NalUnitBits> SeiUnits(int64_t pictureStart);
   // The unit whose bytes hold file offset `offset`, searched from `pictureStart` on.
   std::optional<NalUnitBits> UnitHolding(int64_t pictureStart, int64_t offset);
+  // The unit whose header byte is at `headerPosition`.
+  std::optional<NalUnitBits> UnitAt(int64_t headerPosition);
 
   static constexpr int kCheckpointUnits = 256;
   // Units a search reads past its start before it gives up.
@@ -128,11 +130,12 @@ struct PictureHeaders {
 // without one.
 PictureHeaders CurrentPictureHeaders(const AnalysisSession* session, int fieldSel);
 
-enum class HeaderTreeKind { kSps, kPps, kSei, kSlice };
+enum class HeaderTreeKind { kNal, kSps, kPps, kSei, kSlice };
 
 // The unit behind the item at `path` (child indices from the top level) of a tree of that
 // kind, and the item's bits in it (firstBit -1 when the item is no element the unit was read
-// with: the whole unit is meant; an SEI item gives the bits of its message).
+// with: the whole unit is meant; an SEI item gives the bits of its message). A unit item of
+// the NAL tree gives its unit by the position its text names ("Pos: N").
 struct TreeItemBits {
   NalUnitBits unit;
   int64_t firstBit = -1;
