@@ -96,14 +96,14 @@ DecodedPicture* PlaneViews::of(const DecodedPicture* picture, int planeId) {
   return v;
 }
 
-void ColourPlaneDecoding::startPicture(DecodedPicture& picture, bool separate) {
+void ColourPlaneDecoding::StartPicture(DecodedPicture& picture, bool separate) {
   active_ = separate;
   for (int k = 1; k <= 2; ++k) {
     PlaneState& s = plane(k);
     s.picture = nullptr;
     s.decodedMbCount = 0;
     s.sliceDecoded = false;
-    s.views.clear();
+    s.views.Clear();
     if (!separate) {
       s.decoder.reset();  // the working arrays exist only while such a stream is decoded
       continue;
@@ -111,7 +111,7 @@ void ColourPlaneDecoding::startPicture(DecodedPicture& picture, bool separate) {
     picture.colourPlanes[k - 1] = CreatePlanePicture(picture, k);
     s.picture = picture.colourPlanes[k - 1].get();
     if (!s.decoder) s.decoder = std::make_unique<SliceDecoder>();
-    s.decoder->startPicture(*s.picture, picture.mbaffFrameFlag);
+    s.decoder->StartPicture(*s.picture, picture.mbaffFrameFlag);
   }
 }
 
@@ -129,7 +129,7 @@ const SliceReferences& ColourPlaneDecoding::referencesOf(int planeId,
                                                          const SliceReferences& references) {
   if (!active_ || planeId == 0) return references;
   PlaneState& s = plane(planeId);
-  s.views.clear();
+  s.views.Clear();
   for (size_t l = 0; l < references.lists.size(); ++l) {
     const std::vector<const DecodedPicture*>& from = references.lists[l];
     std::vector<const DecodedPicture*>& to = s.references.lists[l];
@@ -140,33 +140,33 @@ const SliceReferences& ColourPlaneDecoding::referencesOf(int planeId,
   return s.references;
 }
 
-void ColourPlaneDecoding::deblock() {
+void ColourPlaneDecoding::Deblock() {
   if (!active_) return;
   for (PlaneState& s : planes_)
-    if (s.sliceDecoded) s.decoder->deblockPicture(*s.picture);
+    if (s.sliceDecoded) s.decoder->Deblock(*s.picture);
 }
 
-void ColourPlaneDecoding::conceal(Concealment& concealment, const SliceReferences& lastSlice) {
+void ColourPlaneDecoding::Conceal(Concealment& concealment, const SliceReferences& lastSlice) {
   if (!active_) return;
   for (int k = 1; k <= 2; ++k)
-    concealment.concealPicture(*plane(k).picture, referencesOf(k, lastSlice).lists[0]);
+    concealment.ConcealPicture(*plane(k).picture, referencesOf(k, lastSlice).lists[0]);
 }
 
-void ColourPlaneDecoding::finishPicture(DecodedPicture& picture) {
+void ColourPlaneDecoding::FinishPicture(DecodedPicture& picture) {
   if (!active_) return;
   if (picture.analysis->captured) {
-    mergeCoefficients(picture);
-    rebuildStages(picture);
+    MergeCoefficients(picture);
+    RebuildStages(picture);
   }
   for (PlaneState& s : planes_) {
     s.picture->analysis.reset();
     s.picture = nullptr;
-    s.views.clear();
+    s.views.Clear();
   }
   active_ = false;
 }
 
-void ColourPlaneDecoding::rebuildStages(DecodedPicture& picture) {
+void ColourPlaneDecoding::RebuildStages(DecodedPicture& picture) {
   for (int stage : {kPreLoopFilterStage, kResidualStage}) {
     RebuiltStage(picture, *picture.analysis, stage, 0);
     PictureAnalysis::StagePlanes& planes = *picture.analysis->rebuilt[stage];
@@ -177,7 +177,7 @@ void ColourPlaneDecoding::rebuildStages(DecodedPicture& picture) {
   }
 }
 
-void ColourPlaneDecoding::mergeCoefficients(DecodedPicture& picture) {
+void ColourPlaneDecoding::MergeCoefficients(DecodedPicture& picture) {
   CoefficientStore& store = picture.analysis->coefficients;
   CoefficientStore merged;
   merged.Reset(picture.picSizeInMbs);

@@ -36,9 +36,9 @@ void ReleaseColourPlanes(const OutputFrame& frame);
 class PlaneViews {
  public:
   // Plane `planeId` of `picture`: the picture's own plane picture, brought up to date with the
-  // picture's marking, or a view kept until clear().
+  // picture's marking, or a view kept until Clear().
   DecodedPicture* of(const DecodedPicture* picture, int planeId);
-  void clear() { views_.clear(); }
+  void Clear() { views_.clear(); }
 
  private:
   std::map<const DecodedPicture*, std::unique_ptr<DecodedPicture>> views_;
@@ -50,7 +50,7 @@ class ColourPlaneDecoding {
  public:
   // Creates planes 1 and 2 of the picture just started (whose values are set) when `separate`,
   // and binds their slice decoders to them.
-  void startPicture(DecodedPicture& picture, bool separate);
+  void StartPicture(DecodedPicture& picture, bool separate);
 
   // The slice decoder, the count of decoded macroblocks and the reference lists of plane
   // `planeId` of the current picture; plane 0 uses those of the Decoder, given here.
@@ -63,14 +63,14 @@ class ColourPlaneDecoding {
   // Copies the Pre-LoopFilter stage of planes 1 and 2 and deblocks them, each with its own
   // macroblock records and motion and the luma filter (plane 0 is done by the Decoder); a
   // plane without a slice in the picture is left to concealment.
-  void deblock();
+  void Deblock();
   // Conceals the lost macroblocks of planes 1 and 2, each from plane k of list 0 of
   // `lastSlice`, the references of the last slice decoded.
-  void conceal(Concealment& concealment, const SliceReferences& lastSlice);
+  void Conceal(Concealment& concealment, const SliceReferences& lastSlice);
   // Moves the coefficients of planes 1 and 2 into the picture's analysis as Cb and Cr (when
   // it keeps coefficients) and frees the analysis records of the planes; their samples and
   // motion stay.
-  void finishPicture(DecodedPicture& picture);
+  void FinishPicture(DecodedPicture& picture);
 
  private:
   struct PlaneState {
@@ -82,10 +82,10 @@ class ColourPlaneDecoding {
     PlaneViews views;
   };
   PlaneState& plane(int planeId) { return planes_[planeId - 1]; }
-  void mergeCoefficients(DecodedPicture& picture);
+  void MergeCoefficients(DecodedPicture& picture);
   // Rebuilds the Pre-LoopFilter and Residual stages of the picture, each component from the
   // macroblocks of its own plane, before the planes' records go.
-  void rebuildStages(DecodedPicture& picture);
+  void RebuildStages(DecodedPicture& picture);
 
   bool active_ = false;  // the current picture has separate planes
   PlaneState planes_[2];

@@ -72,7 +72,7 @@ void ForLostUnits(const std::vector<uint8_t>& conditions, int columns, int units
 
 }  // namespace
 
-int Concealment::concealPicture(DecodedPicture& picture,
+int Concealment::ConcealPicture(DecodedPicture& picture,
                                 const std::vector<const DecodedPicture*>& list0) {
   if (picture.mbaffFrameFlag || !picture.analysis) return 0;
   widthMbs_ = picture.picWidthInMbs;
@@ -80,17 +80,17 @@ int Concealment::concealPicture(DecodedPicture& picture,
   int lost = 0;
   for (const MbRecord& mb : picture.analysis->mbRecords) lost += mb.errFlag != 0;
   if (lost == 0) return 0;  // no corrupted segment: nothing to record or conceal
-  recordMotion(picture);
-  markConditions(picture);
+  RecordMotion(picture);
+  MarkConditions(picture);
   if (picture.sliceType == kSliceI || picture.sliceType == kSliceSI) {
-    concealIntraPicture(picture);
+    ConcealIntraPicture(picture);
   } else {
-    concealInterPicture(picture, list0);
+    ConcealInterPicture(picture, list0);
   }
   return lost;
 }
 
-void Concealment::recordMotion(const DecodedPicture& picture) {
+void Concealment::RecordMotion(const DecodedPicture& picture) {
   const int size = widthMbs_ * heightMbs_;
   regions_.assign(static_cast<size_t>(size) * 4, RegionRecord{});
   const std::vector<MbRecord>& records = picture.analysis->mbRecords;
@@ -146,7 +146,7 @@ void Concealment::recordMotion(const DecodedPicture& picture) {
   motionActivity_ = size > 0 ? static_cast<int>(activity / size) : 0;
 }
 
-void Concealment::markConditions(const DecodedPicture& picture) {
+void Concealment::MarkConditions(const DecodedPicture& picture) {
   const int size = widthMbs_ * heightMbs_;
   const int columns = 2 * widthMbs_;
   luma_.assign(static_cast<size_t>(size) * 4, kConditionEmpty);
@@ -161,7 +161,7 @@ void Concealment::markConditions(const DecodedPicture& picture) {
   }
 }
 
-Concealment::Neighbours Concealment::collect(const std::vector<uint8_t>& conditions, int columns,
+Concealment::Neighbours Concealment::Collect(const std::vector<uint8_t>& conditions, int columns,
                                              int rows, int x, int y, int step) {
   const int nx[4] = {x, x - 1, x, x + step};
   const int ny[4] = {y - 1, y, y + step, y};
@@ -179,22 +179,22 @@ Concealment::Neighbours Concealment::collect(const std::vector<uint8_t>& conditi
   return n;
 }
 
-void Concealment::concealIntraPicture(DecodedPicture& picture) {
-  concealSpatialPlane(picture.luma, luma_, 2 * widthMbs_, 2 * heightMbs_, 2, 16, 16);
+void Concealment::ConcealIntraPicture(DecodedPicture& picture) {
+  ConcealSpatialPlane(picture.luma, luma_, 2 * widthMbs_, 2 * heightMbs_, 2, 16, 16);
   if (!ConcealsChroma(picture)) return;
   const int blockW = picture.chromaWidth / widthMbs_;
   const int blockH = picture.chromaHeight / heightMbs_;
   for (int c = 0; c < 2; ++c)
-    concealSpatialPlane(picture.chroma[c], chroma_[c], widthMbs_, heightMbs_, 1, blockW, blockH);
+    ConcealSpatialPlane(picture.chroma[c], chroma_[c], widthMbs_, heightMbs_, 1, blockW, blockH);
 }
 
-void Concealment::concealSpatialPlane(Plane& plane, std::vector<uint8_t>& conditions, int columns,
+void Concealment::ConcealSpatialPlane(Plane& plane, std::vector<uint8_t>& conditions, int columns,
                                       int rows, int step, int blockW, int blockH) {
   ForLostUnits(
       conditions, columns, columns / step, rows / step, step, [](int i) { return i; },
       [&](int ux, int uy) {
         const int x = ux * step, y = uy * step;
-        const Neighbours n = collect(conditions, columns, rows, x, y, step);
+        const Neighbours n = Collect(conditions, columns, rows, x, y, step);
         const int px = ux * blockW, py = uy * blockH;
         for (int i = 0; i < blockH; ++i) {
           Sample* out = plane.row(py + i) + px;
@@ -225,23 +225,23 @@ void Concealment::concealSpatialPlane(Plane& plane, std::vector<uint8_t>& condit
       });
 }
 
-void Concealment::concealInterPicture(DecodedPicture& picture,
+void Concealment::ConcealInterPicture(DecodedPicture& picture,
                                       const std::vector<const DecodedPicture*>& list0) {
   const int last = widthMbs_ - 1;
   ForLostUnits(
       luma_, 2 * widthMbs_, widthMbs_, heightMbs_, 2,
       [last](int i) { return i % 2 == 0 ? i / 2 : last - i / 2; },
-      [&](int mbX, int mbY) { concealTemporal(picture, list0, mbX, mbY); });
+      [&](int mbX, int mbY) { ConcealTemporal(picture, list0, mbX, mbY); });
 }
 
-void Concealment::concealTemporal(DecodedPicture& picture,
+void Concealment::ConcealTemporal(DecodedPicture& picture,
                                   const std::vector<const DecodedPicture*>& list0, int mbX,
                                   int mbY) {
   const int addr = mbY * widthMbs_ + mbX;
   uint8_t keptMode = kRegionCopy;
   int kept[3] = {0, 0, 0};
   if (motionActivity_ < kCopyActivityLimit) {
-    predict(picture, list0, mbX, mbY, 0, 0, 0);
+    Predict(picture, list0, mbX, mbY, 0, 0, 0);
     std::memcpy(best_, trial_, sizeof best_);
   } else {
     // Candidates: the motion of the inter regions adjoining the macroblock, then zero motion.
@@ -253,8 +253,8 @@ void Concealment::concealTemporal(DecodedPicture& picture,
     bool haveBest = false, copyTried = false;
     int bestDistortion = 0;
     auto tryCandidate = [&](uint8_t mode, int mvX, int mvY, int refIdx) {
-      predict(picture, list0, mbX, mbY, mvX, mvY, refIdx);
-      const int d = borderDistortion(picture, mbX, mbY);
+      Predict(picture, list0, mbX, mbY, mvX, mvY, refIdx);
+      const int d = BorderDistortion(picture, mbX, mbY);
       if (haveBest && d >= bestDistortion) return;
       haveBest = true;
       bestDistortion = d;
@@ -289,7 +289,7 @@ void Concealment::concealTemporal(DecodedPicture& picture,
     }
     if (!copyTried) tryCandidate(kRegionCopy, 0, 0, 0);
   }
-  writePrediction(picture, mbX, mbY, best_);
+  WritePrediction(picture, mbX, mbY, best_);
   for (int k = 0; k < 4; ++k) {
     RegionRecord& r = regions_[4 * addr + k];
     r.regionMode = keptMode;
@@ -304,7 +304,7 @@ void Concealment::concealTemporal(DecodedPicture& picture,
   chroma_[0][addr] = chroma_[1][addr] = kConditionConcealed;
 }
 
-void Concealment::predict(const DecodedPicture& picture,
+void Concealment::Predict(const DecodedPicture& picture,
                           const std::vector<const DecodedPicture*>& list0, int mbX, int mbY,
                           int mvX, int mvY, int refIdx) {
   const int index = refIdx < 0 || refIdx >= static_cast<int>(list0.size()) ? 0 : refIdx;
@@ -330,7 +330,7 @@ void Concealment::predict(const DecodedPicture& picture,
   }
 }
 
-int Concealment::borderDistortion(const DecodedPicture& picture, int mbX, int mbY) const {
+int Concealment::BorderDistortion(const DecodedPicture& picture, int mbX, int mbY) const {
   const int columns = 2 * widthMbs_, rows = 2 * heightMbs_;
   const int x = 2 * mbX, y = 2 * mbY;
   const int nx[4] = {x, x - 1, x, x + 2};
@@ -359,7 +359,7 @@ int Concealment::borderDistortion(const DecodedPicture& picture, int mbX, int mb
   return sad / used;
 }
 
-void Concealment::writePrediction(DecodedPicture& picture, int mbX, int mbY,
+void Concealment::WritePrediction(DecodedPicture& picture, int mbX, int mbY,
                                   const Sample (&pred)[3][256]) {
   for (int i = 0; i < 16; ++i)
     std::memcpy(picture.luma.row(16 * mbY + i) + 16 * mbX, pred[0] + 16 * i, 16);

@@ -44,7 +44,7 @@ class Concealment {
   // `list0` is list 0 of the last slice decoded (empty when that slice had none): copies come
   // from its entry 0, motion-compensated trials from the entry of the borrowed reference index.
   // Returns the number of macroblocks concealed.
-  int concealPicture(DecodedPicture& picture, const std::vector<const DecodedPicture*>& list0);
+  int ConcealPicture(DecodedPicture& picture, const std::vector<const DecodedPicture*>& list0);
 
   // Of the last picture that had lost macroblocks: its motion activity (the mean of
   // |mv x| + |mv y| over its region records) and its region records.
@@ -58,22 +58,22 @@ class Concealment {
     bool available[4] = {false, false, false, false};  // up, left, down, right
   };
 
-  void recordMotion(const DecodedPicture& picture);
-  void markConditions(const DecodedPicture& picture);
-  void concealIntraPicture(DecodedPicture& picture);
-  void concealInterPicture(DecodedPicture& picture,
+  void RecordMotion(const DecodedPicture& picture);
+  void MarkConditions(const DecodedPicture& picture);
+  void ConcealIntraPicture(DecodedPicture& picture);
+  void ConcealInterPicture(DecodedPicture& picture,
                            const std::vector<const DecodedPicture*>& list0);
-  void concealSpatialPlane(Plane& plane, std::vector<uint8_t>& conditions, int columns, int rows,
+  void ConcealSpatialPlane(Plane& plane, std::vector<uint8_t>& conditions, int columns, int rows,
                            int step, int blockW, int blockH);
-  void concealTemporal(DecodedPicture& picture, const std::vector<const DecodedPicture*>& list0,
+  void ConcealTemporal(DecodedPicture& picture, const std::vector<const DecodedPicture*>& list0,
                        int mbX, int mbY);
   // Collects the four direct neighbours of cell (x, y) of a grid of conditions.
-  static Neighbours collect(const std::vector<uint8_t>& conditions, int columns, int rows, int x,
+  static Neighbours Collect(const std::vector<uint8_t>& conditions, int columns, int rows, int x,
                             int y, int step);
-  void predict(const DecodedPicture& picture, const std::vector<const DecodedPicture*>& list0,
+  void Predict(const DecodedPicture& picture, const std::vector<const DecodedPicture*>& list0,
                int mbX, int mbY, int mvX, int mvY, int refIdx);
-  int borderDistortion(const DecodedPicture& picture, int mbX, int mbY) const;
-  void writePrediction(DecodedPicture& picture, int mbX, int mbY, const Sample (&pred)[3][256]);
+  int BorderDistortion(const DecodedPicture& picture, int mbX, int mbY) const;
+  void WritePrediction(DecodedPicture& picture, int mbX, int mbY, const Sample (&pred)[3][256]);
 
   int widthMbs_ = 0;
   int heightMbs_ = 0;

@@ -41,15 +41,15 @@ void Decoder::SequenceActivated(const SeqParamSet& sps, const ActiveFormat&,
                                 bool noOutputOfPriorPics) {
   if (dpb_.initialised()) {
     if (noOutputOfPriorPics) {
-      dpb_.clear();
+      dpb_.Clear();
     } else {
-      dpb_.flush();
+      dpb_.Flush();
     }
   }
-  dpb_.init(sps);
+  dpb_.Init(sps);
 }
 
-void Decoder::writeSectionMarker() {
+void Decoder::WriteSectionMarker() {
   if (syntaxFile_) {
     state_.syntaxSectionStart = syntaxFile_->Tell();
     syntaxFile_->LineF(0, "Dec No %d", state_.decodedCount);
@@ -57,9 +57,9 @@ void Decoder::writeSectionMarker() {
   state_.lastSectionNumber = state_.decodedCount;
 }
 
-void Decoder::startPicture() {
-  if (current_) finishPicture();
-  offerRestorePoint();
+void Decoder::StartPicture() {
+  if (current_) FinishPicture();
+  OfferRestorePoint();
   const SeqParamSet& sps = *sets_.activeSps();
   const ActiveFormat& format = sets_.activeFormat();
   const SliceHeaderRecord& rec = header_.record;
@@ -92,7 +92,7 @@ void Decoder::startPicture() {
   in.deltaPicOrderCntBottom = rec.delta_pic_order_cnt_bottom;
   in.deltaPicOrderCnt[0] = rec.delta_pic_order_cnt[0];
   in.deltaPicOrderCnt[1] = rec.delta_pic_order_cnt[1];
-  state_.poc = pocState_.compute(sps, in);
+  state_.poc = pocState_.Compute(sps, in);
   if (state_.poc.idrFrameNumNonZero)
     listener_.OnDirectMessage(kMinorFaultCode, kIdrFrameNumMessage);
   if (static_cast<int>(frameNum) == state_.recoveryFrameNum && state_.recoveryPoc == INT_MAX)
@@ -123,13 +123,13 @@ void Decoder::startPicture() {
     p.toneMappingTable = toneMapping_.table;
     toneMappingPending_ = false;
   }
-  sliceDecoder_.startPicture(p, p.mbaffFrameFlag);
-  colourPlanes_.startPicture(p, sps.separate_colour_plane_flag != 0);
+  sliceDecoder_.StartPicture(p, p.mbaffFrameFlag);
+  colourPlanes_.StartPicture(p, sps.separate_colour_plane_flag != 0);
   state_.currentSliceNumber = 0;
   state_.decodedMbCount = 0;
 }
 
-void Decoder::buildReferenceLists() {
+void Decoder::BuildReferenceLists() {
   for (auto& l : references_.lists) l.clear();
   for (auto& l : references_.ids.lists) l.clear();
   const int type = header_.derived.sliceType;
@@ -140,7 +140,7 @@ void Decoder::buildReferenceLists() {
   StoreListIdentifiers(references_.lists, references_.ids);
 }
 
-int Decoder::decodeNextPicture() {
+int Decoder::DecodeNextPicture() {
   if (!current_) {
     status_ = kEndOfStream;
     return status_;
@@ -149,22 +149,22 @@ int Decoder::decodeNextPicture() {
     const SliceHeaderRecord& rec = header_.record;
     if (rec.redundant_pic_cnt > 0 && rec.frame_num == state_.trackedFrameNum) {
       current_->analysis->toolFlags |= kToolRedundantSlices;  // discarded, but present
-      status_ = readNextSlice();
+      status_ = ReadNextSlice();
       if (status_ == kEndOfStream || status_ == kNewPicture) break;
       continue;
     }
     state_.trackedFrameNum = rec.frame_num;
-    decodeSlice();
-    recordSlice();
+    DecodeSlice();
+    RecordSlice();
     ++state_.currentSliceNumber;
-    status_ = readNextSlice();
+    status_ = ReadNextSlice();
     if (status_ == kEndOfStream || status_ == kNewPicture) break;
   }
-  if (status_ == kEndOfStream) finishPicture();
+  if (status_ == kEndOfStream) FinishPicture();
   return status_;
 }
 
-void Decoder::decodeSlice() {
+void Decoder::DecodeSlice() {
   if (state_.currentSliceNumber >= kLimits.maxSlicesPerPicture)
     Fail(kSyntaxCode, "maximum slices number exceeded");
   const int type = header_.derived.sliceType;
@@ -173,7 +173,7 @@ void Decoder::decodeSlice() {
   // its reference pictures.
   const int plane = header_.record.colour_plane_id;
   SliceDecoder& decoder = colourPlanes_.decoderOf(plane, sliceDecoder_);
-  decoder.startSlice(*sets_.activeSps(), *sets_.activePps(), sets_.activeFormat(), header_,
+  decoder.StartSlice(*sets_.activeSps(), *sets_.activePps(), sets_.activeFormat(), header_,
                      state_.currentSliceNumber, sliceReader_,
                      inter ? &colourPlanes_.referencesOf(plane, references_) : nullptr, reporter_);
   if (inter) {
@@ -186,11 +186,11 @@ void Decoder::decodeSlice() {
   // half-way still separates its picture from the next one.
   previousSlice_ = header_;
   if (!decodesSamples_) return;
-  decoder.decodeSliceData(sliceGroups_, state_.currentMbAddr,
+  decoder.DecodeSliceData(sliceGroups_, state_.currentMbAddr,
                           colourPlanes_.decodedMbCountOf(plane, state_.decodedMbCount));
 }
 
-void Decoder::recordSlice() {
+void Decoder::RecordSlice() {
   PictureAnalysis& a = *current_->analysis;
   const int type = header_.derived.sliceType;
   a.toolFlags |= SliceTypeTool(type);
@@ -215,7 +215,7 @@ void Decoder::recordSlice() {
   a.sliceRefLists.push_back(refs);
 }
 
-void Decoder::finishPicture() {
+void Decoder::FinishPicture() {
   if (!current_) return;
   DecodedPicture& p = *current_;
   PictureAnalysis& a = *p.analysis;
@@ -223,13 +223,13 @@ void Decoder::finishPicture() {
   for (const std::shared_ptr<DecodedPicture>& plane : p.colourPlanes)
     if (plane) InitialiseUndecodedMacroblocks(*plane);
   if (decodesSamples_) {
-    sliceDecoder_.deblockPicture(p);
-    colourPlanes_.deblock();
+    sliceDecoder_.Deblock(p);
+    colourPlanes_.Deblock();
     // references_ still holds the lists of the last decoded slice.
-    concealment_.concealPicture(p, references_.lists[0]);
-    colourPlanes_.conceal(concealment_, references_);
+    concealment_.ConcealPicture(p, references_.lists[0]);
+    colourPlanes_.Conceal(concealment_, references_);
   }
-  colourPlanes_.finishPicture(p);
+  colourPlanes_.FinishPicture(p);
 
   const SeqParamSet& sps = *sets_.activeSps();
   const PicParamSet& pps = *sets_.activePps();
@@ -249,32 +249,32 @@ void Decoder::finishPicture() {
   std::shared_ptr<DecodedPicture> picture = std::move(current_);
   current_.reset();
   state_.currentSliceNumber = 0;
-  if (dpb_.store(picture)) {
-    pocState_.applyMmco5(*picture);
+  if (dpb_.Store(picture)) {
+    pocState_.ApplyMmco5(*picture);
     state_.prevRefFrameNum = 0;
   }
   ++state_.decodedCount;
-  sendEvent(0, 0, true, state_.decodedCount);
-  writeSectionMarker();
+  SendEvent(0, 0, true, state_.decodedCount);
+  WriteSectionMarker();
 }
 
-void Decoder::flush() {
-  if (dpb_.initialised()) dpb_.flush();
+void Decoder::Flush() {
+  if (dpb_.initialised()) dpb_.Flush();
 }
 
-int Decoder::seek(int64_t position, int decodedCount, const ParameterSetTables* sets) {
+int Decoder::Seek(int64_t position, int decodedCount, const ParameterSetTables* sets) {
   current_.reset();
-  flush();
+  Flush();
   if (sets != nullptr) sets_.Restore(*sets);
   previousSlice_.reset();
   state_.decodedCount = decodedCount;
   state_.lastSectionNumber = decodedCount - 1;  // the picture gets a new section
   reader_->Seek(position);
-  status_ = readNextSlice();
+  status_ = ReadNextSlice();
   return status_;
 }
 
-void Decoder::offerRestorePoint() {
+void Decoder::OfferRestorePoint() {
   const SeqParamSet& sps = *sets_.activeSps();
   if (header_.derived.IdrPicFlag || !sps.frame_mbs_only_flag || sps.separate_colour_plane_flag ||
       !dpb_.initialised() || !listener_.WantsRestorePoint(state_.decodedCount))
@@ -294,7 +294,7 @@ void Decoder::offerRestorePoint() {
   listener_.OnRestorePoint(std::move(point));
 }
 
-int Decoder::restore(const DecoderRestorePoint& point) {
+int Decoder::Restore(const DecoderRestorePoint& point) {
   current_.reset();
   sets_ = point.sets;
   dpb_.Restore(point.dpb);
@@ -307,7 +307,7 @@ int Decoder::restore(const DecoderRestorePoint& point) {
   spsSeen_ = point.spsSeen;
   concealment_ = point.concealment;
   reader_->Seek(point.resumeOffset);
-  status_ = readNextSlice();
+  status_ = ReadNextSlice();
   return status_;
 }
 
@@ -318,12 +318,12 @@ int64_t DecoderRestorePoint::Macroblocks() const {
   return mbs;
 }
 
-int Decoder::resynchronise() {
+int Decoder::Resynchronise() {
   // Resume behind the unit that failed; a failure before any byte was consumed skips one.
   const int64_t position = reader_->Tell();
   reader_->Seek(position > unitStart_ ? position : unitStart_ + 1);
-  status_ = readNextSlice();
-  if (status_ == kEndOfStream) finishPicture();
+  status_ = ReadNextSlice();
+  if (status_ == kEndOfStream) FinishPicture();
   return status_;
 }
 

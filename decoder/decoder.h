@@ -36,7 +36,7 @@ enum class PictureUse {
 };
 
 // What the decoder tells the engine. Every call is made synchronously from within Open,
-// readNextSlice or decodeNextPicture.
+// ReadNextSlice or DecodeNextPicture.
 // The header NAL units that the listener hears of once they are parsed.
 enum HeaderKind : int { kHeaderSps = 0, kHeaderPps = 1, kHeaderSei = 3 };
 
@@ -63,7 +63,7 @@ class DecoderListener {
   virtual void OnRestorePoint(std::shared_ptr<const DecoderRestorePoint>) {}
 };
 
-// Results of readNextSlice and decodeNextPicture.
+// Results of ReadNextSlice and DecodeNextPicture.
 inline constexpr int kEndOfStream = 1;
 inline constexpr int kNewPicture = 2;
 inline constexpr int kSamePicture = 3;
@@ -81,28 +81,28 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
 
   // Reads NAL units up to and including the next slice: 1 end of stream, 2 the slice starts
   // a new picture (the previous one was finished), 3 it continues the current picture.
-  int readNextSlice();
+  int ReadNextSlice();
 
   // Decodes the rest of the current picture, whose first slice has been read; returns 1 at
   // the end of the stream (the last picture was finished) or 2 (the next picture started).
-  int decodeNextPicture();
+  int DecodeNextPicture();
 
   // Outputs every picture of the decoded picture buffer (end of stream).
-  void flush();
+  void Flush();
 
   // Continues reading at an input offset: discards the current picture, flushes the
   // decoded picture buffer, puts the parameter set tables back to `sets` when given (those in
   // force at that offset), makes the next slice start a picture, restarts the decoding count
   // at `decodedCount` and reads up to the next slice.
-  int seek(int64_t position, int decodedCount, const ParameterSetTables* sets);
+  int Seek(int64_t position, int decodedCount, const ParameterSetTables* sets);
   // Continues decoding from a restore point: discards the current picture and everything of
   // the buffer without output, takes the point's state and reads its frame's first slice.
-  int restore(const DecoderRestorePoint& point);
+  int Restore(const DecoderRestorePoint& point);
 
   // The recovery after a StreamError: continues behind the unit that failed (one byte past its
   // start when nothing of it was consumed) and reads up to the next slice. At the end of the
   // stream the partly decoded picture is finished.
-  int resynchronise();
+  int Resynchronise();
 
   int status() const { return status_; }
   const DecoderState& state() const { return state_; }
@@ -115,15 +115,15 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
 
  private:
   // ActivationListener.
-  void FinishPicture() override { finishPicture(); }
+  void FinishPicture() override;
   void SequenceActivated(const SeqParamSet& sps, const ActiveFormat& format,
                          bool noOutputOfPriorPics) override;
   // DpbOutput.
-  void outputFrame(const OutputFrame& frame) override {
+  void Output(const OutputFrame& frame) override {
     ReleaseColourPlanes(frame);
     listener_.OnPictureOutput(frame);
   }
-  void dpbFlushed() override { listener_.OnDpbFlushed(); }
+  void DpbFlushed() override { listener_.OnDpbFlushed(); }
   // SeiEffects.
   void ActivateSequence(int spsId) override { sets_.ActivateSps(spsId, false, *this); }
   void RecoveryPointReceived(int recoveryFrameCnt) override {
@@ -136,33 +136,32 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   }
 
   // Sets up the slice in nal_; 0 when it was skipped, else kNewPicture or kSamePicture.
-  int readSlice();
+  int ReadSlice();
   // Sets up the slice whose partition A is in nal_ and reads its partitions B and C when they
   // follow; 0 when it was skipped, else kNewPicture or kSamePicture.
-  int readPartitionedSlice();
+  int ReadPartitionedSlice();
   // Whether decoding may start (or has started) at the slice in nal_; warns when not.
-  bool admitsSlice(bool idr);
+  bool AdmitsSlice(bool idr);
   // Reads the slice header in nal_, activates its parameter sets, starts a new picture when
   // the slice begins one and builds the reference lists; kNewPicture or kSamePicture.
-  int setUpSlice(bool idr);
+  int SetUpSlice(bool idr);
   // Loads the partition B (0) or C (1) in partitionNal_[index], read from input offset
   // `start`, and reports it; false when it does not belong to the slice of partition A.
-  bool loadPartition(int index, int64_t start);
+  bool LoadPartition(int index, int64_t start);
   // Finishes the current picture at a unit that begins an access unit.
-  void endAccessUnit();
-  void sendEvent(int nalUnitType, int length, bool newPicture, int pictureNumber);
-  void sendEventAt(int nalUnitType, int length, int64_t endPosition, bool newPicture,
+  void EndAccessUnit();
+  void SendEvent(int nalUnitType, int length, bool newPicture, int pictureNumber);
+  void SendEventAt(int nalUnitType, int length, int64_t endPosition, bool newPicture,
                    int pictureNumber);
   // The event of the unit in nal_, numbered for the next picture when newPicture.
-  void sendUnitEvent(bool newPicture);
-  void startPicture();
+  void SendUnitEvent(bool newPicture);
+  void StartPicture();
   // Offers a restore point to the listener before the frame whose header was just read.
-  void offerRestorePoint();
-  void buildReferenceLists();
-  void decodeSlice();
-  void recordSlice();
-  void finishPicture();
-  void writeSectionMarker();
+  void OfferRestorePoint();
+  void BuildReferenceLists();
+  void DecodeSlice();
+  void RecordSlice();
+  void WriteSectionMarker();
 
   DecoderListener& listener_;
   Reporter& reporter_;

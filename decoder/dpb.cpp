@@ -226,11 +226,11 @@ void Dpb::Restore(const Saved& saved) {
   initialised_ = saved.initialised;
   nonConformingStart_ = saved.nonConformingStart;
   recoveryOutputSeen_ = saved.recoveryOutputSeen;
-  rebuildIndex();
+  RebuildIndex();
 }
 
-void Dpb::init(const SeqParamSet& sps) {
-  clear();
+void Dpb::Init(const SeqParamSet& sps) {
+  Clear();
   initialised_ = false;
   // The placeholder first: the lists of later slices name it even when the checks below fail.
   format_ = PictureFormatOf(sps);
@@ -248,45 +248,45 @@ void Dpb::init(const SeqParamSet& sps) {
   initialised_ = true;
 }
 
-void Dpb::clear() {
+void Dpb::Clear() {
   buffers_.clear();
-  rebuildIndex();
+  RebuildIndex();
   lastPicture_ = nullptr;
   pendingField_.reset();
   lastOutputPoc_ = INT_MIN;
 }
 
-bool Dpb::store(std::shared_ptr<DecodedPicture> picture) {
+bool Dpb::Store(std::shared_ptr<DecodedPicture> picture) {
   bool hadMmco5 = false;
   if (picture->idrFlag) {
-    idrMarking(*picture);
+    IdrMarking(*picture);
   } else if (picture->usedForReference && picture->marking.adaptive_ref_pic_marking_mode_flag) {
-    hadMmco5 = adaptiveMarking(*picture);
+    hadMmco5 = AdaptiveMarking(*picture);
   }
-  if (pairWithLastPicture(picture)) return hadMmco5;
-  if (completesPendingField(*picture)) {
-    outputDirect(picture);
+  if (PairWithLastPicture(picture)) return hadMmco5;
+  if (CompletesPendingField(*picture)) {
+    OutputDirect(picture);
     return hadMmco5;
   }
 
   if (picture->usedForReference && !picture->idrFlag &&
       !picture->marking.adaptive_ref_pic_marking_mode_flag) {
-    slidingWindow();
+    SlidingWindow();
   }
   // Frame buffers that are output and no longer referenced are emptied first (C.4.2), then
   // pictures are bumped until one is free.
-  while (usedSize() >= capacity_ && removeUnusedFrame()) {
+  while (usedSize() >= capacity_ && RemoveUnusedFrame()) {
   }
   while (usedSize() >= capacity_) {
     if (!picture->usedForReference) {
-      const std::optional<size_t> smallest = smallestPoc();
+      const std::optional<size_t> smallest = SmallestPoc();
       if (!smallest || picture->poc < buffers_[*smallest]->poc) {
         lastPicture_ = nullptr;  // the next field pairs through the direct output instead
-        outputDirect(picture);
+        OutputDirect(picture);
         return hadMmco5;
       }
     }
-    outputOneFrame();
+    OutputOneFrame();
   }
 
   if (picture->usedForReference && !picture->isLongTerm) {
@@ -298,27 +298,27 @@ bool Dpb::store(std::shared_ptr<DecodedPicture> picture) {
     }
   }
   auto buffer = std::make_unique<FrameBuffer>();
-  insert(*buffer, picture);
+  Insert(*buffer, picture);
   lastPicture_ = picture->isField() ? buffer.get() : nullptr;
   buffers_.push_back(std::move(buffer));
-  rebuildIndex();
-  checkReferenceCount();
+  RebuildIndex();
+  CheckReferenceCount();
   return hadMmco5;
 }
 
-void Dpb::flush() {
+void Dpb::Flush() {
   for (auto& buffer : buffers_) UnmarkParts(*buffer, kFramePart);
-  rebuildIndex();
-  while (removeUnusedFrame()) {
+  RebuildIndex();
+  while (RemoveUnusedFrame()) {
   }
-  while (!buffers_.empty()) outputOneFrame();
-  completePendingField();
+  while (!buffers_.empty()) OutputOneFrame();
+  CompletePendingField();
   lastOutputPoc_ = INT_MIN;
   lastPicture_ = nullptr;
-  output_.dpbFlushed();
+  output_.DpbFlushed();
 }
 
-void Dpb::computePictureNumbers(unsigned currFrameNum, PictureStructure currStructure) {
+void Dpb::ComputePictureNumbers(unsigned currFrameNum, PictureStructure currStructure) {
   const bool fieldDecoding = currStructure != kFrame;
   for (FrameBuffer* buffer : shortTerm_) {
     buffer->frameNumWrap = buffer->frameNum > currFrameNum
@@ -349,11 +349,11 @@ void Dpb::computePictureNumbers(unsigned currFrameNum, PictureStructure currStru
 
 // ---- Marking
 
-void Dpb::idrMarking(DecodedPicture& picture) {
+void Dpb::IdrMarking(DecodedPicture& picture) {
   if (picture.marking.no_output_of_prior_pics_flag) {
-    clear();
+    Clear();
   } else {
-    flush();
+    Flush();
   }
   lastPicture_ = nullptr;
   lastOutputPoc_ = INT_MIN;
@@ -367,7 +367,7 @@ void Dpb::idrMarking(DecodedPicture& picture) {
   }
 }
 
-void Dpb::slidingWindow() {
+void Dpb::SlidingWindow() {
   const int numShortTerm = static_cast<int>(shortTerm_.size());
   const int numLongTerm = static_cast<int>(longTerm_.size());
   if (numShortTerm == 0 || numShortTerm + numLongTerm < std::max(1, numRefFrames_)) return;
@@ -377,10 +377,10 @@ void Dpb::slidingWindow() {
       break;
     }
   }
-  rebuildIndex();
+  RebuildIndex();
 }
 
-Dpb::PictureMatch Dpb::findShortTerm(int64_t picNum, bool fieldDecoding) const {
+Dpb::PictureMatch Dpb::FindShortTerm(int64_t picNum, bool fieldDecoding) const {
   for (FrameBuffer* buffer : shortTerm_) {
     const uint8_t shortTermParts = buffer->referenceMask & ~buffer->longTermMask;
     if (!fieldDecoding) {
@@ -400,7 +400,7 @@ Dpb::PictureMatch Dpb::findShortTerm(int64_t picNum, bool fieldDecoding) const {
   return {};
 }
 
-Dpb::PictureMatch Dpb::findLongTerm(int64_t longTermPicNum, bool fieldDecoding) const {
+Dpb::PictureMatch Dpb::FindLongTerm(int64_t longTermPicNum, bool fieldDecoding) const {
   for (FrameBuffer* buffer : longTerm_) {
     const uint8_t longTermParts = buffer->referenceMask & buffer->longTermMask;
     if (!fieldDecoding) {
@@ -420,10 +420,10 @@ Dpb::PictureMatch Dpb::findLongTerm(int64_t longTermPicNum, bool fieldDecoding) 
   return {};
 }
 
-bool Dpb::adaptiveMarking(DecodedPicture& picture) {
+bool Dpb::AdaptiveMarking(DecodedPicture& picture) {
   const bool fieldDecoding = picture.isField();
   const int64_t currPicNum = fieldDecoding ? 2 * int64_t{picture.frameNum} + 1 : picture.frameNum;
-  computePictureNumbers(picture.frameNum, picture.structure);
+  ComputePictureNumbers(picture.frameNum, picture.structure);
   bool hadMmco5 = false;
   const int count = std::min<int>(picture.marking.operationCount, kMaxHeaderListEntries);
   for (int i = 0; i < count; ++i) {
@@ -436,17 +436,17 @@ bool Dpb::adaptiveMarking(DecodedPicture& picture) {
         }
         break;
       case 1: {
-        const PictureMatch match = findShortTerm(picNumX, fieldDecoding);
+        const PictureMatch match = FindShortTerm(picNumX, fieldDecoding);
         if (match.buffer) UnmarkParts(*match.buffer, match.part);
         break;
       }
       case 2: {
-        const PictureMatch match = findLongTerm(command.long_term_pic_num, fieldDecoding);
+        const PictureMatch match = FindLongTerm(command.long_term_pic_num, fieldDecoding);
         if (match.buffer) UnmarkParts(*match.buffer, match.part);
         break;
       }
       case 3:
-        markLongTermForShortTerm(picture, command);
+        MarkLongTermForShortTerm(picture, command);
         break;
       case 4:
         maxLongTermFrameIdx_ = static_cast<int>(command.max_long_term_frame_idx_plus1) - 1;
@@ -464,40 +464,40 @@ bool Dpb::adaptiveMarking(DecodedPicture& picture) {
         const bool keepFirstField = fieldDecoding && lastPicture_ &&
                                     lastPicture_->frameNum == picture.frameNum &&
                                     lastPicture_->usedMask != PartOf(picture.structure);
-        unmarkLongTermIndex(static_cast<int>(command.long_term_frame_idx),
+        UnmarkLongTermIndex(static_cast<int>(command.long_term_frame_idx),
                             keepFirstField ? lastPicture_ : nullptr);
         picture.isLongTerm = true;
         picture.longTermFrameIdx = static_cast<int>(command.long_term_frame_idx);
-        rebuildIndex();
-        checkReferenceCount();
+        RebuildIndex();
+        CheckReferenceCount();
         break;
       }
       default:
         Fail(kRangeCode, "invalid memory_management_control_operation in buffer");
     }
-    rebuildIndex();
+    RebuildIndex();
   }
   picture.marking.operationCount = 0;
-  if (hadMmco5) applyMmco5(picture);
+  if (hadMmco5) ApplyMmco5(picture);
   return hadMmco5;
 }
 
-void Dpb::markLongTermForShortTerm(const DecodedPicture& picture, const MarkingOperation& command) {
+void Dpb::MarkLongTermForShortTerm(const DecodedPicture& picture, const MarkingOperation& command) {
   const bool fieldDecoding = picture.isField();
   const int64_t currPicNum = fieldDecoding ? 2 * int64_t{picture.frameNum} + 1 : picture.frameNum;
   const int64_t picNumX = currPicNum - (int64_t{command.difference_of_pic_nums_minus1} + 1);
   const int idx = static_cast<int>(command.long_term_frame_idx);
-  const PictureMatch match = findShortTerm(picNumX, fieldDecoding);
+  const PictureMatch match = FindShortTerm(picNumX, fieldDecoding);
   if (fieldDecoding && !match.buffer) Fail(kSyntaxCode, "field for long term marking not found");
   // A long-term field of the same frame keeps its index; anything else holding it loses it.
-  unmarkLongTermIndex(idx, fieldDecoding ? match.buffer : nullptr);
+  UnmarkLongTermIndex(idx, fieldDecoding ? match.buffer : nullptr);
   if (!match.buffer) return;
   match.buffer->longTermMask |= match.part;
   match.buffer->longTermFrameIdx = idx;
   SyncFlags(*match.buffer);
 }
 
-void Dpb::unmarkLongTermIndex(int longTermFrameIdx, const FrameBuffer* keep) {
+void Dpb::UnmarkLongTermIndex(int longTermFrameIdx, const FrameBuffer* keep) {
   for (FrameBuffer* buffer : longTerm_) {
     if (buffer != keep && buffer->longTermFrameIdx == longTermFrameIdx) {
       UnmarkLongTermParts(*buffer);
@@ -505,7 +505,7 @@ void Dpb::unmarkLongTermIndex(int longTermFrameIdx, const FrameBuffer* keep) {
   }
 }
 
-void Dpb::applyMmco5(DecodedPicture& picture) {
+void Dpb::ApplyMmco5(DecodedPicture& picture) {
   picture.picNum = 0;
   picture.frameNum = 0;
   switch (picture.structure) {
@@ -523,10 +523,10 @@ void Dpb::applyMmco5(DecodedPicture& picture) {
     }
   }
   picture.poc = picture.framePoc = 0;
-  flush();
+  Flush();
 }
 
-void Dpb::checkReferenceCount() const {
+void Dpb::CheckReferenceCount() const {
   const auto references = std::count_if(buffers_.begin(), buffers_.end(),
                                         [](const auto& b) { return b->referenceMask != 0; });
   if (references > std::max(1, numRefFrames_)) {
@@ -536,19 +536,19 @@ void Dpb::checkReferenceCount() const {
 
 // ---- Insertion
 
-bool Dpb::pairWithLastPicture(const std::shared_ptr<DecodedPicture>& picture) {
+bool Dpb::PairWithLastPicture(const std::shared_ptr<DecodedPicture>& picture) {
   if (!picture->isField() || !lastPicture_) return false;
   FrameBuffer& buffer = *lastPicture_;
   const uint8_t oppositePart = picture->structure == kTopField ? kBottomPart : kTopPart;
   if (buffer.frameNum != picture->frameNum || buffer.usedMask != oppositePart) return false;
   if ((buffer.originalReferenceMask != 0) != picture->usedForReference) return false;
-  insert(buffer, picture);
-  rebuildIndex();
+  Insert(buffer, picture);
+  RebuildIndex();
   lastPicture_ = nullptr;
   return true;
 }
 
-void Dpb::insert(FrameBuffer& buffer, const std::shared_ptr<DecodedPicture>& picture) {
+void Dpb::Insert(FrameBuffer& buffer, const std::shared_ptr<DecodedPicture>& picture) {
   const uint8_t part = PartOf(picture->structure);
   if (buffer.usedMask == 0) {
     picture->id = (nextSerial_ << 2) | static_cast<RefPicId>(picture->structure);
@@ -575,26 +575,26 @@ void Dpb::insert(FrameBuffer& buffer, const std::shared_ptr<DecodedPicture>& pic
   buffer.isOutput = picture->isOutput;
   if (part == kFramePart) {
     buffer.poc = picture->poc;
-    if (!picture->frameMbsOnlyFlag) deriveFields(buffer);
+    if (!picture->frameMbsOnlyFlag) DeriveFields(buffer);
   } else if (buffer.usedMask == kFramePart) {
-    combineFields(buffer);
+    JoinFields(buffer);
   } else {
     buffer.poc = picture->poc;
   }
   SyncFlags(buffer);
 }
 
-void Dpb::deriveFields(FrameBuffer& buffer) {
+void Dpb::DeriveFields(FrameBuffer& buffer) {
   buffer.topField = SplitField(*buffer.frame, kTopField);
   buffer.bottomField = SplitField(*buffer.frame, kBottomField);
 }
 
-void Dpb::combineFields(FrameBuffer& buffer) {
+void Dpb::JoinFields(FrameBuffer& buffer) {
   buffer.frame = CombineAndLink(*buffer.topField, *buffer.bottomField);
   buffer.poc = buffer.frame->poc;
 }
 
-void Dpb::rebuildIndex() {
+void Dpb::RebuildIndex() {
   shortTerm_.clear();
   longTerm_.clear();
   for (auto& buffer : buffers_) {
@@ -605,23 +605,23 @@ void Dpb::rebuildIndex() {
 
 // ---- Output
 
-bool Dpb::removeUnusedFrame() {
+bool Dpb::RemoveUnusedFrame() {
   for (size_t i = 0; i < buffers_.size(); ++i) {
     if (buffers_[i]->isOutput && !buffers_[i]->isReference()) {
-      remove(i);
+      Remove(i);
       return true;
     }
   }
   return false;
 }
 
-void Dpb::remove(size_t index) {
+void Dpb::Remove(size_t index) {
   if (buffers_[index].get() == lastPicture_) lastPicture_ = nullptr;
   buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
-  rebuildIndex();
+  RebuildIndex();
 }
 
-std::optional<size_t> Dpb::smallestPoc() const {
+std::optional<size_t> Dpb::SmallestPoc() const {
   if (buffers_.empty()) Fail(kOutputOrderCode, "Cannot determine smallest POC, DPB empty.");
   std::optional<size_t> smallest;
   for (size_t i = 0; i < buffers_.size(); ++i) {
@@ -632,26 +632,26 @@ std::optional<size_t> Dpb::smallestPoc() const {
   return smallest;
 }
 
-void Dpb::outputOneFrame() {
+void Dpb::OutputOneFrame() {
   if (buffers_.empty()) Fail(kOutputOrderCode, "Cannot output frame, DPB empty.");
-  const std::optional<size_t> index = smallestPoc();
+  const std::optional<size_t> index = SmallestPoc();
   if (!index) Fail(kOutputOrderCode, "no frames for output available");
   FrameBuffer& buffer = *buffers_[*index];
   const int poc = buffer.poc;
-  outputStored(buffer);
+  OutputStored(buffer);
   if (lastOutputPoc_ >= poc) Fail(kOutputOrderCode, "output POC must be in ascending order");
   lastOutputPoc_ = poc;
-  if (!buffer.isReference()) remove(*index);
+  if (!buffer.isReference()) Remove(*index);
 }
 
-void Dpb::outputStored(FrameBuffer& buffer) {
-  completePendingField();
+void Dpb::OutputStored(FrameBuffer& buffer) {
+  CompletePendingField();
   if (buffer.usedMask != kFramePart) {
-    outputUnpaired(buffer.topField ? buffer.topField : buffer.bottomField);
+    OutputUnpaired(buffer.topField ? buffer.topField : buffer.bottomField);
   } else {
     if (buffer.recoveryFrame) recoveryOutputSeen_ = true;
     if (!nonConformingStart_ || recoveryOutputSeen_) {
-      emit({buffer.frame, buffer.topField, buffer.bottomField});
+      Emit({buffer.frame, buffer.topField, buffer.bottomField});
     }
   }
   buffer.isOutput = true;
@@ -660,7 +660,7 @@ void Dpb::outputStored(FrameBuffer& buffer) {
   }
 }
 
-void Dpb::outputUnpaired(const std::shared_ptr<DecodedPicture>& field) {
+void Dpb::OutputUnpaired(const std::shared_ptr<DecodedPicture>& field) {
   // The missing field is grey (1 << (bit depth - 1) in every plane).
   PictureFormat format;
   format.picWidthInMbs = field->picWidthInMbs;
@@ -675,33 +675,33 @@ void Dpb::outputUnpaired(const std::shared_ptr<DecodedPicture>& field) {
   grey->picHeightInMbs = field->picHeightInMbs;
   grey->picSizeInMbs = field->picSizeInMbs;
   grey->poc = field->poc;
-  grey->luma.fill(kSampleDefault);
-  grey->chroma[0].fill(kSampleDefault);
-  grey->chroma[1].fill(kSampleDefault);
+  grey->luma.Fill(kSampleDefault);
+  grey->chroma[0].Fill(kSampleDefault);
+  grey->chroma[1].Fill(kSampleDefault);
 
   // The decoded field keeps its own links (it may still be a reference).
   const bool top = field->structure == kTopField;
   std::shared_ptr<DecodedPicture> frame =
       top ? CombineFields(*field, *grey) : CombineFields(*grey, *field);
   frame->topPoc = frame->bottomPoc = frame->poc;
-  emit({frame, top ? field : grey, top ? grey : field});
+  Emit({frame, top ? field : grey, top ? grey : field});
 }
 
-void Dpb::outputDirect(const std::shared_ptr<DecodedPicture>& picture) {
+void Dpb::OutputDirect(const std::shared_ptr<DecodedPicture>& picture) {
   if (!picture->isField()) {
-    completePendingField();
+    CompletePendingField();
     if (picture->frameMbsOnlyFlag) {
-      emit({picture, nullptr, nullptr});
+      Emit({picture, nullptr, nullptr});
     } else {
       std::shared_ptr<DecodedPicture> top = SplitField(*picture, kTopField);
       std::shared_ptr<DecodedPicture> bottom = SplitField(*picture, kBottomField);
-      emit({picture, top, bottom});
+      Emit({picture, top, bottom});
     }
     return;
   }
   if (pendingField_ && (pendingField_->structure == picture->structure ||
                         pendingField_->frameNum != picture->frameNum)) {
-    completePendingField();
+    CompletePendingField();
   }
   if (!pendingField_) {
     pendingField_ = picture;
@@ -710,25 +710,25 @@ void Dpb::outputDirect(const std::shared_ptr<DecodedPicture>& picture) {
   const bool pictureIsTop = picture->structure == kTopField;
   std::shared_ptr<DecodedPicture> top = pictureIsTop ? picture : pendingField_;
   std::shared_ptr<DecodedPicture> bottom = pictureIsTop ? pendingField_ : picture;
-  emit({CombineAndLink(*top, *bottom), top, bottom});
+  Emit({CombineAndLink(*top, *bottom), top, bottom});
   pendingField_.reset();
 }
 
-bool Dpb::completesPendingField(const DecodedPicture& picture) const {
+bool Dpb::CompletesPendingField(const DecodedPicture& picture) const {
   return pendingField_ && picture.isField() && !picture.usedForReference &&
          pendingField_->structure != picture.structure &&
          pendingField_->frameNum == picture.frameNum;
 }
 
-void Dpb::completePendingField() {
+void Dpb::CompletePendingField() {
   if (!pendingField_) return;
   std::shared_ptr<DecodedPicture> field = std::move(pendingField_);
   pendingField_.reset();
-  outputUnpaired(field);
+  OutputUnpaired(field);
 }
 
-void Dpb::emit(const OutputFrame& frame) {
-  output_.outputFrame(frame);
+void Dpb::Emit(const OutputFrame& frame) {
+  output_.Output(frame);
 }
 
 }  // namespace kelo

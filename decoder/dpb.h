@@ -29,8 +29,8 @@ struct OutputFrame {
 class DpbOutput {
  public:
   virtual ~DpbOutput() = default;
-  virtual void outputFrame(const OutputFrame& frame) = 0;
-  virtual void dpbFlushed() {}  // called at the end of every flush
+  virtual void Output(const OutputFrame& frame) = 0;
+  virtual void DpbFlushed() {}  // called at the end of every flush
 };
 
 // Frames the level of `sps` allows (Table A-1), limited by max_dec_frame_buffering of the VUI.
@@ -78,36 +78,36 @@ class Dpb {
 
   // Empties the Dpb without output and sizes it for `sps` (error 1000 when num_ref_frames
   // exceeds the size).
-  void init(const SeqParamSet& sps);
+  void Init(const SeqParamSet& sps);
   // Releases every picture without output.
-  void clear();
+  void Clear();
 
   // Marks, pairs, bumps and inserts a decoded (or inferred) picture. Returns true when the
   // picture carried memory_management_control_operation 5: its order counts and frameNum
-  // are then reset (the caller updates its order count state, PocState::applyMmco5).
-  bool store(std::shared_ptr<DecodedPicture> picture);
+  // are then reset (the caller updates its order count state, PocState::ApplyMmco5).
+  bool Store(std::shared_ptr<DecodedPicture> picture);
 
   // Outputs every picture and empties the Dpb.
-  void flush();
+  void Flush();
 
   // Decoding started at a recovery point: stored frames before the recovery frame are not
   // handed to the output.
-  void setNonConformingStart(bool value) { nonConformingStart_ = value; }
+  void SetNonConformingStart(bool value) { nonConformingStart_ = value; }
 
   // Picture numbers of the reference pictures for the current picture (8.2.4.1):
   // frameNumWrap of the short-term buffers, picNum and longTermPicNum of their pictures.
-  void computePictureNumbers(unsigned currFrameNum, PictureStructure currStructure);
+  void ComputePictureNumbers(unsigned currFrameNum, PictureStructure currStructure);
 
   // The short-term (long-term) reference frame (frame decoding) or field with this PicNum
-  // (LongTermPicNum), as numbered by the last computePictureNumbers; part 3 frame, 1 top, 2
+  // (LongTermPicNum), as numbered by the last ComputePictureNumbers; part 3 frame, 1 top, 2
   // bottom field. All null when there is none.
   struct PictureMatch {
     FrameBuffer* buffer = nullptr;
     uint8_t part = 0;
     DecodedPicture* picture = nullptr;
   };
-  PictureMatch findShortTerm(int64_t picNum, bool fieldDecoding) const;
-  PictureMatch findLongTerm(int64_t longTermPicNum, bool fieldDecoding) const;
+  PictureMatch FindShortTerm(int64_t picNum, bool fieldDecoding) const;
+  PictureMatch FindLongTerm(int64_t longTermPicNum, bool fieldDecoding) const;
 
   bool initialised() const { return initialised_; }
   int capacity() const { return capacity_; }
@@ -124,31 +124,31 @@ class Dpb {
   DecodedPicture* noReferencePicture() const { return noReference_.get(); }
 
  private:
-  void idrMarking(DecodedPicture& picture);
-  void slidingWindow();
-  bool adaptiveMarking(DecodedPicture& picture);
-  void markLongTermForShortTerm(const DecodedPicture& picture, const MarkingOperation& command);
-  void unmarkLongTermIndex(int longTermFrameIdx, const FrameBuffer* keep);
-  void applyMmco5(DecodedPicture& picture);
-  void checkReferenceCount() const;
+  void IdrMarking(DecodedPicture& picture);
+  void SlidingWindow();
+  bool AdaptiveMarking(DecodedPicture& picture);
+  void MarkLongTermForShortTerm(const DecodedPicture& picture, const MarkingOperation& command);
+  void UnmarkLongTermIndex(int longTermFrameIdx, const FrameBuffer* keep);
+  void ApplyMmco5(DecodedPicture& picture);
+  void CheckReferenceCount() const;
 
-  bool pairWithLastPicture(const std::shared_ptr<DecodedPicture>& picture);
-  void insert(FrameBuffer& buffer, const std::shared_ptr<DecodedPicture>& picture);
-  void deriveFields(FrameBuffer& buffer);
-  void combineFields(FrameBuffer& buffer);
-  void rebuildIndex();
+  bool PairWithLastPicture(const std::shared_ptr<DecodedPicture>& picture);
+  void Insert(FrameBuffer& buffer, const std::shared_ptr<DecodedPicture>& picture);
+  void DeriveFields(FrameBuffer& buffer);
+  void JoinFields(FrameBuffer& buffer);
+  void RebuildIndex();
 
-  bool removeUnusedFrame();
-  void remove(size_t index);
-  std::optional<size_t> smallestPoc() const;
-  void outputOneFrame();
-  void outputStored(FrameBuffer& buffer);
-  void outputUnpaired(const std::shared_ptr<DecodedPicture>& field);
-  void outputDirect(const std::shared_ptr<DecodedPicture>& picture);
+  bool RemoveUnusedFrame();
+  void Remove(size_t index);
+  std::optional<size_t> SmallestPoc() const;
+  void OutputOneFrame();
+  void OutputStored(FrameBuffer& buffer);
+  void OutputUnpaired(const std::shared_ptr<DecodedPicture>& field);
+  void OutputDirect(const std::shared_ptr<DecodedPicture>& picture);
   // Whether `picture` is the second field of the field waiting in the direct output.
-  bool completesPendingField(const DecodedPicture& picture) const;
-  void completePendingField();
-  void emit(const OutputFrame& frame);
+  bool CompletesPendingField(const DecodedPicture& picture) const;
+  void CompletePendingField();
+  void Emit(const OutputFrame& frame);
 
   DpbOutput& output_;
   Reporter& reporter_;

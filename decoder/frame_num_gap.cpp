@@ -41,13 +41,13 @@ unsigned FillFrameNumGap(Dpb& dpb, PocState& poc, const SeqParamSet& sps, unsign
       in.structure = kFrame;
       in.reference = true;
       in.frameNum = n;
-      counts = poc.compute(sps, in);
+      counts = poc.Compute(sps, in);
     }
     f.topPoc = counts.topPoc;
     f.bottomPoc = counts.bottomPoc;
     f.framePoc = counts.framePoc;
     f.poc = counts.framePoc;
-    dpb.store(std::move(frame));
+    dpb.Store(std::move(frame));
     last = n;
   }
   return last;

@@ -22,8 +22,8 @@ PocResult MakeResult(PictureStructure structure, int64_t top, int64_t bottom) {
 
 }  // namespace
 
-PocResult PocState::compute(const SeqParamSet& sps, const PocInput& in) {
-  if (sps.pic_order_cnt_type == 0) return computeType0(sps, in);
+PocResult PocState::Compute(const SeqParamSet& sps, const PocInput& in) {
+  if (sps.pic_order_cnt_type == 0) return ComputeType0(sps, in);
 
   // Types 1 and 2 share FrameNumOffset (8-6, 8-11).
   const int64_t maxFrameNum = int64_t{1} << (sps.log2_max_frame_num_minus4 + 4);
@@ -33,7 +33,7 @@ PocResult PocState::compute(const SeqParamSet& sps, const PocInput& in) {
   }
   PocResult r;
   if (sps.pic_order_cnt_type == 1) {
-    r = computeType1(sps, in, frameNumOffset);
+    r = ComputeType1(sps, in, frameNumOffset);
   } else {
     int64_t temp = 0;
     if (!in.idr) temp = 2 * (frameNumOffset + in.frameNum) - (in.reference ? 0 : 1);
@@ -45,7 +45,7 @@ PocResult PocState::compute(const SeqParamSet& sps, const PocInput& in) {
   return r;
 }
 
-PocResult PocState::computeType0(const SeqParamSet& sps, const PocInput& in) {
+PocResult PocState::ComputeType0(const SeqParamSet& sps, const PocInput& in) {
   if (in.idr) {
     prevPicOrderCntMsb_ = 0;
     prevPicOrderCntLsb_ = 0;
@@ -67,7 +67,7 @@ PocResult PocState::computeType0(const SeqParamSet& sps, const PocInput& in) {
   return MakeResult(in.structure, top, bottom);
 }
 
-PocResult PocState::computeType1(const SeqParamSet& sps, const PocInput& in,
+PocResult PocState::ComputeType1(const SeqParamSet& sps, const PocInput& in,
                                  int64_t frameNumOffset) {
   const int cycleLength = std::clamp(sps.num_ref_frames_in_pic_order_cnt_cycle, 0, 255);
   int64_t absFrameNum = cycleLength != 0 ? frameNumOffset + in.frameNum : 0;
@@ -104,7 +104,7 @@ PocResult PocState::computeType1(const SeqParamSet& sps, const PocInput& in,
   return MakeResult(in.structure, 0, e + topToBottom + in.deltaPicOrderCnt[0]);
 }
 
-void PocState::applyMmco5(const DecodedPicture& picture) {
+void PocState::ApplyMmco5(const DecodedPicture& picture) {
   prevPicOrderCntMsb_ = 0;
   prevPicOrderCntLsb_ = picture.structure == kBottomField ? 0 : picture.topPoc;
   prevFrameNumOffset_ = 0;

@@ -35,15 +35,15 @@ struct PocResult {
 // computed in 64 bits and wrap to int, so hostile parameter values cannot overflow.
 class PocState {
  public:
-  PocResult compute(const SeqParamSet& sps, const PocInput& in);
+  PocResult Compute(const SeqParamSet& sps, const PocInput& in);
 
   // After a picture with memory_management_control_operation 5 was stored: `picture` holds
   // its order counts as reset by the marking (tempPicOrderCnt subtracted, 8.2.1).
-  void applyMmco5(const DecodedPicture& picture);
+  void ApplyMmco5(const DecodedPicture& picture);
 
  private:
-  PocResult computeType0(const SeqParamSet& sps, const PocInput& in);
-  PocResult computeType1(const SeqParamSet& sps, const PocInput& in, int64_t frameNumOffset);
+  PocResult ComputeType0(const SeqParamSet& sps, const PocInput& in);
+  PocResult ComputeType1(const SeqParamSet& sps, const PocInput& in, int64_t frameNumOffset);
 
   int64_t prevPicOrderCntMsb_ = 0;
   int64_t prevPicOrderCntLsb_ = 0;

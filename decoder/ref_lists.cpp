@@ -140,10 +140,10 @@ void ReorderList(const Dpb& dpb, const RefListSlice& slice, int list, PictureLis
       if (idc == 1 && noWrap >= maxPicNum) noWrap -= maxPicNum;
       picNumPred = noWrap;
       number = noWrap > currPicNum ? noWrap - maxPicNum : noWrap;
-      if (const DecodedPicture* p = dpb.findShortTerm(number, field).picture) picture = p;
+      if (const DecodedPicture* p = dpb.FindShortTerm(number, field).picture) picture = p;
     } else {
       number = r.long_term_pic_idx[k];
-      if (const DecodedPicture* p = dpb.findLongTerm(number, field).picture) picture = p;
+      if (const DecodedPicture* p = dpb.FindLongTerm(number, field).picture) picture = p;
     }
 
     // Insert at refIdx (8-37, 8-38) and drop the later duplicate of the picture.
@@ -178,7 +178,7 @@ RefListSlice RefListSliceOf(const SliceHeader& header, int currPoc, int picOrder
 void InitRefPicLists(Dpb& dpb, const RefListSlice& slice, RefPicLists& lists) {
   for (PictureList& l : lists) l.clear();
   if (slice.sliceType == kSliceI || slice.sliceType == kSliceSI) return;
-  dpb.computePictureNumbers(slice.frameNum, slice.structure);
+  dpb.ComputePictureNumbers(slice.frameNum, slice.structure);
   const bool field = slice.structure != kFrame;
   const bool bSlice = slice.sliceType == kSliceB;
   PictureList& list0 = lists[0];

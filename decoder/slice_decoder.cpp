@@ -90,7 +90,7 @@ WeightMatrices SelectWeightMatrices(const SeqParamSet& sps, const PicParamSet& p
   return picture;
 }
 
-void SliceDecoder::startPicture(DecodedPicture& picture, bool mbaff) {
+void SliceDecoder::StartPicture(DecodedPicture& picture, bool mbaff) {
   PictureAnalysis& a = *picture.analysis;
   picSizeInMbs_ = picture.picSizeInMbs;
   MbPictureData& pic = layer_.pic;
@@ -109,7 +109,7 @@ void SliceDecoder::startPicture(DecodedPicture& picture, bool mbaff) {
   layer_.slice = nullptr;  // until the picture's first slice starts
 }
 
-void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
+void SliceDecoder::StartSlice(const SeqParamSet& sps, const PicParamSet& pps,
                               const ActiveFormat& format, const SliceHeader& header,
                               int sliceNumber, BitReader& reader, const SliceReferences* references,
                               Reporter& reporter) {
@@ -209,7 +209,7 @@ void SliceDecoder::startSlice(const SeqParamSet& sps, const PicParamSet& pps,
   layer_.qpDeltaPrev = 0;
 }
 
-int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
+int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
                                   int& decodedMbCount) {
   PictureAnalysis& a = *layer_.pic.picture->analysis;
   BitReader& r = *layer_.readers[0];
@@ -247,7 +247,7 @@ int SliceDecoder::decodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
   return decoded;
 }
 
-void SliceDecoder::deblockPicture(DecodedPicture& picture) {
+void SliceDecoder::Deblock(DecodedPicture& picture) {
   KeepStageSamples(layer_, picSizeInMbs_);
   PictureAnalysis& a = *picture.analysis;
   deblockMbs_.resize(static_cast<size_t>(picSizeInMbs_));

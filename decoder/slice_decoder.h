@@ -43,23 +43,23 @@ struct SlicePartitions {
 class SliceDecoder {
  public:
   // Binds the working arrays to a new picture and its analysis record.
-  void startPicture(DecodedPicture& picture, bool mbaff);
+  void StartPicture(DecodedPicture& picture, bool mbaff);
 
   // Prepares the slice: its parameters, dequantisation tables, reference pictures and readers.
-  void startSlice(const SeqParamSet& sps, const PicParamSet& pps, const ActiveFormat& format,
+  void StartSlice(const SeqParamSet& sps, const PicParamSet& pps, const ActiveFormat& format,
                   const SliceHeader& header, int sliceNumber, BitReader& reader,
                   const SliceReferences* references, Reporter& reporter);
 
-  // The partitions of the slice that startSlice prepares next; null for a slice in one NAL
+  // The partitions of the slice that StartSlice prepares next; null for a slice in one NAL
   // unit. The record must stay until that slice is decoded.
-  void setPartitions(const SlicePartitions* partitions) { partitions_ = partitions; }
+  void SetPartitions(const SlicePartitions* partitions) { partitions_ = partitions; }
 
   // Decodes the macroblocks of the slice from first_mb_in_slice on; returns the number
   // decoded. Errors raise a StreamError with the macroblocks decoded so far kept.
-  int decodeSliceData(const SliceGroupMap& groups, int firstMbAddr, int& decodedMbCount);
+  int DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr, int& decodedMbCount);
 
   // Copies the finished picture into its Pre-LoopFilter stage and deblocks it.
-  void deblockPicture(DecodedPicture& picture);
+  void Deblock(DecodedPicture& picture);
 
  private:
   MbState state_;

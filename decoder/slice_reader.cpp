@@ -41,11 +41,11 @@ bool StartsNewPicture(const SliceHeader* previous, const SliceHeader& h, int pic
   return false;
 }
 
-void Decoder::sendEvent(int nalUnitType, int length, bool newPicture, int pictureNumber) {
-  sendEventAt(nalUnitType, length, nalUnitType == 0 ? 0 : unitEnd_, newPicture, pictureNumber);
+void Decoder::SendEvent(int nalUnitType, int length, bool newPicture, int pictureNumber) {
+  SendEventAt(nalUnitType, length, nalUnitType == 0 ? 0 : unitEnd_, newPicture, pictureNumber);
 }
 
-void Decoder::sendEventAt(int nalUnitType, int length, int64_t endPosition, bool newPicture,
+void Decoder::SendEventAt(int nalUnitType, int length, int64_t endPosition, bool newPicture,
                           int pictureNumber) {
   NalEvent e;
   e.nalUnitType = nalUnitType;
@@ -56,15 +56,15 @@ void Decoder::sendEventAt(int nalUnitType, int length, int64_t endPosition, bool
   listener_.OnNalEvent(e);
 }
 
-void Decoder::sendUnitEvent(bool newPicture) {
+void Decoder::SendUnitEvent(bool newPicture) {
   const int length = UnitLength(nal_);
   // Between a finished picture and the next slice the count already numbers the next picture.
   const bool pictureOpen = current_ || state_.firstPicture;
-  sendEvent(nal_.nalUnitType, length, newPicture,
+  SendEvent(nal_.nalUnitType, length, newPicture,
             state_.decodedCount + (newPicture && pictureOpen ? 1 : 0));
 }
 
-int Decoder::readNextSlice() {
+int Decoder::ReadNextSlice() {
   if (!reader_) return kEndOfStream;
   for (;;) {
     unitStart_ = reader_->Tell();
@@ -80,26 +80,26 @@ int Decoder::readNextSlice() {
     switch (nal_.nalUnitType) {
       case 1:
       case 5: {
-        const int result = readSlice();
+        const int result = ReadSlice();
         if (result != 0) return result;
         break;
       }
       case 2: {
-        const int result = readPartitionedSlice();
+        const int result = ReadPartitionedSlice();
         if (result != 0) return result;
         break;
       }
       case 3:
         reporter_.warning(kWarningCode, "DPB comes before DPA, Partition loss?");
-        sendUnitEvent(false);
+        SendUnitEvent(false);
         break;
       case 4:
         reporter_.warning(kWarningCode, "DPC comes before DPA, Partition loss?");
-        sendUnitEvent(false);
+        SendUnitEvent(false);
         break;
       case 6: {
         // The messages go to the section of the next picture.
-        endAccessUnit();
+        EndAccessUnit();
         const int owner = state_.decodedCount + (state_.firstPicture ? 1 : 0);
         if (state_.lastSectionNumber < owner) {
           if (syntaxFile_) {
@@ -111,61 +111,61 @@ int Decoder::readNextSlice() {
         ParseSeiNalUnit(nal_.buffer + 1, nal_.length - 1,
                         {syntaxFile_, &seiSummary_, &sets_, this, &reporter_});
         listener_.OnHeaderParsed(kHeaderSei, -1);
-        sendUnitEvent(spsSeen_);
+        SendUnitEvent(spsSeen_);
         break;
       }
       case 7: {
-        endAccessUnit();
+        EndAccessUnit();
         SeqParamSet sps;
         ParseSps(r, sps, nullptr);
         sets_.StoreSps(sps, *this);
         if (sps.valid && sps.profile_idc != 0) spsSeen_ = true;
         listener_.OnHeaderParsed(kHeaderSps, sps.seq_parameter_set_id);
-        sendUnitEvent(true);
+        SendUnitEvent(true);
         break;
       }
       case 8: {
-        endAccessUnit();
+        EndAccessUnit();
         PicParamSet pps;
         ParsePps(r, sets_, pps, nullptr);
         const int ppsId = pps.pic_parameter_set_id;
         sets_.StorePps(std::move(pps), *this);
         listener_.OnHeaderParsed(kHeaderPps, ppsId);
-        sendUnitEvent(spsSeen_);
+        SendUnitEvent(spsSeen_);
         break;
       }
       case 9:
-        endAccessUnit();
-        sendUnitEvent(sets_.activeSps() != nullptr && sets_.activeSps()->valid);
+        EndAccessUnit();
+        SendUnitEvent(sets_.activeSps() != nullptr && sets_.activeSps()->valid);
         break;
       default:
-        if (nal_.nalUnitType >= 14 && nal_.nalUnitType <= 18) endAccessUnit();
-        sendUnitEvent(false);
+        if (nal_.nalUnitType >= 14 && nal_.nalUnitType <= 18) EndAccessUnit();
+        SendUnitEvent(false);
         break;
     }
   }
 }
 
-void Decoder::endAccessUnit() {
+void Decoder::EndAccessUnit() {
   // An SEI, SPS, PPS, delimiter or a unit of types 14 to 18 behind a picture's slices begins
   // the next access unit (7.4.1.2.3): the picture is complete, whatever the next slice's header.
-  if (current_) finishPicture();
+  if (current_) FinishPicture();
 }
 
-bool Decoder::admitsSlice(bool idr) {
+bool Decoder::AdmitsSlice(bool idr) {
   if ((state_.recoveryPointPending || idr) && !state_.recoveryPointFound) {
     state_.nonConformingStart = !idr;
     if (!idr) reporter_.warning(kWarningCode, "Decoding not starting from an IDR picture.");
     state_.recoveryPointFound = true;
-    dpb_.setNonConformingStart(state_.nonConformingStart);
+    dpb_.SetNonConformingStart(state_.nonConformingStart);
   }
   if (state_.recoveryPointFound) return true;
   reporter_.warning(kWarningCode, "Decoding not starting from an IDR picture.");
-  sendUnitEvent(false);
+  SendUnitEvent(false);
   return false;
 }
 
-int Decoder::setUpSlice(bool idr) {
+int Decoder::SetUpSlice(bool idr) {
   sliceReader_.Attach(nal_.buffer + 1, nal_.length - 1, unitStart_ + nal_.bytesBeforeHeader + 1,
                       &nal_.emulationList);
   ReadSliceHeaderStart(sliceReader_, sets_, header_, nullptr);
@@ -182,9 +182,9 @@ int Decoder::setUpSlice(bool idr) {
     if (state_.firstPicture) {
       state_.firstPicture = false;
       ++state_.decodedCount;
-      sendEvent(0, 0, true, state_.decodedCount);
+      SendEvent(0, 0, true, state_.decodedCount);
     }
-    startPicture();
+    StartPicture();
     if (idr) state_.position.idrOffset() = unitStart_;
     state_.position.sliceOffset() = unitStart_;
     current_->analysis->position = state_.position;
@@ -193,39 +193,39 @@ int Decoder::setUpSlice(bool idr) {
     current_->analysis->pictureBytes = 0;
     result = kNewPicture;
   }
-  buildReferenceLists();
+  BuildReferenceLists();
   state_.currentMbAddr = header_.record.first_mb_in_slice * (1 + header_.derived.MbaffFrameFlag);
   state_.recoveryPointPending = false;
   current_->analysis->pictureBytes += UnitLength(nal_);
   return result;
 }
 
-int Decoder::readSlice() {
+int Decoder::ReadSlice() {
   const bool idr = nal_.nalUnitType == 5;
-  if (!admitsSlice(idr)) return 0;
-  sliceDecoder_.setPartitions(nullptr);
-  const int result = setUpSlice(idr);
-  sendEvent(nal_.nalUnitType, UnitLength(nal_), false, state_.decodedCount);
-  if (state_.lastSectionNumber < state_.decodedCount) writeSectionMarker();
+  if (!AdmitsSlice(idr)) return 0;
+  sliceDecoder_.SetPartitions(nullptr);
+  const int result = SetUpSlice(idr);
+  SendEvent(nal_.nalUnitType, UnitLength(nal_), false, state_.decodedCount);
+  if (state_.lastSectionNumber < state_.decodedCount) WriteSectionMarker();
   return result;
 }
 
-int Decoder::readPartitionedSlice() {
-  if (!admitsSlice(false)) return 0;
+int Decoder::ReadPartitionedSlice() {
+  if (!AdmitsSlice(false)) return 0;
   for (BitReader& r : partitionReaders_) {
     r = BitReader{};
     r.dataLost = 1;
   }
   partitions_ = SlicePartitions{&partitionReaders_[0], &partitionReaders_[1], true, true};
-  sliceDecoder_.setPartitions(&partitions_);
-  const int result = setUpSlice(false);
+  sliceDecoder_.SetPartitions(&partitions_);
+  const int result = SetUpSlice(false);
   if (sets_.activePps()->entropy_coding_mode_flag)
     Fail(kRangeCode, "received data partition with CABAC, this is not allowed");
   partitionSliceId_ = ReadPartitionASliceId(sliceReader_, nullptr);
-  sendEvent(nal_.nalUnitType, UnitLength(nal_), false, state_.decodedCount);
+  SendEvent(nal_.nalUnitType, UnitLength(nal_), false, state_.decodedCount);
   current_->analysis->toolFlags |= kToolDataPartition;
   current_->analysis->lossFlags |= 1;
-  if (state_.lastSectionNumber < state_.decodedCount) writeSectionMarker();
+  if (state_.lastSectionNumber < state_.decodedCount) WriteSectionMarker();
 
   // Partitions B and C follow A in this order, each of them may be missing.
   int64_t behindLastPartition = unitEnd_;
@@ -233,24 +233,24 @@ int Decoder::readPartitionedSlice() {
   if (reader_->ReadNalUnit(nextNal_) == 0) return result;
   if (nextNal_.nalUnitType == 3) {
     std::swap(nextNal_, partitionNal_[0]);
-    if (!loadPartition(0, start)) return result;  // without B, C is of no use either
+    if (!LoadPartition(0, start)) return result;  // without B, C is of no use either
     behindLastPartition = start = reader_->Tell();
     if (reader_->ReadNalUnit(nextNal_) == 0) return result;
   }
   if (nextNal_.nalUnitType == 4) {
     std::swap(nextNal_, partitionNal_[1]);
-    loadPartition(1, start);
+    LoadPartition(1, start);
   } else {
     reader_->Seek(behindLastPartition);  // the unit is read again, and reported, next time
   }
   return result;
 }
 
-bool Decoder::loadPartition(int index, int64_t start) {
+bool Decoder::LoadPartition(int index, int64_t start) {
   const NalUnit& nal = partitionNal_[index];
   const int length = UnitLength(nal);
   const int64_t header = start + nal.bytesBeforeHeader;
-  sendEventAt(nal.nalUnitType, length, header + length, false, state_.decodedCount);
+  SendEventAt(nal.nalUnitType, length, header + length, false, state_.decodedCount);
   current_->analysis->pictureBytes += length;
   BitReader& r = partitionReaders_[index];
   r.Attach(nal.buffer + 1, nal.length - 1, header + 1, &nal.emulationList);

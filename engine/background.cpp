@@ -233,9 +233,9 @@ bool AnalysisSession::DecodeAhead(int wanted, int shown) {
   if (!needed && !ahead) return false;
   if (shown > 0) EvictBehind(shown);
   try {
-    status_ = decoder_->decodeNextPicture();
+    status_ = decoder_->DecodeNextPicture();
     maxDecodedCount_ = std::max(maxDecodedCount_, decodedCount());
-    if (status_ == kEndOfStream) decoder_->flush();
+    if (status_ == kEndOfStream) decoder_->Flush();
   } catch (const StreamError& e) {
     status_ = Recover(e);
   }

@@ -37,7 +37,7 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
       syntaxFile_.Open(syntaxPath);
     }
     syntaxFile_.Line(0, "Before First Picture");
-    status_ = decoder_->readNextSlice();
+    status_ = decoder_->ReadNextSlice();
   } catch (const StreamError& e) {
     // An input that cannot be opened, or a value out of range before the first slice.
     if (e.code == kRangeCode) {
@@ -100,10 +100,10 @@ int AnalysisSession::SearchFor(int target) {
     flushed_ = false;
     const PictureRecord* newestBefore = ring_.last();
     for (;;) {
-      status_ = decoder_->decodeNextPicture();
+      status_ = decoder_->DecodeNextPicture();
       maxDecodedCount_ = std::max(maxDecodedCount_, decodedCount());
       if (status_ == kEndOfStream) {
-        decoder_->flush();
+        decoder_->Flush();
         break;
       }
       if (ring_.empty()) flushed_ = false;
@@ -163,10 +163,10 @@ void AnalysisSession::Restart(const PositionRecord& record) {
       ring_.Evict(-1);
       outputPosition_ = restorePoint->nextOutputNumber - 1;
       seekBase_ = restorePoint->seekBase;
-      status_ = decoder_->restore(*restorePoint->point);
+      status_ = decoder_->Restore(*restorePoint->point);
       return;
     }
-    status_ = decoder_->seek(record.idrOffset(), base, SetsAt(record.idrOffset()));
+    status_ = decoder_->Seek(record.idrOffset(), base, SetsAt(record.idrOffset()));
   } catch (const StreamError& e) {
     status_ = Recover(e);
   }
@@ -220,9 +220,9 @@ void AnalysisSession::FinishSeek() {
     // A step back is followed by another one more often than by a step forward: decoding
     // stops at the target, and the step forward after it decodes on as any missed step does.
     if (status_ == kEndOfStream || ring_.Find(seekTarget_, 0) != nullptr) break;
-    status_ = decoder_->decodeNextPicture();
+    status_ = decoder_->DecodeNextPicture();
     maxDecodedCount_ = std::max(maxDecodedCount_, decodedCount());
-    if (status_ == kEndOfStream) decoder_->flush();
+    if (status_ == kEndOfStream) decoder_->Flush();
   }
   const int target = seekTarget_;
   seekTarget_ = 0;
@@ -289,10 +289,10 @@ int AnalysisSession::Recover(const StreamError& error) {
   for (;;) {
     Deliver(pending);
     try {
-      const int status = decoder_->resynchronise();
+      const int status = decoder_->Resynchronise();
       // The stream ended behind the error: the buffer is output as at any end of the stream,
       // or its last pictures would never reach the ring.
-      if (status == kEndOfStream) decoder_->flush();
+      if (status == kEndOfStream) decoder_->Flush();
       return status;
     } catch (const StreamError& e) {
       pending = e;

@@ -76,11 +76,11 @@ Plane Plane::FieldOf(const Plane& frame, bool bottom) {
   return field;
 }
 
-void Plane::fill(Sample value) {
-  fill(0, 0, width_, height_, value);
+void Plane::Fill(Sample value) {
+  Fill(0, 0, width_, height_, value);
 }
 
-void Plane::fill(int x, int y, int w, int h, Sample value) {
+void Plane::Fill(int x, int y, int w, int h, Sample value) {
   for (int i = 0; i < h; ++i) std::memset(row(y + i) + x, value, w);
 }
 

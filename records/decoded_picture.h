@@ -71,9 +71,9 @@ class Plane {
   // The plane as a reference for interpolation.
   RefPlane ref() const { return {row(0), width_, height_, stride_}; }
 
-  void fill(Sample value);
+  void Fill(Sample value);
   // Fills the w x h rectangle at (x, y).
-  void fill(int x, int y, int w, int h, Sample value);
+  void Fill(int x, int y, int w, int h, Sample value);
 
  private:
   friend class PlanePool;

@@ -37,11 +37,11 @@ namespace {
 // luma plane and its chroma planes.
 void FillArea(Plane& luma, Plane* chroma, const DecodedPicture& picture, int mbX, int mbY, int rows,
               Sample value) {
-  luma.fill(16 * mbX, 16 * mbY, 16, 16 * rows, value);
+  luma.Fill(16 * mbX, 16 * mbY, 16, 16 * rows, value);
   if (chroma == nullptr || chroma[0].empty()) return;
   const int w = picture.chromaWidth / picture.picWidthInMbs;
   const int h = picture.chromaHeight / picture.picHeightInMbs;
-  for (int c = 0; c < 2; ++c) chroma[c].fill(w * mbX, h * mbY, w, h * rows, value);
+  for (int c = 0; c < 2; ++c) chroma[c].Fill(w * mbX, h * mbY, w, h * rows, value);
 }
 
 }  // namespace

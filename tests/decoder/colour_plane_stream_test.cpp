@@ -250,8 +250,8 @@ TEST(ColourPlaneMotion, StaysPerPlaneWhileReferenced) {
   SilentReporter reporter;
   Decoder decoder(capture, reporter);
   decoder.Open(w.Save("planes_motion.264"), 0, nullptr);
-  int status = decoder.readNextSlice();
-  while (status != kEndOfStream) status = decoder.decodeNextPicture();
+  int status = decoder.ReadNextSlice();
+  while (status != kEndOfStream) status = decoder.DecodeNextPicture();
   const DecodedPicture* p = nullptr;
   for (int i = 0; i < decoder.dpb().usedSize(); ++i) {
     const DecodedPicture* f = decoder.dpb().buffer(i).frame.get();
@@ -269,7 +269,7 @@ TEST(ColourPlaneMotion, StaysPerPlaneWhileReferenced) {
     EXPECT_EQ(m.mv[0].y, expected[k].y) << "plane " << k;
     EXPECT_EQ(m.refIdx[0], 0) << "plane " << k;
   }
-  decoder.flush();
+  decoder.Flush();
   ASSERT_EQ(capture.frames.size(), 2u);
   for (const auto& f : capture.frames) {
     EXPECT_FALSE(f->usedForReference);

@@ -226,7 +226,7 @@ TEST_P(ConcealmentTemporal, LostMacroblockFollowsItsNeighbours) {
   const int lost = 5;  // column 1, row 1: four decoded neighbours
   Scene s(t.mv, lost, t.intraNeighbours);
   Concealment concealment;
-  EXPECT_EQ(concealment.concealPicture(*s.cur, s.list0), 1);
+  EXPECT_EQ(concealment.ConcealPicture(*s.cur, s.list0), 1);
   EXPECT_EQ(concealment.motionActivity(), t.expectedActivity);
   for (int y = 16; y < 32; ++y)
     for (int x = 16; x < 32; ++x)
@@ -272,12 +272,12 @@ TEST(Concealment, MbaffFramesAndCompletePicturesAreLeftAlone) {
   const Sample before = s.cur->luma.at(20, 20);
   s.cur->mbaffFrameFlag = true;
   Concealment concealment;
-  EXPECT_EQ(concealment.concealPicture(*s.cur, s.list0), 0);
+  EXPECT_EQ(concealment.ConcealPicture(*s.cur, s.list0), 0);
   EXPECT_EQ(s.cur->luma.at(20, 20), before);
 
   s.cur->mbaffFrameFlag = false;
   s.cur->analysis->mbRecords[5].errFlag = 0;
-  EXPECT_EQ(concealment.concealPicture(*s.cur, s.list0), 0);
+  EXPECT_EQ(concealment.ConcealPicture(*s.cur, s.list0), 0);
   EXPECT_EQ(s.cur->luma.at(20, 20), before);
 }
 
@@ -288,7 +288,7 @@ TEST(Concealment, LostPictureWithoutReferenceOrNeighbours) {
     p->analysis = CreateAnalysis(*p);
     p->sliceType = type;
     Concealment concealment;
-    EXPECT_EQ(concealment.concealPicture(*p, {}), 4);
+    EXPECT_EQ(concealment.ConcealPicture(*p, {}), 4);
     const int expected = type == kSliceI ? kSampleDefault : 0;
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x) ASSERT_EQ(p->luma.at(x, y), expected);

@@ -45,9 +45,9 @@ void DecodeAll(const std::string& path, Capture& capture, SyntaxFile* syntax) {
   SilentReporter reporter;
   Decoder decoder(capture, reporter);
   decoder.Open(path, 0, syntax);
-  int status = decoder.readNextSlice();
-  while (status != kEndOfStream) status = decoder.decodeNextPicture();
-  decoder.flush();
+  int status = decoder.ReadNextSlice();
+  while (status != kEndOfStream) status = decoder.DecodeNextPicture();
+  decoder.Flush();
 }
 
 TEST(DecoderEvents, EveryUnitOnceWithItsPositionAndPicture) {

@@ -83,7 +83,7 @@ TEST(DpbSize, VuiAndErrors) {
   RecordingOutput out;
   SilentReporter reporter;
   Dpb dpb(out, reporter);
-  EXPECT_EQ(ErrorText([&] { dpb.init(MakeSps(4, true, 3)); }),
+  EXPECT_EQ(ErrorText([&] { dpb.Init(MakeSps(4, true, 3)); }),
             "1000 DPB size at specified level is smaller than the specified number of reference "
             "frames. This is not allowed.\n\n");
   EXPECT_FALSE(dpb.initialised());
@@ -95,14 +95,14 @@ class DpbTest : public ::testing::Test {
  protected:
   void Init(const SeqParamSet& sps) {
     sps_ = sps;
-    dpb_.init(sps_);
+    dpb_.Init(sps_);
   }
   DecodedPicture& Store(const PictureSetup& setup, std::vector<MarkingOperation> commands = {},
                         bool adaptive = false, Sample luma = 0) {
     auto p = MakePicture(sps_, setup, luma);
     SetMarking(*p, commands, adaptive);
     last_ = p;
-    lastHadMmco5_ = dpb_.store(p);
+    lastHadMmco5_ = dpb_.Store(p);
     return *p;
   }
   std::vector<unsigned> ShortTermFrameNums() const {
@@ -140,7 +140,7 @@ TEST_F(DpbTest, BumpsInOrderCountOrderOnlyWhenFull) {
   Store({kFrame, 3, 10, false});  // outputs 6 and 8
   EXPECT_EQ(out_.pocs(), (std::vector<int>{0, 2, 4, 6, 8}));
   EXPECT_EQ(dpb_.usedSize(), 3);
-  dpb_.flush();
+  dpb_.Flush();
   EXPECT_EQ(out_.pocs(), (std::vector<int>{0, 2, 4, 6, 8, 10, 12}));
   EXPECT_EQ(dpb_.usedSize(), 0);
   EXPECT_EQ(out_.flushes, 2);  // the IDR picture flushed too
@@ -154,8 +154,8 @@ TEST_P(NoOutputOfPriorPics, DecidesWhetherStoredFramesReachTheOutput) {
   Store({kFrame, 1, 4});
   auto idr = MakePicture(sps_, {kFrame, 0, 0, true, true});
   idr->marking.no_output_of_prior_pics_flag = GetParam();
-  dpb_.store(idr);
-  dpb_.flush();
+  dpb_.Store(idr);
+  dpb_.Flush();
   EXPECT_EQ(out_.pocs(), (GetParam() ? std::vector<int>{0} : std::vector<int>{0, 4, 0}));
 }
 
@@ -163,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(Flag, NoOutputOfPriorPics, ::testing::Bool());
 
 TEST_F(DpbTest, NonConformingStartSkipsStoredFramesBeforeTheRecoveryFrame) {
   Init(MakeSps(2, true, 3));
-  dpb_.setNonConformingStart(true);
+  dpb_.SetNonConformingStart(true);
   Store({kFrame, 2, 4});
   auto frame = MakePicture(sps_, {kFrame, 3, 6});
   frame->recoveryFrame = true;
-  dpb_.store(frame);
+  dpb_.Store(frame);
   Store({kFrame, 4, 8});
-  dpb_.flush();
+  dpb_.Flush();
   EXPECT_EQ(out_.pocs(), (std::vector<int>{6, 8}));
 }
 
@@ -187,7 +187,7 @@ TEST_F(DpbTest, BumpingErrors) {
   out_.frames.clear();
   Store({kFrame, 0, 10, true, true});
   Store({kFrame, 1, 4});  // outputs 10 to make room
-  EXPECT_EQ(ErrorText([&] { dpb_.flush(); }), "150 output POC must be in ascending order\n");
+  EXPECT_EQ(ErrorText([&] { dpb_.Flush(); }), "150 output POC must be in ascending order\n");
   EXPECT_EQ(out_.pocs(), (std::vector<int>{10, 4}));  // handed over before the check
 }
 
@@ -220,7 +220,7 @@ TEST_F(DpbTest, DuplicateFrameNumIsDroppedWithAWarning) {
   EXPECT_EQ(reporter_.texts,
             std::vector<std::string>{"duplicate frame_num in short-term reference picture buffer"});
   EXPECT_EQ(dpb_.usedSize(), 2);
-  dpb_.flush();
+  dpb_.Flush();
   EXPECT_EQ(out_.pocs(), (std::vector<int>{0, 2}));
 }
 
@@ -237,7 +237,7 @@ TEST_F(DpbTest, IdrWithLongTermReferenceFlag) {
   Init(MakeSps(2, true, 3));
   auto idr = MakePicture(sps_, {kFrame, 0, 0, true, true});
   idr->marking.long_term_reference_flag = 1;
-  dpb_.store(idr);
+  dpb_.Store(idr);
   EXPECT_EQ(LongTerm(), (std::vector<std::pair<unsigned, int>>{{0, 0}}));
   EXPECT_EQ(dpb_.maxLongTermFrameIdx(), 0);
   EXPECT_TRUE(idr->isLongTerm);
@@ -301,7 +301,7 @@ TEST_F(DpbTest, Mmco5OutputsEverythingAndRestartsCounts) {
   p->topPoc = 10;
   p->bottomPoc = 11;
   SetMarking(*p, {Mmco(5)});
-  EXPECT_TRUE(dpb_.store(p));
+  EXPECT_TRUE(dpb_.Store(p));
   EXPECT_EQ(out_.pocs(), (std::vector<int>{0, 2, 4}));
   EXPECT_EQ(p->frameNum, 0u);
   EXPECT_EQ(p->poc, 0);
@@ -347,7 +347,7 @@ TEST_F(DpbTest, SecondFieldCompletesTheFrame) {
   EXPECT_EQ(bottom.id, FieldIdOf(top.id, kBottomField));
   EXPECT_EQ(top.frame, &frame);
   EXPECT_EQ(frame.bottomField, &bottom);
-  dpb_.flush();
+  dpb_.Flush();
   ASSERT_EQ(out_.frames.size(), 1u);
   EXPECT_EQ(out_.frames[0].topField.get(), &top);
 }
@@ -358,7 +358,7 @@ TEST_F(DpbTest, DecodedFrameIsSplitIntoFieldViews) {
   frame->topPoc = 4;
   frame->bottomPoc = 5;
   for (int y = 0; y < frame->height; ++y) frame->luma.row(y)[0] = static_cast<Sample>(y);
-  dpb_.store(frame);
+  dpb_.Store(frame);
   const FrameBuffer& b = dpb_.buffer(0);
   ASSERT_TRUE(b.topField && b.bottomField);
   EXPECT_EQ(b.topField->luma.at(0, 3), 6);
@@ -377,7 +377,7 @@ TEST_F(DpbTest, FieldsOfDifferentReferenceKindsStayUnpaired) {
   Store({kTopField, 0, 0, true, true}, {}, false, 10);
   Store({kBottomField, 0, 1, false}, {}, false, 20);
   EXPECT_EQ(dpb_.usedSize(), 2);
-  dpb_.flush();
+  dpb_.Flush();
   ASSERT_EQ(out_.frames.size(), 2u);
   const DecodedPicture& first = *out_.frames[0].frame;
   EXPECT_EQ(first.luma.at(0, 0), 10);
@@ -392,7 +392,7 @@ TEST_F(DpbTest, LoneTopFieldIsOutputWithGreyBottomLines) {
   Init(MakeSps(2, false, 3));
   Store({kTopField, 0, 0, true, true}, {}, false, 50);
   Store({kFrame, 1, 4});
-  dpb_.flush();
+  dpb_.Flush();
   ASSERT_EQ(out_.frames.size(), 2u);
   const OutputFrame& lone = out_.frames[0];
   EXPECT_EQ(lone.frame->luma.at(3, 8), 50);
@@ -415,7 +415,7 @@ TEST_F(DpbTest, NonReferenceFieldsOutputDirectlyBecomeOneFrame) {
   EXPECT_EQ(frame.luma.at(0, 0), 30);
   EXPECT_EQ(frame.luma.at(0, 1), 40);
   EXPECT_EQ(dpb_.usedSize(), 1);
-  dpb_.flush();
+  dpb_.Flush();
   EXPECT_EQ(out_.pocs(), (std::vector<int>{2, 10}));
 }
 
@@ -426,7 +426,7 @@ TEST_F(DpbTest, SecondFieldJoinsItsDirectlyOutputFirstField) {
   Store({kBottomField, 1, 12, false}, {}, false, 40);  // later than the stored frame
   ASSERT_EQ(out_.pocs(), std::vector<int>{2});
   EXPECT_EQ(out_.frames[0].frame->luma.at(0, 1), 40);
-  dpb_.flush();
+  dpb_.Flush();
   EXPECT_EQ(out_.pocs(), (std::vector<int>{2, 10}));
 }
 
@@ -434,7 +434,7 @@ TEST_F(DpbTest, PendingDirectFieldIsOutputByTheFlush) {
   Init(MakeSps(1, false, 1));
   Store({kFrame, 0, 10, true, true});
   Store({kTopField, 1, 2, false}, {}, false, 30);
-  dpb_.flush();
+  dpb_.Flush();
   ASSERT_EQ(out_.pocs(), (std::vector<int>{2, 10}));
   EXPECT_EQ(out_.frames[0].frame->luma.at(0, 1), 128);
 }
@@ -483,7 +483,7 @@ TEST_F(DpbTest, RandomPictureSequencesKeepTheBufferConsistent) {
     picture->marking.no_output_of_prior_pics_flag = pick(2) == 0;
     picture->marking.long_term_reference_flag = pick(4) == 0;
     try {
-      dpb_.store(picture);
+      dpb_.Store(picture);
     } catch (const StreamError&) {
     }
     ASSERT_LE(dpb_.usedSize(), dpb_.capacity());
@@ -531,7 +531,7 @@ TEST_F(DpbTest, RandomPictureSequencesKeepTheBufferConsistent) {
     }
     if (pick(200) == 0) {
       try {
-        dpb_.flush();
+        dpb_.Flush();
       } catch (const StreamError&) {
       }
     }
@@ -551,15 +551,15 @@ TEST(FrameNumGap, InfersNonExistingShortTermFrames) {
   RecordingOutput out;
   SilentReporter reporter;
   Dpb dpb(out, reporter);
-  dpb.init(sps);
+  dpb.Init(sps);
   PocState poc;
   for (unsigned n = 0; n < 2; ++n) {
     PocInput in;
     in.idr = n == 0;
     in.reference = true;
     in.frameNum = n;
-    auto p = MakePicture(sps, {kFrame, n, poc.compute(sps, in).framePoc, true, n == 0});
-    dpb.store(p);
+    auto p = MakePicture(sps, {kFrame, n, poc.Compute(sps, in).framePoc, true, n == 0});
+    dpb.Store(p);
   }
   EXPECT_EQ(FillFrameNumGap(dpb, poc, sps, 1, 5, PocResult{}), 4u);
   ASSERT_EQ(dpb.shortTermBuffers().size(), 3u);
@@ -569,7 +569,7 @@ TEST(FrameNumGap, InfersNonExistingShortTermFrames) {
     EXPECT_EQ(b.poc, 2 * (i + 2));  // type 2 counts of reference frames
     EXPECT_TRUE(b.frame->nonExisting);
   }
-  dpb.flush();
+  dpb.Flush();
   EXPECT_EQ(out.pocs(), (std::vector<int>{0, 2}));  // inferred frames are never output
 }
 
@@ -578,8 +578,8 @@ TEST(FrameNumGap, WrapsAtMaxFrameNumAndKeepsType0Counts) {
   RecordingOutput out;
   SilentReporter reporter;
   Dpb dpb(out, reporter);
-  dpb.init(sps);
-  dpb.store(MakePicture(sps, {kFrame, 13, 0, true, true}));
+  dpb.Init(sps);
+  dpb.Store(MakePicture(sps, {kFrame, 13, 0, true, true}));
   PocState poc;
   PocResult previous;
   previous.topPoc = previous.bottomPoc = previous.framePoc = previous.thisPoc = 7;

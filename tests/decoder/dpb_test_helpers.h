@@ -48,7 +48,7 @@ inline std::shared_ptr<DecodedPicture> MakePicture(const SeqParamSet& sps, const
   p->poc = p->framePoc = p->topPoc = p->bottomPoc = s.poc;
   p->usedForReference = s.reference;
   p->idrFlag = s.idr;
-  p->luma.fill(lumaValue);
+  p->luma.Fill(lumaValue);
   return p;
 }
 
@@ -82,8 +82,8 @@ inline MarkingOperation Mmco(int op, int a = 0, int b = 0) {
 
 class RecordingOutput final : public DpbOutput {
  public:
-  void outputFrame(const OutputFrame& frame) override { frames.push_back(frame); }
-  void dpbFlushed() override { ++flushes; }
+  void Output(const OutputFrame& frame) override { frames.push_back(frame); }
+  void DpbFlushed() override { ++flushes; }
   std::vector<int> pocs() const {
     std::vector<int> result;
     for (const OutputFrame& f : frames) result.push_back(f.frame->poc);

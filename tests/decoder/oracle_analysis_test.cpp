@@ -31,9 +31,9 @@ Frames Decode(const std::string& path) {
   SilentReporter reporter;
   Decoder decoder(out, reporter);
   decoder.Open(path, 0, nullptr);
-  int status = decoder.readNextSlice();
-  while (status != kEndOfStream) status = decoder.decodeNextPicture();
-  decoder.flush();
+  int status = decoder.ReadNextSlice();
+  while (status != kEndOfStream) status = decoder.DecodeNextPicture();
+  decoder.Flush();
   return out;
 }
 

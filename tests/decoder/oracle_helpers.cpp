@@ -112,7 +112,7 @@ DecodedStream DecodeStream(const std::string& path) {
   int status;
   try {
     decoder.Open(path, 0, nullptr);
-    status = decoder.readNextSlice();
+    status = decoder.ReadNextSlice();
   } catch (const StreamError& e) {
     out.errors.push_back(e.text);
     return out;
@@ -126,15 +126,15 @@ DecodedStream DecodeStream(const std::string& path) {
     }
     for (;;) {
       try {
-        return decoder.resynchronise();
+        return decoder.Resynchronise();
       } catch (const StreamError& e) {
         out.errors.push_back(e.text);
       }
     }
   };
-  while (status != kEndOfStream) status = recovering([&] { return decoder.decodeNextPicture(); });
+  while (status != kEndOfStream) status = recovering([&] { return decoder.DecodeNextPicture(); });
   recovering([&] {
-    decoder.flush();
+    decoder.Flush();
     return kEndOfStream;
   });
   return out;

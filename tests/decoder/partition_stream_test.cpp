@@ -400,9 +400,9 @@ TEST(PartitionStream, PartitionCAfterLostPacketsCountsAsMissing) {
   SilentReporter reporter;
   Decoder decoder(capture, reporter);
   decoder.Open(path, NalReader::kRtp, nullptr);
-  for (int status = decoder.readNextSlice(); status != kEndOfStream;)
-    status = decoder.decodeNextPicture();
-  decoder.flush();
+  for (int status = decoder.ReadNextSlice(); status != kEndOfStream;)
+    status = decoder.DecodeNextPicture();
+  decoder.Flush();
   const auto twin = DecodeFrames(s.twin);
   ASSERT_EQ(capture.frames.size(), 3u);
   ASSERT_EQ(twin.size(), 3u);

@@ -21,7 +21,7 @@ TEST(PlanePool, AFreedBufferIsTakenAgain) {
   {
     Plane plane(kWidth, kHeight, &pool);
     first = plane.row(0);
-    plane.fill(77);
+    plane.Fill(77);
   }
   EXPECT_EQ(pool.freeBytes(), kSize);
   Plane again(kWidth, kHeight, &pool);
@@ -59,7 +59,7 @@ TEST(PlanePool, PlanesOutliveThePool) {
   auto pool = std::make_unique<PlanePool>();
   Plane plane(kWidth, kHeight, pool.get());
   pool.reset();
-  plane.fill(1);
+  plane.Fill(1);
   EXPECT_EQ(plane.at(3, 3), 1);
 }
 
@@ -78,7 +78,7 @@ struct DirtyPicture {
       picture = CreatePicture(kFrame, format, true, &pool);
       picture->mbaffFrameFlag = mbaff;
       picture->analysis = CreateAnalysis(*picture, true, &pool);
-      ForEachPlane([](Plane& plane, Sample) { plane.fill(0xA5); });
+      ForEachPlane([](Plane& plane, Sample) { plane.Fill(0xA5); });
     }
   }
   // The picture's planes and the Predicted stage, which decoding writes; a picture starts with
@@ -108,7 +108,7 @@ TEST(MacroblockSamples, UndecodedMacroblocksGetTheInitialSamplesOfEveryPlane) {
   for (int chromaFormatIdc : {0, 1, 2, 3}) {
     DirtyPicture d(chromaFormatIdc, false);
     d.picture->sliceIds[1] = 0;  // macroblock (1, 0) was decoded
-    d.picture->luma.fill(16, 0, 16, 16, 9);
+    d.picture->luma.Fill(16, 0, 16, 16, 9);
     InitialiseUndecodedMacroblocks(*d.picture);
     EXPECT_EQ(Differing(d.picture->luma, 0, 0, 16, 32, 0), 0) << chromaFormatIdc;
     EXPECT_EQ(Differing(d.picture->luma, 16, 0, 16, 16, 9), 0) << chromaFormatIdc;
@@ -129,7 +129,7 @@ TEST(MacroblockSamples, AnMbaffPairIsInitialisedAsAWhole) {
   DecodedPicture& p = *d.picture;
   InitialiseMacroblockSamples(p, 0, 0, true);  // the top macroblock of pair 0 is decoded
   p.sliceIds[0] = 0;
-  p.luma.fill(0, 1, 16, 1, 7);  // into a line of the bottom field
+  p.luma.Fill(0, 1, 16, 1, 7);  // into a line of the bottom field
   InitialiseUndecodedMacroblocks(p);
   EXPECT_EQ(p.luma.at(3, 1), 7);
   EXPECT_EQ(Differing(p.luma, 0, 16, 16, 16, 0), 0);

@@ -43,7 +43,7 @@ PocResult Compute(PocState& state, const SeqParamSet& sps, const Pic& p) {
   in.deltaPicOrderCntBottom = p.deltaBottom;
   in.deltaPicOrderCnt[0] = p.delta0;
   in.deltaPicOrderCnt[1] = p.delta1;
-  return state.compute(sps, in);
+  return state.Compute(sps, in);
 }
 
 void ExpectSequence(const SeqParamSet& sps, const std::vector<Pic>& pics,
@@ -96,13 +96,13 @@ TEST(PocType0, Mmco5ResetsTheReferenceToTheResetTopCount) {
   Compute(state, sps, {1, true, 10});
   DecodedPicture reset;  // the marking reset the frame's counts to 0
   reset.structure = kFrame;
-  state.applyMmco5(reset);
+  state.ApplyMmco5(reset);
   // Relative to lsb 0: no wrap (relative to 10 it would have wrapped to 18).
   EXPECT_EQ(Compute(state, sps, {1, true, 2}).framePoc, 2);
 
   reset.structure = kBottomField;
   reset.topPoc = 7;  // ignored after a bottom field
-  state.applyMmco5(reset);
+  state.ApplyMmco5(reset);
   EXPECT_EQ(Compute(state, sps, {1, true, 14}).framePoc, -2);
 }
 
@@ -165,7 +165,7 @@ TEST(PocType2, Mmco5RestartsFrameNumOffset) {
   Compute(state, sps, {15, true});
   Compute(state, sps, {0, true});  // offset 16
   DecodedPicture reset;
-  state.applyMmco5(reset);
+  state.ApplyMmco5(reset);
   EXPECT_EQ(Compute(state, sps, {1, true}).framePoc, 2);
 }
 

@@ -24,12 +24,12 @@ class RefListsTest : public ::testing::Test {
  protected:
   void Init(bool frameMbsOnly) {
     sps_ = MakeSps(6, frameMbsOnly, 8);
-    dpb_.init(sps_);
+    dpb_.Init(sps_);
   }
   void Store(const PictureSetup& setup, std::vector<MarkingOperation> commands = {}) {
     auto p = MakePicture(sps_, setup);
     SetMarking(*p, commands);
-    dpb_.store(p);
+    dpb_.Store(p);
   }
   // A reference field pair of frame_num n with order counts poc, poc + 1.
   void StorePair(unsigned n, int poc, bool idr = false) {
@@ -204,7 +204,7 @@ TEST_F(RefListsTest, InferredFramesLeaveTheBListsOfOrderCountType0) {
   auto inferred = MakePicture(sps_, {kFrame, 1, 2});
   inferred->nonExisting = true;
   inferred->isOutput = true;
-  dpb_.store(inferred);
+  dpb_.Store(inferred);
   Store({kFrame, 2, 8});
   RefListSlice b = Slice(kSliceB, kFrame, 3, 4, 2, 2);
   BuildRefPicLists(dpb_, b, lists_);

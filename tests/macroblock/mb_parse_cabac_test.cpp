@@ -43,9 +43,9 @@ Capture DecodeFixture(const std::string& name) {
   SilentReporter reporter;
   Decoder decoder(c, reporter);
   decoder.Open(Fixture(name), 0, nullptr);
-  for (int status = decoder.readNextSlice(); status != kEndOfStream;)
-    status = decoder.decodeNextPicture();
-  decoder.flush();
+  for (int status = decoder.ReadNextSlice(); status != kEndOfStream;)
+    status = decoder.DecodeNextPicture();
+  decoder.Flush();
   return c;
 }
 
@@ -267,9 +267,9 @@ TEST(CabacPcm, MacroblockBitsAreExactlyTheSliceData) {
   {
     Decoder decoder(c, reporter);
     decoder.Open(path, 0, nullptr);
-    for (int status = decoder.readNextSlice(); status != kEndOfStream;)
-      status = decoder.decodeNextPicture();
-    decoder.flush();
+    for (int status = decoder.ReadNextSlice(); status != kEndOfStream;)
+      status = decoder.DecodeNextPicture();
+    decoder.Flush();
   }
   ASSERT_EQ(c.frames.size(), 1u);
   const PictureAnalysis& a = *c.frames[0]->analysis;

@@ -17,9 +17,9 @@ std::vector<std::shared_ptr<DecodedPicture>> DecodeFrames(const std::string& pat
   SilentReporter reporter;
   Decoder decoder(capture, reporter);
   decoder.Open(path, 0, nullptr);
-  int status = decoder.readNextSlice();
-  while (status != kEndOfStream) status = decoder.decodeNextPicture();
-  decoder.flush();
+  int status = decoder.ReadNextSlice();
+  while (status != kEndOfStream) status = decoder.DecodeNextPicture();
+  decoder.Flush();
   return capture.frames;
 }
 
