@@ -61,19 +61,23 @@ SpatialDirect DeriveSpatial(const MbLayer& layer, const MbRecord& mb) {
   return d;
 }
 
+// Spatial direct of the size x size 4x4 blocks from (bx, by), which share one co-located
+// block.
 void ApplySpatial(const MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
-                  const SpatialDirect& d, int bx, int by) {
+                  const SpatialDirect& d, int bx, int by, int size) {
   const bool field = layer.slice->mbaff && mb.mbField;
   const bool colZero = ColZeroFlag(cs, FindColocated(cs, mb.addr, field, bx, by));
   for (int list = 0; list < 2; ++list) {
     const int refIdx = d.refIdx[list];
     const MotionVector mv = (refIdx < 0 || (refIdx == 0 && colZero)) ? MotionVector{} : d.mv[list];
-    FillMotion(layer, list, bx, by, 1, 1, refIdx, mv);
+    FillMotion(layer, list, bx, by, size, size, refIdx, mv);
   }
 }
 
-// Temporal direct (8.4.1.2.3) of 4x4 block (bx, by).
-void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs, int bx, int by) {
+// Temporal direct (8.4.1.2.3) of the size x size 4x4 blocks from (bx, by), which share one
+// co-located block.
+void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs, int bx, int by,
+                   int size) {
   const MbSliceParams& s = *layer.slice;
   const bool field = s.mbaff && mb.mbField;
   const ColocatedBlock c = FindColocated(cs, mb.addr, field, bx, by);
@@ -82,8 +86,10 @@ void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
   if (c.refIdxCol >= 0) {
     refIdx0 = MapColToList0(c, *s.refList0, s.structure, field, mb.addr);
     if (refIdx0 < 0 || refIdx0 >= s.refPicCount[layer.listSet]) {
-      layer.reporter->warning(kWarningCode,
-                              "temporal direct error: colocated block has ref that is unavailable");
+      // One warning per 4x4 block, as when each block is derived on its own.
+      for (int k = 0; k < size * size; ++k)
+        layer.reporter->warning(
+            kWarningCode, "temporal direct error: colocated block has ref that is unavailable");
       refIdx0 = 0;
     }
   }
@@ -104,19 +110,22 @@ void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
   } else {
     mv0 = {};
   }
-  FillMotion(layer, 0, bx, by, 1, 1, refIdx0, mv0);
-  FillMotion(layer, 1, bx, by, 1, 1, 0, mv1);
+  FillMotion(layer, 0, bx, by, size, size, refIdx0, mv0);
+  FillMotion(layer, 1, bx, by, size, size, 0, mv1);
 }
 
+// With direct_8x8_inference_flag the four 4x4 blocks of an 8x8 quadrant share the co-located
+// block of the quadrant's corner, and so their motion: the quadrant is derived once.
 void DeriveQuadrant(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
                     const SpatialDirect* spatial, int q) {
-  for (int k = 0; k < 4; ++k) {
+  const int size = cs.direct8x8Inference ? 2 : 1;
+  for (int k = 0; k < 4; k += size * size) {
     const int bx = (q % 2) * 2 + k % 2;
     const int by = (q / 2) * 2 + k / 2;
     if (spatial) {
-      ApplySpatial(layer, mb, cs, *spatial, bx, by);
+      ApplySpatial(layer, mb, cs, *spatial, bx, by, size);
     } else {
-      ApplyTemporal(layer, mb, cs, bx, by);
+      ApplyTemporal(layer, mb, cs, bx, by, size);
     }
   }
 }
