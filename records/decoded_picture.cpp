@@ -1,7 +1,6 @@
 #include "records/decoded_picture.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -11,6 +10,13 @@ namespace kelo {
 namespace {
 
 constexpr int kRowAlignment = 32;
+
+// h rows of `width` samples from p; a constant width makes each row one or two vector stores
+// (macroblock areas are 16, 8 or 4 samples wide).
+template <int width>
+void FillRows(Sample* p, ptrdiff_t stride, int h, Sample value) {
+  for (int i = 0; i < h; ++i, p += stride) std::fill_n(p, width, value);
+}
 
 }  // namespace
 
@@ -81,7 +87,17 @@ void Plane::Fill(Sample value) {
 }
 
 void Plane::Fill(int x, int y, int w, int h, Sample value) {
-  for (int i = 0; i < h; ++i) std::memset(row(y + i) + x, value, w);
+  Sample* p = row(y) + x;
+  switch (w) {
+    case 16:
+      return FillRows<16>(p, stride_, h, value);
+    case 8:
+      return FillRows<8>(p, stride_, h, value);
+    case 4:
+      return FillRows<4>(p, stride_, h, value);
+    default:
+      for (int i = 0; i < h; ++i, p += stride_) std::fill_n(p, w, value);
+  }
 }
 
 void CopySharedPictureValues(const DecodedPicture& source, DecodedPicture& p) {
