@@ -228,8 +228,8 @@ int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
     }
     NoteStageSource(layer_, mb);
     // The store starts empty; a macroblock decoded again replaces what it held.
-    if (state_.coefDirty || a.coefficients.Holds(addr))
-      a.coefficients.Store(addr, &state_.coef[0][0][0]);
+    if (state_.coefBlocks != 0 || a.coefficients.Holds(addr))
+      a.coefficients.Store(addr, &state_.coef[0][0][0], state_.coefBlocks);
     ++decoded;
     // end_of_slice_flag follows every macroblock but the top one of an MBAFF pair.
     const bool cabacEnd =

@@ -1,6 +1,7 @@
 #include "macroblock/mb_parse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "macroblock/direct.h"
@@ -309,9 +310,16 @@ RefPicId RefIdOf(const MbLayer& layer, int list, int refIdx) {
 }
 
 void ClearCoefficients(MbState& s) {
-  if (!s.coefDirty) return;
-  std::memset(s.coef, 0, sizeof s.coef);
-  s.coefDirty = false;
+  if (s.coefBlocks == kAllCoefficientBlocks) {
+    std::memset(s.coef, 0, sizeof s.coef);
+  } else {
+    for (uint64_t blocks = s.coefBlocks; blocks != 0; blocks &= blocks - 1) {
+      const int b = std::countr_zero(blocks);
+      int32_t* block = &s.coef[b / 16][4 * ((b % 16) / 4)][4 * (b % 4)];
+      for (int row = 0; row < 4; ++row) std::memset(block + 16 * row, 0, 4 * sizeof(int32_t));
+    }
+  }
+  s.coefBlocks = 0;
 }
 
 int ChromaQp(int qp, int offset, int qpBdOffsetC) {

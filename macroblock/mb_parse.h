@@ -154,7 +154,7 @@ inline MbPosition PositionOf(const MbGrid& grid, int addr) {
   return {addr % grid.picWidthInMbs, addr / grid.picWidthInMbs};
 }
 
-// Clears MbState.coef unless it is known to be clear already.
+// Clears the blocks of MbState.coef that may hold non-zero values.
 void ClearCoefficients(MbState& s);
 
 // Starts macroblock currentMbAddr: MbState positions, the reset of its MbRecord and neighbours.

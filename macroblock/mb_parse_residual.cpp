@@ -22,6 +22,11 @@ int TableSet(bool intra) {
   return intra ? 0 : 1;
 }
 
+// The MbState::coefBlocks bit of 4x4 block (bx, by) of a component.
+uint64_t BlockBit(int plane, int bx, int by) {
+  return uint64_t{1} << (16 * plane + 4 * by + bx);
+}
+
 // Luma-like residual of one colour plane (luma, or Cb/Cr of 4:4:4): residual_luma().
 void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, int plane, int qP) {
   const MbSliceParams& slice = *layer.slice;
@@ -44,8 +49,12 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
     } else {
       InverseLumaDc(c, qP, ls4, dc);
     }
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) s.coef[plane][4 * i][4 * j] = dc[4 * i + j];
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        s.coef[plane][4 * i][4 * j] = dc[4 * i + j];
+        if (dc[4 * i + j] != 0) s.coefBlocks |= BlockBit(plane, j, i);
+      }
+    }
   }
 
   for (int q = 0; q < 4; ++q) {
@@ -77,6 +86,7 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
       bool any = false;
       for (int k = 0; k < 64; ++k) {
         if (level8x8[k] == 0) continue;
+        if (!any) s.coefBlocks |= uint64_t{0x33} << (16 * plane + qy * 4 + qx);
         any = true;
         const int pos = scope.scan8x8[k];
         s.coef[plane][8 * (q / 2) + pos / 8][8 * (q % 2) + pos % 8] =
@@ -94,6 +104,7 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
       totalCoeff[by * 4 + bx] = static_cast<uint8_t>(n);
       if (n == 0) continue;
       coded |= 1ull << (by * 4 + bx);
+      s.coefBlocks |= BlockBit(plane, bx, by);
       const int first = ac ? 1 : 0;
       for (int k2 = 0; k2 < 16 - first; ++k2) {
         if (levels[k2] == 0) continue;
@@ -128,7 +139,10 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
     } else {
       InverseChromaDc422(raw, qPc, *slice.scale4x4[set][plane], dc);
     }
-    for (int k = 0; k < blocks; ++k) s.coef[plane][4 * (k / 2)][4 * (k % 2)] = dc[k];
+    for (int k = 0; k < blocks; ++k) {
+      s.coef[plane][4 * (k / 2)][4 * (k % 2)] = dc[k];
+      if (dc[k] != 0) s.coefBlocks |= BlockBit(plane, k % 2, k / 2);
+    }
   }
   for (int c = 0; c < 2; ++c) {
     const int plane = 1 + c;
@@ -148,6 +162,7 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
       totalCoeff[by * 2 + bx] = static_cast<uint8_t>(n);
       if (n == 0) continue;
       mb.codedBits[plane] |= 1ull << k;
+      s.coefBlocks |= BlockBit(plane, bx, by);
       for (int k2 = 0; k2 < 15; ++k2) {
         if (levels[k2] == 0) continue;
         const int pos = scope.scan4x4[k2 + 1];
@@ -214,7 +229,6 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
     layer.qpDeltaPrev = 0;
     return;
   }
-  s.coefDirty = true;
   ReadQpDelta(layer, mb);
   layer.qpDeltaPrev = mb.mbQpDelta;
   if (partitionMissing) {
@@ -248,7 +262,7 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
 void ReadPcmSamples(MbLayer& layer, MbRecord& mb) {
   MbState& s = *layer.state;
   ClearCoefficients(s);
-  s.coefDirty = true;
+  s.coefBlocks = kAllCoefficientBlocks;
   const MbSliceParams& slice = *layer.slice;
   if (slice.partitionBMissing) {
     // The samples were in the lost partition B: mid-grey, and the macroblock is concealed.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "records/mb_record.h"
+#include "records/picture_analysis.h"
 
 namespace kelo {
 
@@ -18,7 +19,9 @@ struct MbState {
   int qp = 0;                // running luma QP of the slice
   int skipRun = -1;          // CAVLC: skipped macroblocks still to come; -1 = read the next run
   int allRefZero = 0;        // P_8x8ref0
-  bool coefDirty = true;     // coef may hold non-zero values (cleared lazily)
+  // 4x4 blocks of coef that may hold non-zero values (bit 16 * component + 4 * row + column of
+  // the block in coef's 16x16 grid); the others are zero. Cleared lazily.
+  uint64_t coefBlocks = kAllCoefficientBlocks;
   int32_t coef[3][16]
               [16];  // levels / dequantised coefficients at raster positions, or I_PCM samples
   uint8_t pred[3][16][16];   // prediction samples

@@ -1,6 +1,7 @@
 #include "records/picture_analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kelo {
@@ -110,21 +111,23 @@ void CoefficientStore::Reset(int mbCount, bool keep) {
   count_.assign(static_cast<size_t>(mbCount), 0);
 }
 
-void CoefficientStore::Store(int addr, const int32_t* coefficients) {
+void CoefficientStore::Store(int addr, const int32_t* coefficients, uint64_t blocks) {
   if (!keep_) return;
-  // Rows of 16 values, most of them zero: the rows with a value are compacted without a
-  // branch per value (which of them are zero is unpredictable).
+  // Rows of four values of the named blocks, most of them zero: the rows with a value are
+  // compacted without a branch per value (which of them are zero is unpredictable).
   Entry kept[768];
   int count = 0;
-  for (int i = 0; i < 768; i += 16) {
-    const int32_t* row = coefficients + i;
-    int32_t any = 0;
-    for (int j = 0; j < 16; ++j) any |= row[j];
-    if (any == 0) continue;
-    for (int j = 0; j < 16; ++j) {
-      kept[count] = {static_cast<uint16_t>(i + j),
-                     static_cast<int16_t>(std::clamp(row[j], -32768, 32767))};
-      count += row[j] != 0;
+  for (blocks &= kAllCoefficientBlocks; blocks != 0; blocks &= blocks - 1) {
+    const int b = std::countr_zero(blocks);
+    const int first = 256 * (b / 16) + 64 * ((b % 16) / 4) + 4 * (b % 4);
+    for (int i = first; i < first + 64; i += 16) {
+      const int32_t* row = coefficients + i;
+      if ((row[0] | row[1] | row[2] | row[3]) == 0) continue;
+      for (int j = 0; j < 4; ++j) {
+        kept[count] = {static_cast<uint16_t>(i + j),
+                       static_cast<int16_t>(std::clamp(row[j], -32768, 32767))};
+        count += row[j] != 0;
+      }
     }
   }
   first_[addr] = static_cast<uint32_t>(entries_.size());

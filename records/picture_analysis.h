@@ -64,6 +64,10 @@ using IntraModes = std::array<int8_t, 16>;
 // positions (a 4:2:0 chroma component uses its top-left 8x8).
 using MbCoefficients = std::array<int16_t, 768>;
 
+// Every 4x4 block of a macroblock's coefficients: bit 16 * component + 4 * row + column of the
+// block in the component's 16x16 grid.
+inline constexpr uint64_t kAllCoefficientBlocks = (uint64_t{1} << 48) - 1;
+
 // The coefficients of every macroblock of a picture, kept sparse: most of them are zero, and
 // a dense 1080p picture would cost 12 MB.
 class CoefficientStore {
@@ -72,8 +76,9 @@ class CoefficientStore {
   // keep coefficients ignores what it is given.
   void Reset(int mbCount, bool keep = true);
   // Keeps the non-zero values of a macroblock's 768 coefficients (clipped to 16 bits),
-  // replacing what the macroblock held.
-  void Store(int addr, const int32_t* coefficients);
+  // replacing what the macroblock held. Only the 4x4 blocks named in `blocks` are read; the
+  // others count as zero.
+  void Store(int addr, const int32_t* coefficients, uint64_t blocks = kAllCoefficientBlocks);
   // The macroblock's 768 coefficients, zeros included.
   MbCoefficients Load(int addr) const;
   // Whether the macroblock holds any non-zero coefficient.

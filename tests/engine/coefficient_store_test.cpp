@@ -48,6 +48,30 @@ TEST(CoefficientStore, KeepsEveryValueOfDenseAndSparseRows) {
   for (int i = 0; i < 768; ++i) EXPECT_EQ(back[i], coef[i]) << i;
 }
 
+// Only the named 4x4 blocks are read: a block of luma, one of Cb and the last one of Cr, in a
+// macroblock whose every value is non-zero.
+TEST(CoefficientStore, ReadsOnlyTheNamedBlocks) {
+  CoefficientStore store;
+  store.Reset(1);
+  std::vector<int32_t> coef(768);
+  for (int i = 0; i < 768; ++i) coef[i] = i + 1;
+  const int lumaBlock = 4 * 2 + 1;     // row 2, column 1
+  const int cbBlock = 16 + 4 * 1 + 3;  // row 1, column 3
+  const int crBlock = 32 + 4 * 3 + 3;  // row 3, column 3
+  store.Store(0, coef.data(), (1ull << lumaBlock) | (1ull << cbBlock) | (1ull << crBlock));
+  const MbCoefficients back = store.Load(0);
+  auto inBlock = [](int i, int block) {
+    const int component = i / 256, y = (i % 256) / 16, x = i % 16;
+    return block == 16 * component + 4 * (y / 4) + x / 4;
+  };
+  for (int i = 0; i < 768; ++i) {
+    const bool named = inBlock(i, lumaBlock) || inBlock(i, cbBlock) || inBlock(i, crBlock);
+    EXPECT_EQ(back[i], named ? i + 1 : 0) << i;
+  }
+  store.Store(0, coef.data(), 0);  // no block: the macroblock holds nothing
+  EXPECT_FALSE(store.Holds(0));
+}
+
 TEST(CoefficientStore, AStoreThatKeepsNothingLoadsZeros) {
   CoefficientStore store;
   store.Reset(2, false);
