@@ -45,7 +45,7 @@ struct BenchPicture {
       mb.codedLuma = static_cast<uint16_t>(percent(random) < 40 ? random() : 0);
       // One 16x16 partition, or four 8x8 ones, each with its own picture and vector.
       const int partitions = percent(random) < 70 ? 1 : 4;
-      int64_t partRef[4];
+      int32_t partRef[4];
       int16_t partMv[4][2];
       for (int part = 0; part < partitions; ++part) {
         partRef[part] = 2 * ref(random);

@@ -15,7 +15,7 @@
 namespace kelo {
 
 // Reference identifier of a list a 4x4 block does not use (ref_idx -1). No picture has it.
-inline constexpr int64_t kNoReference = INT64_MIN;
+inline constexpr int32_t kNoReference = INT32_MIN;
 
 // DeblockMb::flags bits.
 enum DeblockMbFlag : uint8_t {
@@ -34,7 +34,7 @@ struct DeblockMb {
   // vector in quarter samples (vertical component in field units for field macroblocks and
   // field pictures). Vectors of a list whose identifier is kNoReference are not read. Intra
   // macroblocks need no motion.
-  int64_t refId[2][16];
+  int32_t refId[2][16];
   int16_t mv[2][16][2];  // [list][block][0 horizontal, 1 vertical]
   int32_t sliceId;     // slice number; equal numbers = same slice (disable_deblocking_filter_idc 2)
   uint16_t codedLuma;  // bit 4 * blockRow + blockColumn: the luma transform block covering the
@@ -48,7 +48,7 @@ struct DeblockMb {
   uint8_t qp;            // QPY (0 for I_PCM)
   uint8_t qpC[2];        // QPC of Cb and Cr for that QPY (for I_PCM those of QPY 0)
 };
-static_assert(sizeof(DeblockMb) == 400, "DeblockMb is kept per macroblock of the picture");
+static_assert(sizeof(DeblockMb) == 272, "DeblockMb is kept per macroblock of the picture");
 
 enum class DeblockStructure : uint8_t {
   kFrame,       // progressive or non-MBAFF frame

@@ -71,9 +71,8 @@ WeightMatrices Defaults() {
   return m;
 }
 
-int64_t DeblockId(RefPicId id) {
-  return id == kNoRefPicId ? kNoReference : int64_t{id};
-}
+// The deblocking filter compares the blocks' picture identities as they are stored.
+static_assert(kNoReference == kNoRefPicId);
 
 }  // namespace
 
@@ -275,7 +274,7 @@ void SliceDecoder::Deblock(DecodedPicture& picture) {
       for (int x = 0; x < 4; ++x) {
         const BlockMotion& b = m[y * picture.blocksPerRow + x];
         for (int list = 0; list < 2; ++list) {
-          d.refId[list][4 * y + x] = DeblockId(b.refPicId[list]);
+          d.refId[list][4 * y + x] = b.refPicId[list];
           d.mv[list][4 * y + x][0] = b.mv[list].x;
           d.mv[list][4 * y + x][1] = b.mv[list].y;
         }
