@@ -25,6 +25,14 @@ void SetNeighbourAddresses(MbRecord& mb, const MbGrid& grid) {
 
 namespace {
 
+// (v + max) % max, without a division for the positions inside the macroblock or one unit
+// before it.
+int WrapInto(int v, int max) {
+  if (v >= 0 && v < max) return v;
+  if (v < 0 && v >= -max) return v + max;
+  return (v + max) % max;
+}
+
 NeighbourLocation FrameNeighbour(const MbRecord& mb, int xN, int yN, int maxW, int maxH) {
   NeighbourLocation n;
   if (yN > maxH - 1 || (xN > maxW - 1 && yN >= 0)) return n;
@@ -48,8 +56,8 @@ NeighbourLocation FrameNeighbour(const MbRecord& mb, int xN, int yN, int maxW, i
     n.mbAddr = mb.addrC;
     n.available = mb.availC;
   }
-  n.x = (xN + maxW) % maxW;
-  n.y = (yN + maxH) % maxH;
+  n.x = WrapInto(xN, maxW);
+  n.y = WrapInto(yN, maxH);
   return n;
 }
 
@@ -145,8 +153,8 @@ NeighbourLocation MbaffNeighbour(const MbGrid& grid, const MbRecord& mb, int xN,
   }
   n.available = true;
   n.mbAddr = addr;
-  n.x = (xN + maxW) % maxW;
-  n.y = (yM + maxH) % maxH;
+  n.x = WrapInto(xN, maxW);
+  n.y = WrapInto(yM, maxH);
   return n;
 }
 
