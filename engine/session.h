@@ -139,7 +139,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // again after every further error; returns the slice reader's status.
   int Recover(const StreamError& error);
   void Deliver(const StreamError& error);
-  // Steps 3 to 7 of a step: find the target in the ring or decode until it arrives.
+  // Makes picture `target` current: finishes a pending seek, takes the target from the ring or
+  // decodes until it arrives; 0, or the decoder's status when it did not arrive.
   int SearchFor(int target);
   // Restarts decoding at the record's random-access point for a seek to seekTarget_.
   void Restart(const PositionRecord& record);

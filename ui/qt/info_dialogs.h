@@ -38,14 +38,6 @@ class InfoDialogSet final : public QObject {
   // What the texts take from the window.
   InfoViewState ViewState() const;
   MbSelection Selection() const { return SelectionOf(ViewState()); }
-  const MbInfoDump& mbDump() const { return mbDump_; }
-
-  MbInfoDialog* mbInfo() const { return mbInfo_; }
-  PixelInfoDialog* pixelInfo() const { return pixelInfo_; }
-  HeaderInfoDialog* headerInfo() const { return headerInfo_; }
-  SummaryDialog* summary() const { return summary_; }
-  MbSearchDialog* mbSearch() const { return mbSearch_; }
-  ContainerViewDialog* containerView() const { return containerView_; }
 
   // Adds the tools of the current picture to those of the stream (every picture a step
   // reaches, shown or not, counts) and clears the search marks.

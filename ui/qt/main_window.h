@@ -152,7 +152,6 @@ class MainWindow final : public QMainWindow {
   DisplayControlDialog* displayControl() const { return displayControl_; }
   GraphsDialog* graphs() const { return graphs_; }
   QMenu* recentFilesMenu() const { return recentMenu_; }
-  QMenu* contextMenu() const { return contextMenu_; }
   const std::wstring& tipText() const { return tipText_; }
   float psnr() const { return psnr_; }
   const std::string& streamPath() const;
