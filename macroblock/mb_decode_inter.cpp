@@ -4,6 +4,7 @@
 #include "macroblock/mb_parse_types.h"
 #include "macroblock/mv_pred.h"
 #include "macroblock/weighted_pred.h"
+#include "macroblock/weights.h"
 
 namespace kelo {
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "kernels/sample_kernels.h"
-#include "macroblock/weights.h"
 #include "macroblock/width_chunks.h"
 
 namespace kelo {
@@ -41,15 +40,6 @@ void WeightBlocks(const Sample* p0, ptrdiff_t stride0, const Sample* p1, ptrdiff
     k.weight2[WidthClass(W)](p0 + x, stride0, p1 + x, stride1, wp.w0, wp.w1, offset, round, shift,
                              height, dst + x, dstStride);
   });
-}
-
-PredWeights ImplicitWeights(int currPoc, int poc0, int poc1, bool anyLongTerm) {
-  const BiPredWeights w = ImplicitBiPredWeights(currPoc, poc0, poc1, anyLongTerm);
-  PredWeights wp;
-  wp.logWD = 5;
-  wp.w0 = w.w0;
-  wp.w1 = w.w1;
-  return wp;
 }
 
 }  // namespace kelo

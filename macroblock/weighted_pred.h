@@ -32,9 +32,4 @@ void WeightBlock(const Sample* p, ptrdiff_t stride, int logWD, int w, int o, int
 void WeightBlocks(const Sample* p0, ptrdiff_t stride0, const Sample* p1, ptrdiff_t stride1,
                   const PredWeights& wp, int width, int height, Sample* dst, ptrdiff_t dstStride);
 
-// Implicit bi-prediction weights (logWD 5, offsets 0) from the order counts of the current
-// picture or field and of the two references; 32/32 when the references have the same order
-// count, when either is a long-term reference or when the scaled distance is out of range.
-PredWeights ImplicitWeights(int currPoc, int poc0, int poc1, bool anyLongTerm);
-
 }  // namespace kelo

@@ -22,12 +22,18 @@ int DistScaleFactor(int currPoc, int poc0, int poc1) {
   return std::clamp((tb * tx + 32) >> 6, -1024, 1023);
 }
 
-BiPredWeights ImplicitBiPredWeights(int currPoc, int poc0, int poc1, bool anyLongTerm) {
+PredWeights ImplicitWeights(int currPoc, int poc0, int poc1, bool anyLongTerm) {
+  PredWeights wp;
+  wp.logWD = 5;
+  wp.w0 = 32;
+  wp.w1 = 32;
   const int scale = DistScaleFactor(currPoc, poc0, poc1);
-  if (anyLongTerm || scale == kNoDistScale) return {};
+  if (anyLongTerm || scale == kNoDistScale) return wp;
   const int w1 = scale >> 2;
-  if (w1 < -64 || w1 > 128) return {};
-  return {64 - w1, w1};
+  if (w1 < -64 || w1 > 128) return wp;
+  wp.w0 = 64 - w1;
+  wp.w1 = w1;
+  return wp;
 }
 
 void ComputeDirectScale(const RefPicLists& lists, int currPoc, int topPoc, int bottomPoc,

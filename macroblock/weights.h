@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "macroblock/weighted_pred.h"
 #include "records/decoded_picture.h"
 
 namespace kelo {
@@ -17,13 +18,11 @@ inline constexpr int kNoDistScale = 9999;
 // and those of the list-0 and list-1 pictures; kNoDistScale when the two are equal.
 int DistScaleFactor(int currPoc, int poc0, int poc1);
 
-// Implicit weights w0, w1 (denominator 5, offsets 0): 32 and 32 when the references have
-// equal order counts, either is long-term, or DistScaleFactor >> 2 lies outside -64..128.
-struct BiPredWeights {
-  int w0 = 32;
-  int w1 = 32;
-};
-BiPredWeights ImplicitBiPredWeights(int currPoc, int poc0, int poc1, bool anyLongTerm);
+// Implicit bi-prediction weights (logWD 5, offsets 0) from the order counts of the current
+// picture or field and of the two references: w1 = DistScaleFactor >> 2 and w0 = 64 - w1, or
+// 32 and 32 when the references have equal order counts, either is a long-term reference or
+// w1 lies outside -64..128.
+PredWeights ImplicitWeights(int currPoc, int poc0, int poc1, bool anyLongTerm);
 
 // Per list set (0: frame or field picture lists 0/1; 1: top and 2: bottom field macroblocks
 // of an MBAFF frame, lists 2/3 and 4/5) and list-0 index: DistScaleFactor against entry 0 of

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "macroblock/weights.h"
+
 namespace kelo {
 namespace {
 

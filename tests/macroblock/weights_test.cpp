@@ -23,7 +23,8 @@ class ImplicitBiPred : public ::testing::TestWithParam<WeightCase> {};
 TEST_P(ImplicitBiPred, WeightsFollowTheScaledDistance) {
   const WeightCase& c = GetParam();
   EXPECT_EQ(DistScaleFactor(c.currPoc, c.poc0, c.poc1), c.distScale);
-  const BiPredWeights w = ImplicitBiPredWeights(c.currPoc, c.poc0, c.poc1, c.longTerm);
+  const PredWeights w = ImplicitWeights(c.currPoc, c.poc0, c.poc1, c.longTerm);
+  EXPECT_EQ(w.logWD, 5);
   EXPECT_EQ(w.w0, c.w0);
   EXPECT_EQ(w.w1, c.w1);
   EXPECT_EQ(w.w0 + w.w1, 64);
