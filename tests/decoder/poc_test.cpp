@@ -174,10 +174,24 @@ TEST(PocType1, HostileOffsetsWrapWithoutOverflow) {
   sps.num_ref_frames_in_pic_order_cnt_cycle = 255;
   for (int& offset : sps.offset_for_ref_frame) offset = 2147483647;
   sps.offset_for_non_ref_pic = -2147483647;
+  // The sums wrap to 32 bits: a * (2^31 - 1) is -a modulo 2^32 for even a, and the
+  // non-reference offset -(2^31 - 1) moves it by 2^31 + 1 more. Picture 3 (absFrameNum 2 after
+  // the non-reference decrement) has 2 * (2^31 - 1) - (2^31 - 1) = 2^31 - 1 at the top, so its
+  // bottom field (offset_for_top_to_bottom_field 1) wraps to -2^31.
   PocState state;
   Compute(state, sps, {0, true, 0, kFrame, 0, 0, 0, true});
-  for (unsigned n = 1; n < 40; ++n) Compute(state, sps, {n % 16, n % 2 == 0});
-  SUCCEED();  // the sanitizers check the arithmetic
+  std::vector<PocResult> results;
+  for (unsigned n = 1; n < 40; ++n) results.push_back(Compute(state, sps, {n % 16, n % 2 == 0}));
+  const PocResult& second = results[1];  // reference, absFrameNum 2
+  EXPECT_EQ(second.topPoc, -2);
+  EXPECT_EQ(second.bottomPoc, -1);
+  const PocResult& third = results[2];  // non-reference, absFrameNum 2
+  EXPECT_EQ(third.topPoc, 2147483647);
+  EXPECT_EQ(third.bottomPoc, -2147483647 - 1);
+  EXPECT_EQ(third.framePoc, -2147483647 - 1);
+  const PocResult& last = results[38];  // picture 39: non-reference, absFrameNum 38
+  EXPECT_EQ(last.topPoc, 2147483611);   // -38 - (2^31 - 1) modulo 2^32
+  EXPECT_EQ(last.bottomPoc, 2147483612);
 }
 
 }  // namespace

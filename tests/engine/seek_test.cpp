@@ -49,6 +49,52 @@ uint64_t ViewHash(const PictureView& v) {
   return h;
 }
 
+// Every field of a macroblock's information (field by field: the struct has padding).
+uint64_t MixMbInfo(uint64_t h, const MbInfo& m) {
+  for (int64_t v : {int64_t{m.mbX},
+                    int64_t{m.mbY},
+                    int64_t{m.sliceNum},
+                    int64_t{m.sliceType},
+                    int64_t{m.fieldBits},
+                    int64_t{m.cbp},
+                    int64_t{m.rawMbType},
+                    int64_t{m.mbType},
+                    int64_t{m.numMbPart},
+                    int64_t{m.mbPartWidth},
+                    int64_t{m.mbPartHeight},
+                    int64_t{m.mbPartPredMode[0]},
+                    int64_t{m.mbPartPredMode[1]},
+                    int64_t{m.cbpChroma},
+                    int64_t{m.cbpLuma},
+                    int64_t{m.bits},
+                    m.bitPosition,
+                    int64_t{m.qp},
+                    int64_t{m.qpCb},
+                    int64_t{m.qpCr},
+                    int64_t{m.lfDisableIdc},
+                    int64_t{m.intra16x16PredMode},
+                    int64_t{m.chromaPredMode}})
+    h = Mix(h, v);
+  for (const auto& row : m.intraModes)
+    for (int mode : row) h = Mix(h, mode);
+  for (int list = 0; list < 2; ++list) {
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        h = Mix(h, m.mv[list][y][x][0]);
+        h = Mix(h, m.mv[list][y][x][1]);
+        const MbRefInfo& ref = m.ref[list][y][x];
+        for (int v : {ref.poc, ref.decodingNumber, ref.refIdx, ref.ownDecodingNumber})
+          h = Mix(h, v);
+      }
+    }
+  }
+  for (const MbQuadrantInfo& q : m.quadrant)
+    for (int v :
+         {q.numSubMbPart, q.rawSubMbType, q.subMbPredMode, q.subMbPartWidth, q.subMbPartHeight})
+      h = Mix(h, v);
+  return h;
+}
+
 // Everything of the current picture the accessors show that depends on its analysis capture.
 struct Shown {
   int outputNumber = 0;
@@ -73,9 +119,7 @@ Shown Look(const AnalysisSession& s) {
     for (int mbX = 0; mbX < 11; ++mbX) {
       EngineGetMbSamples(&s, 16 * mbX, 16 * mbY, kStageCoef, 0, block.data());
       for (int v : block) c = Mix(c, v);
-      const MbInfo info = EngineGetMbInfo(&s, mbX, mbY, 7, 0);
-      const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
-      for (size_t i = 0; i < sizeof info; ++i) r = Mix(r, bytes[i]);
+      r = MixMbInfo(r, EngineGetMbInfo(&s, mbX, mbY, 7, 0));
     }
   }
   shown.coefficients = c;
