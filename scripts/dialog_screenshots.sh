@@ -7,9 +7,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 out=${2:-/tmp/h264kelo-dialog-screenshots}
-cmake --build "$build" --target qt_tests >/dev/null
+cmake --build "$build" --target qt_screenshots >/dev/null
 mkdir -p "$out"
 # The X platform plugin loads libdbus, whose allocations outlive the program.
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} KELO_DIALOG_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/qt_tests" --gtest_filter='DialogScreenshot.*'
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/qt_screenshots" --gtest_filter='DialogScreenshot.*'
 ls -l "$out"

@@ -8,8 +8,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 out=${2:-/tmp/h264kelo-screenshots}
-cmake --build "$build" --target qt_tests >/dev/null
+cmake --build "$build" --target qt_screenshots >/dev/null
 mkdir -p "$out"
 KELO_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/qt_tests" --gtest_filter='Screenshot.*:WorkspaceScreenshot.*'
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/qt_screenshots" --gtest_filter='Screenshot.*:WorkspaceScreenshot.*'
 ls -l "$out"

@@ -7,10 +7,10 @@
 #include <QPixmap>
 #include <QTabBar>
 
+#include "qt/window_helpers.h"
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/graphs_dialog.h"
-#include "window_helpers.h"
 
 namespace kelo {
 namespace {

@@ -11,9 +11,9 @@
 #include <QPixmap>
 #include <cstdlib>
 
+#include "qt/window_helpers.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/summary_dialog.h"
-#include "window_helpers.h"
 
 namespace kelo {
 namespace {

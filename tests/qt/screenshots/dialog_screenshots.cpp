@@ -11,13 +11,13 @@
 #include <QTreeWidget>
 
 #include "engine/accessors.h"
+#include "qt/window_helpers.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/container_view_dialog.h"
 #include "ui/qt/dump_type_dialog.h"
 #include "ui/qt/header_info_dialog.h"
 #include "ui/qt/info_text_dialog.h"
 #include "ui/qt/mb_search_dialog.h"
-#include "window_helpers.h"
 
 namespace kelo {
 namespace {
