@@ -35,7 +35,7 @@ struct GoldenCase {
   const char* name;
   const char* input;  // under tests/data
   const char* args;
-  const char* golden;  // under tests/data/sei
+  const char* golden;  // under tests/data/header_trees
 };
 
 class HeaderTreeGolden : public testing::TestWithParam<GoldenCase> {};
@@ -46,7 +46,7 @@ TEST_P(HeaderTreeGolden, DumpMatchesTheCheckedText) {
   const std::string command = std::string(KELO_CLI_PATH) + " headers " + kData + "/" + c.input +
                               " " + c.args + " -o " + out + " 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(ReadText(out), ReadText(kData + "/sei/" + c.golden));
+  EXPECT_EQ(ReadText(out), ReadText(kData + "/header_trees/" + c.golden));
 }
 
 INSTANTIATE_TEST_SUITE_P(
