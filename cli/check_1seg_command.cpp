@@ -1,4 +1,4 @@
-// check-1seg INPUT [--picture N] [-o OUT] [--kind K]: the ISDB-T one-segment check of every
+// check-1seg INPUT [--picture N] [-o OUT] [--kind K] [-j N]: the ISDB-T one-segment check of every
 // picture (or picture N), one line each: "picture N: CAPTION: TEXT".
 #include <cstdio>
 #include <string>
@@ -12,21 +12,24 @@
 namespace kelo::cli {
 
 int RunCheck1Seg(int argc, char** argv) {
-  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "--picture"}, {});
+  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "--picture", "-j"}, {});
   WalkOptions options;
-  if (!args || args->positional().size() != 1 || !ReadPictureOption(*args, options)) {
-    std::fputs("usage: h264kelo-cli check-1seg INPUT [--picture N] [-o OUT] [--kind K]\n", stderr);
+  if (!args || args->positional().size() != 1 || !ReadPictureOption(*args, options) ||
+      !ReadJobsOption(*args, options)) {
+    std::fputs("usage: h264kelo-cli check-1seg INPUT [--picture N] [-o OUT] [--kind K] [-j N]\n",
+               stderr);
     return kExitUsage;
   }
   options.input = args->positional()[0];
   options.kindOption = args->Value("--kind");
+  options.use = PictureUse::kSamples;  // no stage planes or coefficients are read
   OutputFile out(args->Value("-o", "-"), {options.input});
   if (!out.isOpen()) return out.openStatus();
-  const int status = WalkPictures(options, [&](AnalysisSession& s) {
+  const int status = WalkPictures(options, out, [](AnalysisSession& s, const TextSink& write) {
     // A frame combined from fields has no records of its own: its first field is checked.
     const OneSegResult result = CheckOneSeg(&s, AnalysedSelections(s).front());
-    out.Write("picture " + std::to_string(EngineGetCurrentNumber(&s)) + ": " + result.caption() +
-              ": " + result.text + "\n");
+    write("picture " + std::to_string(EngineGetCurrentNumber(&s)) + ": " + result.caption() + ": " +
+          result.text + "\n");
   });
   return out.Finish(status);
 }

@@ -75,15 +75,16 @@ int RunFind(int argc, char** argv) {
   if (!out.isOpen()) return out.openStatus();
   const bool json = args->Has("--json");
   long long matches = 0, macroblocks = 0;
-  const int status = WalkPictures(options, [&](AnalysisSession& s) {
+  // One session walks (options.jobs is 1): the counts are the walk's own.
+  const int status = WalkPictures(options, out, [&](AnalysisSession& s, const TextSink& write) {
     const int picture = EngineGetCurrentNumber(&s);
     for (const int fieldSel : AnalysedSelections(s)) {
       ForEachMbValues(&s, fieldSel, [&](int, int, const MbValues& values) {
         ++macroblocks;
         if (!query->Matches(values)) return;
         ++matches;
-        out.Write(json ? MatchJson(*query, picture, fieldSel, values)
-                       : MatchLine(*query, picture, fieldSel, values));
+        write(json ? MatchJson(*query, picture, fieldSel, values)
+                   : MatchLine(*query, picture, fieldSel, values));
       });
     }
   });

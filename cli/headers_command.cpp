@@ -13,8 +13,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
-#include "cli/output_file.h"
-#include "cli/stream_input.h"
+#include "cli/picture_walk.h"
 #include "engine/accessors.h"
 #include "engine/session.h"
 #include "ui/text/header_bits.h"
@@ -68,22 +67,23 @@ std::string PictureTrees(const AnalysisSession& session, TreeKind kind, HeaderUn
 
 int RunHeaders(int argc, char** argv) {
   const auto args =
-      Args::Parse(argc, argv, {"-o", "--kind", "--tree", "--picture"}, {"--with-bits"});
-  bool malformed = false;
-  const std::optional<long> picture = args ? args->Integer("--picture", &malformed) : std::nullopt;
+      Args::Parse(argc, argv, {"-o", "--kind", "--tree", "--picture", "-j"}, {"--with-bits"});
+  WalkOptions options;
   const std::optional<TreeKind> kind =
       args ? TreeKindOf(args->Value("--tree")) : std::optional<TreeKind>();
-  if (!args || malformed || args->positional().size() != 1 || !args->Has("-o") || !kind ||
-      (picture && *picture < 1)) {
+  if (!args || args->positional().size() != 1 || !args->Has("-o") || !kind ||
+      !ReadPictureOption(*args, options) || !ReadJobsOption(*args, options)) {
     std::fputs(
         "usage: h264kelo-cli headers INPUT --tree nal|sps|pps|sei|slice [--picture N] "
-        "[--with-bits] -o OUT.txt [--kind K]\n",
+        "[--with-bits] -o OUT.txt [--kind K] [-j N]\n",
         stderr);
     return kExitUsage;
   }
+  // The walk reads the resolved stream, which --with-bits searches too.
   const std::optional<ResolvedInput> input =
       ResolveInput(args->positional()[0], args->Value("--kind"));
   if (!input) return kExitInputFailed;
+  options.resolved = &*input;
   const std::string& tempDir = PrivateTempDir();
   if (tempDir.empty()) {
     std::fputs("h264kelo-cli: cannot create the temporary directory\n", stderr);
@@ -92,36 +92,38 @@ int RunHeaders(int argc, char** argv) {
   OutputFile out(args->Value("-o"), {args->positional()[0]});
   if (!out.isOpen()) return out.openStatus();
 
-  AnalysisSession session;
-  NalTree nalTree;
-  session.SetForwardOnly();
-  session.SetErrorCallback(ReportEngineMessage);
-  session.SetContainerPositions(input->positions);
-  nalTree.SetPositions(input->positions.get());
-  // The NAL tree is written as it grows, line by line.
-  if (*kind == TreeKind::kNal) nalTree.StreamTo([&out](std::string_view line) { out.Write(line); });
-  session.SetNalCallback([&](const NalEvent& e) { nalTree.AddNalEvent(e); });
-  const std::string syntaxPath = tempDir + "/sei.txt";
-  int result = kExitDone;
-  if (!session.Open(input->annexbPath, input->kind, syntaxPath.c_str())) {
-    std::fputs("h264kelo-cli: Open failed, please check whether it is a valid H.264/AVC file\n",
-               stderr);
-    result = kExitInputFailed;
-  }
-  std::optional<HeaderUnitFinder> finder;
-  if (args->Has("--with-bits")) finder.emplace(input->annexbPath, input->kind);
-  HeaderUnitFinder* bits = finder ? &*finder : nullptr;
   const bool perPicture = *kind == TreeKind::kSei || *kind == TreeKind::kSlice;
-  // The SPS and PPS trees show the sets read last before the furthest slice reached.
-  int64_t furthest = 0;
-  while (result == kExitDone && session.NextPicture() == 0) {
-    furthest = std::max(furthest, EngineGetPictureStats(&session, 0).address + 1);
-    const bool wanted = !picture || session.current()->outputNumber == *picture;
-    if (perPicture && wanted) out.Write(PictureTrees(session, *kind, bits));
-    if (picture && session.current()->outputNumber >= *picture) break;
-  }
-  session.SummariseMessages();
-  if (result == kExitDone && !perPicture) {
+  const bool withBits = args->Has("--with-bits");
+  // The bits of the slice headers are found by one walk over the file's units, from its
+  // start: one session walks the stream.
+  if (withBits && *kind == TreeKind::kSlice) options.jobs = 1;
+  const std::optional<int> picture = options.picture;
+  const StretchWalk walk = [&](AnalysisSession& session, StretchOutput& stretch) {
+    std::optional<HeaderUnitFinder> finder;
+    if (withBits) finder.emplace(input->annexbPath, input->kind);
+    HeaderUnitFinder* bits = finder ? &*finder : nullptr;
+    // The SPS and PPS trees show the sets read last before the furthest slice reached.
+    int64_t furthest = 0;
+    bool ended = false;
+    while (!stretch.cancelled()) {
+      // 1 is the end of the stretch; any other failure to step ends the walk.
+      const int result = session.NextPicture();
+      if (result != 0) {
+        ended = result != 1;
+        break;
+      }
+      furthest = std::max(furthest, EngineGetPictureStats(&session, 0).address + 1);
+      const bool wanted = !picture || session.current()->outputNumber == *picture;
+      if (perPicture && wanted) stretch.Write(PictureTrees(session, *kind, bits));
+      if (picture && session.current()->outputNumber >= *picture) {
+        ended = true;
+        break;
+      }
+    }
+    if (stretch.cancelled()) return;
+    // The walk ends here: the parameter set trees show the sets in force at its end.
+    if (ended) stretch.EndWalk();
+    if (perPicture || (!ended && !stretch.endsStream())) return;
     const ParameterSets* sets = EngineGetParameterSets(&session);
     HeaderTree tree;
     if (*kind == TreeKind::kSps && sets != nullptr) tree = ShowSpsTree(*sets);
@@ -130,12 +132,21 @@ int RunHeaders(int argc, char** argv) {
       // Without a picture reached the sets come from the whole stream.
       AttachTreeBits(*bits, *kind == TreeKind::kSps ? HeaderTreeKind::kSps : HeaderTreeKind::kPps,
                      tree, {}, picture && furthest > 0 ? furthest : INT64_MAX);
-      out.Write(DumpTreeWithBits(tree));
+      stretch.Write(DumpTreeWithBits(tree));
     } else {
-      out.Write(DumpTree(tree));
+      stretch.Write(DumpTree(tree));
     }
+  };
+  NalTree nalTree;
+  BatchOutput output;
+  output.write = [&](std::string_view text) { out.Write(text); };
+  nalTree.SetPositions(input->positions.get());
+  if (*kind == TreeKind::kNal) {
+    // The NAL tree is written as it grows, line by line.
+    nalTree.StreamTo([&out](std::string_view line) { out.Write(line); });
+    output.nal = [&](const NalEvent& e) { nalTree.AddNalEvent(e); };
   }
-  return out.Finish(result);
+  return out.Finish(RunWalk(options, walk, output, tempDir));
 }
 
 }  // namespace kelo::cli

@@ -52,7 +52,8 @@ void PrintUsage(FILE* out) {
       "first bytes, else from its extension (.mp4/.3gp/.mov/.m4v/.m4s/.cmfv MP4,\n"
       ".ts/.trp/.m2ts/.mts transport stream, .flv/.f4v FLV, .mkv Matroska, any other\n"
       "Annex B); --kind annexb|rtp|mp4|ts|flv|mkv overrides. Containers are\n"
-      "converted to Annex B first. -o - writes to standard output.\n",
+      "converted to Annex B first. -o - writes to standard output. yuv, stats, mbinfo,\n"
+      "headers and check-1seg take -j N: workers over the stream (default every core).\n",
       out);
 }
 

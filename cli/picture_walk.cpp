@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "cli/args.h"
 #include "cli/input_file.h"
@@ -21,9 +24,9 @@ class Progress {
   ~Progress() {
     if (shown_ && count_ > 0) std::fputs("\n", stderr);
   }
-  void Picture(int number) {
+  void Picture() {
     ++count_;
-    if (shown_ && count_ % 10 == 0) std::fprintf(stderr, "\rpicture %d", number);
+    if (shown_ && count_ % 10 == 0) std::fprintf(stderr, "\rpicture %d", count_);
   }
 
  private:
@@ -45,6 +48,19 @@ bool ReadPictureOption(const Args& args, WalkOptions& options) {
   return true;
 }
 
+bool ReadJobsOption(const Args& args, WalkOptions& options) {
+  bool malformed = false;
+  const std::optional<long> jobs = args.Integer("-j", &malformed);
+  if (malformed) return false;
+  if (jobs && (*jobs < 1 || *jobs > 1024)) {
+    std::fputs("h264kelo-cli: -j takes a number of workers from 1 to 1024\n", stderr);
+    return false;
+  }
+  options.jobs = jobs ? static_cast<int>(*jobs)
+                      : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return true;
+}
+
 int OpenSession(const std::string& input, const std::string& kindOption, AnalysisSession& session) {
   const std::optional<ResolvedInput> resolved = ResolveInput(input, kindOption);
   if (!resolved) return kExitInputFailed;
@@ -62,30 +78,67 @@ int OpenSession(const std::string& input, const std::string& kindOption, Analysi
   return kExitDone;
 }
 
-int WalkPictures(const WalkOptions& options, const PictureVisit& visit, const PictureVisit& reached,
-                 const SessionPrepare& prepare) {
-  AnalysisSession session;
-  if (const int status = OpenSession(options.input, options.kindOption, session)) return status;
-  session.SetOrderMode(options.orderMode);
-  if (prepare && !prepare(session)) return kExitInputFailed;
-  Progress progress;
-  bool visited = false;
-  for (;;) {
-    const int result = session.NextPicture();
-    if (result == 1 || (result != 0 && session.status() == 1)) break;
-    if (result != 0) continue;
-    const int number = options.orderMode == 1 ? session.current()->decodingNumber
-                                              : EngineGetCurrentNumber(&session);
-    progress.Picture(number);
-    if (reached) reached(session);
-    if (options.picture && number != *options.picture) continue;
-    visit(session);
-    visited = true;
-    if (options.picture) break;
+int RunWalk(const WalkOptions& options, const StretchWalk& walk, const BatchOutput& output,
+            const std::string& syntaxDir) {
+  std::optional<ResolvedInput> own;
+  if (options.resolved == nullptr) {
+    own = ResolveInput(options.input, options.kindOption);
+    if (!own) return kExitInputFailed;
   }
-  session.SummariseMessages();
-  if (session.outOfMemory()) return kExitInputFailed;
-  if (options.picture && !visited) {
+  const ResolvedInput* resolved = options.resolved ? options.resolved : &*own;
+  BatchOptions batch;
+  batch.path = resolved->annexbPath;
+  batch.kind = resolved->kind;
+  batch.positions = resolved->positions;
+  // One picture is reached by one session walking up to it.
+  batch.workers = options.picture ? 1 : options.jobs;
+  batch.syntaxDir = syntaxDir;
+  batch.use = options.use;
+  BatchOutput to = output;
+  to.message = [](uint32_t code, const std::string& text) { ReportEngineMessage(code, text); };
+  if (!RunBatch(batch, walk, to)) {
+    std::fputs("h264kelo-cli: Open failed, please check whether it is a valid H.264/AVC file\n",
+               stderr);
+    return kExitInputFailed;
+  }
+  return kExitDone;
+}
+
+int WalkPictures(const WalkOptions& options, OutputFile& out, const PictureWriter& writer,
+                 const PictureReached& reached) {
+  std::atomic<bool> found{false};
+  std::atomic<bool> outOfMemory{false};
+  const StretchWalk walk = [&](AnalysisSession& session, StretchOutput& stretch) {
+    session.SetOrderMode(options.orderMode);
+    while (!stretch.cancelled()) {
+      const int result = session.NextPicture();
+      if (result == 1 || (result != 0 && session.status() == 1)) break;
+      if (result != 0) continue;
+      const int number = options.orderMode == 1 ? session.current()->decodingNumber
+                                                : EngineGetCurrentNumber(&session);
+      if (reached) reached(session);
+      if (options.picture && number != *options.picture) continue;
+      writer(session, [&stretch](std::string_view piece) { stretch.Write(piece); });
+      if (options.picture) {
+        found = true;
+        break;
+      }
+    }
+    if (session.outOfMemory()) outOfMemory = true;
+  };
+  Progress progress;
+  BatchOutput output;
+  output.write = [&](std::string_view bytes) {
+    out.Write(bytes);
+    progress.Picture();
+  };
+  WalkOptions walked = options;
+  // In decoding order, a step after one whose picture never left the buffer aims at the next
+  // output number: each step depends on every step before it, so one session walks.
+  if (reached || options.orderMode == 1) walked.jobs = 1;
+  if (const int status = RunWalk(walked, walk, output)) return status;
+  if (outOfMemory) return kExitInputFailed;
+  if (options.picture && !found) {
     std::fprintf(stderr, "h264kelo-cli: the stream has no picture %d\n", *options.picture);
     return kExitUsage;
   }

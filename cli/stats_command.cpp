@@ -1,11 +1,12 @@
-// stats INPUT -o OUT.txt [--json] [--kind K]: the per-picture lines of "Analyze File"; --json
-// writes one object per picture with every statistic.
+// stats INPUT -o OUT.txt [--json] [--kind K] [-j N]: the per-picture lines of "Analyze File";
+// --json writes one object per picture with every statistic.
 #include <cstdio>
 #include <string>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/picture_walk.h"
+#include "engine/accessors.h"
 #include "ui/text/json_object.h"
 #include "ui/text/stats_file.h"
 
@@ -39,21 +40,25 @@ std::string StatsJson(int number, const PictureStats& st) {
 }  // namespace
 
 int RunStats(int argc, char** argv) {
-  const auto args = Args::Parse(argc, argv, {"-o", "--kind"}, {"--json"});
-  if (!args || args->positional().size() != 1 || !args->Has("-o")) {
-    std::fputs("usage: h264kelo-cli stats INPUT -o OUT.txt [--json] [--kind K]\n", stderr);
+  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "-j"}, {"--json"});
+  WalkOptions options;
+  if (!args || args->positional().size() != 1 || !args->Has("-o") ||
+      !ReadJobsOption(*args, options)) {
+    std::fputs("usage: h264kelo-cli stats INPUT -o OUT.txt [--json] [--kind K] [-j N]\n", stderr);
     return kExitUsage;
   }
-  AnalysisSession session;
-  if (const int status = OpenSession(args->positional()[0], args->Value("--kind"), session))
-    return status;
-  OutputFile out(args->Value("-o"), {args->positional()[0]});
+  options.input = args->positional()[0];
+  options.kindOption = args->Value("--kind");
+  options.use = PictureUse::kRecordsOnly;  // the lines need the macroblock records only
+  OutputFile out(args->Value("-o"), {options.input});
   if (!out.isOpen()) return out.openStatus();
   const bool json = args->Has("--json");
-  AnalyzeFile(session, PositionRecord{}, 0, [&](int number, const PictureStats& stats) {
-    out.Write(json ? StatsJson(number, stats) : AnalyzeLine(number, stats));
+  const int status = WalkPictures(options, out, [json](AnalysisSession& s, const TextSink& write) {
+    const int number = EngineGetCurrentNumber(&s);
+    const PictureStats stats = AnalyzedPictureStats(&s, 0);
+    write(json ? StatsJson(number, stats) : AnalyzeLine(number, stats));
   });
-  return out.Finish(kExitDone);
+  return out.Finish(status);
 }
 
 }  // namespace kelo::cli

@@ -44,30 +44,35 @@ std::string SummaryText(const AnalysisSession& s, const InfoViewState& v) {
 }  // namespace
 
 int RunSummary(int argc, char** argv) {
-  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "--picture"}, {"--json"});
+  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "--picture", "-j"}, {"--json"});
   WalkOptions options;
-  if (!args || args->positional().size() != 1 || !ReadPictureOption(*args, options)) {
-    std::fputs("usage: h264kelo-cli summary INPUT [--picture N] [--json] [-o OUT] [--kind K]\n",
-               stderr);
+  if (!args || args->positional().size() != 1 || !ReadPictureOption(*args, options) ||
+      !ReadJobsOption(*args, options)) {
+    std::fputs(
+        "usage: h264kelo-cli summary INPUT [--picture N] [--json] [-o OUT] [--kind K] [-j N]\n",
+        stderr);
     return kExitUsage;
   }
   options.input = args->positional()[0];
   options.kindOption = args->Value("--kind");
+  // The stream's tools are those of every picture reached, as playback collects them, so each
+  // picture's text depends on every picture before it: one session walks the stream.
+  options.jobs = 1;
   OutputFile out(args->Value("-o", "-"), {options.input});
   if (!out.isOpen()) return out.openStatus();
   const bool json = args->Has("--json");
   InfoViewState v;
   v.fileName = options.input;
-  const auto visit = [&](AnalysisSession& s) {
-    v.currentPicture = EngineGetCurrentNumber(&s);
-    out.Write(json ? SummaryJson(s, v) : SummaryText(s, v));
-  };
-  // The stream's tools are those of every picture reached, as playback collects them.
-  const auto reached = [&](AnalysisSession& s) {
-    for (int fieldSel = kFieldSelFrameView; fieldSel <= kFieldSelBottom; ++fieldSel)
-      v.streamTools |= EngineGetToolFlags(&s, fieldSel);
-  };
-  return out.Finish(WalkPictures(options, visit, reached));
+  return out.Finish(WalkPictures(
+      options, out,
+      [&](AnalysisSession& s, const TextSink& write) {
+        v.currentPicture = EngineGetCurrentNumber(&s);
+        write(json ? SummaryJson(s, v) : SummaryText(s, v));
+      },
+      [&](AnalysisSession& s) {
+        for (int fieldSel = kFieldSelFrameView; fieldSel <= kFieldSelBottom; ++fieldSel)
+          v.streamTools |= EngineGetToolFlags(&s, fieldSel);
+      }));
 }
 
 }  // namespace kelo::cli

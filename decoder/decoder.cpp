@@ -25,7 +25,30 @@ uint32_t SliceTypeTool(int sliceType) {
   }
 }
 
+bool SameTables(const ParameterSetTables& a, const ParameterSetTables& b) {
+  const auto same = [](const auto& x, const auto& y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (x[i] == y[i]) continue;
+      if (!x[i] || !y[i] || !(*x[i] == *y[i])) return false;
+    }
+    return true;
+  };
+  return same(a.sps, b.sps) && same(a.pps, b.pps);
+}
+
 }  // namespace
+
+bool SameCarry(const DecoderCarry& a, const DecoderCarry& b) {
+  return SameTables(a.tables, b.tables) && a.seiSummary == b.seiSummary &&
+         a.toneMapping == b.toneMapping && a.toneMappingPending == b.toneMappingPending &&
+         a.spsSeen == b.spsSeen && a.decodedCount == b.decodedCount &&
+         a.trackedFrameNum == b.trackedFrameNum && a.recoveryPointFound == b.recoveryPointFound &&
+         a.nonConformingStart == b.nonConformingStart &&
+         a.recoveryPointPending == b.recoveryPointPending &&
+         a.recoveryFrameCnt == b.recoveryFrameCnt && a.recoveryFrameNum == b.recoveryFrameNum &&
+         a.recoveryPoc == b.recoveryPoc && a.recoveryOutputSeen == b.recoveryOutputSeen;
+}
 
 Decoder::Decoder(DecoderListener& listener, Reporter& reporter)
     : listener_(listener), reporter_(reporter), dpb_(*this, reporter) {}
@@ -100,9 +123,12 @@ void Decoder::StartPicture() {
 
   current_ = CreatePicture(structure, PictureFormatOf(sps), true, &planePool_);
   DecodedPicture& p = *current_;
-  const bool passedOver = listener_.UseOfPicture() == PictureUse::kPassedOver;
-  p.analysis = CreateAnalysis(p, !passedOver, &planePool_);
-  decodesSamples_ = !passedOver || d.nal_ref_idc != 0;
+  const PictureUse use = listener_.UseOfPicture();
+  p.analysis = CreateAnalysis(p, use == PictureUse::kShown, &planePool_);
+  decodesSamples_ = use == PictureUse::kShown || use == PictureUse::kSamples ||
+                    use == PictureUse::kRecordsOnly ||
+                    (use == PictureUse::kPassedOver && d.nal_ref_idc != 0);
+  reconstructs_ = use != PictureUse::kRecordsOnly;
   p.topPoc = state_.poc.topPoc;
   p.bottomPoc = state_.poc.bottomPoc;
   p.framePoc = state_.poc.framePoc;
@@ -160,8 +186,17 @@ int Decoder::DecodeNextPicture() {
     status_ = ReadNextSlice();
     if (status_ == kEndOfStream || status_ == kNewPicture) break;
   }
-  if (status_ == kEndOfStream) FinishPicture();
+  if (status_ == kEndOfStream) FinishAtEnd();
   return status_;
+}
+
+void Decoder::FinishAtEnd() {
+  try {
+    FinishPicture();
+  } catch (const StreamError&) {
+    endClean_ = false;
+    throw;
+  }
 }
 
 void Decoder::DecodeSlice() {
@@ -187,7 +222,8 @@ void Decoder::DecodeSlice() {
   previousSlice_ = header_;
   if (!decodesSamples_) return;
   decoder.DecodeSliceData(sliceGroups_, state_.currentMbAddr,
-                          colourPlanes_.decodedMbCountOf(plane, state_.decodedMbCount));
+                          colourPlanes_.decodedMbCountOf(plane, state_.decodedMbCount),
+                          reconstructs_);
 }
 
 void Decoder::RecordSlice() {
@@ -219,10 +255,19 @@ void Decoder::FinishPicture() {
   if (!current_) return;
   DecodedPicture& p = *current_;
   PictureAnalysis& a = *p.analysis;
-  InitialiseUndecodedMacroblocks(p);
-  for (const std::shared_ptr<DecodedPicture>& plane : p.colourPlanes)
-    if (plane) InitialiseUndecodedMacroblocks(*plane);
-  if (decodesSamples_) {
+  if (reconstructs_) {
+    InitialiseUndecodedMacroblocks(p);
+    for (const std::shared_ptr<DecodedPicture>& plane : p.colourPlanes)
+      if (plane) InitialiseUndecodedMacroblocks(*plane);
+  } else {
+    for (const MbRecord& mb : a.mbRecords) {
+      if (mb.errFlag) {
+        ++concealedPictures_;
+        break;
+      }
+    }
+  }
+  if (reconstructs_ && decodesSamples_) {
     sliceDecoder_.Deblock(p);
     colourPlanes_.Deblock();
     // references_ still holds the lists of the last decoded slice.
@@ -259,7 +304,65 @@ void Decoder::FinishPicture() {
 }
 
 void Decoder::Flush() {
-  if (dpb_.initialised()) dpb_.Flush();
+  if (!dpb_.initialised()) return;
+  try {
+    if (dropAtEnd_) {
+      dpb_.Clear();
+    } else {
+      dpb_.Flush();
+    }
+  } catch (const StreamError&) {
+    endClean_ = false;
+    throw;
+  }
+}
+
+DecoderCarry Decoder::carry() const {
+  DecoderCarry c;
+  c.tables = sets_.tables();
+  c.seiSummary = seiSummary_;
+  c.toneMapping = toneMapping_;
+  c.toneMappingPending = toneMappingPending_;
+  c.spsSeen = spsSeen_;
+  c.decodedCount = state_.decodedCount + (current_ || state_.firstPicture ? 1 : 0);
+  c.trackedFrameNum = state_.trackedFrameNum;
+  c.recoveryPointFound = state_.recoveryPointFound;
+  c.nonConformingStart = state_.nonConformingStart;
+  c.recoveryPointPending = state_.recoveryPointPending;
+  c.recoveryFrameCnt = state_.recoveryFrameCnt;
+  c.recoveryFrameNum = state_.recoveryFrameNum;
+  c.recoveryPoc = state_.recoveryPoc;
+  // The output of the recovery frame gates the output only after a start at a recovery point.
+  c.recoveryOutputSeen = state_.nonConformingStart && dpb_.recoveryOutputSeen();
+  return c;
+}
+
+void Decoder::EndInputAt(int64_t end, bool dropAtEnd) {
+  reader_->SetEnd(end);
+  dropAtEnd_ = dropAtEnd;
+}
+
+int Decoder::Resume(const DecoderCarry& c, int64_t start) {
+  sets_.Restore(c.tables);
+  seiSummary_ = c.seiSummary;
+  toneMapping_ = c.toneMapping;
+  toneMappingPending_ = c.toneMappingPending;
+  spsSeen_ = c.spsSeen;
+  state_.firstPicture = false;
+  state_.decodedCount = c.decodedCount;
+  state_.lastSectionNumber = c.decodedCount - 1;  // the next picture's section starts here
+  state_.trackedFrameNum = c.trackedFrameNum;
+  state_.recoveryPointFound = c.recoveryPointFound;
+  state_.nonConformingStart = c.nonConformingStart;
+  state_.recoveryPointPending = c.recoveryPointPending;
+  state_.recoveryFrameCnt = c.recoveryFrameCnt;
+  state_.recoveryFrameNum = c.recoveryFrameNum;
+  state_.recoveryPoc = c.recoveryPoc;
+  dpb_.SetNonConformingStart(c.nonConformingStart);
+  dpb_.SetRecoveryOutputSeen(c.recoveryOutputSeen);
+  reader_->Seek(start);
+  status_ = ReadNextSlice();
+  return status_;
 }
 
 int Decoder::Seek(int64_t position, int decodedCount, const ParameterSetTables* sets) {
@@ -323,7 +426,7 @@ int Decoder::Resynchronise() {
   const int64_t position = reader_->Tell();
   reader_->Seek(position > unitStart_ ? position : unitStart_ + 1);
   status_ = ReadNextSlice();
-  if (status_ == kEndOfStream) FinishPicture();
+  if (status_ == kEndOfStream) FinishAtEnd();
   return status_;
 }
 

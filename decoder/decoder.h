@@ -33,7 +33,42 @@ enum class PictureUse {
   // Decoded again only on the way to another picture (a seek): no stage planes or coefficients
   // are kept, and the macroblocks of a non-reference picture are not decoded at all.
   kPassedOver,
+  // Only its samples and macroblock records matter (a batch command's walk): decoded, but no
+  // stage planes or coefficients are kept.
+  kSamples,
+  // Only its macroblock records matter (the statistics of a batch command): the macroblocks
+  // are read and checked (CheckMacroblock) but no samples are made, nothing is deblocked and
+  // no stage plane or coefficient is kept. A picture with macroblocks that no slice decoded
+  // is counted (concealedPictures) and not concealed.
+  kRecordsOnly,
+  // Only the headers matter (a scan of the stream's pictures): no macroblock is decoded and
+  // no stage plane or coefficient is kept.
+  kHeadersOnly,
 };
+
+// What of a decoder's state outlives an IDR picture: the state a decoder started at the
+// access unit of an IDR picture (an input offset where no picture is pending) needs to go on
+// as the decoder that decoded everything before it. Everything else is reset by the IDR
+// picture or belongs to the pictures before it.
+struct DecoderCarry {
+  ParameterSetTables tables;
+  SeiSummary seiSummary;
+  ToneMapping toneMapping;
+  bool toneMappingPending = false;
+  bool spsSeen = false;
+  int decodedCount = 0;  // the decoding number of the next picture
+  int trackedFrameNum = 0;
+  bool recoveryPointFound = false;
+  bool nonConformingStart = false;
+  bool recoveryPointPending = false;
+  int recoveryFrameCnt = 0;
+  int recoveryFrameNum = -1;
+  int recoveryPoc = INT_MAX;
+  bool recoveryOutputSeen = false;
+};
+
+// Whether two carries hold equal values (parameter sets compared by their contents).
+bool SameCarry(const DecoderCarry& a, const DecoderCarry& b);
 
 // What the decoder tells the engine. Every call is made synchronously from within Open,
 // ReadNextSlice or DecodeNextPicture.
@@ -61,6 +96,9 @@ class DecoderListener {
   // IDR picture): whether to make a restore point there; OnRestorePoint then receives it.
   virtual bool WantsRestorePoint(int) { return false; }
   virtual void OnRestorePoint(std::shared_ptr<const DecoderRestorePoint>) {}
+  // A unit that starts at input offset `unitStart` is about to be handled while a picture is
+  // being decoded; nothing of it has been handled yet.
+  virtual void BeforeUnit(int64_t, int) {}
 };
 
 // Results of ReadNextSlice and DecodeNextPicture.
@@ -103,6 +141,24 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   // start when nothing of it was consumed) and reads up to the next slice. At the end of the
   // stream the partly decoded picture is finished.
   int Resynchronise();
+
+  // The state a decoder started at the current input position needs (see DecoderCarry); a
+  // picture being decoded counts as finished.
+  DecoderCarry carry() const;
+  // Right after Open: treats the input as ending at `end` (-1 its end). There the pictures
+  // still waiting for output are output, or dropped when `dropAtEnd` (the IDR picture behind
+  // it has no_output_of_prior_pics_flag set).
+  void EndInputAt(int64_t end, bool dropAtEnd);
+  // Right after Open: continues as a decoder whose state was `carry` at input offset `start`
+  // (the start of an access unit, no picture pending) and reads up to the first slice.
+  int Resume(const DecoderCarry& carry, int64_t start);
+  // False when a stream error arose while the last picture was finished or the buffer
+  // output at the end of the input.
+  bool endWasClean() const { return endClean_; }
+  // Pictures decoded for their records only that needed concealment.
+  int concealedPictures() const { return concealedPictures_; }
+  // The header of the slice read last.
+  const SliceHeader& sliceHeader() const { return header_; }
 
   int status() const { return status_; }
   const DecoderState& state() const { return state_; }
@@ -161,6 +217,8 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   void BuildReferenceLists();
   void DecodeSlice();
   void RecordSlice();
+  // FinishPicture at the end of the input.
+  void FinishAtEnd();
   void WriteSectionMarker();
 
   DecoderListener& listener_;
@@ -196,6 +254,10 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   SliceReferences references_;
   bool lastSliceWeighted_ = false;  // weighted prediction applied to the last decoded slice
   bool decodesSamples_ = true;      // false for a non-reference picture passed over
+  bool dropAtEnd_ = false;          // the end of the input drops the pictures not yet output
+  bool endClean_ = true;
+  bool reconstructs_ = true;  // false for a picture decoded for its records only
+  int concealedPictures_ = 0;
 
   PlanePool planePool_;  // the planes of the pictures decoded and of their stages
   std::shared_ptr<DecodedPicture> current_;

@@ -93,6 +93,9 @@ class Dpb {
   // Decoding started at a recovery point: stored frames before the recovery frame are not
   // handed to the output.
   void SetNonConformingStart(bool value) { nonConformingStart_ = value; }
+  // Whether the recovery frame of such a start has been output.
+  bool recoveryOutputSeen() const { return recoveryOutputSeen_; }
+  void SetRecoveryOutputSeen(bool value) { recoveryOutputSeen_ = value; }
 
   // Picture numbers of the reference pictures for the current picture (8.2.4.1):
   // frameNumWrap of the short-term buffers, picNum and longTermPicNum of their pictures.

@@ -208,8 +208,8 @@ void SliceDecoder::StartSlice(const SeqParamSet& sps, const PicParamSet& pps,
   layer_.qpDeltaPrev = 0;
 }
 
-int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
-                                  int& decodedMbCount) {
+int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr, int& decodedMbCount,
+                                  bool reconstruct) {
   PictureAnalysis& a = *layer_.pic.picture->analysis;
   BitReader& r = *layer_.readers[0];
   int addr = firstMbAddr;
@@ -220,7 +220,11 @@ int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr,
     MbRecord& mb = layer_.pic.records[addr];
     try {
       ReadMacroblock(layer_, mb);
-      DecodeMacroblock(layer_, mb);
+      if (reconstruct) {
+        DecodeMacroblock(layer_, mb);
+      } else {
+        CheckMacroblock(layer_, mb);
+      }
     } catch (...) {
       KeepFailedMacroblock(layer_, mb);
       throw;

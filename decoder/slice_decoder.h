@@ -55,8 +55,10 @@ class SliceDecoder {
   void SetPartitions(const SlicePartitions* partitions) { partitions_ = partitions; }
 
   // Decodes the macroblocks of the slice from first_mb_in_slice on; returns the number
-  // decoded. Errors raise a StreamError with the macroblocks decoded so far kept.
-  int DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr, int& decodedMbCount);
+  // decoded. Errors raise a StreamError with the macroblocks decoded so far kept. Without
+  // `reconstruct` the macroblocks are read and checked only (CheckMacroblock).
+  int DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr, int& decodedMbCount,
+                      bool reconstruct = true);
 
   // Copies the finished picture into its Pre-LoopFilter stage and deblocks it.
   void Deblock(DecodedPicture& picture);

@@ -75,6 +75,7 @@ int Decoder::ReadNextSlice() {
     // The unit's bytes in the file: header, RBSP and the emulation prevention bytes removed.
     unitEnd_ = unitStart_ + nal_.bytesBeforeHeader + nal_.length +
                static_cast<int64_t>(nal_.emulationList.size());
+    if (current_) listener_.BeforeUnit(unitStart_, nal_.nalUnitType);
     BitReader r;
     r.Attach(nal_.buffer + 1, nal_.length - 1, 0, &nal_.emulationList);
     switch (nal_.nalUnitType) {

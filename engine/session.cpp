@@ -18,13 +18,23 @@ void AnalysisSession::SetHeaderCallback(HeaderCallback callback) {
 }
 
 int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxPath) {
+  return OpenWith(path, kind, syntaxPath, nullptr);
+}
+
+int AnalysisSession::OpenStretch(const std::string& path, int kind, const char* syntaxPath,
+                                 const StretchStart& stretch) {
+  return OpenWith(path, kind, syntaxPath, &stretch);
+}
+
+int AnalysisSession::OpenWith(const std::string& path, int kind, const char* syntaxPath,
+                              const StretchStart* stretch) {
   StopBackground();
   DecoderListener& listener = *this;
   Reporter& reporter = *this;
   decoder_ = std::make_unique<Decoder>(listener, reporter);
   status_ = 0;
   outOfMemory_ = false;
-  outputPosition_ = 0;
+  outputPosition_ = stretch ? stretch->outputCount : 0;
   maxDecodedCount_ = 0;
   idrSets_.clear();
   restorePoints_.clear();
@@ -37,7 +47,9 @@ int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxP
       syntaxFile_.Open(syntaxPath);
     }
     syntaxFile_.Line(0, "Before First Picture");
-    status_ = decoder_->ReadNextSlice();
+    if (stretch) decoder_->EndInputAt(stretch->end, stretch->dropAtEnd);
+    status_ = stretch && stretch->start > 0 ? decoder_->Resume(stretch->carry, stretch->start)
+                                            : decoder_->ReadNextSlice();
   } catch (const StreamError& e) {
     // An input that cannot be opened, or a value out of range before the first slice.
     if (e.code == kRangeCode) {
@@ -244,7 +256,7 @@ PictureUse AnalysisSession::UseOfPicture() {
   const bool passedOver = seekTarget_ != 0 && !seekCapturesAll_ &&
                           decodedCount() < seekTarget_ - SeekKeeps() - DpbSize() &&
                           decodedCount() < maxDecodedCount_;
-  return passedOver ? PictureUse::kPassedOver : PictureUse::kShown;
+  return passedOver ? PictureUse::kPassedOver : pictureUse_;
 }
 
 int AnalysisSession::OpenYuvOutput(const char* path) {
@@ -302,12 +314,14 @@ int AnalysisSession::Recover(const StreamError& error) {
 
 void AnalysisSession::Deliver(const StreamError& error) {
   errorText_ = error.text;
-  if (errorCallback_ && Deliverable() && repeated_.Pass(error.value(), errorText_))
+  if (errorCallback_ && Deliverable() &&
+      (!messagesCounted_ || repeated_.Pass(error.value(), errorText_)))
     Post([this, code = error.value(), text = errorText_] { errorCallback_(code, text); });
 }
 
 void AnalysisSession::warning(int code, std::string_view text) {
-  if (errorCallback_ && Deliverable() && repeated_.Pass(static_cast<uint32_t>(code), text))
+  if (errorCallback_ && Deliverable() &&
+      (!messagesCounted_ || repeated_.Pass(static_cast<uint32_t>(code), text)))
     Post([this, code, text = std::string(text)] {
       errorCallback_(static_cast<uint32_t>(code), text);
     });

@@ -32,6 +32,17 @@ using NalCallback = std::function<void(const NalEvent& event)>;
 // (id -1) was parsed.
 using HeaderCallback = std::function<void(HeaderKind kind, int id)>;
 
+// Where a session opened on a stretch of a stream starts: the state the decoder had at the
+// stretch's first byte (unused for a stretch at offset 0, the stream's start), the stretch's
+// input range and the pictures output before it.
+struct StretchStart {
+  DecoderCarry carry;
+  int64_t start = 0;
+  int64_t end = -1;        // the offset where the next stretch starts, -1 the end of the input
+  bool dropAtEnd = false;  // the next stretch's IDR picture drops the pictures not yet output
+  int outputCount = 0;
+};
+
 class AnalysisSession final : private Reporter, private DecoderListener {
  public:
   AnalysisSession();
@@ -48,6 +59,10 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // slice. The SyntaxFile is created at syntaxPath (standard output when it is null or cannot
   // be created). Returns nonzero when a first slice was found.
   int Open(const std::string& path, int kind, const char* syntaxPath);
+  // Opens the stretch of a stream that `stretch` describes, as a session that decoded the
+  // stream up to its start would go on: the same pictures, numbers and messages.
+  int OpenStretch(const std::string& path, int kind, const char* syntaxPath,
+                  const StretchStart& stretch);
 
   // Makes the next picture (display or decoding order) current: 0 done; 1 end of stream (the
   // last picture stays current); otherwise the decoding status, with no current picture.
@@ -69,6 +84,9 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // message held back since the last summary (a step that reaches the end of the stream
   // calls it too).
   void SummariseMessages();
+  // Off: every message reaches the error callback, none is counted (the parallel batch runner
+  // counts the messages of all its sessions in stream order).
+  void SetMessagesCounted(bool counted) { messagesCounted_ = counted; }
   // Every picture that becomes current is appended to the YUV output while it is open. A
   // null path closes it. Returns 1 on success, 0 when the file cannot be created.
   int OpenYuvOutput(const char* path);
@@ -88,6 +106,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
     decodesAhead_ = false;
     restoreInterval_ = 0;
   }
+  // What each picture that may become current is decoded for (kShown unless set).
+  void SetPictureUse(PictureUse use) { pictureUse_ = use; }
   // 0 display (output) order, 1 decoding order.
   void SetOrderMode(int mode) { orderMode_ = mode == 1 ? 1 : 0; }
   int orderMode() const { return orderMode_; }
@@ -109,6 +129,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // the stream ended there.
   bool outOfMemory() const { return outOfMemory_; }
   int decodedCount() const { return decoder_ ? decoder_->state().decodedCount : 0; }
+  // Output number of the last picture output (the pictures output so far, without seeks).
+  int outputPosition() const { return outputPosition_; }
   const Decoder* decoder() const { return decoder_.get(); }
   // Restore points: every kRestoreInterval (restoreInterval_) decoded pictures inside a GOP of
   // frames the decoder's state is kept, with the output number and numbering base the next output
@@ -132,6 +154,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   ReferenceYuv& referenceYuv() const { return referenceYuv_; }
 
  private:
+  int OpenWith(const std::string& path, int kind, const char* syntaxPath,
+               const StretchStart* stretch);
   // Messages reach the error callback only while decoding is past the furthest picture
   // decoded before, so a seek back does not repeat them.
   bool Deliverable() const { return decodedCount() >= maxDecodedCount_; }
@@ -209,6 +233,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // Keeps the current picture's record alive while the caller may still draw it.
   std::shared_ptr<const PictureRecord> currentHold_;
   int stepTarget_ = 0;  // with a worker: the next step's target while no picture is current
+  bool messagesCounted_ = true;
+  std::function<void()> ready_;
   NalCallback nalCallback_;
   HeaderCallback headerCallback_;
 
@@ -227,6 +253,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   int seekTarget_ = 0;
   PositionRecord seekRecord_;
   bool seekCapturesAll_ = false;
+  PictureUse pictureUse_ = PictureUse::kShown;
   // The parameter set tables in force when an IDR picture started, by its unit's input offset,
   // in increasing order: an entry only where they changed, at most kLimits.maxSetSnapshots
   // (the oldest go). A restart at an IDR unit decodes it with the tables of the greatest

@@ -207,4 +207,12 @@ void DecodeMacroblock(MbLayer& layer, MbRecord& mb) {
   }
 }
 
+void CheckMacroblock(MbLayer& layer, MbRecord& mb) {
+  if (IsIntraMbType(mb.mbType) || layer.slice->sliceType == kMbSliceSp) {
+    DecodeMacroblock(layer, mb);
+    return;
+  }
+  CheckInterReferences(layer, mb);
+}
+
 }  // namespace kelo

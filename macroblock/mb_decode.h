@@ -24,11 +24,18 @@ MbOrigin PredictedOriginOf(const MbLayer& layer, int plane);
 
 // Prediction and reconstruction of the current macroblock, stored into the picture.
 void DecodeMacroblock(MbLayer& layer, MbRecord& mb);
+// What DecodeMacroblock checks and records of the current macroblock, for a picture read for
+// its macroblock records only: intra, I_PCM and SP macroblocks are decoded (their checks and
+// records depend on the neighbours' availability, not on their samples), inter macroblocks of
+// P and B slices only have their reference pictures checked; their samples are not made.
+void CheckMacroblock(MbLayer& layer, MbRecord& mb);
 
 // Parts of DecodeMacroblock (mb_decode_intra.cpp, mb_decode_inter.cpp).
 void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane);
 void DecodeIntraChroma(MbLayer& layer, MbRecord& mb);
 void PredictInter(MbLayer& layer, MbRecord& mb);
+// The checks of PredictInter without the prediction: every partition names its pictures.
+void CheckInterReferences(MbLayer& layer, const MbRecord& mb);
 // The SP decoding process (mb_decode_sp.cpp): the samples from prediction and levels of the
 // inter macroblocks of SP slices (8.6.1, 8.6.2) and of SI macroblocks (8.6.2), the luma of the
 // latter block by block after each intra prediction.

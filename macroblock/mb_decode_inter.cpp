@@ -87,10 +87,32 @@ int PlaneOffset(const MbSliceParams& slice, int plane, const Partition& p) {
   return cy * 16 + 2 * p.bx;
 }
 
+// The pictures a partition predicts from, checked; false when it predicts from one list only.
+bool PartitionReferences(const MbLayer& layer, const BlockMotion& m) {
+  const bool use0 = m.refIdx[0] >= 0;
+  const bool use1 = m.refIdx[1] >= 0;
+  if (use0 != use1) {
+    ReferenceOf(layer, use0 ? 0 : 1, m.refIdx[use0 ? 0 : 1]);
+    return false;
+  }
+  if (!use0) FailF(kRangeCode, "inter partition without reference");
+  ReferenceOf(layer, 0, m.refIdx[0]);
+  ReferenceOf(layer, 1, m.refIdx[1]);
+  return true;
+}
+
+const BlockMotion& PartitionMotion(const MbLayer& layer, const Partition& p) {
+  return CurrentMotion(layer)[p.by * layer.pic.picture->blocksPerRow + p.bx];
+}
+
+void CheckPartition(MbLayer& layer, const MbRecord&, const Partition& p) {
+  PartitionReferences(layer, PartitionMotion(layer, p));
+}
+
 void PredictPartition(MbLayer& layer, const MbRecord& mb, const Partition& p) {
   const MbSliceParams& slice = *layer.slice;
   MbState& s = *layer.state;
-  const BlockMotion& m = CurrentMotion(layer)[p.by * layer.pic.picture->blocksPerRow + p.bx];
+  const BlockMotion& m = PartitionMotion(layer, p);
   const int planes = slice.chromaArrayType == 0 ? 1 : 3;
   Sample* pred[3];
   for (int c = 0; c < 3; ++c) pred[c] = &s.pred[c][0][0] + PlaneOffset(slice, c, p);
@@ -153,25 +175,27 @@ void PredictPartition(MbLayer& layer, const MbRecord& mb, const Partition& p) {
 
 }  // namespace
 
-void PredictInter(MbLayer& layer, MbRecord& mb) {
+// Visits the partitions of an inter macroblock in decoding order.
+template <typename Visit>
+void ForEachPartition(MbLayer& layer, const MbRecord& mb, Visit visit) {
   const MbSliceParams& slice = *layer.slice;
   switch (mb.mbType) {
     case kMb16x16:
-      PredictPartition(layer, mb, {0, 0, 16, 16});
+      visit(layer, mb, Partition{0, 0, 16, 16});
       return;
     case kMb16x8:
-      PredictPartition(layer, mb, {0, 0, 16, 8});
-      PredictPartition(layer, mb, {0, 2, 16, 8});
+      visit(layer, mb, Partition{0, 0, 16, 8});
+      visit(layer, mb, Partition{0, 2, 16, 8});
       return;
     case kMb8x16:
-      PredictPartition(layer, mb, {0, 0, 8, 16});
-      PredictPartition(layer, mb, {2, 0, 8, 16});
+      visit(layer, mb, Partition{0, 0, 8, 16});
+      visit(layer, mb, Partition{2, 0, 8, 16});
       return;
     default:
       break;
   }
   if (mb.mbType == kMbSkipOrDirect && slice.sliceType != kMbSliceB) {
-    PredictPartition(layer, mb, {0, 0, 16, 16});
+    visit(layer, mb, Partition{0, 0, 16, 16});
     return;
   }
   // 8x8 macroblocks and B_Skip / B_Direct_16x16: per quadrant.
@@ -180,7 +204,7 @@ void PredictInter(MbLayer& layer, MbRecord& mb) {
     const int qy = (q / 2) * 2;
     const int subType = mb.mbType == kMb8x8 ? mb.subType[q] : int{kSubDirect};
     if (subType == kSubDirect && slice.direct8x8Inference) {
-      PredictPartition(layer, mb, {qx, qy, 8, 8});
+      visit(layer, mb, Partition{qx, qy, 8, 8});
       continue;
     }
     const SubPartitionShape shape = SubPartitionOf(subType);
@@ -189,9 +213,17 @@ void PredictInter(MbLayer& layer, MbRecord& mb) {
     for (int k = 0; k < shape.count; ++k) {
       const int bx = qx + (k * w4) % 2;
       const int by = qy + ((k * w4) / 2) * h4;
-      PredictPartition(layer, mb, {bx, by, shape.width, shape.height});
+      visit(layer, mb, Partition{bx, by, shape.width, shape.height});
     }
   }
+}
+
+void PredictInter(MbLayer& layer, MbRecord& mb) {
+  ForEachPartition(layer, mb, PredictPartition);
+}
+
+void CheckInterReferences(MbLayer& layer, const MbRecord& mb) {
+  ForEachPartition(layer, mb, CheckPartition);
 }
 
 }  // namespace kelo

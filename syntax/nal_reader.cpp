@@ -92,8 +92,13 @@ size_t NalReader::ReadMore(size_t keep) {
   }
   if (fileEnded_) return 0;
   if (window_.size() - end_ < kReadBlock / 2) window_.resize(end_ + kReadBlock);
+  size_t room = window_.size() - end_;
+  if (limit_ >= 0) {
+    const int64_t left = limit_ - windowPosition_ - static_cast<int64_t>(end_);
+    room = left <= 0 ? 0 : std::min(room, static_cast<size_t>(left));
+  }
   for (;;) {
-    const ssize_t n = ::read(fd_, window_.data() + end_, window_.size() - end_);
+    const ssize_t n = room == 0 ? 0 : ::read(fd_, window_.data() + end_, room);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
       return static_cast<size_t>(n);

@@ -44,6 +44,10 @@ class NalReader {
   // code 600.
   void Seek(int64_t position);
 
+  // Treats the file as ending at `end` (a unit boundary): the unit before it ends there and
+  // the input is exhausted behind it. Call it before the first read.
+  void SetEnd(int64_t end) { limit_ = end; }
+
   // True when the input is exhausted: every byte was consumed and the file ended, or a
   // malformed RTP record ended it.
   bool AtEof() const { return ended_ || (pos_ == end_ && fileEnded_); }
@@ -84,6 +88,7 @@ class NalReader {
 
  private:
   int fd_;
+  int64_t limit_ = -1;  // file offset treated as the end of the file, -1 none
 };
 
 }  // namespace kelo

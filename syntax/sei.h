@@ -25,6 +25,7 @@ struct ToneMapping {
   int target_bit_depth = 0;
   int tone_map_model_id = 0;
   std::vector<uint8_t> table;
+  bool operator==(const ToneMapping&) const = default;
 };
 
 // What SEI messages ask of the decoder. The decoder implements it.

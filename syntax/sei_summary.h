@@ -9,6 +9,7 @@ struct ClockTimestamp {
                       // clock_timestamp_flag (7)
   int timeOffsetPresent = 0;
   int time_offset = 0;
+  bool operator==(const ClockTimestamp&) const = default;
 };
 
 struct SeiSummary {
@@ -35,6 +36,7 @@ struct SeiSummary {
   int top[3] = {};
   int bottom[3] = {};
   int pan_scan_rect_repetition_period = 0;
+  bool operator==(const SeiSummary&) const = default;
 };
 
 }  // namespace kelo

@@ -54,3 +54,5 @@ make cabac_mbaff_422 testsrc2 176x128 6 --profile high422 --output-csp i422 --tf
 # Interlaced content (two moments per frame) for MBAFF field macroblock pairs, also skipped top
 # macroblocks whose bottom macroblock carries the pair's field decoding flag.
 make_graph cabac_mbaff_fields "testsrc2=size=176x128:rate=50,scroll=h=0.01,tinterlace=interleave_top" 176x128 10 --profile high --tff --bframes 2 --ref 2
+# An open GOP: non-IDR I pictures with recovery points, B pictures before them referring back.
+make open_gop mandelbrot 176x144 16 --profile main --bframes 2 --open-gop --keyint 6 --min-keyint 6

@@ -1,0 +1,399 @@
+#include "engine/batch_runner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/repeated_messages.h"
+#include "base/temp_dir.h"
+#include "engine/stretch_scan.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr int64_t kLongestMinimum = int64_t{256} << 10;
+constexpr size_t kReplayChunk = size_t{1} << 20;
+
+// Results handed straight on (the calling thread's own walk).
+class DirectOutput final : public StretchOutput {
+ public:
+  explicit DirectOutput(const BatchOutput& to) : to_(to) {}
+  void Write(std::string_view bytes) override {
+    if (to_.write) to_.write(bytes);
+  }
+  void Message(uint32_t code, const std::string& text) override {
+    if (to_.message) to_.message(code, text);
+  }
+  void Nal(const NalEvent& event) override {
+    if (to_.nal) to_.nal(event);
+  }
+  bool cancelled() const override { return false; }
+  bool endsStream() const override { return true; }
+  void EndWalk() override { walkEnded_ = true; }
+  bool walkEnded() const override { return walkEnded_; }
+
+ private:
+  const BatchOutput& to_;
+  bool walkEnded_ = false;
+};
+
+// Results kept until the stretch's turn: in memory up to a limit, then in a temporary file
+// (removed from the directory at once, so it goes with the process).
+class BufferedOutput final : public StretchOutput {
+ public:
+  BufferedOutput(size_t memoryLimit, const std::atomic<bool>& cancel, bool endsStream)
+      : memoryLimit_(memoryLimit), cancel_(cancel), endsStream_(endsStream) {}
+  ~BufferedOutput() override {
+    if (spill_ != nullptr) std::fclose(spill_);
+  }
+  BufferedOutput(const BufferedOutput&) = delete;
+  BufferedOutput& operator=(const BufferedOutput&) = delete;
+
+  void Write(std::string_view bytes) override {
+    entries_.push_back(Entry{Kind::kBytes, 0, bytes.size(), {}});
+    Store(bytes);
+  }
+  void Message(uint32_t code, const std::string& text) override {
+    entries_.push_back(Entry{Kind::kMessage, code, text.size(), {}});
+    Store(text);
+  }
+  void Nal(const NalEvent& event) override { entries_.push_back(Entry{Kind::kNal, 0, 0, event}); }
+  bool cancelled() const override { return cancel_.load(std::memory_order_relaxed); }
+  bool endsStream() const override { return endsStream_; }
+  void EndWalk() override { walkEnded_ = true; }
+  bool walkEnded() const override { return walkEnded_; }
+
+  // Hands everything on in the order it arose.
+  void Replay(const BatchOutput& to) {
+    memoryAt_ = 0;
+    if (spill_ != nullptr) std::rewind(spill_);
+    for (const Entry& e : entries_) {
+      if (e.kind == Kind::kNal) {
+        if (to.nal) to.nal(e.nal);
+      } else if (e.kind == Kind::kMessage) {
+        const std::string text = Take(e.size);
+        if (to.message) to.message(e.code, text);
+      } else {
+        for (size_t left = e.size; left > 0;) {
+          const size_t n = std::min(left, kReplayChunk);
+          const std::string bytes = Take(n);
+          if (to.write) to.write(bytes);
+          left -= n;
+        }
+      }
+    }
+  }
+
+ private:
+  enum class Kind : uint8_t { kBytes, kMessage, kNal };
+  struct Entry {
+    Kind kind;
+    uint32_t code;
+    size_t size;
+    NalEvent nal;
+  };
+
+  void Store(std::string_view bytes) {
+    if (spill_ == nullptr && memory_.size() + bytes.size() > memoryLimit_) OpenSpill();
+    if (spill_ == nullptr) {
+      memory_.append(bytes);
+    } else {
+      std::fwrite(bytes.data(), 1, bytes.size(), spill_);
+    }
+  }
+  // The next `n` bytes stored (an entry lies wholly in memory or wholly in the file).
+  std::string Take(size_t n) {
+    if (memoryAt_ < memory_.size()) {
+      std::string bytes = memory_.substr(memoryAt_, n);
+      memoryAt_ += n;
+      return bytes;
+    }
+    std::string bytes(n, '\0');
+    if (spill_ != nullptr) bytes.resize(std::fread(bytes.data(), 1, n, spill_));
+    bytes.resize(n, '\0');  // a failed read keeps the sizes
+    return bytes;
+  }
+
+  void OpenSpill() {
+    const std::string& dir = PrivateTempDir();
+    if (dir.empty()) return;
+    std::string name = dir + "/stretch-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return;
+    ::unlink(name.c_str());
+    spill_ = ::fdopen(fd, "w+b");
+    if (spill_ == nullptr) ::close(fd);
+  }
+
+  size_t memoryLimit_;
+  const std::atomic<bool>& cancel_;
+  bool endsStream_;
+  bool walkEnded_ = false;
+  std::vector<Entry> entries_;
+  std::string memory_;
+  size_t memoryAt_ = 0;
+  std::FILE* spill_ = nullptr;
+};
+
+// The state a session ended its stretch with.
+struct StretchEnd {
+  DecoderCarry carry;
+  int outputCount = 0;
+  bool clean = true;
+  bool concealed = false;  // a picture decoded for its records only needed concealment
+};
+
+// What a walk whose results are handed on as they arise decodes for: a picture decoded for its
+// records only cannot be decoded again once its results are out.
+PictureUse StreamingUse(PictureUse use) {
+  return use == PictureUse::kRecordsOnly ? PictureUse::kSamples : use;
+}
+
+// Opens a session on a stretch (the whole stream when `start` is null), walks it and notes
+// how it ended. False when the stream could not be opened.
+bool WalkStretch(const BatchOptions& options, PictureUse use, const StretchWalk& walk, bool withNal,
+                 const StretchStart* start, int index, StretchOutput& out, StretchEnd& end) {
+  AnalysisSession session;
+  session.SetErrorCallback(
+      [&out](uint32_t code, const std::string& text) { out.Message(code, text); });
+  if (withNal) session.SetNalCallback([&out](const NalEvent& e) { out.Nal(e); });
+  session.SetPictureUse(use);
+  session.SetContainerPositions(options.positions);
+  session.SetMessagesCounted(false);  // RunBatch counts them in stream order
+  // A walk goes forward only: the ring keeps nothing behind the picture it reads.
+  session.SetForwardOnly();
+  const std::string syntaxPath = options.syntaxDir.empty()
+                                     ? std::string("/dev/null")
+                                     : options.syntaxDir + "/sei-" + std::to_string(index) + ".txt";
+  const int opened =
+      start ? session.OpenStretch(options.path, options.kind, syntaxPath.c_str(), *start)
+            : session.Open(options.path, options.kind, syntaxPath.c_str());
+  if (!opened) return false;
+  walk(session, out);
+  end.carry = session.decoder()->carry();
+  end.outputCount = session.outputPosition();
+  end.clean = session.decoder()->endWasClean();
+  end.concealed = session.decoder()->concealedPictures() > 0;
+  return true;
+}
+
+class Runner {
+ public:
+  Runner(const BatchOptions& options, const StretchWalk& walk, const BatchOutput& output,
+         BatchReport& report)
+      : options_(options),
+        walk_(walk),
+        output_(output),
+        report_(report),
+        scan_(options.path, options.kind, MinimumStretch(options)) {}
+
+  bool Run() {
+    std::thread scanner([this] { scan_.Run(); });
+    std::vector<std::thread> workers;
+    for (int i = 0; i < options_.workers; ++i) workers.emplace_back([this] { Work(); });
+    const auto finish = [&] {
+      Abandon();
+      for (std::thread& t : workers) t.join();
+      scanner.join();
+    };
+    bool opened = false;
+    try {
+      opened = Commit();
+    } catch (...) {
+      finish();  // a receiver's exception (a failed write) ends the run
+      throw;
+    }
+    finish();
+    return opened;
+  }
+
+ private:
+  struct Result {
+    StretchStart start;
+    std::unique_ptr<BufferedOutput> out;
+    bool opened = true;
+    StretchEnd end;
+    bool endsStream = false;
+  };
+
+  static int64_t MinimumStretch(const BatchOptions& options) {
+    if (options.minStretchBytes > 0) return options.minStretchBytes;
+    struct stat st {};
+    const int64_t size = ::stat(options.path.c_str(), &st) == 0 ? st.st_size : 0;
+    return std::min(kLongestMinimum, size / (4 * std::max(options.workers, 1)));
+  }
+
+  void Work() {
+    for (;;) {
+      int index = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return abandoned_ || noMoreStretches_ || next_ < committed_ + options_.workers + 1;
+        });
+        if (abandoned_ || noMoreStretches_) return;
+        index = next_++;
+      }
+      auto result = std::make_unique<Result>();
+      const std::optional<StretchCut> cut = scan_.WaitForCut(index);
+      if (!cut) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        noMoreStretches_ = true;
+        stretchCount_ = std::min(stretchCount_, index);
+        changed_.notify_all();
+        return;
+      }
+      const std::optional<StretchCut> next = scan_.WaitForCutOffset(index + 1);
+      result->start.carry = cut->carry;
+      result->start.start = cut->offset;
+      result->start.outputCount = cut->outputCount;
+      result->start.end = next ? next->offset : -1;
+      result->start.dropAtEnd = next && next->dropsPrior;
+      result->endsStream = !next;
+      result->out =
+          std::make_unique<BufferedOutput>(options_.memoryPerStretch, cancel_, result->endsStream);
+      result->opened = WalkStretch(options_, options_.use, walk_, static_cast<bool>(output_.nal),
+                                   &result->start, index, *result->out, result->end);
+      if (result->end.concealed) {
+        // Concealment makes samples and records from the pictures around: decode it all.
+        result->out = std::make_unique<BufferedOutput>(options_.memoryPerStretch, cancel_,
+                                                       result->endsStream);
+        result->opened =
+            WalkStretch(options_, PictureUse::kSamples, walk_, static_cast<bool>(output_.nal),
+                        &result->start, index, *result->out, result->end);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      results_[index] = std::move(result);
+      changed_.notify_all();
+    }
+  }
+
+  // The stretch `index`, once walked; null when there is none.
+  std::unique_ptr<Result> WaitForResult(int index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return results_.count(index) != 0 || index >= stretchCount_; });
+    if (results_.count(index) == 0) return nullptr;
+    std::unique_ptr<Result> r = std::move(results_[index]);
+    results_.erase(index);
+    return r;
+  }
+
+  // Hands the stretches on in order; returns false when the stream could not be opened.
+  bool Commit() {
+    std::optional<StretchEnd> previous;
+    for (int index = 0;; ++index) {
+      std::unique_ptr<Result> r = WaitForResult(index);
+      if (!r) return true;
+      const bool startsRight =
+          !previous || (previous->clean && previous->outputCount == r->start.outputCount &&
+                        SameCarry(previous->carry, r->start.carry));
+      if (!startsRight) {
+        // The stretch before ended otherwise than the scan foresaw: go on from its end.
+        Abandon();
+        StretchStart rest = r->start;
+        rest.carry = previous->carry;
+        rest.outputCount = previous->outputCount;
+        rest.end = -1;
+        rest.dropAtEnd = false;
+        WalkRest(&rest, index);
+        return true;
+      }
+      if (!r->opened || (!r->endsStream && !r->end.clean)) {
+        // The stretch found no slice before its end, or its end raised an error that the
+        // whole stream would have met elsewhere: walk the stream again from this stretch's
+        // start, to its end.
+        Abandon();
+        StretchStart rest = r->start;
+        rest.end = -1;
+        rest.dropAtEnd = false;
+        return WalkRest(&rest, index) || index > 0;
+      }
+      r->out->Replay(output_);
+      ++report_.stretches;
+      if (r->out->walkEnded()) return true;
+      previous = r->end;
+      std::lock_guard<std::mutex> lock(mutex_);
+      committed_ = index + 1;
+      changed_.notify_all();
+    }
+  }
+
+  bool WalkRest(const StretchStart* start, int index) {
+    report_.restarted = true;
+    ++report_.stretches;
+    DirectOutput out(output_);
+    StretchEnd end;
+    return WalkStretch(options_, StreamingUse(options_.use), walk_, static_cast<bool>(output_.nal),
+                       start, index, out, end);
+  }
+
+  void Abandon() {
+    cancel_.store(true);
+    scan_.Stop();
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+
+  const BatchOptions& options_;
+  const StretchWalk& walk_;
+  const BatchOutput& output_;
+  BatchReport& report_;
+  StretchScan scan_;
+  std::atomic<bool> cancel_{false};
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int next_ = 0;       // the next stretch a worker takes
+  int committed_ = 0;  // stretches handed on
+  int stretchCount_ = 1 << 30;
+  bool noMoreStretches_ = false;
+  bool abandoned_ = false;
+  std::map<int, std::unique_ptr<Result>> results_;
+};
+
+}  // namespace
+
+bool RunBatch(const BatchOptions& options, const StretchWalk& walk, const BatchOutput& to,
+              BatchReport* report) {
+  BatchReport unused;
+  BatchReport& r = report ? *report : unused;
+  r = BatchReport{};
+  // Repeated messages are counted as one session counts them: the first few of one code and
+  // text pass, the rest are summarised at the end of the walk. The message of the order count
+  // process (code 1) is never counted.
+  RepeatedMessages repeated;
+  BatchOutput output = to;
+  if (to.message) {
+    output.message = [&](uint32_t code, const std::string& text) {
+      if (code == kMinorFaultCode || repeated.Pass(code, text)) to.message(code, text);
+    };
+  }
+
+  bool opened = false;
+  if (options.workers <= 1 || options.kind != 0) {
+    DirectOutput out(output);
+    StretchEnd end;
+    r.stretches = 1;
+    opened = WalkStretch(options, StreamingUse(options.use), walk, static_cast<bool>(output.nal),
+                         nullptr, 0, out, end);
+  } else {
+    opened = Runner(options, walk, output, r).Run();
+  }
+  if (to.message) repeated.Summarise(to.message);
+  return opened;
+}
+
+}  // namespace kelo

@@ -1,0 +1,83 @@
+// The parallel batch runner: a command that walks a whole stream runs on stretches of it, each
+// beginning with the access unit of an IDR picture, decoded at the same time by worker threads
+// (one AnalysisSession each); their results are handed on in stream order. The results are
+// those of one session walking the whole stream, byte for byte, messages and their order
+// included:
+// - a scan of the stream's headers (no macroblock decoded) finds the stretches and the
+//   decoder state at the start of each;
+// - a stretch's results are handed on only when the state its session started from equals the
+//   state the session of the stretch before ended with, and that session's end (finishing its
+//   last picture, outputting the pictures left) raised no error;
+// - otherwise (a damaged stream whose macroblocks changed the course of decoding) the rest of
+//   the stream is walked by one session from the last point known to be right;
+// - repeated messages are counted over the whole walk, as one session counts them, and
+//   summarised at its end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/session.h"
+
+namespace kelo {
+
+// What a stretch's walk produces, in the order it arises.
+class StretchOutput {
+ public:
+  virtual ~StretchOutput() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Message(uint32_t code, const std::string& text) = 0;
+  virtual void Nal(const NalEvent& event) = 0;
+  // The results are no longer wanted: the walk may stop.
+  virtual bool cancelled() const = 0;
+  // The stretch ends with the stream.
+  virtual bool endsStream() const = 0;
+  // The walk of the stream ends in this stretch: nothing of the stretches behind it is wanted.
+  virtual void EndWalk() = 0;
+  virtual bool walkEnded() const = 0;
+};
+
+// Where the results go, in stream order, on the thread that called RunBatch. An exception they
+// throw stops the workers and leaves RunBatch.
+struct BatchOutput {
+  std::function<void(std::string_view bytes)> write;
+  ErrorCallback message;
+  NalCallback nal;  // empty: the sessions have no NAL callback
+};
+
+struct BatchOptions {
+  std::string path;  // an Annex B or RTP file (RTP is walked as one stretch)
+  int kind = 0;
+  // Where the units lie in the container the stream came from (the sessions keep it).
+  std::shared_ptr<const ContainerPositions> positions;
+  int workers = 1;  // 1: one session walks the stream on the calling thread
+  // Stretches are at least this long; 0 chooses from the file's size and the workers.
+  int64_t minStretchBytes = 0;
+  // Each session's SyntaxFile is created in this directory; empty: none is kept.
+  std::string syntaxDir;
+  // A stretch keeps at most this much of its results in memory while it waits for its turn;
+  // the rest waits in a temporary file.
+  size_t memoryPerStretch = size_t{32} << 20;
+  // What the sessions decode each picture for. With kRecordsOnly a stretch that needs
+  // concealment is decoded again in full (kSamples), and so is a walk on one session.
+  PictureUse use = PictureUse::kShown;
+};
+
+// Steps a session opened on a stretch to its end, writing what the command needs to `out`.
+// Runs on worker threads, several at once on different sessions.
+using StretchWalk = std::function<void(AnalysisSession& session, StretchOutput& out)>;
+
+// How a run went.
+struct BatchReport {
+  int stretches = 0;       // stretches walked by workers and handed on
+  bool restarted = false;  // the rest of the stream was walked by one session (see above)
+};
+
+// Returns false when the stream could not be opened (its messages have been handed on).
+bool RunBatch(const BatchOptions& options, const StretchWalk& walk, const BatchOutput& output,
+              BatchReport* report = nullptr);
+
+}  // namespace kelo

@@ -1,0 +1,196 @@
+// The parallel batch runner: a walk over stretches decoded at the same time hands on exactly
+// what one session walking the whole stream gives (pictures, numbers, statistics, samples,
+// messages, NAL events and their order), on streams with one IDR picture, many, joined streams
+// whose parameter sets change, a stream that starts at a recovery point, open GOPs and damaged
+// streams.
+#include "engine/batch_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/accessors.h"
+#include "engine/yuv_output.h"
+#include "tests/support/temp_dir.h"
+#include "ui/text/stats_file.h"
+
+namespace kelo {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Fixture(const std::string& name) {
+  return ReadFile(std::string(KELO_TEST_DATA) + "/" + name);
+}
+
+// Deterministic damage: `count` bytes behind the first kilobyte replaced.
+std::string Damaged(std::string bytes, uint32_t seed, int count) {
+  uint32_t x = seed;
+  for (int i = 0; i < count && bytes.size() > 1024; ++i) {
+    x = x * 1664525u + 1013904223u;
+    const size_t at = 1024 + (x >> 8) % (bytes.size() - 1024);
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 + (x & 0x7F)));
+  }
+  return bytes;
+}
+
+struct Input {
+  const char* name;
+  std::vector<const char*> parts;  // fixtures joined in this order
+  uint32_t damageSeed = 0;         // nonzero: damaged
+  bool splits = true;              // the stream has more than one stretch
+};
+
+// What a walk hands on, in the order it arrives: every picture's numbers, statistics line and
+// samples; every message; every NAL event. (The three go to different places: output, standard
+// error and the NAL tree; how they interleave depends on how far decoding runs ahead.)
+struct Transcript {
+  std::string pictures;
+  std::string messages;
+  std::string nal;
+  BatchReport report;
+  bool opened = false;
+};
+
+Transcript Walk(const std::string& path, int workers, PictureUse use = PictureUse::kShown,
+                bool withSamples = true) {
+  BatchOptions options;
+  options.path = path;
+  options.workers = workers;
+  options.minStretchBytes = 1;      // every IDR picture begins a stretch
+  options.memoryPerStretch = 4096;  // most of the results wait in the temporary file
+  options.use = use;
+  const StretchWalk walk = [withSamples](AnalysisSession& s, StretchOutput& out) {
+    while (!out.cancelled()) {
+      const int result = s.NextPicture();
+      if (result == 1 || (result != 0 && s.status() == 1)) break;
+      if (result != 0) continue;
+      const PictureRecord& p = *s.current();
+      std::string line = "picture " + std::to_string(p.outputNumber) + " decoded " +
+                         std::to_string(p.decodingNumber) + " " +
+                         AnalyzeLine(EngineGetCurrentNumber(&s), AnalyzedPictureStats(&s, 0));
+      std::vector<uint8_t> samples;
+      if (withSamples && !p.picture->nonExisting) AppendYuvPicture(*p.picture, samples);
+      out.Write(line + std::string(samples.begin(), samples.end()));
+    }
+  };
+  Transcript t;
+  BatchOutput output;
+  output.write = [&](std::string_view bytes) { t.pictures.append(bytes); };
+  output.message = [&](uint32_t code, const std::string& text) {
+    t.messages += std::to_string(code) + " " + text + "\n";
+  };
+  output.nal = [&](const NalEvent& e) {
+    t.nal += "nal " + std::to_string(e.nalUnitType) + " " + std::to_string(e.length) + " " +
+             std::to_string(e.endPosition) + " " + std::to_string(e.pictureNumber) + " " +
+             std::to_string(e.newPicture) + "\n";
+  };
+  t.opened = RunBatch(options, walk, output, &t.report);
+  return t;
+}
+
+// Where two transcripts part, for the failure message.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const size_t from = i > 80 ? i - 80 : 0;
+  return "at byte " + std::to_string(i) + ":\n  one session: " + a.substr(from, 160) +
+         "\n  stretches:   " + b.substr(from, 160);
+}
+
+class BatchRunnerTest : public testing::TestWithParam<Input> {};
+
+TEST_P(BatchRunnerTest, StretchesGiveWhatOneSessionGives) {
+  const Input& input = GetParam();
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string bytes;
+  for (const char* part : input.parts) bytes += Fixture(part);
+  ASSERT_FALSE(bytes.empty());
+  if (input.damageSeed != 0) bytes = Damaged(bytes, input.damageSeed, 12);
+  const std::string path = dir.path + "/stream.264";
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  const Transcript one = Walk(path, 1);
+  ASSERT_TRUE(one.opened);
+  ASSERT_NE(one.pictures.find("picture 1 "), std::string::npos);
+  if (input.damageSeed != 0) {
+    EXPECT_FALSE(one.messages.empty());
+  }
+  // Without the stages a picture's samples, statistics and messages are the same.
+  const Transcript light = Walk(path, 3, PictureUse::kSamples);
+  EXPECT_TRUE(one.pictures == light.pictures) << FirstDifference(one.pictures, light.pictures);
+  EXPECT_EQ(one.messages, light.messages);
+  // Read for the macroblock records only, the statistics lines and messages are the same.
+  const Transcript lines = Walk(path, 1, PictureUse::kShown, false);
+  for (const int workers : {1, 4}) {
+    const Transcript records = Walk(path, workers, PictureUse::kRecordsOnly, false);
+    EXPECT_TRUE(lines.pictures == records.pictures)
+        << workers << " workers, " << FirstDifference(lines.pictures, records.pictures);
+    EXPECT_EQ(lines.messages, records.messages) << workers << " workers";
+  }
+  for (const int workers : {2, 5}) {
+    const Transcript many = Walk(path, workers);
+    EXPECT_TRUE(many.opened);
+    EXPECT_TRUE(one.pictures == many.pictures)
+        << workers << " workers, " << FirstDifference(one.pictures, many.pictures);
+    EXPECT_EQ(one.messages, many.messages) << workers << " workers";
+    EXPECT_TRUE(one.nal == many.nal)
+        << workers << " workers, " << FirstDifference(one.nal, many.nal);
+    if (input.splits && input.damageSeed == 0) {
+      EXPECT_GT(many.report.stretches, 1) << workers << " workers";
+      EXPECT_FALSE(many.report.restarted) << workers << " workers";
+    }
+  }
+}
+
+const Input kInputs[] = {
+    {"intra_only", {"streams/intra_4x4.264"}},
+    {"two_gops", {"streams/p_multiref.264"}},
+    {"single_idr", {"streams/cabac_b_pyramid.264"}, 0, false},
+    {"open_gop_joined", {"streams/open_gop.264", "streams/open_gop.264"}},
+    {"intra_refresh_joined",
+     {"streams/cabac_intra_refresh.264", "streams/cabac_intra_refresh.264"}},
+    {"joined_sets_change",
+     {"streams/b_temporal.264", "streams/cabac_422.264", "streams/gray.264",
+      "streams/mbaff_tff.264", "streams/p_multiref.264", "streams/cabac_mbaff_fields.264",
+      "streams/yuv444.264", "streams/crop.264"}},
+    {"damaged_joined_1",
+     {"streams/p_multiref.264", "streams/cabac_422.264", "streams/p_multiref.264",
+      "streams/intra_4x4.264"},
+     11},
+    {"damaged_joined_2",
+     {"streams/b_temporal.264", "streams/intra_4x4.264", "streams/cabac_b_pyramid.264",
+      "streams/intra_4x4.264", "streams/p_multiref.264"},
+     23},
+    {"damaged_joined_3",
+     {"streams/cabac_mbaff_fields.264", "streams/intra_profile_444.264", "streams/gray.264",
+      "streams/intra_profile_444.264"},
+     37},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, BatchRunnerTest, testing::ValuesIn(kInputs),
+                         [](const testing::TestParamInfo<Input>& info) { return info.param.name; });
+
+TEST(BatchRunner, AnInputThatCannotBeOpenedReportsItOnce) {
+  std::vector<std::string> messages;
+  BatchOptions options;
+  options.path = "/nonexistent/stream.264";
+  options.workers = 3;
+  BatchOutput output;
+  output.message = [&](uint32_t, const std::string& text) { messages.push_back(text); };
+  EXPECT_FALSE(RunBatch(
+      options, [](AnalysisSession&, StretchOutput&) {}, output));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("/nonexistent/stream.264"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelo
