@@ -65,7 +65,7 @@ bool UniformMotion(const DeblockMb& mb) {
   return same;
 }
 
-// Strengths of an internal edge (1..3) of q in both directions.
+// Strengths of the internal edges (1..3) of q in both directions, into `out` holding zeros.
 void InternalStrengths(const DeblockMb& q, const EdgeContext& inner, MbStrengths& out) {
   if (IntraLike(q)) {
     for (int direction = 0; direction < 2; ++direction) {
@@ -73,7 +73,8 @@ void InternalStrengths(const DeblockMb& q, const EdgeContext& inner, MbStrengths
     }
     return;
   }
-  const bool uniform = UniformMotion(q);  // then only coded blocks give strengths
+  const bool uniform = UniformMotion(q);    // then only coded blocks give strengths
+  if (uniform && q.codedLuma == 0) return;  // every internal strength is 0
   for (int edge = 1; edge < 4; ++edge) {
     for (int i = 0; i < 4; ++i) {
       const int vertical = 4 * i + edge;    // block right of a vertical edge, row i
