@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
             "firstHorizontal", {{1, 64}}, {1, 1, 0, -1, 1, 1, 0, -1, 1, 1, 0, -1, 1, 1, 0, -1}},
         // the same down the columns: the rows and columns are not swapped
         Transform4x4Case{
-            "firstVertical", {{4, 64}}, {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, -1, -1, -1, -1}},
-        Transform4x4Case{"mixed",
-                         {{0, -200}, {1, 37}, {4, -90}, {5, 11}, {10, 150}, {15, -77}},
-                         {-2, -6, -8, -3, -5, -2, -1, -7, -5, 1, -2, -5, 1, -4, -4, 0}}),
+            "firstVertical", {{4, 64}}, {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, -1, -1, -1, -1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InverseTransform8x8, DcAndFirstHorizontalFrequency) {
@@ -64,21 +62,94 @@ TEST(InverseTransform8x8, DcAndFirstHorizontalFrequency) {
   for (int k = 0; k < 64; ++k) EXPECT_EQ(r[k], row[k / 8]) << k;
 }
 
-TEST(InverseTransform8x8, MixedCoefficients) {
-  int d[64] = {};
-  d[0] = 300;
-  d[3] = -120;
-  d[7] = 40;
-  d[9] = 77;
-  d[18] = -55;
-  d[56] = -33;
-  d[63] = 99;
-  const int expected[64] = {4, 6, 11, 6,  5, -1, 2, 3, 4, 8, 9, 8, 3,  2, 2, 5,  4, 4, 10, 2, 6, -3,
-                            4, 5, 4,  8,  6, 9,  1, 4, 3, 9, 3, 2, 10, 0, 6, -3, 6, 7, 2,  6, 6, 8,
-                            2, 5, 5,  10, 0, 2,  8, 3, 7, 1, 7, 8, -1, 3, 7, 6,  5, 4, 6,  9};
-  int r[64];
-  InverseTransform8x8(d, r);
-  for (int k = 0; k < 64; ++k) EXPECT_EQ(r[k], expected[k]) << k;
+// The inverse transforms written out as the equations of the standard name them (8-338 to
+// 8-354 for 4x4 blocks, 8-358 to 8-405 for 8x8 blocks): rows first, then columns, then
+// (x + 32) >> 6.
+void PlainInverse4x4(const int (&d)[16], int (&r)[16]) {
+  int f[4][4], h[4][4];
+  for (int i = 0; i < 4; ++i) {
+    const int* di = &d[4 * i];
+    const int e0 = di[0] + di[2], e1 = di[0] - di[2];
+    const int e2 = (di[1] >> 1) - di[3], e3 = di[1] + (di[3] >> 1);
+    f[i][0] = e0 + e3;
+    f[i][1] = e1 + e2;
+    f[i][2] = e1 - e2;
+    f[i][3] = e0 - e3;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int g0 = f[0][j] + f[2][j], g1 = f[0][j] - f[2][j];
+    const int g2 = (f[1][j] >> 1) - f[3][j], g3 = f[1][j] + (f[3][j] >> 1);
+    h[0][j] = g0 + g3;
+    h[1][j] = g1 + g2;
+    h[2][j] = g1 - g2;
+    h[3][j] = g0 - g3;
+  }
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) r[4 * i + j] = (h[i][j] + 32) >> 6;
+}
+
+// One 8-point pass: (8-358) to (8-381) for a row, (8-382) to (8-405) for a column.
+void Plain8(const int (&d)[8], int (&g)[8]) {
+  const int e0 = d[0] + d[4];
+  const int e1 = -d[3] + d[5] - d[7] - (d[7] >> 1);
+  const int e2 = d[0] - d[4];
+  const int e3 = d[1] + d[7] - d[3] - (d[3] >> 1);
+  const int e4 = (d[2] >> 1) - d[6];
+  const int e5 = -d[1] + d[7] + d[5] + (d[5] >> 1);
+  const int e6 = d[2] + (d[6] >> 1);
+  const int e7 = d[3] + d[5] + d[1] + (d[1] >> 1);
+  const int f0 = e0 + e6, f1 = e1 + (e7 >> 2), f2 = e2 + e4, f3 = e3 + (e5 >> 2);
+  const int f4 = e2 - e4, f5 = (e3 >> 2) - e5, f6 = e0 - e6, f7 = e7 - (e1 >> 2);
+  g[0] = f0 + f7;
+  g[1] = f2 + f5;
+  g[2] = f4 + f3;
+  g[3] = f6 + f1;
+  g[4] = f6 - f1;
+  g[5] = f4 - f3;
+  g[6] = f2 - f5;
+  g[7] = f0 - f7;
+}
+
+void PlainInverse8x8(const int (&d)[64], int (&r)[64]) {
+  int g[8][8];
+  for (int i = 0; i < 8; ++i) {
+    int row[8];
+    std::copy(&d[8 * i], &d[8 * i] + 8, row);
+    Plain8(row, g[i]);
+  }
+  for (int j = 0; j < 8; ++j) {
+    int column[8], m[8];
+    for (int i = 0; i < 8; ++i) column[i] = g[i][j];
+    Plain8(column, m);
+    for (int i = 0; i < 8; ++i) r[8 * i + j] = (m[i] + 32) >> 6;
+  }
+}
+
+// Sparse blocks of mixed signs and blocks with every coefficient set, against the equations.
+TEST(InverseTransform, MixedCoefficientsFollowThePlainEquations) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> value(-3000, 3000);
+  for (int round = 0; round < 50; ++round) {
+    int d4[16] = {}, d8[64] = {};
+    if (round == 0) {
+      for (const Coefficient& c :
+           std::vector<Coefficient>{{0, -200}, {1, 37}, {4, -90}, {5, 11}, {10, 150}, {15, -77}})
+        d4[c.position] = c.value;
+      for (const Coefficient& c : std::vector<Coefficient>{
+               {0, 300}, {3, -120}, {7, 40}, {9, 77}, {18, -55}, {56, -33}, {63, 99}})
+        d8[c.position] = c.value;
+    } else {
+      for (int& v : d4) v = value(random);
+      for (int& v : d8) v = value(random);
+    }
+    int r4[16], want4[16], r8[64], want8[64];
+    InverseTransform4x4(d4, r4);
+    PlainInverse4x4(d4, want4);
+    InverseTransform8x8(d8, r8);
+    PlainInverse8x8(d8, want8);
+    for (int k = 0; k < 16; ++k) ASSERT_EQ(r4[k], want4[k]) << "round " << round << ", " << k;
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(r8[k], want8[k]) << "round " << round << ", " << k;
+  }
 }
 
 TEST(InverseTransform, ExtremeCoefficientsStayDefined) {
