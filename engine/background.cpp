@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "base/limits.h"
@@ -218,6 +219,10 @@ void AnalysisSession::SeekAhead(const PositionRecord& record, int target) {
       return;
     } catch (const StreamError& e) {
       status_ = Recover(e);
+    } catch (const std::bad_alloc&) {
+      seekTarget_ = 0;
+      EndOutOfMemory();
+      return;
     }
   }
 }
@@ -238,8 +243,12 @@ bool AnalysisSession::DecodeAhead(int wanted, int shown) {
     if (status_ == kEndOfStream) decoder_->Flush();
   } catch (const StreamError& e) {
     status_ = Recover(e);
+  } catch (const std::bad_alloc&) {
+    EndOutOfMemory();
   }
   syntaxFile_.Flush();
+  // At the end, as a step without a worker does: the messages held back are summarised.
+  if (status_ == kEndOfStream) SummariseMessages();
   return status_ != kEndOfStream;
 }
 

@@ -94,8 +94,8 @@ int AnalysisSession::EndOutOfMemory() {
   outOfMemory_ = true;
   status_ = kEndOfStream;
   if (errorCallback_)
-    errorCallback_(StreamError{kLossCode, "Could not allocate memory\n"}.value(),
-                   "Could not allocate memory\n");
+    PostMessage(StreamError{kLossCode, "Could not allocate memory\n"}.value(),
+                "Could not allocate memory\n");
   return kEndOfStream;
 }
 
@@ -316,19 +316,31 @@ void AnalysisSession::Deliver(const StreamError& error) {
   errorText_ = error.text;
   if (errorCallback_ && Deliverable() &&
       (!messagesCounted_ || repeated_.Pass(error.value(), errorText_)))
-    Post([this, code = error.value(), text = errorText_] { errorCallback_(code, text); });
+    PostMessage(error.value(), errorText_);
 }
 
 void AnalysisSession::warning(int code, std::string_view text) {
   if (errorCallback_ && Deliverable() &&
       (!messagesCounted_ || repeated_.Pass(static_cast<uint32_t>(code), text)))
-    Post([this, code, text = std::string(text)] {
-      errorCallback_(static_cast<uint32_t>(code), text);
-    });
+    PostMessage(static_cast<uint32_t>(code), std::string(text));
 }
 
 void AnalysisSession::SummariseMessages() {
-  if (errorCallback_) repeated_.Summarise(errorCallback_);
+  if (errorCallback_)
+    repeated_.Summarise(
+        [this](uint32_t code, const std::string& text) { PostMessage(code, text); });
+}
+
+void AnalysisSession::PostMessage(uint32_t code, std::string text) {
+  MessagePlace place;
+  if (decoder_ && decoder_->state().decodedCount > 0) {
+    place.decodingNumber = decoder_->state().decodedCount;
+    place.offset = decoder_->state().position.sliceOffset();
+  }
+  Post([this, code, text = std::move(text), place] {
+    messagePlace_ = place;
+    errorCallback_(code, text);
+  });
 }
 
 void AnalysisSession::NoteIdrSets() {
@@ -360,10 +372,7 @@ void AnalysisSession::OnHeaderParsed(HeaderKind kind, int id) {
 }
 
 void AnalysisSession::OnDirectMessage(int code, std::string_view text) {
-  if (errorCallback_)
-    Post([this, code, text = std::string(text)] {
-      errorCallback_(static_cast<uint32_t>(code), text);
-    });
+  if (errorCallback_) PostMessage(static_cast<uint32_t>(code), std::string(text));
 }
 
 }  // namespace kelo

@@ -87,6 +87,13 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // Off: every message reaches the error callback, none is counted (the parallel batch runner
   // counts the messages of all its sessions in stream order).
   void SetMessagesCounted(bool counted) { messagesCounted_ = counted; }
+  // Where the message the error callback is making arose: the decoding number of the picture
+  // being decoded and the input offset of its first slice (0 and -1 before the first picture).
+  struct MessagePlace {
+    int decodingNumber = 0;
+    int64_t offset = -1;
+  };
+  const MessagePlace& messagePlace() const { return messagePlace_; }
   // Every picture that becomes current is appended to the YUV output while it is open. A
   // null path closes it. Returns 1 on success, 0 when the file cannot be created.
   int OpenYuvOutput(const char* path);
@@ -221,6 +228,9 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   bool DecodeAhead(int wanted, int shown);
   // A call of a callback: queued for DeliverMessages while the worker runs, else made now.
   void Post(std::function<void()> call);
+  // A call of the error callback, with the place of the message.
+  void PostMessage(uint32_t code, std::string text);
+  MessagePlace messagePlace_;
   // The copy of the decoder's state the shown* accessors return while a worker runs.
   struct ShownState {
     ParameterSets sets;

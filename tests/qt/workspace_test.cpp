@@ -43,6 +43,19 @@ class WorkspaceTest : public ::testing::Test, public WindowFixture {
     return QRect(widget->mapTo(&window(), QPoint(0, 0)), widget->size());
   }
   QRect PictureArea() { return InWindow(window().centralWidget()); }
+  // The stream with 400 bytes from `start` damaged (from 3000: inside the first picture).
+  std::string Damaged(int start = 3000) {
+    std::vector<char> bytes;
+    {
+      std::ifstream in(kStream, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (int i = start; i < start + 400; ++i) bytes[i] ^= 0x5A;
+    const std::string damaged = TempPath("damaged.264");
+    std::ofstream(damaged, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return damaged;
+  }
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     const int before = state().currentPicture;
     QTest::keyClick(&window(), static_cast<Qt::Key>(key), modifiers);
@@ -345,16 +358,7 @@ TEST_F(WorkspaceTest, PlaybackShowsTheRateItReaches) {
 }
 
 TEST_F(WorkspaceTest, StreamMessagesGoToThePanelWithoutStoppingPlayback) {
-  std::vector<char> bytes;
-  {
-    std::ifstream in(kStream, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  for (int i = 3000; i < 3400; ++i) bytes[i] ^= 0x5A;  // inside the first P slices
-  const std::string damaged = TempPath("damaged.264");
-  std::ofstream(damaged, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(window().OpenStream(damaged, 0));
+  ASSERT_TRUE(window().OpenStream(Damaged(), 0));
   window().RunCommand(kCmdPlay);
   QTableWidget* table = window().messagePanel()->table();
   ASSERT_TRUE(WaitFor([&] { return table->rowCount() > 0; }));
@@ -369,6 +373,34 @@ TEST_F(WorkspaceTest, StreamMessagesGoToThePanelWithoutStoppingPlayback) {
   window().GoToPicture(1);
   table->cellClicked(0, 4);
   EXPECT_EQ(state().currentPicture, picture);
+}
+
+// The worker decodes ahead of the picture shown: a message is listed with the picture it arose
+// in (the one whose slices hold the damaged bytes), not with the picture shown when it came,
+// and with the offset of that picture's first slice.
+TEST_F(WorkspaceTest, MessagesNameThePictureTheyAroseIn) {
+  // Picture 6, a B picture decoded after the P picture 7 that the worker decodes ahead.
+  constexpr int kTarget = 6;
+  Open();
+  window().GoToPicture(kTarget);
+  const int64_t start = window().controller().resumeRecord(kTarget)->sliceOffset();
+  ASSERT_GT(start, 0);
+  ASSERT_TRUE(window().OpenStream(Damaged(static_cast<int>(start) + 40), 0));
+  window().GoToPicture(MainWindow::kLastPicture);
+  ASSERT_EQ(state().currentPicture, kPictures);
+  ASSERT_EQ(window().timeline().At(kTarget)->type, 'B');
+  QTableWidget* table = window().messagePanel()->table();
+  ASSERT_GT(table->rowCount(), 0);
+  EXPECT_EQ(table->item(0, 0)->text().toInt(), kTarget);
+  EXPECT_EQ(table->item(0, 2)->text().toLongLong(), start);
+  for (int row = 0; row < table->rowCount(); ++row) {
+    const int picture = table->item(row, 0)->text().toInt();
+    if (picture > 0) {
+      EXPECT_EQ(table->item(row, 2)->text().toLongLong(),
+                window().controller().resumeRecord(picture)->sliceOffset())
+          << "row " << row;
+    }
+  }
 }
 
 }  // namespace

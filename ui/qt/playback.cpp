@@ -29,6 +29,7 @@ int MainWindow::Step(bool display) {
     StopTimer();
     ReleasePlaybackButtons();
     SetCaption("End of Stream");
+    DeliverMessages();
     return -1;
   }
   if (result != 0) {
@@ -45,7 +46,10 @@ int MainWindow::Step(bool display) {
   RecordTimeline();
   Q_EMIT pictureReached();
   s_.view = EngineGetView(session(), EngineStageOfTab(), s_.fieldSel);
-  if (display) ShowCurrentPicture();
+  if (display) {
+    ShowCurrentPicture();
+    DeliverMessages();
+  }
   return controller_->currentNumber();
 }
 

@@ -3,12 +3,20 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <new>
 
 #include "engine/accessors.h"
 #include "engine/background.h"
 
 namespace kelo {
+
+namespace {
+
+// Decoding numbers of reached pictures kept for the messages waiting for their picture.
+constexpr size_t kReachedKept = 256;
+
+}  // namespace
 
 StreamController::StreamController(QObject* parent) : QObject(parent) {}
 
@@ -22,17 +30,21 @@ bool StreamController::Open(const std::string& path, int kind, const std::string
   ++generation_;
   session_ = std::make_unique<AnalysisSession>();
   session_->SetContainerPositions(std::move(positions));
-  // With a worker the callbacks run when EngineDeliverMessages makes them on this thread; the
-  // decoder belongs to the worker then, so the message takes its place from the picture the
-  // step made current (TakeMessages).
+  // With a worker the callbacks run when EngineDeliverMessages makes them on this thread, with
+  // the place the session noted when the message was made.
   session_->SetErrorCallback([this](uint32_t code, const std::string& text) {
-    if (code != 0) messages_.push_back(StreamMessage{code, text});
+    if (code == 0) return;
+    const AnalysisSession::MessagePlace& place = session_->messagePlace();
+    messages_.push_back(StreamMessage{code, text, 0, -1, place.offset, place.decodingNumber});
   });
   session_->SetNalCallback([this](const NalEvent& event) { Q_EMIT nalEvent(event); });
   session_->SetHeaderCallback([this](HeaderKind kind, int) { Q_EMIT headerParsed(kind); });
   const bool opened =
       session_->Open(path, kind, syntaxPath.empty() ? nullptr : syntaxPath.c_str()) != 0;
   messages_.clear();  // a failed open says it all; an opened stream starts without messages
+  reached_.clear();
+  newestReached_ = 0;
+  ended_ = false;
   if (!opened) {
     session_.reset();
     return false;
@@ -78,7 +90,9 @@ int StreamController::TryNext() {
   if (result == 0) {
     const int number = currentNumber();
     if (number > resumeFilled_) StoreResumeRecord(number);
+    NoteReached();
   }
+  if (result == 1) ended_ = true;
   return result;
 }
 
@@ -144,15 +158,33 @@ bool StreamController::SeekTo(int target) {
   return true;
 }
 
+void StreamController::NoteReached() {
+  const PictureRecord* current = session_->current();
+  if (current == nullptr) return;
+  const PictureRecord* fields[] = {current, current->topField.get(), current->bottomField.get()};
+  for (const PictureRecord* r : fields) {
+    if (r == nullptr || r->decodingNumber <= 0) continue;
+    reached_[r->decodingNumber] = current->outputNumber;
+    newestReached_ = std::max(newestReached_, r->decodingNumber);
+  }
+  while (reached_.size() > kReachedKept) reached_.erase(reached_.begin());
+}
+
 std::vector<StreamMessage> StreamController::TakeMessages() {
+  // A picture is output before any picture decoded more than the buffer's size after it.
+  const int reorder = std::max(session_ != nullptr ? session_->shownDpbSize() : 0, 0) + 1;
   std::vector<StreamMessage> taken;
-  taken.swap(messages_);
-  const int picture = currentNumber();
-  const int64_t offset =
-      picture > 0 ? EngineGetView(session_.get(), kStageFinal, 0).position.entry[3] : -1;
-  for (StreamMessage& message : taken) {
-    message.picture = picture;
-    message.offset = offset;
+  while (!messages_.empty()) {
+    StreamMessage& message = messages_.front();
+    if (message.decodingNumber > 0) {
+      const auto found = reached_.find(message.decodingNumber);
+      if (found != reached_.end())
+        message.picture = found->second;
+      else if (!ended_ && newestReached_ <= message.decodingNumber + reorder)
+        break;  // its picture may still come
+    }
+    taken.push_back(std::move(message));
+    messages_.pop_front();
   }
   return taken;
 }

@@ -5,6 +5,8 @@
 
 #include <QObject>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,14 +18,16 @@
 
 namespace kelo {
 
-// A message of the engine: its code and text, and the picture the step that reported it made
-// current with the input offset of that picture's first slice.
+// A message of the engine: its code and text, and the picture it arose in with the input
+// offset of that picture's first slice.
 struct StreamMessage {
   uint32_t code = 0;
   std::string text;
-  int picture = 0;      // output number, 0 when no picture became current
-  int mbAddr = -1;      // the macroblock it names, -1 unknown
-  int64_t offset = -1;  // input offset of the picture's first slice NAL unit, -1 unknown
+  int picture = 0;         // output number, 0 when unknown (before the first picture, or one
+                           // that never became current)
+  int mbAddr = -1;         // the macroblock it names, -1 unknown
+  int64_t offset = -1;     // input offset of the picture's first slice NAL unit, -1 unknown
+  int decodingNumber = 0;  // of the picture it arose in, 0 before the first
 };
 
 // Entries of the resume table are added in blocks of this many.
@@ -76,7 +80,10 @@ class StreamController final : public QObject {
   // True once after a step whose record did not fit (the stream is too long for memory).
   bool TakeResumeTableFull() { return std::exchange(resumeTableFull_, false); }
 
-  // The messages reported since the last call, oldest first, with the current picture.
+  // The messages reported since the last call, oldest first, each with the output number of
+  // the picture it arose in. The worker decodes ahead: a message waits until its picture has
+  // been reached, or until the pictures reached show it will not be (its picture number stays
+  // 0), or the end of the stream.
   std::vector<StreamMessage> TakeMessages();
   void DropMessages() { messages_.clear(); }
 
@@ -91,6 +98,8 @@ class StreamController final : public QObject {
  private:
   void OnReady();
   void StoreResumeRecord(int number);
+  // The current picture's decoding numbers (its fields' too) have been reached.
+  void NoteReached();
 
   std::unique_ptr<AnalysisSession> session_;
   int generation_ = 0;
@@ -100,7 +109,11 @@ class StreamController final : public QObject {
   std::vector<PositionRecord> resumeTable_;
   int resumeFilled_ = 0;
   bool resumeTableFull_ = false;
-  std::vector<StreamMessage> messages_;
+  std::deque<StreamMessage> messages_;
+  // Output numbers of the pictures reached lately, by decoding number.
+  std::map<int, int> reached_;
+  int newestReached_ = 0;  // the greatest decoding number reached
+  bool ended_ = false;     // a step met the end of the stream
 };
 
 }  // namespace kelo
