@@ -3,15 +3,21 @@
 // Without STREAM it makes the 1080p CABAC stream with one 250-picture GOP of
 // bench/stream_helpers.h. It steps forward to picture 200 (4/5 of a given stream), then back
 // one picture at a time for 40 steps as the window does, and forward again for 40 steps, and
-// prints the median and the longest step of each direction.
+// prints the median and the longest step of each direction: first with the session alone,
+// then as the window steps, through the worker, a step every kPaceMs (a held arrow key): the
+// time until the picture is current, and the longest call that blocked the stepping thread.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/stream_helpers.h"
 #include "engine/accessors.h"
+#include "engine/background.h"
 #include "engine/session.h"
 
 namespace kelo {
@@ -32,6 +38,82 @@ double Median(std::vector<double> v) {
 void Print(const char* direction, const std::vector<double>& steps) {
   std::printf("step %s median: %.0f ms (longest %.0f ms, %zu steps)\n", direction, Median(steps),
               steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()), steps.size());
+}
+
+// The worker's ready calls, waited for as the window's event loop does.
+class Ready {
+ public:
+  ReadyCallback Callback() {
+    return [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++count_;
+      changed_.notify_all();
+    };
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return count_ > seen_; });
+    seen_ = count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+  int seen_ = 0;
+};
+
+constexpr int kPaceMs = 40;
+
+// One step through the worker: the time until the picture is current; `blocked` keeps the
+// longest call.
+double WorkerStep(AnalysisSession& session, Ready& ready, double& blocked, int* result) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const Clock::time_point call = Clock::now();
+    *result = EngineTryNextPicture(&session);
+    EngineDeliverMessages(&session);
+    blocked = std::max(blocked, Milliseconds(call));
+    if (*result != kStepPending) return Milliseconds(start);
+    ready.Wait();
+  }
+}
+
+int RunWorker(const std::string& stream, int from, const std::vector<PositionRecord>& positions) {
+  AnalysisSession session;
+  if (!session.Open(stream, 0, "/dev/null")) return 1;
+  Ready ready;
+  EngineStartBackground(&session, ready.Callback());
+  double blocked = 0;
+  int result = 0;
+  for (int n = 0; n < from; ++n)
+    if (WorkerStep(session, ready, blocked, &result), result != 0) return 1;
+  blocked = 0;
+  std::vector<double> back;
+  int current = from;
+  for (int step = 0; step < 40 && current > 1; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPaceMs));
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point call = Clock::now();
+    EngineSeek(&session, positions[static_cast<size_t>(current - 2)], current - 1);
+    blocked = std::max(blocked, Milliseconds(call));
+    WorkerStep(session, ready, blocked, &result);
+    if (result != 0 || session.current()->outputNumber != current - 1) return 1;
+    back.push_back(Milliseconds(start));
+    --current;
+  }
+  std::vector<double> forward;
+  for (int step = 0; step < 40; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPaceMs));
+    const double took = WorkerStep(session, ready, blocked, &result);
+    if (result != 0) break;
+    forward.push_back(took);
+  }
+  std::printf("through the worker, a step every %d ms:\n", kPaceMs);
+  Print("back", back);
+  Print("forward", forward);
+  std::printf("longest call blocking the stepping thread: %.1f ms\n", blocked);
+  return 0;
 }
 
 int PictureCount(const std::string& stream) {
@@ -74,7 +156,7 @@ int Run(const std::string& stream, bool given) {
               session.restorePointCount());
   Print("back", back);
   Print("forward", forward);
-  return 0;
+  return RunWorker(stream, from, positions);
 }
 
 }  // namespace
