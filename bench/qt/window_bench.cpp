@@ -1,11 +1,13 @@
 // Responsiveness of the window on a 1080p CABAC stream with one 250-picture GOP: a step served
-// from the picture ring with its redraw and every overlay, a step that decodes, and a step back
-// that decodes again from the random-access point (the stream of bench/stream_helpers.h).
+// from the picture ring with its redraw and every overlay, a step that decodes, and steps back
+// and forward inside the GOP through the worker (the stream of bench/stream_helpers.h).
 #include <benchmark/benchmark.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -76,24 +78,64 @@ BENCHMARK(BM_DecodingStepWithOverlays)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
 
-// At picture 200 of the GOP, the first step back to a picture the ring no longer holds: a
-// seek to the IDR picture and the decoding of everything up to the target.
-void BM_StepBackInsideTheGop(benchmark::State& state) {
+// Runs the event loop for `ms` milliseconds.
+void Pace(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// From picture 200 of the GOP, 40 steps back and 40 forward again, a step every 40 ms as a held
+// arrow key gives them, through the worker as the window steps, each with its repaint:
+// back_ms and forward_ms are the medians, *_longest_ms the longest, and gui_block_ms the
+// longest time the GUI thread did not serve a 5 ms timer meanwhile.
+void BM_StepBackAndForwardInsideTheGop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Viewer viewer;
     if (!viewer.ok) return state.SkipWithError("no stream");
     viewer.StepTo(200);
-    const AnalysisSession* session = viewer.window.controller().session();
-    while (session->ring().Find(viewer.window.state().currentPicture - 1, 0) != nullptr)
-      viewer.window.StepBack();
-    const int target = viewer.window.state().currentPicture - 1;
+    Pace(200);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, block = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      block = std::max(block, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
+    watch.start(5);
+    const auto timed = [&](auto step) {
+      Pace(40);
+      const auto start = std::chrono::steady_clock::now();
+      step();
+      QApplication::processEvents();  // the repaint of the picture and the panels
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+          .count();
+    };
+    std::vector<double> back, forward;
+    for (int step = 0; step < 40; ++step) back.push_back(timed([&] { viewer.window.StepBack(); }));
+    if (viewer.window.state().currentPicture != 160) state.SkipWithError("step back failed");
+    for (int step = 0; step < 40; ++step)
+      forward.push_back(timed([&] { viewer.window.Step(true); }));
+    watch.stop();
     state.ResumeTiming();
-    viewer.window.StepBack();
-    if (viewer.window.state().currentPicture != target) state.SkipWithError("step back failed");
+    state.counters["back_ms"] = Median(back);
+    state.counters["back_longest_ms"] = *std::max_element(back.begin(), back.end());
+    state.counters["forward_ms"] = Median(forward);
+    state.counters["forward_longest_ms"] = *std::max_element(forward.begin(), forward.end());
+    state.counters["gui_block_ms"] = static_cast<double>(block);
   }
 }
-BENCHMARK(BM_StepBackInsideTheGop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_StepBackAndForwardInsideTheGop)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(2);
 
 // The conversion of one 1080p 4:2:0 picture into the frame surface, without and with tints.
 void BM_ShowFrame1080p(benchmark::State& state) {
