@@ -221,9 +221,11 @@ void Decoder::DecodeSlice() {
   // half-way still separates its picture from the next one.
   previousSlice_ = header_;
   if (!decodesSamples_) return;
-  decoder.DecodeSliceData(sliceGroups_, state_.currentMbAddr,
+  state_.sliceDataMbAddr = state_.currentMbAddr;
+  decoder.DecodeSliceData(sliceGroups_, state_.sliceDataMbAddr,
                           colourPlanes_.decodedMbCountOf(plane, state_.decodedMbCount),
                           reconstructs_);
+  state_.sliceDataMbAddr = -1;
 }
 
 void Decoder::RecordSlice() {
@@ -422,6 +424,7 @@ int64_t DecoderRestorePoint::Macroblocks() const {
 }
 
 int Decoder::Resynchronise() {
+  state_.sliceDataMbAddr = -1;
   // Resume behind the unit that failed; a failure before any byte was consumed skips one.
   const int64_t position = reader_->Tell();
   reader_->Seek(position > unitStart_ ? position : unitStart_ + 1);

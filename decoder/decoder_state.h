@@ -19,6 +19,9 @@ bool StartsNewPicture(const SliceHeader* previous, const SliceHeader& h, int pic
 struct DecoderState {
   // Position in the picture being decoded.
   int currentMbAddr = 0;
+  // The macroblock slice data decoding is at (after an error, the one that failed until
+  // decoding resumes); -1 outside slice data.
+  int sliceDataMbAddr = -1;
   int decodedMbCount = 0;
   int currentSliceNumber = 0;
 

@@ -208,11 +208,11 @@ void SliceDecoder::StartSlice(const SeqParamSet& sps, const PicParamSet& pps,
   layer_.qpDeltaPrev = 0;
 }
 
-int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr, int& decodedMbCount,
+int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int& mbAddr, int& decodedMbCount,
                                   bool reconstruct) {
   PictureAnalysis& a = *layer_.pic.picture->analysis;
   BitReader& r = *layer_.readers[0];
-  int addr = firstMbAddr;
+  int& addr = mbAddr;
   int decoded = 0;
   for (;;) {
     if (addr < 0 || addr >= picSizeInMbs_) Fail(kSyntaxCode, "macroblock address out of range");

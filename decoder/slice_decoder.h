@@ -54,10 +54,11 @@ class SliceDecoder {
   // unit. The record must stay until that slice is decoded.
   void SetPartitions(const SlicePartitions* partitions) { partitions_ = partitions; }
 
-  // Decodes the macroblocks of the slice from first_mb_in_slice on; returns the number
-  // decoded. Errors raise a StreamError with the macroblocks decoded so far kept. Without
+  // Decodes the macroblocks of the slice from mbAddr (first_mb_in_slice) on, mbAddr following
+  // the macroblock being decoded; returns the number decoded. Errors raise a StreamError with
+  // the macroblocks decoded so far kept and mbAddr at the one that failed. Without
   // `reconstruct` the macroblocks are read and checked only (CheckMacroblock).
-  int DecodeSliceData(const SliceGroupMap& groups, int firstMbAddr, int& decodedMbCount,
+  int DecodeSliceData(const SliceGroupMap& groups, int& mbAddr, int& decodedMbCount,
                       bool reconstruct = true);
 
   // Copies the finished picture into its Pre-LoopFilter stage and deblocks it.

@@ -336,6 +336,7 @@ void AnalysisSession::PostMessage(uint32_t code, std::string text) {
   if (decoder_ && decoder_->state().decodedCount > 0) {
     place.decodingNumber = decoder_->state().decodedCount;
     place.offset = decoder_->state().position.sliceOffset();
+    place.mbAddr = decoder_->state().sliceDataMbAddr;
   }
   Post([this, code, text = std::move(text), place] {
     messagePlace_ = place;

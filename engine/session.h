@@ -88,10 +88,12 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // counts the messages of all its sessions in stream order).
   void SetMessagesCounted(bool counted) { messagesCounted_ = counted; }
   // Where the message the error callback is making arose: the decoding number of the picture
-  // being decoded and the input offset of its first slice (0 and -1 before the first picture).
+  // being decoded and the input offset of its first slice (0 and -1 before the first picture),
+  // and the macroblock its slice data was at (-1 outside slice data).
   struct MessagePlace {
     int decodingNumber = 0;
     int64_t offset = -1;
+    int mbAddr = -1;
   };
   const MessagePlace& messagePlace() const { return messagePlace_; }
   // Every picture that becomes current is appended to the YUV output while it is open. A

@@ -377,7 +377,7 @@ TEST_F(WorkspaceTest, StreamMessagesGoToThePanelWithoutStoppingPlayback) {
 
 // The worker decodes ahead of the picture shown: a message is listed with the picture it arose
 // in (the one whose slices hold the damaged bytes), not with the picture shown when it came,
-// and with the offset of that picture's first slice.
+// with the offset of that picture's first slice and the macroblock that failed.
 TEST_F(WorkspaceTest, MessagesNameThePictureTheyAroseIn) {
   // Picture 6, a B picture decoded after the P picture 7 that the worker decodes ahead.
   constexpr int kTarget = 6;
@@ -393,6 +393,17 @@ TEST_F(WorkspaceTest, MessagesNameThePictureTheyAroseIn) {
   ASSERT_GT(table->rowCount(), 0);
   EXPECT_EQ(table->item(0, 0)->text().toInt(), kTarget);
   EXPECT_EQ(table->item(0, 2)->text().toLongLong(), start);
+  // The damage lies in slice data: the row names the macroblock that failed, and a click goes
+  // to the picture with that macroblock selected.
+  bool ok = false;
+  const int mbAddr = table->item(0, 1)->text().toInt(&ok);
+  ASSERT_TRUE(ok) << table->item(0, 4)->text().toStdString();
+  window().GoToPicture(1);
+  table->cellClicked(0, 4);
+  EXPECT_EQ(state().currentPicture, kTarget);
+  EXPECT_EQ(EngineMbAddress(window().controller().session(), state().selX / 16, state().selY / 16,
+                            state().fieldSel),
+            mbAddr);
   for (int row = 0; row < table->rowCount(); ++row) {
     const int picture = table->item(row, 0)->text().toInt();
     if (picture > 0) {

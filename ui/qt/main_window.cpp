@@ -380,8 +380,10 @@ void MainWindow::BuildPanels() {
   panelsMenu->addAction(
       panels_.Add(messagePanel_, "Messages", {Qt::BottomDockWidgetArea, "Summary", true})
           ->toggleViewAction());
-  connect(messagePanel_, &MessagePanel::pictureRequested, this,
-          [this](int number) { GoToPicture(number); });
+  connect(messagePanel_, &MessagePanel::pictureRequested, this, [this](int number, int mbAddr) {
+    GoToPicture(number);
+    if (mbAddr >= 0 && s_.currentPicture == number) SelectMacroblockAt(mbAddr);
+  });
   conformancePanel_ = new ConformancePanel(this);
   panelsMenu->addAction(
       panels_.Add(conformancePanel_, "Conformance", {Qt::BottomDockWidgetArea, "", false})

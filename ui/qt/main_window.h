@@ -104,6 +104,8 @@ class MainWindow final : public QMainWindow {
   void Click(QPoint point);
   // Selects the macroblock and scrolls it into view.
   void SelectMacroblock(int mbX, int mbY);
+  // The same by its address in the selected picture (nothing for an address it lacks).
+  void SelectMacroblockAt(int mbAddr);
   // Zoom: a scale (0.25 to 16), a step up or down the list of steps, fit to the view.
   void SetZoom(double zoom, QPoint anchor = QPoint(-1, -1));
   void StepZoom(int steps, QPoint anchor = QPoint(-1, -1));

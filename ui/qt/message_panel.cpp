@@ -31,7 +31,8 @@ MessagePanel::MessagePanel(QWidget* parent) : QWidget(parent), table_(new QTable
   layout->addWidget(table_);
   connect(table_, &QTableWidget::cellClicked, this, [this](int row, int) {
     const int number = table_->item(row, kPicture)->data(Qt::UserRole).toInt();
-    if (number > 0) Q_EMIT pictureRequested(number);
+    const int mbAddr = table_->item(row, kMacroblock)->data(Qt::UserRole).toInt();
+    if (number > 0) Q_EMIT pictureRequested(number, mbAddr);
   });
 }
 
@@ -46,8 +47,9 @@ void MessagePanel::Append(const std::vector<StreamMessage>& messages) {
         Cell(message.picture > 0 ? QString::number(message.picture) : QString("-"));
     picture->setData(Qt::UserRole, message.picture);
     table_->setItem(row, kPicture, picture);
-    table_->setItem(row, kMacroblock,
-                    Cell(message.mbAddr >= 0 ? QString::number(message.mbAddr) : QString()));
+    QTableWidgetItem* mb = Cell(message.mbAddr >= 0 ? QString::number(message.mbAddr) : QString());
+    mb->setData(Qt::UserRole, message.mbAddr);
+    table_->setItem(row, kMacroblock, mb);
     table_->setItem(row, kOffset,
                     Cell(message.offset >= 0 ? QString::number(message.offset) : QString()));
     table_->setItem(row, kCode, Cell(QString("0x%1").arg(message.code, 0, 16)));

@@ -1,6 +1,6 @@
 // The messages of the stream as a panel: one row per engine warning or error with the
 // picture its step made current, the macroblock and the slice's byte offset when known, its
-// code and its text. A click on a row goes to its picture.
+// code and its text. A click on a row goes to its picture and selects its macroblock.
 #pragma once
 
 #include <QWidget>
@@ -26,7 +26,8 @@ class MessagePanel final : public QWidget {
   QTableWidget* table() const { return table_; }
 
  Q_SIGNALS:
-  void pictureRequested(int number);
+  // mbAddr -1: the row names no macroblock.
+  void pictureRequested(int number, int mbAddr);
 
  private:
   QTableWidget* table_;

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 
+#include "engine/accessors.h"
 #include "engine/names.h"
 #include "kelo_utils.h"
 #include "ui/qt/client_area.h"
@@ -147,6 +148,17 @@ void MainWindow::SelectAt(QPoint picture) {
 void MainWindow::SelectMacroblock(int mbX, int mbY) {
   SelectAt(QPoint(16 * mbX + 8, (16 * mbY + 8) * s_.verticalZoom));
   ScrollIntoView(QRect(16 * mbX, 16 * mbY * s_.verticalZoom, 16, 16 * s_.verticalZoom));
+}
+
+void MainWindow::SelectMacroblockAt(int mbAddr) {
+  const int columns = s_.pictureWidth / 16;
+  const int rows = (s_.view.height + 15) / 16;
+  for (int mbY = 0; mbY < rows; ++mbY)
+    for (int mbX = 0; mbX < columns; ++mbX)
+      if (EngineMbAddress(session(), mbX, mbY, s_.fieldSel) == mbAddr) {
+        SelectMacroblock(mbX, mbY);
+        return;
+      }
 }
 
 void MainWindow::MoveSelection(int dx, int dy) {

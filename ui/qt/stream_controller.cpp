@@ -35,7 +35,8 @@ bool StreamController::Open(const std::string& path, int kind, const std::string
   session_->SetErrorCallback([this](uint32_t code, const std::string& text) {
     if (code == 0) return;
     const AnalysisSession::MessagePlace& place = session_->messagePlace();
-    messages_.push_back(StreamMessage{code, text, 0, -1, place.offset, place.decodingNumber});
+    messages_.push_back(
+        StreamMessage{code, text, 0, place.mbAddr, place.offset, place.decodingNumber});
   });
   session_->SetNalCallback([this](const NalEvent& event) { Q_EMIT nalEvent(event); });
   session_->SetHeaderCallback([this](HeaderKind kind, int) { Q_EMIT headerParsed(kind); });
