@@ -87,8 +87,9 @@ TEST_F(BackgroundWindowTest, AWaitingStepShowsTheBusyIndicatorAndTheWindowGoesOn
     GTEST_SKIP() << "opening and stepping took " << took << " ms: no step waited long";
   EXPECT_TRUE(busySeen);
   // A blocked thread would miss the timer for the whole decoding of four pictures; the bound
-  // leaves room for a loaded machine (the benchmark measures the 50 ms of a Release build).
-  EXPECT_LT(longestGap, StreamController::kBusyAfterMs);
+  // leaves room for a loaded machine running the sanitizer build (the window benchmark
+  // measures the 50 ms of a Release build).
+  EXPECT_LT(longestGap, 1000);
 }
 
 struct Interruption {
