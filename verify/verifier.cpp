@@ -20,6 +20,20 @@ double ClockTick(const SeqParamSet& sps) {
   return static_cast<double>(vui.num_units_in_tick) / vui.time_scale;
 }
 
+// The DPB size in frames: max_dec_frame_buffering when the VUI gives it, else the level's
+// MaxDpbFrames (16 when the level is unknown).
+int DpbSizeOf(const SeqParamSet& sps, bool* fromVui) {
+  *fromVui = sps.vui_parameters_present_flag && sps.vui.bitstream_restriction_flag;
+  if (*fromVui) return std::max(sps.vui.max_dec_frame_buffering, 1);
+  const LevelLimits* level =
+      FindLevel(sps.profile_idc, sps.level_idc, sps.constraint_set3_flag != 0);
+  const long long frameSize = (sps.pic_width_in_mbs_minus1 + 1LL) *
+                              (2LL - sps.frame_mbs_only_flag) *
+                              (sps.pic_height_in_map_units_minus1 + 1LL);
+  if (level == nullptr || frameSize <= 0) return 16;
+  return static_cast<int>(std::clamp<long long>(level->maxDpbMbs / frameSize, 1, 16));
+}
+
 }  // namespace
 
 void StreamVerifier::Scan(const std::string& path, int kind) {
@@ -33,8 +47,29 @@ void StreamVerifier::Picture(const DecodedPicture& picture, const PictureAnalysi
   if (au <= lastChecked_) return;  // a field seen again inside its frame
   lastChecked_ = au;
   motion_.Picture(picture, analysis);
-  if (au >= 0 && au < static_cast<int>(outputNumbers_.size()) && outputNumber > 0)
-    outputNumbers_[au] = outputNumber;
+  if (au < 0 || au >= static_cast<int>(outputNumbers_.size())) return;
+  if (outputNumber > 0) outputNumbers_[au] = outputNumber;
+  const AccessUnit& unit = scan_.units[au];
+  if (unit.sps == nullptr || analysis.sliceHeaders.empty()) return;
+  const SeqParamSet& sps = *unit.sps;
+  const SliceHeaderRecord& header = analysis.sliceHeaders.front();
+  DpbPicture p;
+  p.accessUnit = au;
+  p.position = unit.slicePosition;
+  p.structure = unit.field ? (unit.bottomField ? 2 : 1) : 0;
+  p.idr = unit.idr;
+  p.reference = unit.reference;
+  p.marking = header.marking;
+  p.frameNum = static_cast<unsigned>(header.frame_num);
+  p.poc = picture.poc;
+  p.maxFrameNum = 1 << (sps.log2_max_frame_num_minus4 + 4);
+  p.maxNumRefFrames = sps.max_num_ref_frames;
+  p.gapsAllowed = sps.gaps_in_frame_num_value_allowed_flag != 0;
+  p.frameSizeMbs = (sps.pic_width_in_mbs_minus1 + 1) * (2 - sps.frame_mbs_only_flag) *
+                   (sps.pic_height_in_map_units_minus1 + 1);
+  p.dpbSize = DpbSizeOf(sps, &p.dpbSizeFromVui);
+  if (p.dpbSizeFromVui) p.maxNumReorderFrames = sps.vui.max_num_reorder_frames;
+  dpbPictures_.push_back(std::move(p));
 }
 
 int StreamVerifier::OutputNumberOf(int accessUnit) const {
@@ -84,6 +119,25 @@ VerifyReport StreamVerifier::Finish() {
       report.traces.push_back(RunCpbModel(units, schedule, tick, 2 * tick, found));
     }
     CheckLevels(units, report.traces.empty() ? CpbTrace{} : report.traces.front(), found);
+    // The DPB with the removal and output times of the first schedule.
+    std::vector<DpbPicture> pictures = dpbPictures_;
+    bool timed = !report.traces.empty() && !pictures.empty();
+    for (DpbPicture& p : pictures) {
+      if (report.traces.empty()) break;
+      const CpbTrace& trace = report.traces.front();
+      const long long at = static_cast<long long>(p.accessUnit) - trace.firstAccessUnit;
+      if (at >= 0 && at < static_cast<long long>(trace.points.size()) &&
+          trace.points[static_cast<size_t>(at)].accessUnit == p.accessUnit) {
+        p.removalTime = trace.points[static_cast<size_t>(at)].removal;
+        p.outputTime = trace.points[static_cast<size_t>(at)].outputTime;
+      }
+      timed = timed && p.outputTime >= 0;
+    }
+    if (!timed && !pictures.empty())
+      report.notes.push_back(
+          "not every picture has a dpb_output_delay: the DPB is checked with the output order "
+          "model only");
+    CheckDpb(pictures, found);
     CheckProfiles(units, found);
   }
   for (Violation& v : motion_.violations()) found.push_back(std::move(v));

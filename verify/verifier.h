@@ -12,6 +12,7 @@
 #include "records/decoded_picture.h"
 #include "records/picture_analysis.h"
 #include "verify/access_units.h"
+#include "verify/dpb_model.h"
 #include "verify/hrd_model.h"
 #include "verify/motion_check.h"
 #include "verify/violation.h"
@@ -45,8 +46,9 @@ class StreamVerifier {
  private:
   AccessUnitScan scan_;
   MotionChecker motion_;
-  std::vector<int> outputNumbers_;  // by access unit
-  int lastChecked_ = -1;            // access unit of the last picture checked
+  std::vector<int> outputNumbers_;       // by access unit
+  std::vector<DpbPicture> dpbPictures_;  // in decoding order
+  int lastChecked_ = -1;                 // access unit of the last picture checked
 };
 
 // Steps an open session through every picture in decoding order and gives each decoded frame
