@@ -421,6 +421,28 @@ void CheckReordering(const std::vector<DpbPicture>& pictures, std::vector<Violat
 
 }  // namespace
 
+void CheckBufferingValues(const std::vector<AccessUnit>& units,
+                          std::vector<Violation>& violations) {
+  const SeqParamSet* last = nullptr;
+  for (const AccessUnit& au : units) {
+    if (au.sps == nullptr || au.sps.get() == last) continue;
+    last = au.sps.get();
+    const SeqParamSet& sps = *au.sps;
+    if (!sps.vui_parameters_present_flag || !sps.vui.bitstream_restriction_flag) continue;
+    const VuiParameters& vui = sps.vui;
+    if (vui.max_dec_frame_buffering < sps.max_num_ref_frames)
+      violations.push_back({au.index, au.slicePosition, "E.2.1",
+                            "max_dec_frame_buffering >= max_num_ref_frames",
+                            FormatValues("max_dec_frame_buffering %.0f, max_num_ref_frames %.0f",
+                                         vui.max_dec_frame_buffering, sps.max_num_ref_frames)});
+    if (vui.max_num_reorder_frames > vui.max_dec_frame_buffering)
+      violations.push_back(
+          {au.index, au.slicePosition, "E.2.1", "max_num_reorder_frames <= max_dec_frame_buffering",
+           FormatValues("max_num_reorder_frames %.0f, max_dec_frame_buffering %.0f",
+                        vui.max_num_reorder_frames, vui.max_dec_frame_buffering)});
+  }
+}
+
 void CheckDpb(const std::vector<DpbPicture>& pictures, std::vector<Violation>& violations) {
   if (pictures.empty()) return;
   DpbSimulation bumping(false, violations);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "syntax/slice_header.h"
+#include "verify/access_units.h"
 #include "verify/violation.h"
 
 namespace kelo {
@@ -40,5 +41,9 @@ struct DpbPicture {
 // increasing order counts, and finds a frame buffer for every reference picture), the output
 // times against the order counts, and max_num_reorder_frames (E.2.1).
 void CheckDpb(const std::vector<DpbPicture>& pictures, std::vector<Violation>& violations);
+
+// E.2.1 on the SPS of the access units (at the first unit of each SPS met): max_dec_frame_buffering
+// holds max_num_ref_frames and max_num_reorder_frames.
+void CheckBufferingValues(const std::vector<AccessUnit>& units, std::vector<Violation>& violations);
 
 }  // namespace kelo

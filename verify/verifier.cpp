@@ -138,6 +138,7 @@ VerifyReport StreamVerifier::Finish() {
           "not every picture has a dpb_output_delay: the DPB is checked with the output order "
           "model only");
     CheckDpb(pictures, found);
+    CheckBufferingValues(units, found);
     CheckProfiles(units, found);
   }
   for (Violation& v : motion_.violations()) found.push_back(std::move(v));

@@ -9,11 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/external_tools.h"
+#include "support/stream_writer.h"
 #include "support/temp_dir.h"
+#include "syntax/header_walk.h"
+#include "syntax/nal_reader.h"
 #include "verify/verifier.h"
 
 namespace kelo {
@@ -223,6 +228,113 @@ TEST(DpbStreams, X264WithHrdTimingConforms) {
       EXPECT_EQ(note.find("dpb_output_delay"), std::string::npos) << options;
   }
 }
+
+// The stream of `path` with the ue(v) element `field` of its first SPS set to `value`: the SPS
+// is written again bit by bit around the element (its RBSP bit offset from the header walk's
+// field log), with the emulation prevention bytes it then needs.
+std::vector<uint8_t> WithSpsElement(const std::string& path, const std::string& field,
+                                    uint32_t value) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  SilentReporter reporter;
+  auto reader = NalReader::Open(path, NalReader::kAnnexB, reporter);
+  HeaderWalker walker(*reader, true);
+  HeaderWalkUnit unit;
+  while (walker.Next(unit)) {
+    if (unit.nal->nalUnitType != 7) continue;
+    const NalUnit& nal = *unit.nal;
+    const auto entry =
+        std::find_if(walker.fields().entries().begin(), walker.fields().entries().end(),
+                     [&](const FieldEntry& e) { return e.Label() == field; });
+    if (entry == walker.fields().entries().end()) return {};
+    const uint8_t* rbsp = nal.buffer + 1;
+    const int rbspBits = 8 * (nal.length - 1);
+    int stopBit = rbspBits - 1;  // rbsp_stop_one_bit
+    auto bit = [&](int i) { return (rbsp[i / 8] >> (7 - i % 8)) & 1; };
+    while (stopBit > 0 && bit(stopBit) == 0) --stopBit;
+    test::RbspWriter w;
+    for (int i = 0; i < entry->bitOffset; ++i) w.Bits(static_cast<uint32_t>(bit(i)), 1);
+    w.Ue(value);
+    for (int i = entry->bitOffset + entry->bitLength; i < stopBit; ++i)
+      w.Bits(static_cast<uint32_t>(bit(i)), 1);
+    w.TrailingBits();
+    std::vector<uint8_t> written;
+    test::AppendNalUnit(written, nal.nalRefIdc, 7, w.bytes());
+    const size_t begin = static_cast<size_t>(unit.headerPosition);
+    const size_t end = begin + static_cast<size_t>(nal.length) + nal.emulationList.size();
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(begin));
+    out.insert(out.end(), written.begin() + 4, written.end());
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end());
+    return out;
+  }
+  return {};
+}
+
+struct RewriteCase {
+  const char* name;
+  const char* field;
+  uint32_t value;
+  const char* clause;
+  const char* ruleHas;  // a word of its rule
+  int accessUnit;       // of its first violation
+};
+
+class DpbRewrites : public testing::TestWithParam<RewriteCase> {};
+
+// x264 with a B-pyramid: decoding order I P B(reference) b b ...
+TEST_P(DpbRewrites, ReportTheRuleAtThePictureThatNeedsMore) {
+  KELO_REQUIRE_TOOLS("ffmpeg", "x264");
+  const RewriteCase& c = GetParam();
+  TempDir dir;
+  const std::string yuv = dir.path + "/src.yuv";
+  const std::string stream = dir.path + "/hrd.264";
+  ASSERT_TRUE(
+      RunTool("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=176x144:rate=25 "
+              "-frames:v 20 -pix_fmt yuv420p -f rawvideo -y '" +
+              yuv + "' </dev/null >/dev/null 2>&1"));
+  ASSERT_TRUE(
+      RunTool("x264 --threads 1 --quiet --no-progress --input-res 176x144 --fps 25 "
+              "--bframes 3 --b-pyramid normal --ref 3 --keyint 20 --nal-hrd vbr "
+              "--vbv-maxrate 600 --vbv-bufsize 600 -o '" +
+              stream + "' '" + yuv + "' >/dev/null 2>&1"));
+  const std::vector<uint8_t> rewritten = WithSpsElement(stream, c.field, c.value);
+  ASSERT_FALSE(rewritten.empty());
+  const std::string broken = dir.path + "/broken.264";
+  std::ofstream(broken, std::ios::binary)
+      .write(reinterpret_cast<const char*>(rewritten.data()),
+             static_cast<std::streamsize>(rewritten.size()));
+  StreamVerifier verifier;
+  verifier.Scan(broken, 0);
+  AnalysisSession session;
+  ASSERT_TRUE(session.Open(broken, 0, "/dev/null"));
+  CheckDecodedPictures(session, verifier);
+  const VerifyReport report = verifier.Finish();
+  std::string text;
+  for (const Violation& v : report.violations)
+    text += std::to_string(v.accessUnit) + " " + v.clause + ": " + v.values + "\n";
+  const auto first =
+      std::find_if(report.violations.begin(), report.violations.end(), [&](const Violation& v) {
+        return v.clause == c.clause && v.rule.find(c.ruleHas) != std::string::npos;
+      });
+  ASSERT_NE(first, report.violations.end()) << text;
+  EXPECT_EQ(first->accessUnit, c.accessUnit) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DpbRewrites,
+    testing::Values(
+        // x264 writes max_num_ref_frames 4, max_num_reorder_frames 2, max_dec_frame_buffering
+        // 4. One frame buffer cannot hold four reference frames (the SPS is refused for
+        // decoding, the rule is still reported at the first access unit).
+        RewriteCase{"bufferBelowReferences", "max_dec_frame_buffering", 1, "E.2.1",
+                    "max_num_ref_frames", 0},
+        RewriteCase{"reorderAboveBuffer", "max_num_reorder_frames", 5, "E.2.1",
+                    "max_num_reorder_frames <=", 0},
+        // No reordering announced: the first B picture (decoding number 3) follows the P
+        // picture in output order.
+        RewriteCase{"noReordering", "max_num_reorder_frames", 0, "E.2.1", "precede", 2}),
+    [](const testing::TestParamInfo<RewriteCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kelo
