@@ -129,14 +129,25 @@ TEST(ContainerPositionTexts, CutPacketsDamageThePictureWhoseSliceTheyCut) {
     ++damagedPictures;
     EXPECT_EQ(analysis.decodingNumber, 1);
     ASSERT_EQ(damage.mbs.size(), analysis.mbRecords.size());
+    // The damage map tints the damaged macroblocks (raster order here: frames without MBAFF),
+    // and MB Info names the loss event for each of them.
+    const std::vector<uint8_t> tints = DamageTints(&c.session, 0);
+    ASSERT_EQ(tints.size(), damage.mbs.size());
     for (size_t i = 0; i < damage.mbs.size(); ++i) {
       const MbRecord& mb = analysis.mbRecords[i];
       EXPECT_EQ(damage.mbs[i], mb.sliceNum < 0 || mb.errFlag != 0);
+      EXPECT_EQ(tints[i], damage.mbs[i] ? 0 : 0xFF);
+      const int mbX = static_cast<int>(i % 6), mbY = static_cast<int>(i / 6);
+      const bool named = MbInfoText(&c.session, {0, mbX, mbY}, nullptr)
+                             .find("    Loss event 1: TS packet 10, PID 256") != std::string::npos;
+      EXPECT_EQ(named, damage.mbs[i] != 0) << i;
       damagedMbs += damage.mbs[i];
     }
   }
   EXPECT_EQ(damagedPictures, 1);
   EXPECT_GT(damagedMbs, 0);
+  // Pictures the loss did not hit have no damage map.
+  EXPECT_TRUE(DamageTints(&c.session, 0).empty());
 }
 
 }  // namespace

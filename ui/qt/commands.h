@@ -56,6 +56,7 @@ enum Command : int {
   kCmdZoomFit = 413,
   kCmdZoomActual = 414,
   kCmdSampleValues = 415,
+  kCmdDamageMap = 416,
   kCmdPlayPause = 420,
   kCmdGotoPicture = 421,
   kCmdFirstPicture = 422,

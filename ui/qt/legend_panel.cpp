@@ -38,7 +38,7 @@ QString LegendPanel::text() const {
   return label_->text();
 }
 
-void LegendPanel::Show(int overlayFlags, bool mbTypeTint, int statisticsMode) {
+void LegendPanel::Show(int overlayFlags, bool mbTypeTint, int statisticsMode, bool damageTint) {
   QString rows;
   if (overlayFlags & kOverlayMbRect) rows += Row(0xFF0000, "Selected macroblock");
   if (overlayFlags & kOverlayMbBlocks) {
@@ -61,6 +61,11 @@ void LegendPanel::Show(int overlayFlags, bool mbTypeTint, int statisticsMode) {
     rows += Row(0x80FF80, "Tint: inter macroblock in a P slice");
     rows += Row(0x8080FF, "Tint: inter macroblock in another slice");
   }
+  if (damageTint && !mbTypeTint)
+    rows +=
+        Row(0xFF8080,
+            "Tint: concealed or erroneous macroblock of a picture a loss event damaged (MB Info "
+            "names the event)");
   if (statisticsMode > 0) rows += Row(0xFFFFFF, "Numbers: dark blue on white boxes");
   if (!rows.isEmpty()) rows += Row(0x000000, "Halo: dark or light outline under every line");
   label_->setText(rows.isEmpty() ? QString("No overlay is on.")

@@ -15,7 +15,8 @@ class LegendPanel final : public QWidget {
   explicit LegendPanel(QWidget* parent);
 
   // overlayFlags of ViewerState; mbTypeTint: "MB Type" is on; statistics: the numbers shown.
-  void Show(int overlayFlags, bool mbTypeTint, int statisticsMode);
+  // damageTint: the Damage Map (macroblocks a loss event damaged) is on.
+  void Show(int overlayFlags, bool mbTypeTint, int statisticsMode, bool damageTint = false);
   QString text() const;
 
  private:

@@ -98,10 +98,10 @@ constexpr int kPlaybackCommands[] = {kCmdStop,        kCmdPlay,         kCmdPaus
                                      kCmdStepForward, kCmdStepBackward, kCmdFastForward,
                                      kCmdFastRewind};
 constexpr int kViewCommands[] = {
-    kCmdMbBlocks,       kCmdMbMvs,        kCmdSliceBoundary, kCmdFps,          kCmdPictureAnalyzer,
-    kCmdStartYuvOutput, kCmdGotoMb,       kCmdMbType,        kCmdMbSearch,     kCmdPixelInfo,
-    kCmdMbInfo,         kCmdHeaderInfo,   kCmdSummaryInfo,   kCmdReferenceYuv, kCmdHistogram,
-    kCmdMbPopup,        kCmdDecodingOrder};
+    kCmdMbBlocks,       kCmdMbMvs,         kCmdSliceBoundary, kCmdFps,          kCmdPictureAnalyzer,
+    kCmdStartYuvOutput, kCmdGotoMb,        kCmdMbType,        kCmdMbSearch,     kCmdPixelInfo,
+    kCmdMbInfo,         kCmdHeaderInfo,    kCmdSummaryInfo,   kCmdReferenceYuv, kCmdHistogram,
+    kCmdMbPopup,        kCmdDecodingOrder, kCmdDamageMap};
 constexpr int kFieldCommands[] = {kCmdFrameView, kCmdTopFieldView, kCmdBottomFieldView,
                                   kCmdVerticalZoom};
 // The commands that change the stream or its current picture, which wait while Analyze File
@@ -252,6 +252,7 @@ void MainWindow::BuildActions() {
   AddAction(kCmdSliceBoundary, "Slice Boundary", true);
   AddAction(kCmdMbPopup, "MB Popup", true);
   AddAction(kCmdMbType, "MB Type", true);
+  AddAction(kCmdDamageMap, "Damage Map", true);
   AddAction(kCmdDecodingOrder, "Dec Order Playback", true);
   AddAction(kCmdFrameView, "Frame View", true);
   AddAction(kCmdTopFieldView, "Top Field View", true);
@@ -338,7 +339,7 @@ void MainWindow::BuildMenus() {
   QMenu* view = menuBar()->addMenu("View");
   viewMenu_ = view;
   for (int command : {kCmdMbRect, kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbPopup,
-                      kCmdMbType, kCmdDecodingOrder})
+                      kCmdMbType, kCmdDamageMap, kCmdDecodingOrder})
     view->addAction(action(command));
   view->addSeparator();
   for (int command : kFieldCommands) view->addAction(action(command));
@@ -476,7 +477,8 @@ void MainWindow::EnableCommands(int flags) {
   // Decoding-order playback is not offered for streams that may hold fields.
   if (flags & kEnableFields) action(kCmdDecodingOrder)->setEnabled(false);
   action(kCmdDecodingOrder)->setChecked(false);
-  for (int command : {kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbPopup, kCmdMbType})
+  for (int command :
+       {kCmdMbBlocks, kCmdMbMvs, kCmdSliceBoundary, kCmdMbPopup, kCmdMbType, kCmdDamageMap})
     action(command)->setChecked(false);
   ReleasePlaybackButtons();
   action(kCmdFrameView)->setChecked(true);
@@ -654,6 +656,7 @@ void MainWindow::RunCommand(int command) {
       ToggleOverlay(command, kOverlayMbPopup);
       break;
     case kCmdMbType:
+    case kCmdDamageMap:
       ShowLegend();
       s_.redrawLevel = 2;
       Redraw(true);
@@ -745,7 +748,8 @@ void MainWindow::ToggleOverlay(int command, int bit) {
 }
 
 void MainWindow::ShowLegend() {
-  legend_->Show(s_.overlayFlags, action(kCmdMbType)->isChecked(), s_.statisticsMode);
+  legend_->Show(s_.overlayFlags, action(kCmdMbType)->isChecked(), s_.statisticsMode,
+                action(kCmdDamageMap)->isChecked());
 }
 
 void MainWindow::SetStatisticsMode(int mode) {

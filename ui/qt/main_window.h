@@ -272,6 +272,7 @@ class MainWindow final : public QMainWindow {
   AnalysisSession* session() const;
 
   ViewerState s_;
+  std::vector<uint8_t> damageTints_;  // the Damage Map of the picture drawn last
   StreamController* controller_ = nullptr;
   Settings settings_;
   DispHandle* display_ = nullptr;

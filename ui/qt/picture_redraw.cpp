@@ -13,6 +13,7 @@
 #include "ui/qt/graphs_dialog.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/overlays.h"
+#include "ui/text/container_position_text.h"
 
 namespace kelo {
 
@@ -84,6 +85,10 @@ void MainWindow::Redraw(bool convert) {
           EngineGetMbClassMap(session(), s_.fieldSel, s_.mbMask.data(),
                               static_cast<int>(s_.mbMask.size()));
           mask = s_.mbMask.data();
+        } else if (action(kCmdDamageMap)->isChecked()) {
+          damageTints_ = DamageTints(session(), s_.fieldSel);
+          if (damageTints_.size() >= static_cast<size_t>(frame.mbColumns) * frame.mbRows)
+            mask = damageTints_.data();
         }
         if (mask != nullptr &&
             s_.mbMask.size() < static_cast<size_t>(frame.mbColumns) * frame.mbRows)

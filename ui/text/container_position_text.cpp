@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/accessors.h"
+
 namespace kelo {
 
 namespace {
@@ -63,6 +65,15 @@ std::string PlaceText(const ContainerPositions& positions, const ContainerPlace&
   return std::string();
 }
 
+// The record the accessors show for fieldSel, when it has analysis data of its own.
+const PictureRecord* ShownRecord(const AnalysisSession* s, int fieldSel) {
+  if (s == nullptr || s->current() == nullptr) return nullptr;
+  const PictureRecord* r = s->current();
+  if (fieldSel == kFieldSelTop) r = r->topField.get();
+  if (fieldSel == kFieldSelBottom) r = r->bottomField.get();
+  return r != nullptr && !r->derived() ? r : nullptr;
+}
+
 }  // namespace
 
 std::string UnitPositionText(const ContainerPositions& positions, uint64_t annexBOffset,
@@ -107,6 +118,41 @@ PictureDamage DamageOf(const PictureAnalysis& picture, const ContainerPositions&
     damage.mbs[i] = mb.sliceNum < 0 || mb.errFlag != 0;
   }
   return damage;
+}
+
+std::vector<uint8_t> DamageTints(const AnalysisSession* s, int fieldSel) {
+  const PictureRecord* r = ShownRecord(s, fieldSel);
+  if (r == nullptr || s->containerPositions() == nullptr) return {};
+  const PictureDamage damage = DamageOf(*r->analysis, *s->containerPositions());
+  if (damage.losses.empty()) return {};
+  const DecodedPicture& p = *r->picture;
+  const int columns = p.picWidthInMbs;
+  const int rows = p.picSizeInMbs / std::max(columns, 1);
+  std::vector<uint8_t> tints(static_cast<size_t>(columns) * rows, 0xFF);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const int address = EngineMbAddress(s, x, y, fieldSel);
+      if (address >= 0 && static_cast<size_t>(address) < damage.mbs.size() && damage.mbs[address])
+        tints[static_cast<size_t>(y) * columns + x] = 0;
+    }
+  }
+  return tints;
+}
+
+std::string MbLossText(const AnalysisSession* s, int fieldSel, int mbX, int mbY) {
+  const PictureRecord* r = ShownRecord(s, fieldSel);
+  if (r == nullptr || s->containerPositions() == nullptr) return std::string();
+  const ContainerPositions& positions = *s->containerPositions();
+  const PictureDamage damage = DamageOf(*r->analysis, positions);
+  const int address = EngineMbAddress(s, mbX, mbY, fieldSel);
+  if (address < 0 || static_cast<size_t>(address) >= damage.mbs.size() || !damage.mbs[address])
+    return std::string();
+  std::string text;
+  for (const size_t loss : damage.losses) {
+    text += "    Loss event " + std::to_string(loss + 1) + ": " +
+            LossText(positions, positions.losses()[loss]) + "\r\n";
+  }
+  return text;
 }
 
 }  // namespace kelo

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "containers/container_positions.h"
+#include "engine/session.h"
 #include "records/picture_analysis.h"
 
 namespace kelo {
@@ -33,5 +34,14 @@ struct PictureDamage {
   std::vector<uint8_t> mbs;
 };
 PictureDamage DamageOf(const PictureAnalysis& picture, const ContainerPositions& positions);
+
+// The damage map of the picture shown (fieldSel as the accessors take it): one tint byte per
+// macroblock of the view in raster order ((width + 15) / 16 per row), 0 (red) for a damaged
+// macroblock and 0xFF for the others; empty when the stream has no positions or no loss hit
+// the picture.
+std::vector<uint8_t> DamageTints(const AnalysisSession* s, int fieldSel);
+// The loss events that damaged macroblock (mbX, mbY) of the picture shown, a line
+// "    Loss event N: ...\r\n" each; empty when it is not damaged.
+std::string MbLossText(const AnalysisSession* s, int fieldSel, int mbX, int mbY);
 
 }  // namespace kelo

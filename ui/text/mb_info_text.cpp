@@ -204,10 +204,13 @@ std::string MbInfoText(const AnalysisSession* s, const MbSelection& mb, const St
   if (info.mbX < 0) return "Info not available.";
   BoundedText t(kMbInfoCapacity);
   AppendHeading(t, s, mb);
+  const std::string losses = MbLossText(s, mb.fieldSel, mb.mbX, mb.mbY);
   if (info.sliceNum & 0x80) {
     t.Append("    Concealed MB for data loss.\r\n");
+    t.Append("%s", losses.c_str());
     return t.Take();
   }
+  t.Append("%s", losses.c_str());
   t.Append("    Location\t: (%d, %d)\r\n", 16 * mb.mbX, 16 * mb.mbY);
   t.Append("    Slice No.\t: %d\r\n", info.sliceNum);
   t.Append("    Slice Type\t: %s\r\n", EngineSliceTypeName(info.sliceType));
