@@ -92,8 +92,9 @@ void ParsePayload(SeiPayload& p, int type, const SeiTarget& target) {
 
 }  // namespace
 
-SeiPayload::SeiPayload(const uint8_t* data, int available, int size, SyntaxFile* file)
-    : size_(std::clamp(available, 0, size)), file_(file) {
+SeiPayload::SeiPayload(const uint8_t* data, int available, int size, SyntaxFile* file,
+                       FieldLog* log, int rbspOffset)
+    : size_(std::clamp(available, 0, size)), file_(file), log_(log), rbspOffset_(rbspOffset) {
   storage_.assign(static_cast<size_t>(size_) + kBitReaderPadding, 0);
   std::memcpy(storage_.data(), data, static_cast<size_t>(size_));
   bits_.buffer = storage_.data();
@@ -102,21 +103,32 @@ SeiPayload::SeiPayload(const uint8_t* data, int available, int size, SyntaxFile*
 }
 
 uint32_t SeiPayload::U(int depth, int n, const char* name, int i, int j) {
+  const int start = bits_.bitOffset;
   const uint32_t value = ReadBits(bits_, n);
+  Log(name, i, j, value, start);
   Element(depth, value, name, i, j);
   return value;
 }
 
 uint32_t SeiPayload::Ue(int depth, const char* name, int i, int j) {
+  const int start = bits_.bitOffset;
   const uint32_t value = ReadUe(bits_);
+  Log(name, i, j, value, start);
   Element(depth, value, name, i, j);
   return value;
 }
 
 int32_t SeiPayload::Se(int depth, const char* name, int i, int j) {
+  const int start = bits_.bitOffset;
   const int32_t value = ReadSe(bits_);
+  Log(name, i, j, value, start);
   Element(depth, value, name, i, j);
   return value;
+}
+
+void SeiPayload::Log(const char* name, int i, int j, int64_t value, int start) {
+  if (log_ != nullptr)
+    log_->Add(name, i, j, value, rbspOffset_ * 8 + start, bits_.bitOffset - start);
 }
 
 void SeiPayload::Element(int depth, int64_t value, const char* name, int i, int j) {
@@ -153,7 +165,7 @@ void ParseSeiNalUnit(const uint8_t* rbsp, int length, const SeiTarget& target) {
     if (size < 1) return;
     if (file != nullptr && type < kNamedPayloadTypes)
       file->LineF(2, "%s(payloadSize=%d)", kPayloadNames[type], size);
-    SeiPayload payload(rbsp + pos, length - pos, size, file);
+    SeiPayload payload(rbsp + pos, length - pos, size, file, target.log, pos);
     ParsePayload(payload, type, target);
     if (file != nullptr) file->Flush();
     if (size >= length - pos) return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "syntax/field_log.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/sei_summary.h"
 #include "syntax/syntax_file.h"
@@ -47,6 +48,8 @@ struct SeiTarget {
   const ParameterSets* sets = nullptr;  // the SPS table and the active SPS
   SeiEffects* effects = nullptr;
   Reporter* reporter = nullptr;
+  // The elements read from the payloads with their bits in the RBSP; null logs nothing.
+  FieldLog* log = nullptr;
 };
 
 // Parses the RBSP of an SEI NAL unit (the bytes after the header byte; `rbsp` must be followed

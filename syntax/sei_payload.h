@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "syntax/bit_reader.h"
+#include "syntax/field_log.h"
 #include "syntax/sei.h"
 
 namespace kelo {
@@ -14,7 +15,10 @@ class SeiPayload {
  public:
   // Copies the payload's bytes into a zero-padded buffer: `size` bytes, or the `available`
   // ones when the RBSP ends first (a payloadSize can claim far more than the unit holds).
-  SeiPayload(const uint8_t* data, int available, int size, SyntaxFile* file);
+  // With a log, the elements read go to it with their bits counted from the RBSP's start,
+  // where the payload begins at byte `rbspOffset`.
+  SeiPayload(const uint8_t* data, int available, int size, SyntaxFile* file,
+             FieldLog* log = nullptr, int rbspOffset = 0);
   SeiPayload(const SeiPayload&) = delete;
   SeiPayload& operator=(const SeiPayload&) = delete;
 
@@ -36,8 +40,13 @@ class SeiPayload {
  private:
   std::vector<uint8_t> storage_;
   BitReader bits_;
+  // Logs an element read from bit `start` of the payload on.
+  void Log(const char* name, int i, int j, int64_t value, int start);
+
   int size_;
   SyntaxFile* file_;
+  FieldLog* log_;
+  int rbspOffset_;
 };
 
 // The payload parsers, by group.

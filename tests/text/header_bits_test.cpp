@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -289,6 +290,62 @@ TEST(TreeItemBits, NalTreeItemsGiveTheirUnits) {
   EXPECT_GE(units, 10);
   const int pictureItem[] = {0, 1};
   EXPECT_FALSE(LocateTreeItem(finder, HeaderTreeKind::kNal, tree, pictureItem, {}));
+}
+
+// Walks the items of a tree depth first with their paths.
+void ForEachItem(const std::vector<TreeNode>& nodes, std::vector<int>& path,
+                 const std::function<void(const TreeNode&, const std::vector<int>&)>& visit) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    path.push_back(static_cast<int>(i));
+    visit(nodes[i], path);
+    ForEachItem(nodes[i].children, path, visit);
+    path.pop_back();
+  }
+}
+
+// The SEI tree: every message item gives its message's bytes (starting with its payloadType
+// byte), and the element lines of the payloads that were read with their bits read back
+// their values from the file.
+TEST(TreeItemBits, SeiTreeItemsGiveTheirMessagesAndElements) {
+  const std::string path = kData + "/sei/hrd_pic_struct.264";
+  const std::vector<uint8_t> file = ReadFile(path);
+  const std::string syntax = ProgramTempDir() + "/header_bits_sei_tree.txt";
+  AnalysisSession session;
+  ASSERT_NE(session.Open(path, 0, syntax.c_str()), 0);
+  HeaderUnitFinder finder(path, 0);
+  int messages = 0, elements = 0, picStructs = 0;
+  while (session.NextPicture() == 0) {
+    HeaderTree tree;
+    ASSERT_TRUE(ShowSeiTree(syntax, EngineGetSyntaxOffset(&session, 0), tree));
+    const PictureHeaders picture = CurrentPictureHeaders(&session, 0);
+    std::vector<int> itemPath;
+    ForEachItem(tree, itemPath, [&](const TreeNode& item, const std::vector<int>& at) {
+      if (at.size() < 3) return;
+      const auto located = LocateTreeItem(finder, HeaderTreeKind::kSei, tree, at, picture);
+      ASSERT_TRUE(located) << item.text;
+      if (at.size() == 3) {
+        ASSERT_GE(located->firstBit, 8) << item.text;
+        EXPECT_EQ(located->firstBit % 8, 0);
+        ++messages;
+        return;
+      }
+      if (located->firstBit < 0) return;  // a value the parser did not read through its log
+      const size_t arrow = item.text.find(" <- ");
+      ASSERT_NE(arrow, std::string::npos) << item.text;
+      const int64_t value = std::stoll(item.text.substr(0, arrow));
+      int64_t spanned = 0;
+      const std::vector<int> bits = FileBits(file, located->unit.headerPosition,
+                                             located->unit.headerPosition * 8 + located->firstBit,
+                                             located->spanBits, &spanned);
+      // The span holds no emulation prevention byte in this fixture: all its bits are the value's.
+      EXPECT_TRUE(Encodes(bits, value)) << item.text;
+      ++elements;
+      picStructs += item.text.find("<- pic_struct") != std::string::npos;
+    });
+  }
+  EXPECT_GT(messages, 10);
+  EXPECT_GT(elements, 20);
+  EXPECT_GT(picStructs, 5);
 }
 
 // A unit with an emulation prevention byte inside an element: positions map both ways and the

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "engine/accessors.h"
@@ -91,25 +92,6 @@ void Attach(TreeNode& node, std::span<const ElementBits> elements, size_t& next)
   }
 }
 
-// The SEI message items of a "sei_message" item are the messages whose type writes a line.
-std::optional<TreeItemBits> SeiItemBits(NalUnitBits unit, std::span<const int> path) {
-  TreeItemBits result;
-  if (path.size() >= 3) {
-    int item = -1;
-    for (size_t i = 2; i < unit.elements.size(); i += 3) {
-      const ElementBits& payload = unit.elements[i];
-      if (SeiPayloadName(static_cast<int>(payload.value)) == nullptr) continue;
-      if (++item != path[2]) continue;
-      const ElementBits& type = unit.elements[i - 2];
-      result.firstBit = type.firstBit;
-      result.spanBits = payload.firstBit + payload.spanBits - type.firstBit;
-      break;
-    }
-  }
-  result.unit = std::move(unit);
-  return result;
-}
-
 const TreeNode* Descend(const HeaderTree& tree, std::span<const int> path) {
   if (path.empty() || path[0] < 0 || static_cast<size_t>(path[0]) >= tree.size()) return nullptr;
   const TreeNode* node = &tree[static_cast<size_t>(path[0])];
@@ -119,6 +101,76 @@ const TreeNode* Descend(const HeaderTree& tree, std::span<const int> path) {
   }
   return node;
 }
+
+// Matches the element lines under an SEI message item ("value <- name[i]") with the message's
+// elements in reading order, and gives the bits of `wanted` when it is one of them.
+bool MatchSeiLines(const TreeNode& node, const TreeNode* wanted,
+                   std::span<const ElementBits> elements, size_t& next, TreeItemBits& result) {
+  for (const TreeNode& child : node.children) {
+    // The lines may start with blanks.
+    const std::string_view text =
+        std::string_view(child.text)
+            .substr(std::min(child.text.find_first_not_of(' '), child.text.size()));
+    for (size_t i = next; i < elements.size(); ++i) {
+      if (text != std::to_string(elements[i].value) + " <- " + elements[i].label) continue;
+      next = i + 1;
+      if (&child == wanted) {
+        result.firstBit = elements[i].firstBit;
+        result.spanBits = elements[i].spanBits;
+        return true;
+      }
+      break;
+    }
+    if (MatchSeiLines(child, wanted, elements, next, result)) return true;
+  }
+  return false;
+}
+
+// The message items of a "sei_message" item are the messages whose type writes a line; the
+// item of a message gives the bits of the whole message, an element line below it its own.
+std::optional<TreeItemBits> SeiItemBits(NalUnitBits unit, const HeaderTree& tree,
+                                        std::span<const int> path) {
+  TreeItemBits result;
+  if (path.size() >= 3) {
+    int item = -1;
+    for (size_t i = 0; i + 2 < unit.elements.size(); ++i) {
+      if (std::strcmp(unit.elements[i].name, "payloadType") != 0) continue;
+      const ElementBits& payload = unit.elements[i + 2];
+      if (SeiPayloadName(static_cast<int>(payload.value)) == nullptr) continue;
+      if (++item != path[2]) continue;
+      const ElementBits& type = unit.elements[i];
+      result.firstBit = type.firstBit;
+      result.spanBits = payload.firstBit + payload.spanBits - type.firstBit;
+      if (path.size() > 3) {
+        // The message's own elements follow its payload item up to the next message.
+        size_t end = i + 3;
+        while (end < unit.elements.size() &&
+               std::strcmp(unit.elements[end].name, "payloadType") != 0)
+          ++end;
+        const std::span<const ElementBits> elements(unit.elements.data() + i + 3, end - i - 3);
+        size_t next = 0;
+        TreeItemBits element;
+        if (MatchSeiLines(*Descend(tree, path.first(3)), Descend(tree, path), elements, next,
+                          element)) {
+          result.firstBit = element.firstBit;
+          result.spanBits = element.spanBits;
+        } else {
+          result.firstBit = -1;
+        }
+      }
+      break;
+    }
+  }
+  result.unit = std::move(unit);
+  return result;
+}
+
+class NoSeiEffects final : public SeiEffects {
+ public:
+  void ActivateSequence(int) override {}
+  void RecoveryPointReceived(int) override {}
+  void ToneMappingReceived(ToneMapping&&) override {}
+};
 
 }  // namespace
 
@@ -181,7 +233,12 @@ NalUnitBits MakeNalUnitBits(const NalUnit& nal, int64_t headerPosition,
   }
   std::vector<FieldEntry> sei;
   if (nal.nalUnitType == 6) {
+    // The message headers, then the payloads' elements, in the order of their bits.
     sei = SeiMessageFields(nal.buffer + 1, rbspLength);
+    sei.insert(sei.end(), fields.begin(), fields.end());
+    std::stable_sort(sei.begin(), sei.end(), [](const FieldEntry& a, const FieldEntry& b) {
+      return a.bitOffset < b.bitOffset;
+    });
     fields = sei;
   }
   for (const FieldEntry& f : fields) {
@@ -258,7 +315,28 @@ bool HeaderUnitFinder::Next(HeaderWalkUnit& unit) {
 }
 
 NalUnitBits HeaderUnitFinder::Bits(const HeaderWalkUnit& unit) const {
-  return MakeNalUnitBits(*unit.nal, unit.headerPosition, walker_->fields().entries());
+  const NalUnit& nal = *unit.nal;
+  if (nal.nalUnitType == 6) {
+    // The payloads are read again for their elements, without effects on anything.
+    FieldLog log;
+    SeiSummary summary;
+    NoSeiEffects effects;
+    SilentReporter reporter;
+    SeiTarget target;
+    target.summary = &summary;
+    target.sets = &walker_->sets();
+    target.effects = &effects;
+    target.reporter = &reporter;
+    target.log = &log;
+    try {
+      ParseSeiNalUnit(nal.buffer + 1, std::max(nal.length - 1, 0), target);
+    } catch (const StreamError&) {
+      // The elements read before the fault stay.
+    }
+    return MakeNalUnitBits(nal, unit.headerPosition, log.entries());
+  }
+  if (!unit.parsed) return MakeNalUnitBits(nal, unit.headerPosition, {});
+  return MakeNalUnitBits(nal, unit.headerPosition, walker_->fields().entries());
 }
 
 void HeaderUnitFinder::RecordUpTo(int64_t position) {
@@ -402,7 +480,7 @@ std::optional<TreeItemBits> LocateTreeItem(HeaderUnitFinder& finder, HeaderTreeK
       if (path.size() < 2) return std::nullopt;
       std::vector<NalUnitBits> units = finder.SeiUnits(picture.sliceOffset);
       if (static_cast<size_t>(path[1]) >= units.size()) return std::nullopt;
-      return SeiItemBits(std::move(units[static_cast<size_t>(path[1])]), path);
+      return SeiItemBits(std::move(units[static_cast<size_t>(path[1])]), tree, path);
     }
   }
   if (!unit) return std::nullopt;

@@ -51,7 +51,8 @@ struct NalUnitBits {
 };
 
 // Builds the record of a unit just read. `fields` are the elements its header parser logged
-// (RBSP bits); an SEI unit gets the payloadType, payloadSize and payload of each message.
+// (RBSP bits); an SEI unit gets the payloadType, payloadSize and payload of each message
+// before the payload's own elements in `fields`.
 NalUnitBits MakeNalUnitBits(const NalUnit& nal, int64_t headerPosition,
                             std::span<const FieldEntry> fields);
 
@@ -134,7 +135,8 @@ enum class HeaderTreeKind { kNal, kSps, kPps, kSei, kSlice };
 
 // The unit behind the item at `path` (child indices from the top level) of a tree of that
 // kind, and the item's bits in it (firstBit -1 when the item is no element the unit was read
-// with: the whole unit is meant; an SEI item gives the bits of its message). A unit item of
+// with: the whole unit is meant; an SEI message item gives the bits of its message, an element
+// line below it its own bits). A unit item of
 // the NAL tree gives its unit by the position its text names ("Pos: N").
 struct TreeItemBits {
   NalUnitBits unit;
