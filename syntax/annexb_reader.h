@@ -15,7 +15,7 @@ namespace kelo {
 // Tell() reported therefore yields the same unit as before.
 class AnnexBReader final : public NalReader {
  public:
-  AnnexBReader(int fd, Reporter& reporter) : NalReader(fd, reporter) {}
+  AnnexBReader(Source source, Reporter& reporter) : NalReader(source, reporter) {}
 
  private:
   // Outcome of one scan step.

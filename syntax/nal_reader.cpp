@@ -33,16 +33,32 @@ std::unique_ptr<NalReader> NalReader::Open(const std::string& path, int kind, Re
   const int fd = OpenInput(path);
   if (kind == kRtp) {
     if (fd < 0) FailF(kRangeCode, "Failed to open RTP file '%s'", path.c_str());
-    return std::unique_ptr<NalReader>(new RtpReader(fd, reporter));
+    return std::unique_ptr<NalReader>(new RtpReader({.fd = fd, .bytes = {}}, reporter));
   }
   if (fd < 0) FailF(kRangeCode, "Cannot open Annex B ByteStream file '%s'", path.c_str());
-  return std::unique_ptr<NalReader>(new AnnexBReader(fd, reporter));
+  return std::unique_ptr<NalReader>(new AnnexBReader({.fd = fd, .bytes = {}}, reporter));
 }
 
-NalReader::NalReader(int fd, Reporter& reporter) : reporter_(reporter), fd_(fd) {}
+std::unique_ptr<NalReader> NalReader::OpenBytes(std::span<const uint8_t> bytes, int kind,
+                                                Reporter& reporter) {
+  if (kind == kRtp)
+    return std::unique_ptr<NalReader>(new RtpReader({.fd = -1, .bytes = bytes}, reporter));
+  return std::unique_ptr<NalReader>(new AnnexBReader({.fd = -1, .bytes = bytes}, reporter));
+}
+
+NalReader::NalReader(Source source, Reporter& reporter) : reporter_(reporter), source_(source) {}
 
 NalReader::~NalReader() {
-  ::close(fd_);
+  if (source_.fd >= 0) ::close(source_.fd);
+}
+
+int64_t NalReader::ReadInput(uint8_t* to, size_t size) {
+  if (source_.fd >= 0) return ::read(source_.fd, to, size);
+  const size_t n = std::min(size, source_.bytes.size() - bytesPosition_);
+  if (n == 0) return 0;
+  std::memcpy(to, source_.bytes.data() + bytesPosition_, n);
+  bytesPosition_ += n;
+  return static_cast<int64_t>(n);
 }
 
 int NalReader::ReadNalUnit(NalUnit& nal) {
@@ -73,9 +89,12 @@ void NalReader::Seek(int64_t position) {
   if (position >= windowPosition_ && position <= windowPosition_ + static_cast<int64_t>(end_)) {
     pos_ = static_cast<size_t>(position - windowPosition_);
   } else {
-    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
+    if (source_.fd >= 0 && ::lseek(source_.fd, static_cast<off_t>(position), SEEK_SET) < 0)
       FailF(kMacroblockModeCode, "Cannot seek to %lld in the input file",
             static_cast<long long>(position));
+    // Bytes in memory end where a file would: reads past the end find nothing.
+    bytesPosition_ =
+        static_cast<size_t>(std::min(position, static_cast<int64_t>(source_.bytes.size())));
     windowPosition_ = position;
     pos_ = end_ = 0;
     fileEnded_ = false;
@@ -98,7 +117,7 @@ size_t NalReader::ReadMore(size_t keep) {
     room = left <= 0 ? 0 : std::min(room, static_cast<size_t>(left));
   }
   for (;;) {
-    const ssize_t n = room == 0 ? 0 : ::read(fd_, window_.data() + end_, room);
+    const int64_t n = room == 0 ? 0 : ReadInput(window_.data() + end_, room);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
       return static_cast<size_t>(n);

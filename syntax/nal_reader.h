@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@
 
 namespace kelo {
 
-// Reads one NAL unit at a time. The file is read in large blocks into a window that holds at
-// least the unit being scanned; positions are 64-bit file offsets.
+// Reads one NAL unit at a time from a file or from bytes in memory. The input is read in large
+// blocks into a window that holds at least the unit being scanned; positions are 64-bit
+// offsets in the input.
 class NalReader {
  public:
   static constexpr int kAnnexB = 0;
@@ -22,6 +24,9 @@ class NalReader {
   // "Cannot open Annex B ByteStream file '%s'" or "Failed to open RTP file '%s'". Warnings of
   // the units read later go to `reporter`, which must outlive the reader.
   static std::unique_ptr<NalReader> Open(const std::string& path, int kind, Reporter& reporter);
+  // Reads `bytes` (which must outlive the reader) as a file of that content.
+  static std::unique_ptr<NalReader> OpenBytes(std::span<const uint8_t> bytes, int kind,
+                                              Reporter& reporter);
 
   virtual ~NalReader();
   NalReader(const NalReader&) = delete;
@@ -62,7 +67,13 @@ class NalReader {
     uint16_t lostPackets = 0;
   };
 
-  NalReader(int fd, Reporter& reporter);
+  // The input: an open file (fd >= 0, closed by the reader) or bytes in memory.
+  struct Source {
+    int fd = -1;
+    std::span<const uint8_t> bytes;
+  };
+
+  NalReader(Source source, Reporter& reporter);
 
   // Finds the next unit. False: nothing usable (end of file, or dropped after a warning).
   virtual bool NextRawUnit(RawUnit& unit) = 0;
@@ -87,8 +98,13 @@ class NalReader {
   bool ended_ = false;      // the input is treated as ended (malformed RTP record)
 
  private:
-  int fd_;
-  int64_t limit_ = -1;  // file offset treated as the end of the file, -1 none
+  // Reads up to `size` bytes of the input at its current position into `to`: the count, 0 at
+  // the end, -1 on a read error (errno set).
+  int64_t ReadInput(uint8_t* to, size_t size);
+
+  Source source_;
+  size_t bytesPosition_ = 0;  // next byte of source_.bytes to read
+  int64_t limit_ = -1;  // input offset treated as the end of the input, -1 none
 };
 
 }  // namespace kelo

@@ -8,7 +8,7 @@ namespace kelo {
 
 class RtpReader final : public NalReader {
  public:
-  RtpReader(int fd, Reporter& reporter) : NalReader(fd, reporter) {}
+  RtpReader(Source source, Reporter& reporter) : NalReader(source, reporter) {}
 
  private:
   bool NextRawUnit(RawUnit& unit) override;

@@ -622,5 +622,91 @@ TEST(RtpReader, OversizedPacketIsSkipped) {
   EXPECT_NE(o.reporter.warnings[0].second.find("65509"), std::string::npos);
 }
 
+// ---- Bytes in memory ----
+
+struct MemoryCase {
+  const char* name;
+  int kind;
+  Bytes (*make)();
+};
+
+// Annex B units on both sides of the 1 MB read blocks, with leading garbage, an empty unit,
+// a forbidden bit and emulation prevention.
+Bytes AnnexBAcrossBlocks() {
+  Bytes stream = {0x12, 0x34};  // no start code at the begin
+  std::mt19937 rng(5);
+  for (const int size : {3, (1 << 20) - 7, 1, 0, 2000, (1 << 20) + 9, 40}) {
+    stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x01});
+    if (size == 0) continue;                    // an empty unit
+    stream.push_back(size == 1 ? 0xE5 : 0x41);  // forbidden bit on the one-byte unit
+    for (int i = 1; i < size; ++i) {
+      stream.push_back(i % 97 == 0 ? 0x03 : static_cast<uint8_t>(1 + rng() % 255));
+      if (i % 97 == 96) stream.insert(stream.end(), {0x00, 0x00});
+    }
+  }
+  return stream;
+}
+
+// RTP packets with a sequence gap and a record cut short at the end.
+Bytes RtpWithGapAndCut() {
+  Bytes dump;
+  AddRecord(dump, 1, {0x67, 0x42, 0x00});
+  AddRecord(dump, 2, {0x68, 0xCE});
+  AddRecord(dump, 5, Bytes(70000 / 2, 0x41));
+  AddRecord(dump, 6, {0x65, 0x88, 0x00, 0x00, 0x03, 0x01});
+  dump.insert(dump.end(), {0x30, 0x00, 0x00});
+  return dump;
+}
+
+class MemorySource : public ::testing::TestWithParam<MemoryCase> {};
+
+// Everything a reader reports of an input, unit by unit, then again after seeking back to
+// each unit's start from the last to the first.
+std::vector<std::string> Trace(NalReader& reader, RecordingReporter& reporter) {
+  std::vector<std::string> trace;
+  NalUnit nal;
+  auto read = [&]() {
+    const int64_t start = reader.Tell();
+    const int length = reader.ReadNalUnit(nal);
+    std::string line = std::to_string(start) + " " + std::to_string(length);
+    if (length > 0) {
+      line += " type " + std::to_string(nal.nalUnitType) + " before " +
+              std::to_string(nal.bytesBeforeHeader) + " lost " + std::to_string(nal.lostPackets) +
+              " emulation " + std::to_string(nal.emulationList.size()) + " first " +
+              std::to_string(nal.buffer[0]) + " last " + std::to_string(nal.buffer[length - 1]);
+    }
+    trace.push_back(line);
+    return start;
+  };
+  std::vector<int64_t> starts;
+  for (int guard = 0; guard < 1000 && !reader.AtEof(); ++guard) starts.push_back(read());
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    reader.Seek(*it);
+    read();
+  }
+  reader.Seek(1 << 30);  // beyond the end: nothing more
+  trace.push_back(std::to_string(reader.ReadNalUnit(nal)) + (reader.AtEof() ? " end" : ""));
+  for (const auto& [code, text] : reporter.warnings)
+    trace.push_back(std::to_string(code) + " " + text);
+  return trace;
+}
+
+TEST_P(MemorySource, ReadsLikeTheFileOfTheSameBytes) {
+  const Bytes bytes = GetParam().make();
+  Opened fromFile(bytes, GetParam().kind);
+  RecordingReporter reporter;
+  auto fromBytes = NalReader::OpenBytes(bytes, GetParam().kind, reporter);
+  const std::vector<std::string> expected = Trace(*fromFile.reader, fromFile.reporter);
+  EXPECT_GT(expected.size(), bytes.empty() ? 0u : 8u);
+  EXPECT_EQ(Trace(*fromBytes, reporter), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, MemorySource,
+    ::testing::Values(MemoryCase{"AnnexB", NalReader::kAnnexB, AnnexBAcrossBlocks},
+                      MemoryCase{"Rtp", NalReader::kRtp, RtpWithGapAndCut},
+                      MemoryCase{"Empty", NalReader::kAnnexB, [] { return Bytes{}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelo
