@@ -1,7 +1,11 @@
-// The bounds this analyser sets on what a stream may ask of it. Every check of such a bound
-// reads it from kLimits: a stream beyond one is refused, or the part beyond it skipped, with a
-// message and before anything is allocated for it; the picture ring drops its oldest entries.
+// The bounds this analyser sets on what a stream may ask of it: a stream beyond one is refused,
+// or the part beyond it skipped, with a message and before anything is allocated for it; the
+// picture ring drops its oldest entries. Each AnalysisSession and Decoder is given its own
+// record (kLimits by default), so that tests and fuzzers can set small bounds; the bounds of
+// the readers (unit and packet sizes) and of the ring's slots are those of kLimits.
 #pragma once
+
+#include <cstdint>
 
 namespace kelo {
 
@@ -32,6 +36,11 @@ struct Limits {
   // sets at an IDR picture (about 4.6 KB each); beyond it the oldest go, and a restart before
   // the oldest kept decodes with the tables as they are.
   int maxSetSnapshots = 1024;
+  // Bytes a session may use for its pictures: those of the decoded picture buffer and the
+  // picture being decoded, each with its analysis record, and the ring's entries. A stream
+  // whose buffer alone does not fit is refused at activation; the ring keeps fewer entries of
+  // large pictures.
+  int64_t memoryBudgetBytes = int64_t{1536} << 20;
 };
 
 inline constexpr Limits kLimits{};

@@ -4,6 +4,7 @@
 #include "decoder/frame_num_gap.h"
 #include "decoder/ref_lists.h"
 #include "records/picture_analysis.h"
+#include "records/picture_bytes.h"
 
 namespace kelo {
 
@@ -50,14 +51,38 @@ bool SameCarry(const DecoderCarry& a, const DecoderCarry& b) {
          a.recoveryPoc == b.recoveryPoc && a.recoveryOutputSeen == b.recoveryOutputSeen;
 }
 
-Decoder::Decoder(DecoderListener& listener, Reporter& reporter)
-    : listener_(listener), reporter_(reporter), dpb_(*this, reporter) {}
+Decoder::Decoder(DecoderListener& listener, Reporter& reporter, const Limits& limits)
+    : listener_(listener),
+      reporter_(reporter),
+      limits_(limits),
+      sets_(limits),
+      dpb_(*this, reporter) {}
 
 Decoder::~Decoder() = default;
 
 void Decoder::Open(const std::string& path, int kind, SyntaxFile* syntaxFile) {
-  reader_ = NalReader::Open(path, kind, reporter_);
+  Open(NalReader::Open(path, kind, reporter_), syntaxFile);
+}
+
+void Decoder::Open(std::unique_ptr<NalReader> reader, SyntaxFile* syntaxFile) {
+  reader_ = std::move(reader);
   syntaxFile_ = syntaxFile;
+}
+
+// The buffer's frames, the picture being decoded and the ring entries a step needs beside the
+// buffer (its size + 3) must fit the memory budget, with the pool's free planes.
+void Decoder::CheckSequence(const SeqParamSet& sps, const ActiveFormat& format) {
+  const int frames = DpbSizeFromLevel(sps);
+  const int64_t frameBytes = FrameBytes(PictureFormatOf(sps));
+  const int64_t needed = (2 * int64_t{frames} + 4) * frameBytes + int64_t{PlanePool::kMaxFreeBytes};
+  if (needed > limits_.memoryBudgetBytes) {
+    FailF(kRangeCode,
+          "picture size %dx%d with a buffer of %d frames needs %lld MB, beyond the memory budget "
+          "of %lld MB",
+          format.width, format.height, frames, static_cast<long long>(needed >> 20),
+          static_cast<long long>(limits_.memoryBudgetBytes >> 20));
+  }
+  bufferBytes_ = (int64_t{frames} + 1) * frameBytes + int64_t{PlanePool::kMaxFreeBytes};
 }
 
 void Decoder::SequenceActivated(const SeqParamSet& sps, const ActiveFormat&,

@@ -108,7 +108,8 @@ inline constexpr int kSamePicture = 3;
 
 class Decoder final : private ActivationListener, private DpbOutput, private SeiEffects {
  public:
-  Decoder(DecoderListener& listener, Reporter& reporter);
+  // A stream whose pictures or buffers do not fit `limits` is refused at activation.
+  Decoder(DecoderListener& listener, Reporter& reporter, const Limits& limits = kLimits);
   ~Decoder() override;
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -116,6 +117,8 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   // Opens the input (kind 0 Annex B, 1 RTP; error 500 when it cannot be opened). The markers
   // "0 Dec No %d" go to `syntaxFile` when given (it must outlive the decoder).
   void Open(const std::string& path, int kind, SyntaxFile* syntaxFile);
+  // The same with an open reader.
+  void Open(std::unique_ptr<NalReader> reader, SyntaxFile* syntaxFile);
 
   // Reads NAL units up to and including the next slice: 1 end of stream, 2 the slice starts
   // a new picture (the previous one was finished), 3 it continues the current picture.
@@ -164,6 +167,9 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   const DecoderState& state() const { return state_; }
   const ParameterSets& parameterSets() const { return sets_; }
   const Dpb& dpb() const { return dpb_; }
+  // Bytes the active sequence's pictures may take in the decoder (the buffer's frames and the
+  // one being decoded, with their analysis records, and the free planes kept for reuse).
+  int64_t bufferBytes() const { return bufferBytes_; }
   // Values of the SEI messages received so far; each finished picture keeps a copy.
   const SeiSummary& seiSummary() const { return seiSummary_; }
   // The last tone mapping message; the next picture takes it over when it is pending.
@@ -171,6 +177,7 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
 
  private:
   // ActivationListener.
+  void CheckSequence(const SeqParamSet& sps, const ActiveFormat& format) override;
   void FinishPicture() override;
   void SequenceActivated(const SeqParamSet& sps, const ActiveFormat& format,
                          bool noOutputOfPriorPics) override;
@@ -230,6 +237,8 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   bool spsSeen_ = false;   // an SPS with a known profile has been parsed
   SyntaxFile* syntaxFile_ = nullptr;
 
+  const Limits limits_;
+  int64_t bufferBytes_ = 0;
   ParameterSets sets_;
   SliceGroupMap sliceGroups_;
   Dpb dpb_;

@@ -35,7 +35,7 @@ struct AnalysisSession::Worker {
 };
 
 // Here, where the worker's type is complete.
-AnalysisSession::AnalysisSession() = default;
+AnalysisSession::AnalysisSession(const Limits& limits) : limits_(limits) {}
 AnalysisSession::~AnalysisSession() {
   StopBackground();
 }
@@ -232,9 +232,10 @@ bool AnalysisSession::DecodeAhead(int wanted, int shown) {
   const PictureRecord* last = ring_.last();
   const bool needed = wanted != 0 && ring_.Find(wanted, orderMode_) == nullptr;
   // Ahead of the current picture: as far as a missed step in display order decodes, within
-  // half the ring's macroblock bound.
+  // half the ring's macroblock bound and byte budget.
   const bool ahead = last == nullptr || (last->outputNumber - shown <= DpbSize() + 2 &&
-                                         ring_.macroblocks() < kLimits.maxRingMbs / 2);
+                                         ring_.macroblocks() < kLimits.maxRingMbs / 2 &&
+                                         ring_.bytes() < ring_.byteBudget() / 2);
   if (!needed && !ahead) return false;
   if (shown > 0) EvictBehind(shown);
   try {

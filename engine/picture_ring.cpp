@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "records/picture_bytes.h"
+
 namespace kelo {
 
 namespace {
@@ -16,6 +18,14 @@ std::unique_ptr<PictureRecord> TakeRecord(const std::shared_ptr<DecodedPicture>&
   record->outputNumber = outputNumber;
   record->picture = picture;
   return record;
+}
+
+// The samples of the frame (its fields are views of them) and the analysis of each part.
+int64_t EntryBytes(const OutputFrame& frame) {
+  int64_t bytes = PictureBytes(*frame.frame);
+  for (const DecodedPicture* p : {frame.frame.get(), frame.topField.get(), frame.bottomField.get()})
+    if (p != nullptr && p->analysis != nullptr) bytes += static_cast<int64_t>(p->analysis->bytes());
+  return bytes;
 }
 
 }  // namespace
@@ -40,10 +50,13 @@ bool PictureRecord::captured() const {
 
 PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber, int needed) {
   const int64_t mbs = frame.frame->picSizeInMbs;
-  while (size() == kSlots - 1 || (size() >= needed && macroblocks_ + mbs > kLimits.maxRingMbs)) {
+  const int64_t bytes = EntryBytes(frame);
+  while (size() == kSlots - 1 || (size() >= needed && (macroblocks_ + mbs > kLimits.maxRingMbs ||
+                                                       bytes_ + bytes > byteBudget_))) {
     Evict(1);
   }
   auto record = TakeRecord(frame.frame, outputNumber);
+  record->bytes = bytes;
   record->topField = TakeRecord(frame.topField, outputNumber);
   record->bottomField = TakeRecord(frame.bottomField, outputNumber);
   if (record->derived()) {
@@ -55,6 +68,7 @@ PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber, in
   slots_[tail_] = std::move(record);
   tail_ = (tail_ + 1) & kMask;
   macroblocks_ += mbs;
+  bytes_ += bytes;
   return stored;
 }
 
@@ -88,6 +102,7 @@ std::shared_ptr<const PictureRecord> PictureRing::Hold(const PictureRecord* reco
 void PictureRing::Evict(int count) {
   while (!empty() && count != 0) {
     macroblocks_ -= slots_[head_]->picture->picSizeInMbs;
+    bytes_ -= slots_[head_]->bytes;
     slots_[head_].reset();
     head_ = (head_ + 1) & kMask;
     if (count > 0) --count;

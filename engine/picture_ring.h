@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -21,6 +22,7 @@ struct PictureRecord {
   std::shared_ptr<const PictureAnalysis> analysis;  // null when derived
   int outputNumber = 0;
   int decodingNumber = 0;  // of a combined frame: the later of its fields
+  int64_t bytes = 0;       // of the entry with its fields, when it was stored
   std::unique_ptr<PictureRecord> topField;
   std::unique_ptr<PictureRecord> bottomField;
 
@@ -43,11 +45,15 @@ class PictureRing {
 
   // Takes over the analysis of an output frame and its fields and appends the record. The
   // ring keeps at most kSlots - 1 entries, and entries of at most kLimits.maxRingMbs
-  // macroblocks together: storing evicts the oldest entries first until the new one fits, but
-  // keeps the `needed` newest (the new one among them), which a step may still look for.
-  // This bounds stepping in decoding order through long streams without IDR pictures, and
-  // the memory of large pictures. Returns the stored record.
+  // macroblocks and of at most the byte budget together (their samples, motion and analysis
+  // records as they were when stored): storing evicts the oldest entries first until the new
+  // one fits, but keeps the `needed` newest (the new one among them), which a step may still
+  // look for. This bounds stepping in decoding order through long streams without IDR
+  // pictures, and the memory of large pictures. Returns the stored record.
   PictureRecord& Store(const OutputFrame& frame, int outputNumber, int needed);
+  // The bytes the entries may take together (no bound until set).
+  void SetByteBudget(int64_t bytes) { byteBudget_ = bytes; }
+  int64_t byteBudget() const { return byteBudget_; }
 
   // The entry with the output number (display order) or decoding number (decoding order).
   const PictureRecord* Find(int number, int orderMode) const;
@@ -62,6 +68,7 @@ class PictureRing {
   int size() const { return (tail_ - head_) & kMask; }
   // Macroblocks of the frames of all entries.
   int64_t macroblocks() const { return macroblocks_; }
+  int64_t bytes() const { return bytes_; }
   bool empty() const { return head_ == tail_; }
   // The oldest and the newest entry; null when empty.
   const PictureRecord* first() const;
@@ -72,6 +79,8 @@ class PictureRing {
   int head_ = 0;
   int tail_ = 0;
   int64_t macroblocks_ = 0;
+  int64_t bytes_ = 0;
+  int64_t byteBudget_ = INT64_MAX;
 };
 
 }  // namespace kelo

@@ -18,20 +18,24 @@ void AnalysisSession::SetHeaderCallback(HeaderCallback callback) {
 }
 
 int AnalysisSession::Open(const std::string& path, int kind, const char* syntaxPath) {
-  return OpenWith(path, kind, syntaxPath, nullptr);
+  return OpenWith([&] { return NalReader::Open(path, kind, *this); }, syntaxPath, nullptr);
+}
+
+int AnalysisSession::OpenBytes(std::span<const uint8_t> bytes, int kind, const char* syntaxPath) {
+  return OpenWith([&] { return NalReader::OpenBytes(bytes, kind, *this); }, syntaxPath, nullptr);
 }
 
 int AnalysisSession::OpenStretch(const std::string& path, int kind, const char* syntaxPath,
                                  const StretchStart& stretch) {
-  return OpenWith(path, kind, syntaxPath, &stretch);
+  return OpenWith([&] { return NalReader::Open(path, kind, *this); }, syntaxPath, &stretch);
 }
 
-int AnalysisSession::OpenWith(const std::string& path, int kind, const char* syntaxPath,
-                              const StretchStart* stretch) {
+int AnalysisSession::OpenWith(const std::function<std::unique_ptr<NalReader>()>& openReader,
+                              const char* syntaxPath, const StretchStart* stretch) {
   StopBackground();
   DecoderListener& listener = *this;
   Reporter& reporter = *this;
-  decoder_ = std::make_unique<Decoder>(listener, reporter);
+  decoder_ = std::make_unique<Decoder>(listener, reporter, limits_);
   status_ = 0;
   outOfMemory_ = false;
   outputPosition_ = stretch ? stretch->outputCount : 0;
@@ -40,7 +44,7 @@ int AnalysisSession::OpenWith(const std::string& path, int kind, const char* syn
   restorePoints_.clear();
   restoreMbs_ = 0;
   try {
-    decoder_->Open(path, kind, &syntaxFile_);
+    decoder_->Open(openReader(), &syntaxFile_);
     if (syntaxFile_.isOpen() || syntaxPath == nullptr) {
       syntaxFile_.Open(std::string());
     } else {
@@ -289,6 +293,8 @@ void AnalysisSession::OnPictureOutput(const OutputFrame& frame) {
     if (p != nullptr && p->analysis != nullptr) p->analysis->position.seekBase() = seekBase_;
   // A step looks for its target among the dpbSize + 3 newest entries, and one more decoding
   // step may output the whole buffer behind them.
+  // The ring has what the budget leaves beside the decoder's buffer.
+  ring_.SetByteBudget(limits_.memoryBudgetBytes - decoder_->bufferBytes());
   ring_.Store(frame, number, 2 * DpbSize() + 3);
   // On the way to a seek target only the entries a step would keep stay in the ring.
   while (seekTarget_ != 0 && !ring_.empty() &&
@@ -351,7 +357,7 @@ void AnalysisSession::NoteIdrSets() {
   if (!idrSets_.empty()) {
     // Decoding again after a restart, up to where it has been, meets the tables kept then.
     if (offset <= idrSets_.back().offset || sets.Holds(idrSets_.back().tables)) return;
-    if (static_cast<int>(idrSets_.size()) >= kLimits.maxSetSnapshots) idrSets_.pop_front();
+    if (static_cast<int>(idrSets_.size()) >= limits_.maxSetSnapshots) idrSets_.pop_front();
   }
   idrSets_.push_back(IdrSets{offset, sets.tables()});
 }

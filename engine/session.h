@@ -8,10 +8,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/limits.h"
 #include "base/repeated_messages.h"
 #include "containers/container_positions.h"
 #include "decoder/decoder.h"
@@ -45,7 +47,8 @@ struct StretchStart {
 
 class AnalysisSession final : private Reporter, private DecoderListener {
  public:
-  AnalysisSession();
+  // The session and its decoder keep to `limits`.
+  explicit AnalysisSession(const Limits& limits = kLimits);
   ~AnalysisSession() override;
   AnalysisSession(const AnalysisSession&) = delete;
   AnalysisSession& operator=(const AnalysisSession&) = delete;
@@ -63,6 +66,8 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // stream up to its start would go on: the same pictures, numbers and messages.
   int OpenStretch(const std::string& path, int kind, const char* syntaxPath,
                   const StretchStart& stretch);
+  // The same with the stream's bytes in memory (they must outlive the session's decoding).
+  int OpenBytes(std::span<const uint8_t> bytes, int kind, const char* syntaxPath);
 
   // Makes the next picture (display or decoding order) current: 0 done; 1 end of stream (the
   // last picture stays current); otherwise the decoding status, with no current picture.
@@ -163,8 +168,10 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   ReferenceYuv& referenceYuv() const { return referenceYuv_; }
 
  private:
-  int OpenWith(const std::string& path, int kind, const char* syntaxPath,
-               const StretchStart* stretch);
+  // Open, OpenStretch and OpenBytes: a decoder reading from the reader `openReader` makes,
+  // from the stretch's start when given.
+  int OpenWith(const std::function<std::unique_ptr<NalReader>()>& openReader,
+               const char* syntaxPath, const StretchStart* stretch);
   // Messages reach the error callback only while decoding is past the furthest picture
   // decoded before, so a seek back does not repeat them.
   bool Deliverable() const { return decodedCount() >= maxDecodedCount_; }
@@ -250,6 +257,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   NalCallback nalCallback_;
   HeaderCallback headerCallback_;
 
+  const Limits limits_;
   std::unique_ptr<Decoder> decoder_;
   SyntaxFile syntaxFile_;
   int status_ = 0;

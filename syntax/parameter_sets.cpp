@@ -46,7 +46,7 @@ void SetCropping(const SeqParamSet& sps, ActiveFormat& f) {
 
 }  // namespace
 
-ActiveFormat DeriveFormat(const SeqParamSet& sps) {
+ActiveFormat DeriveFormat(const SeqParamSet& sps, const Limits& limits) {
   if (sps.bit_depth_luma_minus8 != 0 ||
       (sps.chroma_format_idc != 0 && sps.bit_depth_chroma_minus8 != 0)) {
     FailF(kRangeCode, "bit depth above 8 is not supported (luma %lld, chroma %lld bits)",
@@ -58,13 +58,13 @@ ActiveFormat DeriveFormat(const SeqParamSet& sps) {
   const int64_t widthInMbs = int64_t{sps.pic_width_in_mbs_minus1} + 1;
   const int64_t heightInMapUnits = int64_t{sps.pic_height_in_map_units_minus1} + 1;
   const int64_t frameHeightInMbs = (2 - sps.frame_mbs_only_flag) * heightInMapUnits;
-  if (widthInMbs > kLimits.maxFrameDimensionInMbs ||
-      frameHeightInMbs > kLimits.maxFrameDimensionInMbs ||
-      widthInMbs * frameHeightInMbs > kLimits.maxFrameSizeInMbs) {
+  if (widthInMbs > limits.maxFrameDimensionInMbs ||
+      frameHeightInMbs > limits.maxFrameDimensionInMbs ||
+      widthInMbs * frameHeightInMbs > limits.maxFrameSizeInMbs) {
     FailF(kRangeCode,
           "picture size %lldx%lld exceeds the limit of %d macroblocks and %d samples per side",
           static_cast<long long>(16 * widthInMbs), static_cast<long long>(16 * frameHeightInMbs),
-          kLimits.maxFrameSizeInMbs, 16 * kLimits.maxFrameDimensionInMbs);
+          limits.maxFrameSizeInMbs, 16 * limits.maxFrameDimensionInMbs);
   }
   ActiveFormat f;
   // Bit depths are 8 here; the derivations are kept general.
@@ -91,11 +91,12 @@ ActiveFormat DeriveFormat(const SeqParamSet& sps) {
   return f;
 }
 
-ParameterSets::ParameterSets()
+ParameterSets::ParameterSets(const Limits& limits)
     : tables_{std::vector<std::shared_ptr<const SeqParamSet>>(
                   kMaxSpsCount, std::make_shared<const SeqParamSet>()),
               std::vector<std::shared_ptr<const PicParamSet>>(
-                  kMaxPpsCount, std::make_shared<const PicParamSet>())} {}
+                  kMaxPpsCount, std::make_shared<const PicParamSet>())},
+      limits_(limits) {}
 
 void ParameterSets::Restore(const ParameterSetTables& tables) {
   if (activeSps_ >= 0 && tables.sps[activeSps_] != tables_.sps[activeSps_]) activeSps_ = -1;
@@ -147,7 +148,8 @@ void ParameterSets::ActivateSps(int spsId, bool noOutputOfPriorPics, ActivationL
   if (!sps.valid) FailF(kMissingSetCode, "SPS %d was not received", spsId);
   if (sps.pic_order_cnt_type > 2) Fail(kUnsupportedPocTypeCode, "pic_order_cnt_type != 1");
   if (activeSps_ == spsId) return;
-  const ActiveFormat format = DeriveFormat(sps);
+  const ActiveFormat format = DeriveFormat(sps, limits_);
+  listener.CheckSequence(sps, format);
   listener.FinishPicture();
   activeSps_ = spsId;
   format_ = format;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/limits.h"
 #include "syntax/pps.h"
 #include "syntax/sps.h"
 
@@ -46,13 +47,16 @@ struct ActiveFormat {
 };
 
 // Derives the format of an SPS. Raises a StreamError (code 500) for a picture beyond the
-// frame limits of kLimits and for a bit depth above 8 (samples are 8 bits here).
-ActiveFormat DeriveFormat(const SeqParamSet& sps);
+// frame limits of `limits` and for a bit depth above 8 (samples are 8 bits here).
+ActiveFormat DeriveFormat(const SeqParamSet& sps, const Limits& limits = kLimits);
 
 // What activation asks of the decoder. The decoder implements it.
 class ActivationListener {
  public:
   virtual ~ActivationListener() = default;
+  // Raises a StreamError when `sps` cannot be activated (the decoder's buffers would not fit
+  // its limits); nothing has changed yet.
+  virtual void CheckSequence(const SeqParamSet& /*sps*/, const ActiveFormat& /*format*/) {}
   // Finish the picture being decoded, if there is one (one activation may ask twice: for the
   // SPS and for the PPS).
   virtual void FinishPicture() = 0;
@@ -74,7 +78,8 @@ struct ParameterSetTables {
 // picture was decoded with, shown after later sets of the same id have arrived).
 class ParameterSets {
  public:
-  ParameterSets();
+  // Pictures beyond the frame bounds of `limits` are refused at activation.
+  explicit ParameterSets(const Limits& limits = kLimits);
 
   // Table slots; an empty slot holds an invalid default record.
   const SeqParamSet& sps(int id) const { return *tables_.sps[id]; }
@@ -128,6 +133,7 @@ class ParameterSets {
   int activeSps_ = -1;
   int activePps_ = -1;
   ActiveFormat format_;
+  Limits limits_;
 };
 
 }  // namespace kelo

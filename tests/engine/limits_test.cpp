@@ -14,6 +14,7 @@
 
 #include "engine/picture_ring.h"
 #include "engine/session.h"
+#include "records/picture_bytes.h"
 #include "tests/support/stream_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -208,6 +209,110 @@ TEST_F(LimitsSession, PictureOfTheLargestSizeDecodes) {
   EXPECT_EQ(p.height, 4352);
   EXPECT_EQ(p.sliceIds.back(), 0);  // the last macroblock was decoded by slice 0
   EXPECT_EQ(p.luma.at(8191, 4351), 128);
+}
+
+// ---- The memory budget ----
+
+// A session of its own limits, with its messages.
+struct BudgetSession {
+  explicit BudgetSession(int64_t budget) : session(WithBudget(budget)) {
+    session.SetErrorCallback([this](uint32_t code, const std::string& text) {
+      messages.push_back({code, text});
+    });
+  }
+  static Limits WithBudget(int64_t budget) {
+    Limits limits;
+    limits.memoryBudgetBytes = budget;
+    return limits;
+  }
+  // Keeps the bytes: the session reads them while it decodes.
+  int Open(const TempDir& dir, Bytes stream) {
+    bytes = std::move(stream);
+    return session.OpenBytes(bytes, 0, (dir.path + "/budget_sei.txt").c_str());
+  }
+  Bytes bytes;
+  AnalysisSession session;
+  std::vector<Message> messages;
+};
+
+Bytes IdrPictures(const SequenceConfig& c, int pictures) {
+  Bytes stream = ParameterSets(c);
+  for (int i = 0; i < pictures; ++i)
+    AppendIdrSlice(stream, 0, c.widthMbs * c.heightMapUnits, i % 2);
+  return stream;
+}
+
+int64_t NeededBytes(const SequenceConfig& c, int bufferFrames) {
+  PictureFormat format;
+  format.picWidthInMbs = c.widthMbs;
+  format.frameHeightInMbs = c.heightMapUnits * (c.frameMbsOnly ? 1 : 2);
+  return (2 * int64_t{bufferFrames} + 4) * FrameBytes(format) + int64_t{PlanePool::kMaxFreeBytes};
+}
+
+// A stream whose buffer does not fit the budget is refused when its SPS is activated, with its
+// size, its buffer and the budget named; one byte more of budget and it decodes.
+TEST(MemoryBudget, StreamBeyondItIsRefusedAtActivation) {
+  TempDir dir;
+  const SequenceConfig c{120, 68, true, 51, 4};  // 1920x1088: a buffer of 16 frames at level 5.1
+  const Bytes stream = IdrPictures(c, 1);
+  const int64_t needed = NeededBytes(c, 16);
+  BudgetSession refused(needed - 1);
+  EXPECT_EQ(refused.Open(dir, stream), 0);
+  ASSERT_EQ(refused.messages.size(), 1u);
+  EXPECT_EQ(refused.messages[0].code, kFatal | 500);
+  EXPECT_EQ(refused.messages[0].text, "picture size 1920x1088 with a buffer of 16 frames needs " +
+                                          std::to_string(needed >> 20) +
+                                          " MB, beyond the memory budget of " +
+                                          std::to_string((needed - 1) >> 20) + " MB\n");
+  BudgetSession accepted(needed);
+  ASSERT_EQ(accepted.Open(dir, stream), 1);
+  EXPECT_EQ(accepted.session.NextPicture(), 0);
+  EXPECT_TRUE(accepted.messages.empty());
+  // The default budget takes the largest picture (its level's buffer holds one frame).
+  EXPECT_LE(NeededBytes({512, 272, true}, 1), kLimits.memoryBudgetBytes);
+}
+
+// What the budget counts of a picture is what a decoded picture and its analysis record take
+// (without the coefficients, which the ring counts as they are): not less, and not far more.
+TEST(MemoryBudget, FrameBytesBoundADecodedPicture) {
+  TempDir dir;
+  for (const SequenceConfig& c : {SequenceConfig{40, 30, true}, SequenceConfig{33, 9, true}}) {
+    BudgetSession s(kLimits.memoryBudgetBytes);
+    ASSERT_EQ(s.Open(dir, IdrPictures(c, 1)), 1);
+    ASSERT_EQ(s.session.NextPicture(), 0);
+    const PictureRecord& r = *s.session.current();
+    const int64_t used = PictureBytes(*r.picture) + static_cast<int64_t>(r.analysis->bytes()) -
+                         static_cast<int64_t>(r.analysis->coefficients.bytes());
+    PictureFormat format;
+    format.picWidthInMbs = c.widthMbs;
+    format.frameHeightInMbs = c.heightMapUnits * (c.frameMbsOnly ? 1 : 2);
+    EXPECT_LE(used, FrameBytes(format) * 11 / 10) << c.widthMbs;
+    EXPECT_GE(used, FrameBytes(format) * 8 / 10) << c.widthMbs;
+  }
+}
+
+// The ring keeps fewer entries of large pictures: within what the budget leaves beside the
+// decoder's buffer, but never fewer than a step needs (twice the buffer + 3).
+TEST(MemoryBudget, RingKeepsWithinWhatTheBudgetLeaves) {
+  TempDir dir;
+  const SequenceConfig c{40, 30, true, 10, 1};  // level 1: a buffer of one frame
+  auto largestRing = [&](int64_t budget) {
+    BudgetSession s(budget);
+    EXPECT_EQ(s.Open(dir, IdrPictures(c, 30)), 1);
+    s.session.SetKeptBehind(20);
+    int steps = 0;
+    int largest = 0;
+    while (s.session.NextPicture() == 0) {
+      ++steps;
+      const PictureRing& ring = s.session.ring();
+      EXPECT_LE(ring.bytes(), std::max<int64_t>(ring.byteBudget(), 5 * ring.last()->bytes));
+      largest = std::max(largest, ring.size());
+    }
+    EXPECT_EQ(steps, 30);
+    return largest;
+  };
+  EXPECT_EQ(largestRing(NeededBytes(c, 1)), 5);
+  EXPECT_GT(largestRing(kLimits.memoryBudgetBytes), 20);
 }
 
 // ---- Slices, reference frames, NAL units ----
