@@ -6,6 +6,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
+#include "cli/output_file.h"
 #include "containers/demux.h"
 
 namespace kelo::cli {
@@ -66,6 +67,9 @@ int RunExtract(int argc, char** argv) {
   std::string reason;
   uint64_t written = 0;
   if (!DemuxRun(job, carry, &reason, &written)) {
+    // A failed write of the standard output is reported as every command reports it (nothing
+    // for a closed pipe); errno is still that of the write.
+    if (job.outputPath == "-" && std::ferror(stdout) != 0) CheckStandardOutput();
     std::fprintf(stderr, "h264kelo-cli: extract failed: %s\n", reason.c_str());
     return kExitInputFailed;
   }

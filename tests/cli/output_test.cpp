@@ -124,6 +124,65 @@ TEST(CliOutput, ClosedPipeEndsTheCommandQuietly) {
   }
 }
 
+// Every command writing to its standard output: a pipe whose reader has gone ends it quietly
+// with a non-zero status (no signal, no message), and a full disk is an error saying so.
+struct StdoutCommand {
+  const char* name;
+  const char* line;  // in.264 (the sample) and in.mp4 (a container) are there
+};
+
+class EveryCommandOutput : public ::testing::TestWithParam<StdoutCommand> {
+ protected:
+  void SetUp() override {
+    fs::copy_file(kSample, dir_.path + "/in.264");
+    fs::copy_file(kMp4, dir_.path + "/in.mp4");
+  }
+  TempDir dir_;
+};
+
+TEST_P(EveryCommandOutput, ClosedPipeAndFullDisk) {
+  const std::string command = std::string("CLI ") + GetParam().line;
+  // What the command says on standard error when its output works (extract to the standard
+  // output prints the container's information there): a closed pipe adds nothing to it.
+  const ShellRun normal = Shell(dir_, command + " > /dev/null");
+  ASSERT_EQ(normal.status, 0) << normal.err;
+  // The reader exits at once; the command writes only after that.
+  const ShellRun pipe =
+      Shell(dir_, "(sleep 0.5; exec " + command + ") | true; exit ${PIPESTATUS[0]}");
+  EXPECT_EQ(pipe.status, 1);  // ended by a status, not by SIGPIPE
+  EXPECT_EQ(normal.err.substr(0, pipe.err.size()), pipe.err);
+  const ShellRun head = Shell(dir_, command + " | head -c1 > /dev/null; exit ${PIPESTATUS[0]}");
+  EXPECT_TRUE(head.status == 0 || head.status == 1) << head.status;
+  EXPECT_EQ(normal.err.substr(0, head.err.size()), head.err);
+  const ShellRun full = Shell(dir_, command + " > /dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("writing 'standard output' failed: No space left on device"),
+            std::string::npos)
+      << full.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, EveryCommandOutput,
+    ::testing::Values(StdoutCommand{"info", "info in.264"},
+                      StdoutCommand{"infoFields", "info --fields in.264"},
+                      StdoutCommand{"yuv", "yuv in.264 -o -"},
+                      StdoutCommand{"headersNal", "headers in.264 --tree nal -o -"},
+                      StdoutCommand{"headersSlice", "headers in.264 --tree slice -o -"},
+                      StdoutCommand{"headersSps", "headers in.264 --tree sps -o -"},
+                      StdoutCommand{"stats", "stats in.264 -o -"},
+                      StdoutCommand{"statsJson", "stats in.264 --json -o -"},
+                      StdoutCommand{"mbinfo", "mbinfo in.264 --kind residual -o -"},
+                      StdoutCommand{"mbinfoJson", "mbinfo in.264 --kind pred --json -o -"},
+                      StdoutCommand{"summary", "summary in.264"},
+                      StdoutCommand{"summaryJson", "summary in.264 --json"},
+                      StdoutCommand{"check1seg", "check-1seg in.264"},
+                      StdoutCommand{"extract", "extract in.mp4 -o -"},
+                      StdoutCommand{"verify", "verify in.264"},
+                      StdoutCommand{"verifyJson", "verify in.264 --json"},
+                      StdoutCommand{"find", "find in.264 'qp > 0'"},
+                      StdoutCommand{"compare", "compare in.264 in.264"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CliOutput, StandardOutputOfInfoIsChecked) {
   TempDir dir;
   fs::copy_file(kSample, dir.path + "/in.264");
