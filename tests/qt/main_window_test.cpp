@@ -343,6 +343,21 @@ TEST_F(MainWindowTest, AChosenFileGoesThroughTheFileTypeDialog) {
   EXPECT_EQ(state().currentPicture, 1);
 }
 
+// A name whose bytes are not valid UTF-8 reaches the window as text with replacement
+// characters (the dialog, a drop, the command line); the file of those bytes is opened.
+TEST_F(MainWindowTest, AFileNameThatIsNotUtf8Opens) {
+  const std::string raw = TempPath("") + "clip\xff\xfe-\xe9t\xe9.264";
+  std::filesystem::copy_file(kStream, raw);
+  const QString shown = QFile::decodeName(QByteArray::fromStdString(raw));
+  ASSERT_NE(QFile::encodeName(shown).toStdString(), raw);  // the text alone loses the bytes
+  ModalAnswer answer;
+  answer.Arm();
+  window().OpenChosenFile(shown);
+  EXPECT_EQ(answer.title, "Select File Type");
+  EXPECT_EQ(state().currentPicture, 1);
+  EXPECT_EQ(window().controller().path(), raw);
+}
+
 TEST_F(MainWindowTest, ADroppedFileOpensThroughTheFileTypeDialog) {
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(kStream))});

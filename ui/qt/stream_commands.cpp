@@ -17,6 +17,7 @@
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/display_control_dialog.h"
+#include "ui/qt/file_names.h"
 #include "ui/qt/file_type_dialog.h"
 #include "ui/qt/graphs_dialog.h"
 #include "ui/qt/main_window.h"
@@ -69,9 +70,10 @@ void MainWindow::OpenChosenFile(const QString& chosen) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     path = dialog.selectedFiles().first();
   }
-  FileTypeDialog types(path.toStdString(), this);
+  const std::string name = LocalFileName(path);
+  FileTypeDialog types(name, this);
   if (types.exec() != QDialog::Accepted) return;
-  OpenFileOfKind(path.toStdString(), types.kind(), types.outputPath(), types.syntaxParsing());
+  OpenFileOfKind(name, types.kind(), types.outputPath(), types.syntaxParsing());
 }
 
 bool MainWindow::OpenFileOfKind(const std::string& path, FileKind kind,
