@@ -74,6 +74,18 @@ def pps():
     return nal(3, 8, b.rbsp())
 
 
+def idr_slice(mbs, idr_pic_id):
+    """One IDR slice of `mbs` I_16x16 macroblocks with DC prediction and no residual."""
+    b = Bits()
+    b.ue(0); b.ue(7); b.ue(0)  # first_mb_in_slice, slice_type I, pic_parameter_set_id
+    b.u(0, 4); b.ue(idr_pic_id)  # frame_num, idr_pic_id
+    b.u(0, 1); b.u(0, 1)  # no_output_of_prior_pics_flag, long_term_reference_flag
+    b.ue(0); b.ue(1)  # slice_qp_delta (se 0), disable_deblocking_filter_idc 1
+    # mb_type I_16x16_2_0_0, intra_chroma_pred_mode, mb_qp_delta, no DC coefficient
+    b.bits += [0, 0, 1, 0, 0, 1, 1, 1] * mbs
+    return nal(3, 5, b.rbsp())
+
+
 def box(kind, payload):
     return struct.pack(">I", 8 + len(payload)) + kind + payload
 
@@ -99,6 +111,9 @@ def make_inputs(d, scale):
     put("huge_crop.264", sps(10, 8, crop=0x7FFFFFFF) + pps())
     put("max_frame.264", sps(511, 271, level=52) + pps())
     put("beyond_limit.264", sps(1023, 1023, level=52) + pps())
+    # Pictures of the largest size decoded: the budget bounds the buffers and the ring.
+    largest = idr_slice(512 * 272, 0), idr_slice(512 * 272, 1)
+    put("max_pictures.264", sps(511, 271, level=52) + pps() + b"".join(largest * (2 * scale)))
     rnd = random.Random(18)
     put("random.264", bytes(rnd.getrandbits(8) for _ in range(scale * 200000)))
     sample_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples",
