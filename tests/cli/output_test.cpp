@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include "support/stream_writer.h"
@@ -130,6 +131,10 @@ struct StdoutCommand {
   const char* name;
   const char* line;  // in.264 (the sample) and in.mp4 (a container) are there
 };
+
+void PrintTo(const StdoutCommand& c, std::ostream* os) {
+  *os << c.line;
+}
 
 class EveryCommandOutput : public ::testing::TestWithParam<StdoutCommand> {
  protected:
