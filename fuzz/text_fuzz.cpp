@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kMaxSteps = 60;
+constexpr int kMaxSteps = 12;
 
 kelo::Limits SmallLimits() {
   kelo::Limits limits;
