@@ -104,7 +104,7 @@ class NalReader {
 
   Source source_;
   size_t bytesPosition_ = 0;  // next byte of source_.bytes to read
-  int64_t limit_ = -1;  // input offset treated as the end of the input, -1 none
+  int64_t limit_ = -1;        // input offset treated as the end of the input, -1 none
 };
 
 }  // namespace kelo
