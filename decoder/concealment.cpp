@@ -180,16 +180,18 @@ Concealment::Neighbours Concealment::Collect(const std::vector<uint8_t>& conditi
 }
 
 void Concealment::ConcealIntraPicture(DecodedPicture& picture) {
-  ConcealSpatialPlane(picture.luma, luma_, 2 * widthMbs_, 2 * heightMbs_, 2, 16, 16);
+  ConcealSpatialPlane(picture.luma, luma_, 2 * widthMbs_, 2 * heightMbs_, 2, 16, 16,
+                      1 << (picture.bitDepthLuma - 1));
   if (!ConcealsChroma(picture)) return;
   const int blockW = picture.chromaWidth / widthMbs_;
   const int blockH = picture.chromaHeight / heightMbs_;
   for (int c = 0; c < 2; ++c)
-    ConcealSpatialPlane(picture.chroma[c], chroma_[c], widthMbs_, heightMbs_, 1, blockW, blockH);
+    ConcealSpatialPlane(picture.chroma[c], chroma_[c], widthMbs_, heightMbs_, 1, blockW, blockH,
+                        1 << (picture.bitDepthChroma - 1));
 }
 
 void Concealment::ConcealSpatialPlane(Plane& plane, std::vector<uint8_t>& conditions, int columns,
-                                      int rows, int step, int blockW, int blockH) {
+                                      int rows, int step, int blockW, int blockH, int mid) {
   ForLostUnits(
       conditions, columns, columns / step, rows / step, step, [](int i) { return i; },
       [&](int ux, int uy) {
@@ -197,26 +199,25 @@ void Concealment::ConcealSpatialPlane(Plane& plane, std::vector<uint8_t>& condit
         const Neighbours n = Collect(conditions, columns, rows, x, y, step);
         const int px = ux * blockW, py = uy * blockH;
         for (int i = 0; i < blockH; ++i) {
-          Sample* out = plane.row(py + i) + px;
           for (int j = 0; j < blockW; ++j) {
             int sum = 0, weights = 0;
             if (n.available[kUp]) {
-              sum += (blockH - i) * plane.at(px + j, py - 1);
+              sum += (blockH - i) * plane.value(px + j, py - 1);
               weights += blockH - i;
             }
             if (n.available[kLeft]) {
-              sum += (blockW - j) * plane.at(px - 1, py + i);
+              sum += (blockW - j) * plane.value(px - 1, py + i);
               weights += blockW - j;
             }
             if (n.available[kDown]) {
-              sum += (i + 1) * plane.at(px + j, py + blockH);
+              sum += (i + 1) * plane.value(px + j, py + blockH);
               weights += i + 1;
             }
             if (n.available[kRight]) {
-              sum += (j + 1) * plane.at(px + blockW, py + i);
+              sum += (j + 1) * plane.value(px + blockW, py + i);
               weights += j + 1;
             }
-            out[j] = static_cast<Sample>(weights > 0 ? sum / weights : kSampleDefault);
+            plane.Fill(px + j, py + i, 1, 1, weights > 0 ? sum / weights : mid);
           }
         }
         for (int dy = 0; dy < step; ++dy)
@@ -231,18 +232,26 @@ void Concealment::ConcealInterPicture(DecodedPicture& picture,
   ForLostUnits(
       luma_, 2 * widthMbs_, widthMbs_, heightMbs_, 2,
       [last](int i) { return i % 2 == 0 ? i / 2 : last - i / 2; },
-      [&](int mbX, int mbY) { ConcealTemporal(picture, list0, mbX, mbY); });
+      [&](int mbX, int mbY) {
+        if (picture.luma.wide()) {
+          ConcealTemporal<WideSample>(picture, list0, mbX, mbY);
+        } else {
+          ConcealTemporal<Sample>(picture, list0, mbX, mbY);
+        }
+      });
 }
 
+template <typename S>
 void Concealment::ConcealTemporal(DecodedPicture& picture,
                                   const std::vector<const DecodedPicture*>& list0, int mbX,
                                   int mbY) {
   const int addr = mbY * widthMbs_ + mbX;
+  Candidates<S>& candidates = this->candidates<S>();
   uint8_t keptMode = kRegionCopy;
   int kept[3] = {0, 0, 0};
   if (motionActivity_ < kCopyActivityLimit) {
-    Predict(picture, list0, mbX, mbY, 0, 0, 0);
-    std::memcpy(best_, trial_, sizeof best_);
+    Predict<S>(picture, list0, mbX, mbY, 0, 0, 0);
+    std::memcpy(candidates.best, candidates.trial, sizeof candidates.best);
   } else {
     // Candidates: the motion of the inter regions adjoining the macroblock, then zero motion.
     static constexpr int kAdjoining[4][2] = {{2, 3}, {1, 3}, {0, 1}, {0, 2}};
@@ -253,8 +262,8 @@ void Concealment::ConcealTemporal(DecodedPicture& picture,
     bool haveBest = false, copyTried = false;
     int bestDistortion = 0;
     auto tryCandidate = [&](uint8_t mode, int mvX, int mvY, int refIdx) {
-      Predict(picture, list0, mbX, mbY, mvX, mvY, refIdx);
-      const int d = BorderDistortion(picture, mbX, mbY);
+      Predict<S>(picture, list0, mbX, mbY, mvX, mvY, refIdx);
+      const int d = BorderDistortion<S>(picture, mbX, mbY);
       if (haveBest && d >= bestDistortion) return;
       haveBest = true;
       bestDistortion = d;
@@ -262,7 +271,7 @@ void Concealment::ConcealTemporal(DecodedPicture& picture,
       kept[0] = mvX;
       kept[1] = mvY;
       kept[2] = refIdx;
-      std::memcpy(best_, trial_, sizeof best_);
+      std::memcpy(candidates.best, candidates.trial, sizeof candidates.best);
     };
     bool interFound = false;
     for (int threshold = kConditionCorrect; threshold >= kConditionConcealed && !interFound;
@@ -289,7 +298,7 @@ void Concealment::ConcealTemporal(DecodedPicture& picture,
     }
     if (!copyTried) tryCandidate(kRegionCopy, 0, 0, 0);
   }
-  WritePrediction(picture, mbX, mbY, best_);
+  WritePrediction<S>(picture, mbX, mbY, candidates.best);
   for (int k = 0; k < 4; ++k) {
     RegionRecord& r = regions_[4 * addr + k];
     r.regionMode = keptMode;
@@ -304,32 +313,40 @@ void Concealment::ConcealTemporal(DecodedPicture& picture,
   chroma_[0][addr] = chroma_[1][addr] = kConditionConcealed;
 }
 
+template <typename S>
 void Concealment::Predict(const DecodedPicture& picture,
                           const std::vector<const DecodedPicture*>& list0, int mbX, int mbY,
                           int mvX, int mvY, int refIdx) {
+  S(&trial)[3][256] = candidates<S>().trial;
   const int index = refIdx < 0 || refIdx >= static_cast<int>(list0.size()) ? 0 : refIdx;
   const DecodedPicture* ref = list0.empty() ? nullptr : list0[index];
-  if (ref == nullptr || ref->luma.empty()) {
-    std::memset(trial_, 0, sizeof trial_);  // the placeholder reference: samples 0
+  // The placeholder reference, or one of another sample size (a damaged stream): samples 0.
+  if (ref == nullptr || ref->luma.empty() || ref->luma.sampleBytes() != sizeof(S)) {
+    std::memset(trial, 0, sizeof trial);
     return;
   }
-  InterpolateLuma(ref->luma.ref(), 4 * 16 * mbX + mvX, 4 * 16 * mbY + mvY, 16, 16, trial_[0], 16);
+  const SampleDepth<S> lumaDepth(picture.bitDepthLuma);
+  const SampleDepth<S> chromaDepth(picture.bitDepthChroma);
+  InterpolateLuma(ref->luma.refOf<S>(), 4 * 16 * mbX + mvX, 4 * 16 * mbY + mvY, 16, 16, trial[0],
+                  16, lumaDepth);
   if (!ConcealsChroma(picture)) return;
   const int w = picture.chromaWidth / widthMbs_, h = picture.chromaHeight / heightMbs_;
   for (int c = 0; c < 2; ++c) {
     if (ref->chroma[c].empty()) {
-      std::memset(trial_[1 + c], 0, sizeof trial_[1 + c]);
+      std::memset(trial[1 + c], 0, sizeof trial[1 + c]);
     } else if (picture.chromaFormatIdc == 3) {
-      InterpolateLuma(ref->chroma[c].ref(), 4 * w * mbX + mvX, 4 * h * mbY + mvY, w, h,
-                      trial_[1 + c], w);
+      InterpolateLuma(ref->chroma[c].refOf<S>(), 4 * w * mbX + mvX, 4 * h * mbY + mvY, w, h,
+                      trial[1 + c], w, chromaDepth);
     } else {
       // Eighth chroma samples; 4:2:2 vertical vectors are in quarter chroma samples.
       const int ey = 8 * h * mbY + (picture.chromaFormatIdc == 2 ? 2 * mvY : mvY);
-      InterpolateChroma(ref->chroma[c].ref(), 8 * w * mbX + mvX, ey, w, h, trial_[1 + c], w);
+      InterpolateChroma(ref->chroma[c].refOf<S>(), 8 * w * mbX + mvX, ey, w, h, trial[1 + c], w,
+                        chromaDepth);
     }
   }
 }
 
+template <typename S>
 int Concealment::BorderDistortion(const DecodedPicture& picture, int mbX, int mbY) const {
   const int columns = 2 * widthMbs_, rows = 2 * heightMbs_;
   const int x = 2 * mbX, y = 2 * mbY;
@@ -348,26 +365,29 @@ int Concealment::BorderDistortion(const DecodedPicture& picture, int mbX, int mb
   if (used == 0) return 0;
   const Plane& luma = picture.luma;
   const int px = 16 * mbX, py = 16 * mbY;
-  const Sample* pred = trial_[0];
+  const S* pred = candidates<S>().trial[0];
+  auto at = [&luma](int x, int y) -> int { return luma.rowOf<S>(y)[x]; };
   int sad = 0;
   for (int i = 0; i < 16; ++i) {
-    if (use[kUp]) sad += std::abs(pred[i] - luma.at(px + i, py - 1));
-    if (use[kLeft]) sad += std::abs(pred[16 * i] - luma.at(px - 1, py + i));
-    if (use[kDown]) sad += std::abs(pred[16 * 15 + i] - luma.at(px + i, py + 16));
-    if (use[kRight]) sad += std::abs(pred[16 * i + 15] - luma.at(px + 16, py + i));
+    if (use[kUp]) sad += std::abs(pred[i] - at(px + i, py - 1));
+    if (use[kLeft]) sad += std::abs(pred[16 * i] - at(px - 1, py + i));
+    if (use[kDown]) sad += std::abs(pred[16 * 15 + i] - at(px + i, py + 16));
+    if (use[kRight]) sad += std::abs(pred[16 * i + 15] - at(px + 16, py + i));
   }
   return sad / used;
 }
 
+template <typename S>
 void Concealment::WritePrediction(DecodedPicture& picture, int mbX, int mbY,
-                                  const Sample (&pred)[3][256]) {
+                                  const S (&pred)[3][256]) {
   for (int i = 0; i < 16; ++i)
-    std::memcpy(picture.luma.row(16 * mbY + i) + 16 * mbX, pred[0] + 16 * i, 16);
+    std::memcpy(picture.luma.rowOf<S>(16 * mbY + i) + 16 * mbX, pred[0] + 16 * i, 16 * sizeof(S));
   if (!ConcealsChroma(picture)) return;
   const int w = picture.chromaWidth / widthMbs_, h = picture.chromaHeight / heightMbs_;
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < h; ++i)
-      std::memcpy(picture.chroma[c].row(h * mbY + i) + w * mbX, pred[1 + c] + w * i, w);
+      std::memcpy(picture.chroma[c].rowOf<S>(h * mbY + i) + w * mbX, pred[1 + c] + w * i,
+                  w * sizeof(S));
 }
 
 }  // namespace kelo

@@ -64,25 +64,49 @@ class Concealment {
   void ConcealInterPicture(DecodedPicture& picture,
                            const std::vector<const DecodedPicture*>& list0);
   void ConcealSpatialPlane(Plane& plane, std::vector<uint8_t>& conditions, int columns, int rows,
-                           int step, int blockW, int blockH);
+                           int step, int blockW, int blockH, int mid);
+  // The temporal concealment of one macroblock, of samples of type S.
+  template <typename S>
   void ConcealTemporal(DecodedPicture& picture, const std::vector<const DecodedPicture*>& list0,
                        int mbX, int mbY);
   // Collects the four direct neighbours of cell (x, y) of a grid of conditions.
   static Neighbours Collect(const std::vector<uint8_t>& conditions, int columns, int rows, int x,
                             int y, int step);
+  template <typename S>
   void Predict(const DecodedPicture& picture, const std::vector<const DecodedPicture*>& list0,
                int mbX, int mbY, int mvX, int mvY, int refIdx);
+  template <typename S>
   int BorderDistortion(const DecodedPicture& picture, int mbX, int mbY) const;
-  void WritePrediction(DecodedPicture& picture, int mbX, int mbY, const Sample (&pred)[3][256]);
+  template <typename S>
+  void WritePrediction(DecodedPicture& picture, int mbX, int mbY, const S (&pred)[3][256]);
+
+  // The prediction of a candidate (luma, Cb, Cr) in samples of type S.
+  template <typename S>
+  struct Candidates {
+    S trial[3][256] = {};  // the candidate being tried
+    S best[3][256] = {};   // the kept candidate
+  };
+  template <typename S>
+  Candidates<S>& candidates() {
+    if constexpr (sizeof(S) == 1) {
+      return candidates_;
+    } else {
+      return wideCandidates_;
+    }
+  }
+  template <typename S>
+  const Candidates<S>& candidates() const {
+    return const_cast<Concealment*>(this)->candidates<S>();
+  }
 
   int widthMbs_ = 0;
   int heightMbs_ = 0;
   int motionActivity_ = 0;
-  std::vector<uint8_t> luma_;          // per 8x8 luma block, 2 * widthMbs_ per row
-  std::vector<uint8_t> chroma_[2];     // per macroblock
-  std::vector<RegionRecord> regions_;  // four per macroblock
-  Sample trial_[3][256] = {};          // prediction of the candidate being tried (luma, Cb, Cr)
-  Sample best_[3][256] = {};           // the kept candidate
+  std::vector<uint8_t> luma_;              // per 8x8 luma block, 2 * widthMbs_ per row
+  std::vector<uint8_t> chroma_[2];         // per macroblock
+  std::vector<RegionRecord> regions_;      // four per macroblock
+  Candidates<Sample> candidates_;          // 8-bit streams
+  Candidates<WideSample> wideCandidates_;  // streams above 8 bits
 };
 
 }  // namespace kelo

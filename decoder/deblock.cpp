@@ -10,8 +10,9 @@ namespace {
 
 // One edge of one plane to filter: the lines across it with their strengths and the
 // macroblock across the edge for each line (p[group[k]]). Entries past `lines` stay 0.
+template <typename S>
 struct EdgeJob {
-  Sample* q0 = nullptr;
+  S* q0 = nullptr;
   bool vertical = false;
   ptrdiff_t step = 0;  // vertical edges: from line to line; horizontal: from q_i to q_(i+1)
   int lines = 0;
@@ -41,9 +42,28 @@ EdgeThresholds ThresholdsFor(const DeblockMb& p, const DeblockMb& q, int compone
                            q.filterOffsetB);
 }
 
+void FilterLines(Sample* q0, bool vertical, ptrdiff_t step, int lines, const uint8_t* bS,
+                 const EdgeThresholds& t, bool chromaStyle, int /*bitDepth, always 8*/) {
+  if (vertical) {
+    FilterVerticalEdge(q0, step, lines, bS, t, chromaStyle);
+  } else {
+    FilterHorizontalEdge(q0, step, lines, bS, t, chromaStyle);
+  }
+}
+
+void FilterLines(WideSample* q0, bool vertical, ptrdiff_t step, int lines, const uint8_t* bS,
+                 const EdgeThresholds& t, bool chromaStyle, int bitDepth) {
+  if (vertical) {
+    FilterVerticalEdge(q0, step, lines, bS, t, chromaStyle, bitDepth);
+  } else {
+    FilterHorizontalEdge(q0, step, lines, bS, t, chromaStyle, bitDepth);
+  }
+}
+
 // `internal` holds the thresholds of the edges inside job.q.
-void FilterEdge(const EdgeJob& job, bool chromaStyle, int component,
-                const EdgeThresholds& internal) {
+template <typename S>
+void FilterEdge(const EdgeJob<S>& job, bool chromaStyle, int component,
+                const EdgeThresholds& internal, int bitDepth) {
   const bool split = job.p[1] != nullptr;
   for (int g = 0; g < (split ? 2 : 1); ++g) {
     const EdgeThresholds t =
@@ -55,11 +75,7 @@ void FilterEdge(const EdgeJob& job, bool chromaStyle, int component,
       for (int k = 0; k < kEdgeMaxLines; ++k) groupBS[k] = job.group[k] == g ? job.bS[k] : 0;
       bS = groupBS;
     }
-    if (job.vertical) {
-      FilterVerticalEdge(job.q0, job.step, job.lines, bS, t, chromaStyle);
-    } else {
-      FilterHorizontalEdge(job.q0, job.step, job.lines, bS, t, chromaStyle);
-    }
+    FilterLines(job.q0, job.vertical, job.step, job.lines, bS, t, chromaStyle, bitDepth);
   }
 }
 
@@ -83,17 +99,27 @@ class MacroblockFilter {
   }
 
   void Filter(const DeblockPlane& plane, const PlaneLayout& layout) const {
+    if (plane.wideData != nullptr) {
+      FilterSamples(plane.wideData, plane.stride, plane.bitDepth, layout);
+    } else {
+      FilterSamples(plane.data, plane.stride, 8, layout);
+    }
+  }
+
+ private:
+  template <typename S>
+  void FilterSamples(S* data, ptrdiff_t stride, int bitDepth, const PlaneLayout& layout) const {
     const int xP = x_ / layout.subWidth;
     const int yP = (y_ + layout.subHeight - 1) / layout.subHeight;
-    const ptrdiff_t lineStep = (field_ ? 2 : 1) * plane.stride;
-    Sample* origin = plane.data + yP * plane.stride + xP;
+    const ptrdiff_t lineStep = (field_ ? 2 : 1) * stride;
+    S* origin = data + yP * stride + xP;
     const bool transform8x8 = (mb_.flags & kDeblockTransform8x8) != 0;
     const EdgeThresholds internal = ThresholdsFor(mb_, mb_, layout.component);
     // Vertical edges, left to right.
     for (int position = 0; position < layout.width; position += 4) {
       const int lumaEdge = position * layout.subWidth / 4;
       if (!Wanted(layout, 0, lumaEdge, transform8x8)) continue;
-      EdgeJob job;
+      EdgeJob<S> job;
       job.q0 = origin + position;
       job.vertical = true;
       job.step = lineStep;
@@ -113,13 +139,13 @@ class MacroblockFilter {
       }
       job.p[0] = lumaEdge == 0 ? edges_.left[0] : &mb_;
       job.p[1] = lumaEdge == 0 ? edges_.left[1] : nullptr;
-      FilterEdge(job, layout.chromaStyle, layout.component, internal);
+      FilterEdge(job, layout.chromaStyle, layout.component, internal, bitDepth);
     }
     // Horizontal edges, top to bottom.
     for (int position = 0; position < layout.height; position += 4) {
       const int lumaEdge = position * layout.subHeight / 4;
       if (!Wanted(layout, 1, lumaEdge, transform8x8)) continue;
-      EdgeJob job;
+      EdgeJob<S> job;
       job.q0 = origin + position * lineStep;
       job.step = lineStep;
       job.lines = layout.width;
@@ -127,20 +153,19 @@ class MacroblockFilter {
       job.p[0] = lumaEdge == 0 ? edges_.top : &mb_;
       if (lumaEdge == 0 && edges_.extraTop != nullptr) {
         // Field-mode passes over the top field and then the bottom field lines above.
-        EdgeJob first = job;
-        first.step = 2 * plane.stride;
+        EdgeJob<S> first = job;
+        first.step = 2 * stride;
         first.p[0] = edges_.extraTop;
         SetColumns(first, layout, edges_.extraTopStrengths);
-        FilterEdge(first, layout.chromaStyle, layout.component, internal);
-        job.q0 += plane.stride;
-        job.step = 2 * plane.stride;
+        FilterEdge(first, layout.chromaStyle, layout.component, internal, bitDepth);
+        job.q0 += stride;
+        job.step = 2 * stride;
       }
       SetColumns(job, layout, strengths_.bS[1][lumaEdge]);
-      FilterEdge(job, layout.chromaStyle, layout.component, internal);
+      FilterEdge(job, layout.chromaStyle, layout.component, internal, bitDepth);
     }
   }
 
- private:
   // Whether a plane edge is filtered: the macroblock edge by its flag, internal edges unless
   // they lie inside an 8x8 transform block of a plane filtered like luma. Edges whose strengths are
   // all 0 are skipped.
@@ -156,7 +181,8 @@ class MacroblockFilter {
   // For SubHeightC 2.
   int LumaLineOf(int k) const { return mbaffFrameMb_ ? 4 * (k >> 1) + (k & 1) : 2 * k; }
 
-  static void SetColumns(EdgeJob& job, const PlaneLayout& layout, const uint8_t* bS) {
+  template <typename S>
+  static void SetColumns(EdgeJob<S>& job, const PlaneLayout& layout, const uint8_t* bS) {
     if (layout.subWidth == 1) {
       std::memcpy(job.bS, bS, job.lines);
       return;
@@ -174,7 +200,7 @@ class MacroblockFilter {
 };
 
 bool PlaneUsable(const DeblockPlane& plane, int width) {
-  return plane.data != nullptr && plane.stride >= width;
+  return (plane.data != nullptr || plane.wideData != nullptr) && plane.stride >= width;
 }
 
 bool InputsAgree(const DeblockGeometry& geometry, std::span<const DeblockMb> mbs,

@@ -45,8 +45,8 @@ struct DeblockMb {
   uint8_t disableIdc;  // disable_deblocking_filter_idc of the slice (0, 1 or 2)
   int8_t filterOffsetA;  // FilterOffsetA = 2 * slice_alpha_c0_offset_div2 of the slice
   int8_t filterOffsetB;  // FilterOffsetB = 2 * slice_beta_offset_div2 of the slice
-  uint8_t qp;            // QPY (0 for I_PCM)
-  uint8_t qpC[2];        // QPC of Cb and Cr for that QPY (for I_PCM those of QPY 0)
+  int8_t qp;             // QPY (0 for I_PCM and lossless macroblocks; below 0 above 8 bits)
+  int8_t qpC[2];         // QPC of Cb and Cr for that QPY (for I_PCM those of QPY 0)
 };
 static_assert(sizeof(DeblockMb) == 272, "DeblockMb is kept per macroblock of the picture");
 
@@ -70,9 +70,12 @@ struct DeblockGeometry {
 // One sample plane: data points at the top-left sample, stride is the distance between two
 // lines of the picture being filtered in samples (for a field stored inside its frame, twice
 // the frame's stride with data at the field's first line).
+// Planes of 16-bit samples (streams above 8 bits) give wideData and their bit depth instead.
 struct DeblockPlane {
   Sample* data = nullptr;
   ptrdiff_t stride = 0;
+  WideSample* wideData = nullptr;
+  int bitDepth = 8;
 };
 
 struct DeblockPlanes {

@@ -175,7 +175,52 @@ void FilterColumnsInPlace(Sample* q0, ptrdiff_t along, int lines, const uint8_t*
   }
 }
 
+// The sets of an edge of 16-bit samples: set k at q0 + k * along, q_i at + i * across and p_i
+// at - (i + 1) * across, gathered into rows, filtered with the thresholds scaled to the depth
+// and written back.
+void FilterWideSets(WideSample* q0, ptrdiff_t along, ptrdiff_t across, int lines, const uint8_t* bS,
+                    const EdgeThresholds& t, bool chromaStyle, int bitDepth) {
+  const int scale = 1 << (bitDepth - 8);
+  WideSampleKernels::EdgeParams e;
+  e.alpha = t.alpha * scale;
+  e.beta = t.beta * scale;
+  for (int k = 0; k < kEdgeMaxLines; ++k) {
+    const int tc0 = t.tc0[bS[k]];
+    e.tc0[k] = static_cast<int16_t>(tc0 < 0 ? -1 : tc0 * scale);
+    e.strong[k] = bS[k] == 4;
+  }
+  const int read = chromaStyle ? 2 : 4;   // samples read on each side
+  const int write = chromaStyle ? 1 : 3;  // samples a filter may change
+  EdgeRowsOf<WideSample> r{};
+  for (int k = 0; k < lines; ++k) {
+    const WideSample* set = q0 + k * along;
+    for (int i = 0; i < read; ++i) {
+      r.q[i][k] = set[i * across];
+      r.p[i][k] = set[-(i + 1) * across];
+    }
+  }
+  WideKernels(bitDepth).filterEdgeRows[chromaStyle](r, e);
+  for (int k = 0; k < lines; ++k) {
+    WideSample* set = q0 + k * along;
+    for (int i = 0; i < write; ++i) {
+      set[i * across] = r.q[i][k];
+      set[-(i + 1) * across] = r.p[i][k];
+    }
+  }
+}
+
 }  // namespace
+
+void FilterHorizontalEdge(WideSample* q0, ptrdiff_t across, int lines,
+                          const uint8_t bS[kEdgeMaxLines], const EdgeThresholds& t,
+                          bool chromaStyle, int bitDepth) {
+  FilterWideSets(q0, 1, across, lines, bS, t, chromaStyle, bitDepth);
+}
+
+void FilterVerticalEdge(WideSample* q0, ptrdiff_t along, int lines, const uint8_t bS[kEdgeMaxLines],
+                        const EdgeThresholds& t, bool chromaStyle, int bitDepth) {
+  FilterWideSets(q0, along, 1, lines, bS, t, chromaStyle, bitDepth);
+}
 
 void FilterHorizontalEdge(Sample* q0, ptrdiff_t across, int lines, const uint8_t bS[kEdgeMaxLines],
                           const EdgeThresholds& t, bool chromaStyle) {

@@ -86,4 +86,12 @@ void FilterHorizontalEdge(Sample* q0, ptrdiff_t across, int lines, const uint8_t
 void FilterVerticalEdge(Sample* q0, ptrdiff_t along, int lines, const uint8_t bS[kEdgeMaxLines],
                         const EdgeThresholds& t, bool chromaStyle);
 
+// The same for 16-bit samples of bitDepth bits (9 to 14): alpha, beta and t'C0 (thresholds of
+// 8-bit samples) are scaled by 2^(bitDepth - 8).
+void FilterHorizontalEdge(WideSample* q0, ptrdiff_t across, int lines,
+                          const uint8_t bS[kEdgeMaxLines], const EdgeThresholds& t,
+                          bool chromaStyle, int bitDepth);
+void FilterVerticalEdge(WideSample* q0, ptrdiff_t along, int lines, const uint8_t bS[kEdgeMaxLines],
+                        const EdgeThresholds& t, bool chromaStyle, int bitDepth);
+
 }  // namespace kelo

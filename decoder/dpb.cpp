@@ -90,10 +90,10 @@ std::shared_ptr<DecodedPicture> SplitField(DecodedPicture& frame, PictureStructu
 
 Plane InterleaveRows(const Plane& top, const Plane& bottom) {
   if (top.empty()) return {};
-  Plane frame(top.width(), top.height() * 2);
+  Plane frame(top.width(), top.height() * 2, nullptr, top.sampleBytes());
   for (int y = 0; y < top.height(); ++y) {
-    std::memcpy(frame.row(2 * y), top.row(y), top.width());
-    std::memcpy(frame.row(2 * y + 1), bottom.row(y), bottom.width());
+    std::memcpy(frame.rowBytes(2 * y), top.rowBytes(y), top.rowByteCount());
+    std::memcpy(frame.rowBytes(2 * y + 1), bottom.rowBytes(y), bottom.rowByteCount());
   }
   return frame;
 }
@@ -164,6 +164,10 @@ PictureFormat PictureFormatOf(const SeqParamSet& sps) {
       (2 - (sps.frame_mbs_only_flag ? 1 : 0)) * (sps.pic_height_in_map_units_minus1 + 1);
   format.chromaFormatIdc = sps.chroma_format_idc;
   format.frameMbsOnlyFlag = sps.frame_mbs_only_flag != 0;
+  // Without chroma arrays (4:0:0, separate colour planes) every component has the luma depth.
+  const bool chromaArrays = sps.chroma_format_idc != 0 && !sps.separate_colour_plane_flag;
+  format.bitDepthLuma = 8 + sps.bit_depth_luma_minus8;
+  format.bitDepthChroma = chromaArrays ? 8 + sps.bit_depth_chroma_minus8 : format.bitDepthLuma;
   return format;
 }
 
@@ -667,6 +671,8 @@ void Dpb::OutputUnpaired(const std::shared_ptr<DecodedPicture>& field) {
   format.frameHeightInMbs = field->picHeightInMbs * 2;
   format.chromaFormatIdc = field->chromaFormatIdc;
   format.frameMbsOnlyFlag = false;
+  format.bitDepthLuma = field->bitDepthLuma;
+  format.bitDepthChroma = field->bitDepthChroma;
   const PictureStructure otherParity = field->structure == kTopField ? kBottomField : kTopField;
   std::shared_ptr<DecodedPicture> grey = CreatePicture(otherParity, format, false);
   CopySharedPictureValues(*field, *grey);
@@ -675,9 +681,9 @@ void Dpb::OutputUnpaired(const std::shared_ptr<DecodedPicture>& field) {
   grey->picHeightInMbs = field->picHeightInMbs;
   grey->picSizeInMbs = field->picSizeInMbs;
   grey->poc = field->poc;
-  grey->luma.Fill(kSampleDefault);
-  grey->chroma[0].Fill(kSampleDefault);
-  grey->chroma[1].Fill(kSampleDefault);
+  grey->luma.Fill(1 << (grey->bitDepthLuma - 1));
+  grey->chroma[0].Fill(1 << (grey->bitDepthChroma - 1));
+  grey->chroma[1].Fill(1 << (grey->bitDepthChroma - 1));
 
   // The decoded field keeps its own links (it may still be a reference).
   const bool top = field->structure == kTopField;

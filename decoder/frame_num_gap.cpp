@@ -18,6 +18,8 @@ unsigned FillFrameNumGap(Dpb& dpb, PocState& poc, const SeqParamSet& sps, unsign
     f.structure = kFrame;
     f.chromaFormatIdc = samples->chromaFormatIdc;
     f.frameMbsOnlyFlag = samples->frameMbsOnlyFlag;
+    f.bitDepthLuma = samples->bitDepthLuma;
+    f.bitDepthChroma = samples->bitDepthChroma;
     f.width = samples->width;
     f.height = samples->height;
     f.chromaWidth = samples->chromaWidth;

@@ -134,6 +134,11 @@ void SliceDecoder::StartSlice(const SeqParamSet& sps, const PicParamSet& pps,
   p.chromaQpOffset[0] = pps.chroma_qp_index_offset;
   p.chromaQpOffset[1] = pps.second_chroma_qp_index_offset;
   p.qpBdOffsetY = format.QpBdOffsetY;
+  p.qpBdOffsetC = format.QpBdOffsetC;
+  p.bitDepthY = format.BitDepthY;
+  p.bitDepthC = format.BitDepthC;
+  p.sampleBytes = format.sampleSizeBits / 8;
+  p.coeffBound = CoeffBoundFor(std::max(format.BitDepthY, format.BitDepthC));
   p.qs = header.derived.QSY;
   p.spForSwitch = header.record.sp_for_switch_flag != 0;
   p.transformBypass = sps.qpprime_y_zero_transform_bypass_flag != 0;
@@ -250,6 +255,22 @@ int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int& mbAddr, int&
   return decoded;
 }
 
+namespace {
+
+DeblockPlane DeblockPlaneOf(Plane& plane, int bitDepth) {
+  DeblockPlane p;
+  p.stride = plane.stride();
+  if (plane.wide()) {
+    p.wideData = plane.rowOf<WideSample>(0);
+    p.bitDepth = bitDepth;
+  } else {
+    p.data = plane.row(0);
+  }
+  return p;
+}
+
+}  // namespace
+
 void SliceDecoder::Deblock(DecodedPicture& picture) {
   KeepStageSamples(layer_, picSizeInMbs_);
   PictureAnalysis& a = *picture.analysis;
@@ -269,9 +290,15 @@ void SliceDecoder::Deblock(DecodedPicture& picture) {
     d.disableIdc = static_cast<uint8_t>(mb.lfDisableIdc);
     d.filterOffsetA = mb.lfAlphaOffset;
     d.filterOffsetB = mb.lfBetaOffset;
-    d.qp = static_cast<uint8_t>(mb.qp);
-    d.qpC[0] = static_cast<uint8_t>(mb.qpC[0]);
-    d.qpC[1] = static_cast<uint8_t>(mb.qpC[1]);
+    d.qp = mb.qp;
+    d.qpC[0] = mb.qpC[0];
+    d.qpC[1] = mb.qpC[1];
+    if (params_.transformBypass && mb.qp + params_.qpBdOffsetY == 0) {
+      // Lossless macroblocks filter with the QPs of QPY 0 (QP'Y is 0 for them).
+      d.qp = 0;
+      for (int c = 0; c < 2; ++c)
+        d.qpC[c] = static_cast<int8_t>(ChromaQp(0, params_.chromaQpOffset[c], params_.qpBdOffsetC));
+    }
     const MbPosition pos = PositionOf(grid, addr);
     const BlockMotion* m = picture.mbMotion(pos.mbX, pos.mbY);
     for (int y = 0; y < 4; ++y) {
@@ -293,10 +320,10 @@ void SliceDecoder::Deblock(DecodedPicture& picture) {
                        : picture.structure == kFrame ? DeblockStructure::kFrame
                                                      : DeblockStructure::kField;
   DeblockPlanes planes;
-  planes.luma = {picture.luma.row(0), picture.luma.stride()};
+  planes.luma = DeblockPlaneOf(picture.luma, params_.bitDepthY);
   for (int c = 0; c < 2; ++c)
     if (!picture.chroma[c].empty())
-      planes.chroma[c] = {picture.chroma[c].row(0), picture.chroma[c].stride()};
+      planes.chroma[c] = DeblockPlaneOf(picture.chroma[c], params_.bitDepthC);
   DeblockPicture(geometry, deblockMbs_, planes, strengths_);
   for (int addr = 0; addr < picSizeInMbs_; ++addr)
     std::memcpy(a.edgeStrengths[addr].data(), &strengths_[addr], sizeof(MbStrengths));

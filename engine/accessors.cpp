@@ -316,13 +316,25 @@ PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
   v.width = luma->width();
   v.height = luma->height();
   v.stride = luma->stride();
-  v.luma = luma->row(0);
+  v.bitDepthLuma = p.bitDepthLuma;
+  v.bitDepthChroma = p.bitDepthChroma;
+  // Planes of wider samples are shown through 8-bit copies of the same layout.
+  auto shown = [&](const Plane& plane, int bitDepth) -> const Sample* {
+    if (!plane.wide()) return plane.row(0);
+    const Plane* copy =
+        reference != nullptr ? reference->DisplayOf(plane) : &r->display->Of(plane, bitDepth);
+    return copy->row(0);
+  };
+  v.luma = shown(*luma, p.bitDepthLuma);
+  if (luma->wide()) v.wideLuma = luma->rowOf<WideSample>(0);
   if (!chroma[0].empty()) {
     v.chromaWidth = chroma[0].width();
     v.chromaHeight = chroma[0].height();
     v.chromaStride = chroma[0].stride();
-    v.chroma[0] = chroma[0].row(0);
-    v.chroma[1] = chroma[1].row(0);
+    for (int c = 0; c < 2; ++c) {
+      v.chroma[c] = shown(chroma[c], p.bitDepthChroma);
+      if (chroma[c].wide()) v.wideChroma[c] = chroma[c].rowOf<WideSample>(0);
+    }
   }
   v.formatCode = FormatCode(p.chromaFormatIdc);
   v.numbers =
@@ -432,8 +444,10 @@ int EngineGetMbSamples(const AnalysisSession* s, int x, int y, int stage, int fi
     luma = &planes.luma;
     chroma = planes.chroma;
   }
-  // The difference stage shows (d - 128) >> 3 of the amplified difference picture.
-  auto value = [&](int sample) { return stage == kStageDifference ? (sample - 128) >> 3 : sample; };
+  // The difference stage shows (d - 2^(BitDepth - 1)) >> 3 of the amplified difference picture.
+  auto value = [&](int sample, int bitDepth) {
+    return stage == kStageDifference ? (sample - (1 << (bitDepth - 1))) >> 3 : sample;
+  };
   // Field macroblocks of an MBAFF frame: the final picture is in frame line order, so the
   // macroblock's lines are every second line of its pair; the captured stages keep the
   // decoding layout.
@@ -442,13 +456,15 @@ int EngineGetMbSamples(const AnalysisSession* s, int x, int y, int stage, int fi
   const int pairTop = (mbY / 2) * 32;
   auto lumaRow = [&](int i) { return interleaved ? pairTop + (mbY % 2) + 2 * i : mbY * 16 + i; };
   for (int i = 0; i < 16; ++i)
-    for (int j = 0; j < 16; ++j) block[i * 16 + j] = value(luma->at(mbX * 16 + j, lumaRow(i)));
+    for (int j = 0; j < 16; ++j)
+      block[i * 16 + j] = value(luma->value(mbX * 16 + j, lumaRow(i)), p.bitDepthLuma);
   for (int c = 0; c < 2 && chromaW > 0 && !chroma[c].empty(); ++c) {
     const int chromaPairTop = (mbY / 2) * 2 * chromaH;
     for (int i = 0; i < chromaH; ++i) {
       const int row = interleaved ? chromaPairTop + (mbY % 2) + 2 * i : mbY * chromaH + i;
       for (int j = 0; j < chromaW; ++j)
-        block[256 * (1 + c) + i * 16 + j] = value(chroma[c].at(mbX * chromaW + j, row));
+        block[256 * (1 + c) + i * 16 + j] =
+            value(chroma[c].value(mbX * chromaW + j, row), p.bitDepthChroma);
     }
   }
   return stage == kStagePreLoopFilter && m->lfDisableIdc == 1 ? 2 : 1;

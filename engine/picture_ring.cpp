@@ -17,6 +17,7 @@ std::unique_ptr<PictureRecord> TakeRecord(const std::shared_ptr<DecodedPicture>&
   record->decodingNumber = record->analysis ? record->analysis->decodingNumber : 0;
   record->outputNumber = outputNumber;
   record->picture = picture;
+  if (picture->sampleBytes() == 2) record->display = std::make_shared<DisplayPlanes>();
   return record;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/limits.h"
 #include "decoder/dpb.h"
+#include "engine/display_planes.h"
 #include "records/decoded_picture.h"
 #include "records/picture_analysis.h"
 
@@ -25,6 +26,8 @@ struct PictureRecord {
   int64_t bytes = 0;       // of the entry with its fields, when it was stored
   std::unique_ptr<PictureRecord> topField;
   std::unique_ptr<PictureRecord> bottomField;
+  // The 8-bit copies for display of a picture of wider samples (null for 8-bit pictures).
+  std::shared_ptr<const DisplayPlanes> display;
 
   bool derived() const { return analysis == nullptr; }
   // Whether the record and its fields keep their full analysis (false for pictures decoded

@@ -22,6 +22,13 @@ struct PictureView {
   int reserved = 0;              // always 0
   int viewFlags = 0;             // bit 0 frame, 1 top field, 2 derived, 3 MBAFF frame
   PositionRecord position;
+  // Streams above 8 bits: luma and chroma above are 8-bit copies for display (each sample
+  // shifted right by its depth - 8); the true samples are here, laid out alike (null for 8-bit
+  // streams).
+  int bitDepthLuma = 8;
+  int bitDepthChroma = 8;
+  const WideSample* wideLuma = nullptr;
+  const WideSample* wideChroma[2] = {};
 };
 
 }  // namespace kelo

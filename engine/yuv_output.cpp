@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace kelo {
 
@@ -11,25 +12,28 @@ namespace {
 
 using SpanWriter = std::function<void(const void* data, size_t bytes)>;
 
+// Samples of 16-bit planes are written as the little-endian words they are in memory.
+static_assert(std::endian::native == std::endian::little, "16-bit samples are written as stored");
+
 void WritePlane(const Plane& plane, const SpanWriter& write) {
-  const size_t rowBytes = static_cast<size_t>(plane.width()) * sizeof(Sample);
+  const size_t rowBytes = plane.rowByteCount();
   if (plane.height() == 0 || rowBytes == 0) return;
   if (plane.stride() == plane.width()) {
-    write(plane.row(0), rowBytes * static_cast<size_t>(plane.height()));
+    write(plane.rowBytes(0), rowBytes * static_cast<size_t>(plane.height()));
     return;
   }
-  for (int y = 0; y < plane.height(); ++y) write(plane.row(y), rowBytes);
+  for (int y = 0; y < plane.height(); ++y) write(plane.rowBytes(y), rowBytes);
 }
 
-// 4:0:0 pictures: both chroma planes of neutral samples, written a block at a time.
-void WriteNeutralChroma(const DecodedPicture& picture, const SpanWriter& write) {
-  static const std::vector<Sample> neutral(size_t{1} << 16, Sample{128});
-  size_t left =
-      2 * static_cast<size_t>(picture.width / 2) * static_cast<size_t>(picture.height / 2);
-  while (left > 0) {
-    const size_t n = std::min(left, neutral.size());
-    write(neutral.data(), n * sizeof(Sample));
-    left -= n;
+// 4:0:0 pictures: both chroma planes of neutral samples (2^(BitDepth - 1)), written a block at
+// a time.
+template <typename S>
+void WriteNeutralSamples(size_t count, int mid, const SpanWriter& write) {
+  const std::vector<S> neutral(std::min(count, size_t{1} << 16), static_cast<S>(mid));
+  while (count > 0) {
+    const size_t n = std::min(count, neutral.size());
+    write(neutral.data(), n * sizeof(S));
+    count -= n;
   }
 }
 
@@ -38,7 +42,13 @@ void WriteNeutralChroma(const DecodedPicture& picture, const SpanWriter& write) 
 void ForEachYuvSpan(const DecodedPicture& picture, const SpanWriter& write) {
   WritePlane(picture.luma, write);
   if (picture.chroma[0].empty()) {
-    WriteNeutralChroma(picture, write);
+    const size_t count =
+        2 * static_cast<size_t>(picture.width / 2) * static_cast<size_t>(picture.height / 2);
+    if (picture.sampleBytes() == 2) {
+      WriteNeutralSamples<WideSample>(count, 1 << (picture.bitDepthChroma - 1), write);
+    } else {
+      WriteNeutralSamples<Sample>(count, kSampleDefault, write);
+    }
   } else {
     WritePlane(picture.chroma[0], write);
     WritePlane(picture.chroma[1], write);

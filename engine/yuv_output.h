@@ -1,6 +1,7 @@
-// The YUV output: every picture written is appended as raw planar 8-bit YUV (luma, then Cb,
-// then Cr, uncropped, no header). A 4:0:0 picture gets neutral 4:2:0 chroma planes (every
-// sample 128), as common tools expect.
+// The YUV output: every picture written is appended as raw planar YUV (luma, then Cb, then
+// Cr, uncropped, no header), 8-bit samples, or 16-bit little-endian words for streams above 8
+// bits. A 4:0:0 picture gets neutral 4:2:0 chroma planes (every sample 128, or 2^(BitDepth - 1)),
+// as common tools expect.
 #pragma once
 
 #include <cstddef>

@@ -47,17 +47,32 @@ inline void InverseCore8(const int* x, int s, int* y, int t) {
   y[7 * t] = f0 - f7;
 }
 
-template <int W>
-void FillWidth(SampleKernels& k) {
+template <typename T, int BitDepth, int W>
+void FillWidth(SampleKernelsOf<T>& k) {
   constexpr int c = WidthClass(W);
-  FillLumaPositions<LumaOps<uint8_t, 8>, W>(k.luma[c]);
-  k.chroma[c] = &Chroma<uint8_t, 8, W>;
-  k.chromaPair[c] = &ChromaPair<uint8_t, 8, W>;
-  k.average[c] = &Average<uint8_t, W>;
-  k.weight[c] = &Weight<uint8_t, 8, W>;
-  k.weight2[c] = &Weight2<uint8_t, 8, W>;
-  k.addResidual[c] = &AddResidual<uint8_t, 8, W>;
-  k.intraPlane[c] = &IntraPlane<uint8_t, 8, W>;
+  FillLumaPositions<LumaOps<T, BitDepth>, W>(k.luma[c]);
+  k.chroma[c] = &Chroma<T, BitDepth, W>;
+  k.chromaPair[c] = &ChromaPair<T, BitDepth, W>;
+  k.average[c] = &Average<T, W>;
+  k.weight[c] = &Weight<T, BitDepth, W>;
+  k.weight2[c] = &Weight2<T, BitDepth, W>;
+  k.addResidual[c] = &AddResidual<T, BitDepth, W>;
+  k.intraPlane[c] = &IntraPlane<T, BitDepth, W>;
+}
+
+template <typename T, int BitDepth>
+SampleKernelsOf<T> PlainKernels() {
+  SampleKernelsOf<T> k{};
+  FillWidth<T, BitDepth, 1>(k);
+  FillWidth<T, BitDepth, 2>(k);
+  FillWidth<T, BitDepth, 4>(k);
+  FillWidth<T, BitDepth, 8>(k);
+  FillWidth<T, BitDepth, 16>(k);
+  k.inverse4x4 = &InverseTransform4x4;
+  k.inverse8x8 = &InverseTransform8x8;
+  k.filterEdgeRows[0] = &FilterEdgeRows<T, BitDepth, false>;
+  k.filterEdgeRows[1] = &FilterEdgeRows<T, BitDepth, true>;
+  return k;
 }
 
 }  // namespace
@@ -89,17 +104,24 @@ void InverseTransform8x8(const int d[64], int r[64]) {
 }
 
 SampleKernels Kernels8Bit() {
-  SampleKernels k{};
-  FillWidth<1>(k);
-  FillWidth<2>(k);
-  FillWidth<4>(k);
-  FillWidth<8>(k);
-  FillWidth<16>(k);
-  k.inverse4x4 = &InverseTransform4x4;
-  k.inverse8x8 = &InverseTransform8x8;
-  k.filterEdgeRows[0] = &FilterEdgeRows<uint8_t, 8, false>;
-  k.filterEdgeRows[1] = &FilterEdgeRows<uint8_t, 8, true>;
-  return k;
+  return PlainKernels<uint8_t, 8>();
+}
+
+WideSampleKernels WideKernelsOfDepth(int bitDepth) {
+  switch (bitDepth) {
+    case 9:
+      return PlainKernels<uint16_t, 9>();
+    case 10:
+      return PlainKernels<uint16_t, 10>();
+    case 11:
+      return PlainKernels<uint16_t, 11>();
+    case 12:
+      return PlainKernels<uint16_t, 12>();
+    case 13:
+      return PlainKernels<uint16_t, 13>();
+    default:
+      return PlainKernels<uint16_t, 14>();
+  }
 }
 
 }  // namespace kelo::plain

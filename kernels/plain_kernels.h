@@ -281,8 +281,8 @@ template <bool kChromaStyle>
   }
 }
 
-template <typename T, int BitDepth, bool kChromaStyle>
-void NormalRows(EdgeRowsOf<T>& r, int alpha, int beta, const int8_t* __restrict tc0) {
+template <typename T, int BitDepth, bool kChromaStyle, typename Tc>
+void NormalRows(EdgeRowsOf<T>& r, int alpha, int beta, const Tc* __restrict tc0) {
   for (int k = 0; k < kKernelTile; ++k) {
     int p1 = r.p[1][k], p0 = r.p[0][k], q0 = r.q[0][k], q1 = r.q[1][k];
     NormalSet<BitDepth, kChromaStyle>(p1, p0, q0, q1, r.p[2][k], r.q[2][k], alpha, beta, tc0[k]);
@@ -310,7 +310,7 @@ void StrongRows(EdgeRowsOf<T>& r, int alpha, int beta, const uint8_t* __restrict
 }
 
 template <typename T, int BitDepth, bool kChromaStyle>
-void FilterEdgeRows(EdgeRowsOf<T>& r, const EdgeRowParams& e) {
+void FilterEdgeRows(EdgeRowsOf<T>& r, const typename SampleKernelsOf<T>::EdgeParams& e) {
   int normalCount = 0, strongCount = 0;
   for (int k = 0; k < kKernelTile; ++k) {
     normalCount += e.tc0[k] >= 0;

@@ -1,7 +1,10 @@
 #include "kernels/sample_kernels.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 
+#include "base/sample.h"
 #include "kernels/simd_kernels.h"
 
 namespace kelo {
@@ -44,6 +47,16 @@ CpuLevel ActiveCpuLevel() {
 const SampleKernels& KernelsFor(CpuLevel level) {
   const CpuLevel capped = level > MachineCpuLevel() ? MachineCpuLevel() : level;
   return Levels().byLevel[static_cast<int>(capped)];
+}
+
+const WideSampleKernels& WideKernels(int bitDepth) {
+  static const auto tables = [] {
+    std::array<WideSampleKernels, kMaxBitDepth - 8> t{};
+    for (int depth = 9; depth <= kMaxBitDepth; ++depth)
+      t[depth - 9] = plain::WideKernelsOfDepth(depth);
+    return t;
+  }();
+  return tables[std::clamp(bitDepth, 9, kMaxBitDepth) - 9];
 }
 
 }  // namespace kelo

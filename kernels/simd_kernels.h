@@ -12,7 +12,9 @@ namespace kelo {
 
 namespace plain {
 SampleKernels Kernels8Bit();
-}
+// The plain kernels of 16-bit samples of a bit depth from 9 to 14.
+WideSampleKernels WideKernelsOfDepth(int bitDepth);
+}  // namespace plain
 
 void AddSse41Kernels(SampleKernels& k);
 void AddAvx2Kernels(SampleKernels& k);

@@ -94,14 +94,30 @@ int CabacDecodeTerminate(CabacDecoder& d) {
   return 0;
 }
 
-uint8_t CabacReadPcmByte(CabacDecoder& d) {
-  CabacEngine& e = d.engine;
+namespace {
+
+// Gives back the whole bytes the engine has read ahead of its position.
+void RewindWholeBytes(CabacEngine& e) {
   BitReader& r = *e.reader;
   while (e.bitsLeft > 7) {
     e.value >>= 8;
     e.bitsLeft -= 8;
     --r.arithmeticPosition;
   }
+}
+
+}  // namespace
+
+void CabacAlignForPcm(CabacDecoder& d) {
+  RewindWholeBytes(d.engine);
+  BitReader& r = *d.engine.reader;
+  r.bitOffset = 8 * r.arithmeticPosition;
+}
+
+uint8_t CabacReadPcmByte(CabacDecoder& d) {
+  CabacEngine& e = d.engine;
+  BitReader& r = *e.reader;
+  RewindWholeBytes(e);
   if (r.arithmeticPosition < r.length) d.lastPcmSample = r.buffer[r.arithmeticPosition++];
   return d.lastPcmSample;
 }

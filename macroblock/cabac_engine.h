@@ -128,5 +128,8 @@ int CabacDecodeTerminate(CabacDecoder& d);
 // the engine consumed. At the end of the data the previous sample is returned again.
 // Call CabacStart after the last sample.
 uint8_t CabacReadPcmByte(CabacDecoder& d);
+// Moves the reader's bit position to the byte the arithmetic decoder would read next, where
+// pcm samples wider than 8 bits are read with ReadBits.
+void CabacAlignForPcm(CabacDecoder& d);
 
 }  // namespace kelo

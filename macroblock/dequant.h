@@ -16,13 +16,18 @@ struct LevelScale8x8 {
   int32_t v[6][64];
 };
 
-// Scaled coefficients are kept inside the range a conforming stream produces, 16-bit signed;
-// non-conforming levels are clamped there so that the transforms never overflow.
+// Scaled coefficients are kept inside the range a conforming stream produces, -2^(7 + BitDepth)
+// to 2^(7 + BitDepth) - 1 (16-bit signed for 8-bit samples); non-conforming levels are clamped
+// there so that the transforms never overflow. `bound` is the upper end of the range.
 inline constexpr int kCoeffMin = -32768;
 inline constexpr int kCoeffMax = 32767;
 
-constexpr int ClampCoeff(int64_t v) {
-  return static_cast<int>(v < kCoeffMin ? kCoeffMin : (v > kCoeffMax ? kCoeffMax : v));
+constexpr int CoeffBoundFor(int bitDepth) {
+  return (1 << (7 + bitDepth)) - 1;
+}
+
+constexpr int ClampCoeff(int64_t v, int bound = kCoeffMax) {
+  return static_cast<int>(v < -int64_t{bound} - 1 ? -int64_t{bound} - 1 : (v > bound ? bound : v));
 }
 
 // weightScale * normAdjust. The weight matrices are in raster order (a scaling list in scan
@@ -36,20 +41,22 @@ void ScalingListToMatrix8x8(const int list[64], int matrix[64]);
 
 // One 4x4 coefficient level, `scale` = LevelScale4x4(qP % 6, i, j):
 // (c * scale) << (qP / 6 - 4) for qP >= 24, else (c * scale + 2^(3 - qP/6)) >> (4 - qP / 6).
-constexpr int Dequant4x4(int level, int scale, int qP) {
+constexpr int Dequant4x4(int level, int scale, int qP, int bound = kCoeffMax) {
   const int64_t x = static_cast<int64_t>(level) * scale;
   const int shift = qP / 6;
   return ClampCoeff(shift >= 4 ? x * (int64_t{1} << (shift - 4))
-                               : (x + (int64_t{1} << (3 - shift))) >> (4 - shift));
+                               : (x + (int64_t{1} << (3 - shift))) >> (4 - shift),
+                    bound);
 }
 
 // One 8x8 coefficient level, `scale` = LevelScale8x8(qP % 6, i, j):
 // (c * scale) << (qP / 6 - 6) for qP >= 36, else (c * scale + 2^(5 - qP/6)) >> (6 - qP / 6).
-constexpr int Dequant8x8(int level, int scale, int qP) {
+constexpr int Dequant8x8(int level, int scale, int qP, int bound = kCoeffMax) {
   const int64_t x = static_cast<int64_t>(level) * scale;
   const int shift = qP / 6;
   return ClampCoeff(shift >= 6 ? x * (int64_t{1} << (shift - 6))
-                               : (x + (int64_t{1} << (5 - shift))) >> (6 - shift));
+                               : (x + (int64_t{1} << (5 - shift))) >> (6 - shift),
+                    bound);
 }
 
 // Scales a block of levels in place (raster order). With `keepDc` the DC coefficient is left

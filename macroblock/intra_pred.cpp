@@ -1,64 +1,72 @@
 #include "macroblock/intra_pred.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "base/errors.h"
-#include "kernels/sample_kernels.h"
+#include "kernels/kernels_of.h"
 
 namespace kelo {
 namespace {
 
 // The reference samples of a block after substitution, indexed like the standard:
 // T(x) = p[x,-1] for x = -1..2N-1, L(y) = p[-1,y] for y = -1..N-1.
+template <typename S>
 struct Edge {
-  Sample t[33];
-  Sample l[17];
+  S t[33];
+  S l[17];
   int T(int x) const { return t[x + 1]; }
   int L(int y) const { return l[y + 1]; }
 };
 
 // Copies Count available samples or fills them with `fill` (sizes known at compile time, so
 // that the copies are inlined).
-template <int Count>
-void CopyOrFill(Sample* dst, const Sample* src, bool available, int fill) {
+template <int Count, typename S>
+void CopyOrFill(S* dst, const S* src, bool available, int fill) {
   if (available) {
-    std::memcpy(dst, src, Count);
+    std::memcpy(dst, src, Count * sizeof(S));
   } else {
-    std::memset(dst, fill, Count);
+    std::fill_n(dst, Count, static_cast<S>(fill));
   }
 }
 
 // Unavailable samples take the default value; missing up-right samples repeat p[N-1,-1]. N up
 // samples are followed by UpRight up-right ones; for chroma the lower half of the left column
 // has its own flag.
-template <int N, int UpRight, int LeftCount, bool Chroma = false>
-Edge MakeEdge(const IntraNeighbours& nb) {
+template <int N, int UpRight, int LeftCount, bool Chroma = false, typename S>
+Edge<S> MakeEdge(const IntraNeighboursOf<S>& nb, int mid) {
   constexpr int kUpper = Chroma ? LeftCount / 2 : LeftCount;
-  Edge e;
-  e.t[0] = e.l[0] = nb.hasUpLeft ? nb.upLeft : kSampleDefault;
-  CopyOrFill<N>(e.t + 1, nb.up, nb.hasUp, kSampleDefault);
-  CopyOrFill<UpRight>(e.t + 1 + N, nb.up + N, nb.hasUpRight,
-                      nb.hasUp ? nb.up[N - 1] : kSampleDefault);
-  CopyOrFill<kUpper>(e.l + 1, nb.left, nb.hasLeft, kSampleDefault);
-  CopyOrFill<LeftCount - kUpper>(e.l + 1 + kUpper, nb.left + kUpper, nb.hasLeftLower,
-                                 kSampleDefault);
+  Edge<S> e;
+  e.t[0] = e.l[0] = nb.hasUpLeft ? nb.upLeft : static_cast<S>(mid);
+  CopyOrFill<N>(e.t + 1, nb.up, nb.hasUp, mid);
+  CopyOrFill<UpRight>(e.t + 1 + N, nb.up + N, nb.hasUpRight, nb.hasUp ? nb.up[N - 1] : mid);
+  CopyOrFill<kUpper>(e.l + 1, nb.left, nb.hasLeft, mid);
+  CopyOrFill<LeftCount - kUpper>(e.l + 1 + kUpper, nb.left + kUpper, nb.hasLeftLower, mid);
   return e;
 }
 
-template <int Width>
-void Fill(Sample* dst, ptrdiff_t stride, int height, int value) {
-  for (int y = 0; y < height; ++y) std::memset(dst + y * stride, value, Width);
+template <int Width, typename S>
+void Fill(S* dst, ptrdiff_t stride, int height, int value) {
+  for (int y = 0; y < height; ++y) std::fill_n(dst + y * stride, Width, static_cast<S>(value));
 }
 
-int SumUp(const Edge& e, int from, int count) {
+// Copies a row of Width samples to each of `height` rows.
+template <int Width, typename S>
+void RepeatRow(S* dst, ptrdiff_t stride, int height, const S* row) {
+  for (int y = 0; y < height; ++y) std::memcpy(dst + y * stride, row, Width * sizeof(S));
+}
+
+template <typename S>
+int SumUp(const Edge<S>& e, int from, int count) {
   int s = 0;
   for (int x = from; x < from + count; ++x) s += e.T(x);
   return s;
 }
 
-int SumLeft(const Edge& e, int from, int count) {
+template <typename S>
+int SumLeft(const Edge<S>& e, int from, int count) {
   int s = 0;
   for (int y = from; y < from + count; ++y) s += e.L(y);
   return s;
@@ -146,12 +154,13 @@ constexpr std::array<std::array<uint8_t, N * N>, 9> MakeSourceIndex() {
 template <int N>
 inline constexpr auto kSourceIndex = MakeSourceIndex<N>();
 
-template <int N>
-void PredictNxN(int mode, const Edge& e, bool hasUp, bool hasLeft, Sample* dst, ptrdiff_t stride) {
+template <int N, typename T>
+void PredictNxN(int mode, const Edge<T>& e, bool hasUp, bool hasLeft, T* dst, ptrdiff_t stride,
+                int mid) {
   using S = NxNSource<N>;
   if (mode == kIntraDc) {  // the checks have refused every value outside 0..8
     constexpr int kLog2 = N == 4 ? 2 : 3;
-    int dc = kSampleDefault;
+    int dc = mid;
     if (hasUp && hasLeft) {
       dc = (SumUp(e, 0, N) + SumLeft(e, 0, N) + N) >> (kLog2 + 1);
     } else if (hasLeft) {
@@ -161,26 +170,23 @@ void PredictNxN(int mode, const Edge& e, bool hasUp, bool hasLeft, Sample* dst, 
     }
     return Fill<N>(dst, stride, N, dc);
   }
-  if (mode == kIntraVertical) {
-    for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, e.t + 1, N);
-    return;
-  }
+  if (mode == kIntraVertical) return RepeatRow<N>(dst, stride, N, e.t + 1);
   if (mode == kIntraHorizontal) {
-    for (int y = 0; y < N; ++y) std::memset(dst + y * stride, e.l[1 + y], N);
+    for (int y = 0; y < N; ++y) Fill<N>(dst + y * stride, stride, 1, e.l[1 + y]);
     return;
   }
-  Sample src[S::kSize];  // the positions no table refers to stay unset
-  Sample* edge = src;
+  T src[S::kSize];  // the positions no table refers to stay unset
+  T* edge = src;
   for (int y = 0; y < N; ++y) edge[S::Left(y)] = e.l[1 + y];
   edge[S::kCorner] = e.t[0];
-  std::memcpy(edge + S::Top(0), e.t + 1, 2 * N);
+  std::memcpy(edge + S::Top(0), e.t + 1, 2 * N * sizeof(T));
   for (int i = 0; i + 1 < S::kEdge; ++i)
-    src[S::Mean2(i)] = static_cast<Sample>(Tap2(edge[i], edge[i + 1]));
+    src[S::Mean2(i)] = static_cast<T>(Tap2(edge[i], edge[i + 1]));
   for (int i = 1; i + 1 < S::kEdge; ++i) {
-    src[S::Mean3(i)] = static_cast<Sample>(Tap3(edge[i - 1], edge[i], edge[i + 1]));
+    src[S::Mean3(i)] = static_cast<T>(Tap3(edge[i - 1], edge[i], edge[i + 1]));
   }
-  src[S::kEndTop] = static_cast<Sample>((e.T(2 * N - 2) + 3 * e.T(2 * N - 1) + 2) >> 2);
-  src[S::kEndLeft] = static_cast<Sample>((e.L(N - 2) + 3 * e.L(N - 1) + 2) >> 2);
+  src[S::kEndTop] = static_cast<T>((e.T(2 * N - 2) + 3 * e.T(2 * N - 1) + 2) >> 2);
+  src[S::kEndLeft] = static_cast<T>((e.L(N - 2) + 3 * e.L(N - 1) + 2) >> 2);
   const std::array<uint8_t, N* N>& index = kSourceIndex<N>[mode];
   for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) dst[y * stride + x] = src[index[y * N + x]];
@@ -227,7 +233,8 @@ constexpr NxNMessages kMessages8x8 = {
     "warning: Intra_8x8_Horizontal_Up prediction mode does not have left neighbour",
 };
 
-void CheckNxNMode(int mode, const IntraNeighbours& nb, const NxNMessages& m) {
+template <typename S>
+void CheckNxNMode(int mode, const IntraNeighboursOf<S>& nb, const NxNMessages& m) {
   const bool all = nb.hasUp && nb.hasLeft && nb.hasUpLeft;
   switch (mode) {
     case kIntraVertical:
@@ -255,37 +262,42 @@ void CheckNxNMode(int mode, const IntraNeighbours& nb, const NxNMessages& m) {
 
 }  // namespace
 
-void GatherIntraNeighbours(const Sample* block, ptrdiff_t stride, int size, IntraNeighbours& nb) {
-  const Sample* above = block - stride;
+template <typename S>
+void GatherIntraNeighbours(const S* block, ptrdiff_t stride, int size, IntraNeighboursOf<S>& nb) {
+  const S* above = block - stride;
   if (nb.hasUpLeft) nb.upLeft = above[-1];
-  if (nb.hasUp) std::memcpy(nb.up, above, size);
-  if (nb.hasUpRight) std::memcpy(nb.up + size, above + size, size);
+  if (nb.hasUp) std::memcpy(nb.up, above, size * sizeof(S));
+  if (nb.hasUpRight) std::memcpy(nb.up + size, above + size, size * sizeof(S));
   if (nb.hasLeft) {
     for (int y = 0; y < size; ++y) nb.left[y] = block[y * stride - 1];
   }
 }
 
-void GatherChromaNeighbours(const Sample* block, ptrdiff_t stride, int height,
-                            IntraNeighbours& nb) {
+template <typename S>
+void GatherChromaNeighbours(const S* block, ptrdiff_t stride, int height,
+                            IntraNeighboursOf<S>& nb) {
   constexpr int kWidth = 8;
-  const Sample* above = block - stride;
+  const S* above = block - stride;
   if (nb.hasUpLeft) nb.upLeft = above[-1];
-  if (nb.hasUp) std::memcpy(nb.up, above, kWidth);
+  if (nb.hasUp) std::memcpy(nb.up, above, kWidth * sizeof(S));
   const int half = height / 2;
   for (int y = 0; y < height; ++y) {
     if (y < half ? nb.hasLeft : nb.hasLeftLower) nb.left[y] = block[y * stride - 1];
   }
 }
 
-void CheckIntra4x4Mode(int mode, const IntraNeighbours& nb) {
+template <typename S>
+void CheckIntra4x4Mode(int mode, const IntraNeighboursOf<S>& nb) {
   CheckNxNMode(mode, nb, kMessages4x4);
 }
 
-void CheckIntra8x8Mode(int mode, const IntraNeighbours& nb) {
+template <typename S>
+void CheckIntra8x8Mode(int mode, const IntraNeighboursOf<S>& nb) {
   CheckNxNMode(mode, nb, kMessages8x8);
 }
 
-void CheckIntra16x16Mode(int mode, const IntraNeighbours& nb) {
+template <typename S>
+void CheckIntra16x16Mode(int mode, const IntraNeighboursOf<S>& nb) {
   switch (mode) {
     case kIntra16x16Vertical:
       return Require(nb.hasUp, kRangeCode, "invalid 16x16 intra pred Mode VERT_PRED_16");
@@ -301,7 +313,8 @@ void CheckIntra16x16Mode(int mode, const IntraNeighbours& nb) {
   }
 }
 
-void CheckIntraChromaMode(int mode, const IntraNeighbours& nb) {
+template <typename S>
+void CheckIntraChromaMode(int mode, const IntraNeighboursOf<S>& nb) {
   const bool left = nb.hasLeft && nb.hasLeftLower;
   switch (mode) {
     case kIntraChromaDc:
@@ -320,59 +333,65 @@ void CheckIntraChromaMode(int mode, const IntraNeighbours& nb) {
   }
 }
 
-IntraNeighbours FilterIntra8x8References(const IntraNeighbours& in) {
-  const Edge e = MakeEdge<8, 8, 8>(in);
-  IntraNeighbours out = in;
-  for (int x = 0; x < 16; ++x) out.up[x] = static_cast<Sample>(e.T(x));
-  for (int y = 0; y < 8; ++y) out.left[y] = static_cast<Sample>(e.L(y));
-  out.upLeft = static_cast<Sample>(e.T(-1));
+template <typename S>
+IntraNeighboursOf<S> FilterIntra8x8References(const IntraNeighboursOf<S>& in, int mid) {
+  const Edge<S> e = MakeEdge<8, 8, 8>(in, mid);
+  IntraNeighboursOf<S> out = in;
+  for (int x = 0; x < 16; ++x) out.up[x] = static_cast<S>(e.T(x));
+  for (int y = 0; y < 8; ++y) out.left[y] = static_cast<S>(e.L(y));
+  out.upLeft = static_cast<S>(e.T(-1));
   out.hasUpRight = in.hasUp || in.hasUpRight;  // substituted up-right samples count as available
   if (in.hasUp) {
-    out.up[0] = static_cast<Sample>(in.hasUpLeft ? Tap3(e.T(-1), e.T(0), e.T(1))
-                                                 : (3 * e.T(0) + e.T(1) + 2) >> 2);
-    for (int x = 1; x < 15; ++x)
-      out.up[x] = static_cast<Sample>(Tap3(e.T(x - 1), e.T(x), e.T(x + 1)));
-    out.up[15] = static_cast<Sample>((e.T(14) + 3 * e.T(15) + 2) >> 2);
+    out.up[0] = static_cast<S>(in.hasUpLeft ? Tap3(e.T(-1), e.T(0), e.T(1))
+                                            : (3 * e.T(0) + e.T(1) + 2) >> 2);
+    for (int x = 1; x < 15; ++x) out.up[x] = static_cast<S>(Tap3(e.T(x - 1), e.T(x), e.T(x + 1)));
+    out.up[15] = static_cast<S>((e.T(14) + 3 * e.T(15) + 2) >> 2);
   }
   if (in.hasUpLeft) {
     if (in.hasUp && in.hasLeft) {
-      out.upLeft = static_cast<Sample>(Tap3(e.T(0), e.T(-1), e.L(0)));
+      out.upLeft = static_cast<S>(Tap3(e.T(0), e.T(-1), e.L(0)));
     } else if (in.hasUp) {
-      out.upLeft = static_cast<Sample>((3 * e.T(-1) + e.T(0) + 2) >> 2);
+      out.upLeft = static_cast<S>((3 * e.T(-1) + e.T(0) + 2) >> 2);
     } else if (in.hasLeft) {
-      out.upLeft = static_cast<Sample>((3 * e.T(-1) + e.L(0) + 2) >> 2);
+      out.upLeft = static_cast<S>((3 * e.T(-1) + e.L(0) + 2) >> 2);
     }
   }
   if (in.hasLeft) {
-    out.left[0] = static_cast<Sample>(in.hasUpLeft ? Tap3(e.L(-1), e.L(0), e.L(1))
-                                                   : (3 * e.L(0) + e.L(1) + 2) >> 2);
-    for (int y = 1; y < 7; ++y)
-      out.left[y] = static_cast<Sample>(Tap3(e.L(y - 1), e.L(y), e.L(y + 1)));
-    out.left[7] = static_cast<Sample>((e.L(6) + 3 * e.L(7) + 2) >> 2);
+    out.left[0] = static_cast<S>(in.hasUpLeft ? Tap3(e.L(-1), e.L(0), e.L(1))
+                                              : (3 * e.L(0) + e.L(1) + 2) >> 2);
+    for (int y = 1; y < 7; ++y) out.left[y] = static_cast<S>(Tap3(e.L(y - 1), e.L(y), e.L(y + 1)));
+    out.left[7] = static_cast<S>((e.L(6) + 3 * e.L(7) + 2) >> 2);
   }
   return out;
 }
 
-void PredictIntra4x4(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride) {
+template <typename S>
+void PredictIntra4x4(int mode, const IntraNeighboursOf<S>& nb, S* dst, ptrdiff_t stride,
+                     const SampleDepth<S>& depth) {
   CheckIntra4x4Mode(mode, nb);
-  PredictNxN<4>(mode, MakeEdge<4, 4, 4>(nb), nb.hasUp, nb.hasLeft, dst, stride);
+  PredictNxN<4>(mode, MakeEdge<4, 4, 4>(nb, depth.mid), nb.hasUp, nb.hasLeft, dst, stride,
+                depth.mid);
 }
 
-void PredictIntra8x8(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride) {
+template <typename S>
+void PredictIntra8x8(int mode, const IntraNeighboursOf<S>& nb, S* dst, ptrdiff_t stride,
+                     const SampleDepth<S>& depth) {
   CheckIntra8x8Mode(mode, nb);
-  const IntraNeighbours filtered = FilterIntra8x8References(nb);
-  PredictNxN<8>(mode, MakeEdge<8, 8, 8>(filtered), nb.hasUp, nb.hasLeft, dst, stride);
+  const IntraNeighboursOf<S> filtered = FilterIntra8x8References(nb, depth.mid);
+  PredictNxN<8>(mode, MakeEdge<8, 8, 8>(filtered, depth.mid), nb.hasUp, nb.hasLeft, dst, stride,
+                depth.mid);
 }
 
-void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride) {
+template <typename S>
+void PredictIntra16x16(int mode, const IntraNeighboursOf<S>& nb, S* dst, ptrdiff_t stride,
+                       const SampleDepth<S>& depth) {
   CheckIntra16x16Mode(mode, nb);
-  const Edge e = MakeEdge<16, 0, 16>(nb);
+  const Edge<S> e = MakeEdge<16, 0, 16>(nb, depth.mid);
   switch (mode) {
     case kIntra16x16Vertical:
-      for (int y = 0; y < 16; ++y) std::memcpy(dst + y * stride, nb.up, 16);
-      return;
+      return RepeatRow<16>(dst, stride, 16, nb.up);
     case kIntra16x16Horizontal:
-      for (int y = 0; y < 16; ++y) std::memset(dst + y * stride, nb.left[y], 16);
+      for (int y = 0; y < 16; ++y) Fill<16>(dst + y * stride, stride, 1, nb.left[y]);
       return;
     case kIntra16x16Plane: {
       int h = 0;
@@ -385,11 +404,11 @@ void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff
       const int b = (5 * h + 32) >> 6;
       const int c = (5 * v + 32) >> 6;
       // Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5)
-      Kernels().intraPlane[WidthClass(16)](a - 7 * b - 7 * c + 16, b, c, 16, dst, stride);
+      KernelsOf(depth).intraPlane[WidthClass(16)](a - 7 * b - 7 * c + 16, b, c, 16, dst, stride);
       return;
     }
     default: {  // kIntra16x16Dc
-      int dc = kSampleDefault;
+      int dc = depth.mid;
       if (nb.hasUp && nb.hasLeft) {
         dc = (SumUp(e, 0, 16) + SumLeft(e, 0, 16) + 16) >> 5;
       } else if (nb.hasLeft) {
@@ -402,20 +421,20 @@ void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff
   }
 }
 
-void PredictIntraChroma(int mode, const IntraNeighbours& nb, int blockHeight, Sample* dst,
-                        ptrdiff_t stride) {
+template <typename S>
+void PredictIntraChroma(int mode, const IntraNeighboursOf<S>& nb, int blockHeight, S* dst,
+                        ptrdiff_t stride, const SampleDepth<S>& depth) {
   CheckIntraChromaMode(mode, nb);
   constexpr int kWidth = 8;
   const int height = blockHeight == 16 ? 16 : 8;  // 4:2:2 or 4:2:0
-  const Edge e =
-      height == 16 ? MakeEdge<kWidth, 0, 16, true>(nb) : MakeEdge<kWidth, 0, 8, true>(nb);
+  const Edge<S> e = height == 16 ? MakeEdge<kWidth, 0, 16, true>(nb, depth.mid)
+                                 : MakeEdge<kWidth, 0, 8, true>(nb, depth.mid);
   switch (mode) {
     case kIntraChromaHorizontal:
-      for (int y = 0; y < height; ++y) std::memset(dst + y * stride, nb.left[y], kWidth);
+      for (int y = 0; y < height; ++y) Fill<kWidth>(dst + y * stride, stride, 1, nb.left[y]);
       return;
     case kIntraChromaVertical:
-      for (int y = 0; y < height; ++y) std::memcpy(dst + y * stride, nb.up, kWidth);
-      return;
+      return RepeatRow<kWidth>(dst, stride, height, nb.up);
     case kIntraChromaPlane: {
       const int yCF = height == 16 ? 4 : 0;
       int h = 0;
@@ -426,8 +445,8 @@ void PredictIntraChroma(int mode, const IntraNeighbours& nb, int blockHeight, Sa
       const int b = (34 * h + 32) >> 6;
       const int c = ((yCF ? 5 : 34) * v + 32) >> 6;
       // Clip1((a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5)
-      Kernels().intraPlane[WidthClass(kWidth)](a - 3 * b - (3 + yCF) * c + 16, b, c, height, dst,
-                                               stride);
+      KernelsOf(depth).intraPlane[WidthClass(kWidth)](a - 3 * b - (3 + yCF) * c + 16, b, c, height,
+                                                      dst, stride);
       return;
     }
     default:  // kIntraChromaDc, per 4x4 block
@@ -436,7 +455,7 @@ void PredictIntraChroma(int mode, const IntraNeighbours& nb, int blockHeight, Sa
         for (int xO = 0; xO < kWidth; xO += 4) {
           const int up = SumUp(e, xO, 4);
           const int side = SumLeft(e, yO, 4);
-          int dc = kSampleDefault;
+          int dc = depth.mid;
           if ((xO == 0) == (yO == 0)) {  // (0, 0) and the blocks off both edges
             if (nb.hasUp && left) {
               dc = (up + side + 4) >> 3;
@@ -461,5 +480,25 @@ void PredictIntraChroma(int mode, const IntraNeighbours& nb, int blockHeight, Sa
       }
   }
 }
+
+#define KELO_INTRA_PRED(S)                                                                  \
+  template void GatherIntraNeighbours(const S*, ptrdiff_t, int, IntraNeighboursOf<S>&);     \
+  template void GatherChromaNeighbours(const S*, ptrdiff_t, int, IntraNeighboursOf<S>&);    \
+  template void CheckIntra4x4Mode(int, const IntraNeighboursOf<S>&);                        \
+  template void CheckIntra8x8Mode(int, const IntraNeighboursOf<S>&);                        \
+  template void CheckIntra16x16Mode(int, const IntraNeighboursOf<S>&);                      \
+  template void CheckIntraChromaMode(int, const IntraNeighboursOf<S>&);                     \
+  template IntraNeighboursOf<S> FilterIntra8x8References(const IntraNeighboursOf<S>&, int); \
+  template void PredictIntra4x4(int, const IntraNeighboursOf<S>&, S*, ptrdiff_t,            \
+                                const SampleDepth<S>&);                                     \
+  template void PredictIntra8x8(int, const IntraNeighboursOf<S>&, S*, ptrdiff_t,            \
+                                const SampleDepth<S>&);                                     \
+  template void PredictIntra16x16(int, const IntraNeighboursOf<S>&, S*, ptrdiff_t,          \
+                                  const SampleDepth<S>&);                                   \
+  template void PredictIntraChroma(int, const IntraNeighboursOf<S>&, int, S*, ptrdiff_t,    \
+                                   const SampleDepth<S>&);
+KELO_INTRA_PRED(Sample)
+KELO_INTRA_PRED(WideSample)
+#undef KELO_INTRA_PRED
 
 }  // namespace kelo

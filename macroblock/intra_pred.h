@@ -44,16 +44,18 @@ enum IntraChromaMode : int {
 // The reference samples of one block and their availability ("available for Intra
 // prediction": the neighbour exists and, with constrained_intra_pred_flag, is intra coded).
 // Only samples whose flag is set are read; the predictors substitute the others.
-struct IntraNeighbours {
-  Sample upLeft = kSampleDefault;  // p[-1,-1]
-  Sample up[32] = {};              // p[x,-1]: x < N (up), N <= x < 2N (up-right, 4x4 and 8x8)
-  Sample left[16] = {};            // p[-1,y]
+template <typename S>
+struct IntraNeighboursOf {
+  S upLeft = kSampleDefault;  // p[-1,-1]
+  S up[32] = {};              // p[x,-1]: x < N (up), N <= x < 2N (up-right, 4x4 and 8x8)
+  S left[16] = {};            // p[-1,y]
   bool hasUpLeft = false;
   bool hasUp = false;         // p[0..N-1,-1]
   bool hasUpRight = false;    // p[N..2N-1,-1] (4x4 and 8x8 only)
   bool hasLeft = false;       // p[-1,y] for the whole column; chroma: its upper half
   bool hasLeftLower = false;  // chroma of 4:2:0 and 4:2:2 only: the lower half of the column
 };
+using IntraNeighbours = IntraNeighboursOf<Sample>;
 
 // Read the available neighbours of a block from a plane: `block` points at the block's top-left
 // sample and `stride` is the distance between its rows (twice the frame stride for a field
@@ -61,30 +63,46 @@ struct IntraNeighbours {
 // replace any sample afterwards, e.g. the up-left sample of a frame macroblock whose left
 // neighbour pair is a field pair, which lies on another row.
 // Square blocks of `size` 4, 8 or 16: size up samples, size up-right ones, size left ones.
-void GatherIntraNeighbours(const Sample* block, ptrdiff_t stride, int size, IntraNeighbours& nb);
+template <typename S>
+void GatherIntraNeighbours(const S* block, ptrdiff_t stride, int size, IntraNeighboursOf<S>& nb);
 // Chroma blocks of 4:2:0 and 4:2:2 (width 8, height 8 or 16): 8 up samples and the two halves
 // of the left column.
-void GatherChromaNeighbours(const Sample* block, ptrdiff_t stride, int height, IntraNeighbours& nb);
+template <typename S>
+void GatherChromaNeighbours(const S* block, ptrdiff_t stride, int height, IntraNeighboursOf<S>& nb);
 
 // Mode checks: raise the fatal stream error (StreamError) of a mode outside its range or of a
 // mode whose required neighbours are not available. The predictors below call them first.
-void CheckIntra4x4Mode(int mode, const IntraNeighbours& nb);
-void CheckIntra8x8Mode(int mode, const IntraNeighbours& nb);
-void CheckIntra16x16Mode(int mode, const IntraNeighbours& nb);
-void CheckIntraChromaMode(int mode, const IntraNeighbours& nb);
+template <typename S>
+void CheckIntra4x4Mode(int mode, const IntraNeighboursOf<S>& nb);
+template <typename S>
+void CheckIntra8x8Mode(int mode, const IntraNeighboursOf<S>& nb);
+template <typename S>
+void CheckIntra16x16Mode(int mode, const IntraNeighboursOf<S>& nb);
+template <typename S>
+void CheckIntraChromaMode(int mode, const IntraNeighboursOf<S>& nb);
 
-// Each predictor writes the block into dst (rows `stride` apart).
-void PredictIntra4x4(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride);
+// Each predictor writes the block into dst (rows `stride` apart); samples of the given depth.
+template <typename S>
+void PredictIntra4x4(int mode, const IntraNeighboursOf<S>& nb, S* dst, ptrdiff_t stride,
+                     const SampleDepth<S>& depth = {});
 // Filters the reference samples (FilterIntra8x8References) before predicting.
-void PredictIntra8x8(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride);
-void PredictIntra16x16(int mode, const IntraNeighbours& nb, Sample* dst, ptrdiff_t stride);
+template <typename S>
+void PredictIntra8x8(int mode, const IntraNeighboursOf<S>& nb, S* dst, ptrdiff_t stride,
+                     const SampleDepth<S>& depth = {});
+template <typename S>
+void PredictIntra16x16(int mode, const IntraNeighboursOf<S>& nb, S* dst, ptrdiff_t stride,
+                       const SampleDepth<S>& depth = {});
 // Chroma block of width 8 and height 8 (4:2:0) or 16 (4:2:2).
-void PredictIntraChroma(int mode, const IntraNeighbours& nb, int height, Sample* dst,
-                        ptrdiff_t stride);
+template <typename S>
+void PredictIntraChroma(int mode, const IntraNeighboursOf<S>& nb, int height, S* dst,
+                        ptrdiff_t stride, const SampleDepth<S>& depth = {});
 
 // The reference sample filtering of Intra_8x8 prediction: returns the filtered samples p'.
 // Unavailable samples come back substituted; up-right samples substituted from p[7,-1] count
 // as available, every other flag is unchanged.
-IntraNeighbours FilterIntra8x8References(const IntraNeighbours& nb);
+// `mid` is the value of unavailable samples (1 << (BitDepth - 1)).
+template <typename S>
+IntraNeighboursOf<S> FilterIntra8x8References(const IntraNeighboursOf<S>& nb,
+                                              int mid = kSampleDefault);
 
 }  // namespace kelo

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kernels/kernels_of.h"
 #include "macroblock/mb_parse_residual.h"
 #include "macroblock/transform.h"
 
@@ -9,14 +10,15 @@ namespace kelo {
 
 namespace {
 
-template <int W>
-void CopyRows(const Sample* pred, int h, Sample* dst, ptrdiff_t stride) {
-  for (int y = 0; y < h; ++y) std::memcpy(dst + y * stride, pred + 16 * y, W);
+template <int W, typename S>
+void CopyRows(const S* pred, int h, S* dst, ptrdiff_t stride) {
+  for (int y = 0; y < h; ++y) std::memcpy(dst + y * stride, pred + 16 * y, W * sizeof(S));
 }
 
 // Copies a w x h block of pred (rows 16 apart) into the picture; the common widths copy their
 // rows with fixed-size moves instead of a call per row.
-void StorePrediction(const Sample* pred, int w, int h, Sample* dst, ptrdiff_t stride) {
+template <typename S>
+void StorePrediction(const S* pred, int w, int h, S* dst, ptrdiff_t stride) {
   switch (w) {
     case 16:
       return CopyRows<16>(pred, h, dst, stride);
@@ -25,7 +27,7 @@ void StorePrediction(const Sample* pred, int w, int h, Sample* dst, ptrdiff_t st
     case 4:
       return CopyRows<4>(pred, h, dst, stride);
     default:
-      for (int y = 0; y < h; ++y) std::memcpy(dst + y * stride, pred + 16 * y, w);
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * stride, pred + 16 * y, w * sizeof(S));
   }
 }
 
@@ -44,65 +46,69 @@ void NoteTransformed(MbState& s, int plane, int bx, int by, int size) {
 }
 
 // Copies MbState.pred of every plane into the Predicted stage.
-void StorePredictedView(const MbLayer& layer) {
+template <typename S>
+void StorePredictedView(MbLayer& layer) {
   const MbSliceParams& slice = *layer.slice;
   const int planes = slice.chromaArrayType == 0 ? 1 : 3;
   for (int p = 0; p < planes; ++p) {
     const bool luma = p == 0 || slice.chromaArrayType == 3;
-    const MbOrigin o = PredictedOriginOf(layer, p);
+    const MbOriginOf<S> o = PredictedOriginOf<S>(layer, p);
     if (o.samples == nullptr) return;
-    StorePrediction(&layer.state->pred[p][0][0], luma ? 16 : slice.mbWidthC,
+    StorePrediction(&PredOf<S>(*layer.state)[p][0][0], luma ? 16 : slice.mbWidthC,
                     luma ? 16 : slice.mbHeightC, o.samples, o.stride);
   }
 }
 
+template <typename S>
 void ReconstructPcm(MbLayer& layer, MbRecord& mb) {
   const MbSliceParams& slice = *layer.slice;
   MbState& s = *layer.state;
   const int planes = slice.chromaArrayType == 0 ? 1 : 3;
   for (int p = 0; p < planes; ++p) {
-    const MbOrigin o = OriginOf(layer, p, mb.addr);
+    const MbOriginOf<S> o = OriginOf<S>(layer, p, mb.addr);
     const int w = p ? slice.mbWidthC : 16;
     const int h = p ? slice.mbHeightC : 16;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        o.samples[y * o.stride + x] = static_cast<Sample>(s.coef[p][y][x]);
+      for (int x = 0; x < w; ++x) o.samples[y * o.stride + x] = static_cast<S>(s.coef[p][y][x]);
   }
   mb.qp = 0;
   for (int c = 0; c < 2; ++c)
-    mb.qpC[c] = static_cast<int8_t>(ChromaQp(0, slice.chromaQpOffset[c], 0));
+    mb.qpC[c] = static_cast<int8_t>(ChromaQp(0, slice.chromaQpOffset[c], slice.qpBdOffsetC));
   mb.skipFlag = 0;
   mb.codedBits[0] = 0xFFFF;
   layer.qpDeltaPrev = 0;
 }
 
 // Residual of an inter macroblock (or of the luma-like planes of one) on top of pred.
+template <typename S>
 void ReconstructInterPlane(MbLayer& layer, MbRecord& mb, int plane) {
-  const MbOrigin o = OriginOf(layer, plane, mb.addr);
+  const MbOriginOf<S> o = OriginOf<S>(layer, plane, mb.addr);
   if ((mb.cbp & 15) == 0) {
-    StorePrediction(&layer.state->pred[plane][0][0], 16, 16, o.samples, o.stride);
+    StorePrediction(&PredOf<S>(*layer.state)[plane][0][0], 16, 16, o.samples, o.stride);
     return;
   }
   if (mb.transform8x8) {
-    for (int q = 0; q < 4; ++q) ReconstructBlock8x8(layer, mb, plane, q, -1);
+    for (int q = 0; q < 4; ++q) ReconstructBlock8x8<S>(layer, mb, plane, q, -1);
     return;
   }
   for (int by = 0; by < 4; ++by)
-    for (int bx = 0; bx < 4; ++bx) ReconstructBlock4x4(layer, mb, plane, bx, by, -1);
+    for (int bx = 0; bx < 4; ++bx) ReconstructBlock4x4<S>(layer, mb, plane, bx, by, -1);
 }
 
 }  // namespace
 
-MbOrigin PredictedOriginOf(const MbLayer& layer, int plane) {
+template <typename S>
+MbOriginOf<S> PredictedOriginOf(const MbLayer& layer, int plane) {
   PictureAnalysis::StagePlanes& planes = layer.pic.analysis->predicted;
   Plane& p = plane == 0 ? planes.luma : planes.chroma[plane - 1];
   if (p.empty()) return {nullptr, 0};
   const bool luma = plane == 0 || layer.slice->chromaArrayType == 3;
   const MbState& s = *layer.state;
-  return {p.row(luma ? s.pixY : s.pixCY) + (luma ? s.pixX : s.pixCX), p.stride()};
+  return {p.rowOf<S>(luma ? s.pixY : s.pixCY) + (luma ? s.pixX : s.pixCX), p.stride()};
 }
 
-MbOrigin OriginOf(const MbLayer& layer, int plane, int mbAddr) {
+template <typename S>
+MbOriginOf<S> OriginOf(const MbLayer& layer, int plane, int mbAddr) {
   DecodedPicture& pic = *layer.pic.picture;
   Plane& p = plane == 0 ? pic.luma : pic.chroma[plane - 1];
   const MbSliceParams& slice = *layer.slice;
@@ -112,16 +118,18 @@ MbOrigin OriginOf(const MbLayer& layer, int plane, int mbAddr) {
   const MbPosition pos = PositionOf(layer.pic.grid, mbAddr);
   if (slice.mbaff && layer.pic.records[mbAddr].mbField) {
     const int pairTop = 2 * h * (pos.mbY / 2);
-    return {p.row(pairTop + pos.mbY % 2) + pos.mbX * w, 2 * p.stride()};
+    return {p.rowOf<S>(pairTop + pos.mbY % 2) + pos.mbX * w, 2 * p.stride()};
   }
-  return {p.row(pos.mbY * h) + pos.mbX * w, p.stride()};
+  return {p.rowOf<S>(pos.mbY * h) + pos.mbX * w, p.stride()};
 }
 
+template <typename S>
 void ReconstructBlock4x4(MbLayer& layer, MbRecord& mb, int plane, int bx, int by, int dpcm) {
   MbState& s = *layer.state;
-  const Sample* pred = &s.pred[plane][4 * by][4 * bx];
-  const MbOrigin o{layer.origin[plane], layer.originStride[plane]};
-  Sample* dst = o.samples + 4 * by * o.stride + 4 * bx;
+  const S* pred = &PredOf<S>(s)[plane][4 * by][4 * bx];
+  const MbOriginOf<S> o = CurrentOrigin<S>(layer, plane);
+  S* dst = o.samples + 4 * by * o.stride + 4 * bx;
+  const SampleDepth<S> depth = DepthOf<S>(*layer.slice, plane);
   int d[16];
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) d[4 * i + j] = s.coef[plane][4 * by + i][4 * bx + j];
@@ -132,21 +140,23 @@ void ReconstructBlock4x4(MbLayer& layer, MbRecord& mb, int plane, int bx, int by
   int r[16];
   if (IsLossless(*layer.slice, mb)) {
     std::memcpy(r, d, sizeof r);
-    if (dpcm >= 0) TransformBypassDpcm(r, 4, 4, 4, dpcm == 1);
+    if (dpcm >= 0) TransformBypassDpcm(r, 4, 4, 4, dpcm == 1, layer.slice->coeffBound);
   } else {
-    InverseTransform4x4(d, r);
+    KernelsOf(depth).inverse4x4(d, r);
     NoteTransformed(s, plane, bx, by, 4);
   }
-  AddResidual(pred, 16, r, 4, 4, 4, dst, o.stride);
+  AddResidual(pred, 16, r, 4, 4, 4, dst, o.stride, depth);
 }
 
+template <typename S>
 void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpcm) {
   MbState& s = *layer.state;
   const int x0 = 8 * (q % 2);
   const int y0 = 8 * (q / 2);
-  const Sample* pred = &s.pred[plane][y0][x0];
-  const MbOrigin o{layer.origin[plane], layer.originStride[plane]};
-  Sample* dst = o.samples + y0 * o.stride + x0;
+  const S* pred = &PredOf<S>(s)[plane][y0][x0];
+  const MbOriginOf<S> o = CurrentOrigin<S>(layer, plane);
+  S* dst = o.samples + y0 * o.stride + x0;
+  const SampleDepth<S> depth = DepthOf<S>(*layer.slice, plane);
   int d[64];
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) d[8 * i + j] = s.coef[plane][y0 + i][x0 + j];
@@ -157,53 +167,71 @@ void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpc
   int r[64];
   if (IsLossless(*layer.slice, mb)) {
     std::memcpy(r, d, sizeof r);
-    if (dpcm >= 0) TransformBypassDpcm(r, 8, 8, 8, dpcm == 1);
+    if (dpcm >= 0) TransformBypassDpcm(r, 8, 8, 8, dpcm == 1, layer.slice->coeffBound);
   } else {
-    InverseTransform8x8(d, r);
+    KernelsOf(depth).inverse8x8(d, r);
     NoteTransformed(s, plane, x0 / 4, y0 / 4, 8);
   }
-  AddResidual(pred, 16, r, 8, 8, 8, dst, o.stride);
+  AddResidual(pred, 16, r, 8, 8, 8, dst, o.stride, depth);
 }
 
-void DecodeMacroblock(MbLayer& layer, MbRecord& mb) {
+namespace {
+
+template <typename S>
+void DecodeMacroblockOf(MbLayer& layer, MbRecord& mb) {
   const MbSliceParams& slice = *layer.slice;
   const int planes = slice.chromaArrayType == 0 ? 1 : 3;
   for (int p = 0; p < planes; ++p) {
-    const MbOrigin o = OriginOf(layer, p, mb.addr);
+    const MbOriginOf<S> o = OriginOf<S>(layer, p, mb.addr);
     layer.origin[p] = o.samples;
     layer.originStride[p] = o.stride;
   }
   if (mb.mbType == kMbIpcm) {
-    ReconstructPcm(layer, mb);
+    ReconstructPcm<S>(layer, mb);
     return;
   }
+  constexpr bool kEightBit = sizeof(S) == 1;  // SP and SI slices have 8-bit samples only
   const int lumaPlanes = slice.chromaArrayType == 3 ? 3 : 1;
   if (IsIntraMbType(mb.mbType)) {
     *layer.pic.toolFlags |= kToolIntraPrediction;
-    for (int p = 0; p < lumaPlanes; ++p) DecodeIntraLuma(layer, mb, p);
-    if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) DecodeIntraChroma(layer, mb);
-    if (mb.mbType == kMbSi) ReconstructSpChroma(layer, mb);
-    StorePredictedView(layer);
+    for (int p = 0; p < lumaPlanes; ++p) DecodeIntraLuma<S>(layer, mb, p);
+    if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) DecodeIntraChroma<S>(layer, mb);
+    if constexpr (kEightBit) {
+      if (mb.mbType == kMbSi) ReconstructSpChroma(layer, mb);
+    }
+    StorePredictedView<S>(layer);
     return;
   }
-  PredictInter(layer, mb);
-  StorePredictedView(layer);
-  if (slice.sliceType == kMbSliceSp) {
-    ReconstructSp(layer, mb);
-    return;
+  PredictInter<S>(layer, mb);
+  StorePredictedView<S>(layer);
+  if constexpr (kEightBit) {
+    if (slice.sliceType == kMbSliceSp) {
+      ReconstructSp(layer, mb);
+      return;
+    }
   }
-  for (int p = 0; p < lumaPlanes; ++p) ReconstructInterPlane(layer, mb, p);
+  for (int p = 0; p < lumaPlanes; ++p) ReconstructInterPlane<S>(layer, mb, p);
   if (slice.chromaArrayType != 1 && slice.chromaArrayType != 2) return;
   const int w = slice.mbWidthC;
   const int h = slice.mbHeightC;
   for (int c = 1; c < 3; ++c) {
     if (mb.cbp < 16) {
-      const MbOrigin o = OriginOf(layer, c, mb.addr);
-      StorePrediction(&layer.state->pred[c][0][0], w, h, o.samples, o.stride);
+      const MbOriginOf<S> o = OriginOf<S>(layer, c, mb.addr);
+      StorePrediction(&PredOf<S>(*layer.state)[c][0][0], w, h, o.samples, o.stride);
       continue;
     }
     for (int by = 0; by < h / 4; ++by)
-      for (int bx = 0; bx < w / 4; ++bx) ReconstructBlock4x4(layer, mb, c, bx, by, -1);
+      for (int bx = 0; bx < w / 4; ++bx) ReconstructBlock4x4<S>(layer, mb, c, bx, by, -1);
+  }
+}
+
+}  // namespace
+
+void DecodeMacroblock(MbLayer& layer, MbRecord& mb) {
+  if (layer.slice->sampleBytes == 2) {
+    DecodeMacroblockOf<WideSample>(layer, mb);
+  } else {
+    DecodeMacroblockOf<Sample>(layer, mb);
   }
 }
 
@@ -214,5 +242,14 @@ void CheckMacroblock(MbLayer& layer, MbRecord& mb) {
   }
   CheckInterReferences(layer, mb);
 }
+
+#define KELO_MB_DECODE(S)                                                        \
+  template MbOriginOf<S> OriginOf<S>(const MbLayer&, int, int);                  \
+  template MbOriginOf<S> PredictedOriginOf<S>(const MbLayer&, int);              \
+  template void ReconstructBlock4x4<S>(MbLayer&, MbRecord&, int, int, int, int); \
+  template void ReconstructBlock8x8<S>(MbLayer&, MbRecord&, int, int, int);
+KELO_MB_DECODE(Sample)
+KELO_MB_DECODE(WideSample)
+#undef KELO_MB_DECODE
 
 }  // namespace kelo

@@ -16,8 +16,9 @@ struct Partition {
 };
 
 // Interpolated blocks of one list: luma and the two chroma components, rows 16 apart.
+template <typename S>
 struct ListBlocks {
-  Sample plane[3][16 * 16];
+  S plane[3][16 * 16];
 };
 
 const DecodedPicture& ReferenceOf(const MbLayer& layer, int list, int refIdx) {
@@ -44,13 +45,16 @@ int ChromaFieldOffset(const MbLayer& layer, const MbRecord& mb, const DecodedPic
   return currentBottom ? 2 : -2;
 }
 
+template <typename S>
 void Interpolate(const MbLayer& layer, const MbRecord& mb, const Partition& p,
-                 const DecodedPicture& ref, MotionVector mv, Sample* const dst[3]) {
+                 const DecodedPicture& ref, MotionVector mv, S* const dst[3]) {
   const MbSliceParams& slice = *layer.slice;
   const MbState& s = *layer.state;
   const int x = s.pixX + 4 * p.bx;
   const int y = 4 * (s.blockYField + p.by);
-  InterpolateLuma(ref.luma.ref(), 4 * x + mv.x, 4 * y + mv.y, p.w, p.h, dst[0], 16);
+  const SampleDepth<S> lumaDepth = DepthOf<S>(slice, 0);
+  const SampleDepth<S> chromaDepth = DepthOf<S>(slice, 1);
+  InterpolateLuma(ref.luma.refOf<S>(), 4 * x + mv.x, 4 * y + mv.y, p.w, p.h, dst[0], 16, lumaDepth);
   switch (slice.chromaArrayType) {
     case 1:
     case 2: {
@@ -59,13 +63,14 @@ void Interpolate(const MbLayer& layer, const MbRecord& mb, const Partition& p,
       const int ey =
           is420 ? 8 * (y / 2) + mv.y + ChromaFieldOffset(layer, mb, ref) : 8 * y + 2 * mv.y;
       const int ch = is420 ? p.h / 2 : p.h;
-      InterpolateChromaPair(ref.chroma[0].ref(), ref.chroma[1].ref(), ex, ey, p.w / 2, ch, dst[1],
-                            dst[2], 16);
+      InterpolateChromaPair(ref.chroma[0].refOf<S>(), ref.chroma[1].refOf<S>(), ex, ey, p.w / 2, ch,
+                            dst[1], dst[2], 16, chromaDepth);
       break;
     }
     case 3:
       for (int c = 0; c < 2; ++c)
-        InterpolateLuma(ref.chroma[c].ref(), 4 * x + mv.x, 4 * y + mv.y, p.w, p.h, dst[1 + c], 16);
+        InterpolateLuma(ref.chroma[c].refOf<S>(), 4 * x + mv.x, 4 * y + mv.y, p.w, p.h, dst[1 + c],
+                        16, chromaDepth);
       break;
     default:
       break;
@@ -109,13 +114,21 @@ void CheckPartition(MbLayer& layer, const MbRecord&, const Partition& p) {
   PartitionReferences(layer, PartitionMotion(layer, p));
 }
 
+// The explicit weighting offset of a component, scaled to the samples' depth.
+int ScaledOffset(const MbSliceParams& slice, int list, int refIdx, int c) {
+  return slice.offset[list][refIdx][c] * (1 << ((c == 0 ? slice.bitDepthY : slice.bitDepthC) - 8));
+}
+
+template <typename S>
 void PredictPartition(MbLayer& layer, const MbRecord& mb, const Partition& p) {
   const MbSliceParams& slice = *layer.slice;
   MbState& s = *layer.state;
   const BlockMotion& m = PartitionMotion(layer, p);
   const int planes = slice.chromaArrayType == 0 ? 1 : 3;
-  Sample* pred[3];
-  for (int c = 0; c < 3; ++c) pred[c] = &s.pred[c][0][0] + PlaneOffset(slice, c, p);
+  S* pred[3];
+  for (int c = 0; c < 3; ++c) pred[c] = &PredOf<S>(s)[c][0][0] + PlaneOffset(slice, c, p);
+  const SampleDepth<S> depth[3] = {DepthOf<S>(slice, 0), DepthOf<S>(slice, 1),
+                                   DepthOf<S>(slice, 2)};
   const bool use0 = m.refIdx[0] >= 0;
   const bool use1 = m.refIdx[1] >= 0;
   const bool explicitWeights = slice.weightMode == 1;
@@ -129,22 +142,22 @@ void PredictPartition(MbLayer& layer, const MbRecord& mb, const Partition& p) {
       Interpolate(layer, mb, p, ref, m.mv[list], pred);
       return;
     }
-    ListBlocks tmp;
-    Sample* dst[3] = {tmp.plane[0], tmp.plane[1], tmp.plane[2]};
+    ListBlocks<S> tmp;
+    S* dst[3] = {tmp.plane[0], tmp.plane[1], tmp.plane[2]};
     Interpolate(layer, mb, p, ref, m.mv[list], dst);
     const int wi = refIdx >> wpShift;
     for (int c = 0; c < planes; ++c) {
       int w, h;
       PlaneSize(slice, c, p, w, h);
-      WeightBlock(dst[c], 16, slice.logWD[c], slice.weight[list][wi][c], slice.offset[list][wi][c],
-                  w, h, pred[c], 16);
+      WeightBlock(dst[c], 16, slice.logWD[c], slice.weight[list][wi][c],
+                  ScaledOffset(slice, list, wi, c), w, h, pred[c], 16, depth[c]);
     }
     return;
   }
   if (!use0) FailF(kRangeCode, "inter partition without reference");
-  ListBlocks tmp[2];
-  Sample* dst0[3] = {tmp[0].plane[0], tmp[0].plane[1], tmp[0].plane[2]};
-  Sample* dst1[3] = {tmp[1].plane[0], tmp[1].plane[1], tmp[1].plane[2]};
+  ListBlocks<S> tmp[2];
+  S* dst0[3] = {tmp[0].plane[0], tmp[0].plane[1], tmp[0].plane[2]};
+  S* dst1[3] = {tmp[1].plane[0], tmp[1].plane[1], tmp[1].plane[2]};
   const DecodedPicture& ref0 = ReferenceOf(layer, 0, m.refIdx[0]);
   const DecodedPicture& ref1 = ReferenceOf(layer, 1, m.refIdx[1]);
   Interpolate(layer, mb, p, ref0, m.mv[0], dst0);
@@ -161,15 +174,15 @@ void PredictPartition(MbLayer& layer, const MbRecord& mb, const Partition& p) {
     int w, h;
     PlaneSize(slice, c, p, w, h);
     if (slice.weightMode == 0) {
-      AverageBlocks(dst0[c], 16, dst1[c], 16, w, h, pred[c], 16);
+      AverageBlocks(dst0[c], 16, dst1[c], 16, w, h, pred[c], 16, depth[c]);
       continue;
     }
     PredWeights wp = implicitWp;
     if (explicitWeights) {
-      wp = {slice.logWD[c], slice.weight[0][i0][c], slice.weight[1][i1][c], slice.offset[0][i0][c],
-            slice.offset[1][i1][c]};
+      wp = {slice.logWD[c], slice.weight[0][i0][c], slice.weight[1][i1][c],
+            ScaledOffset(slice, 0, i0, c), ScaledOffset(slice, 1, i1, c)};
     }
-    WeightBlocks(dst0[c], 16, dst1[c], 16, wp, w, h, pred[c], 16);
+    WeightBlocks(dst0[c], 16, dst1[c], 16, wp, w, h, pred[c], 16, depth[c]);
   }
 }
 
@@ -218,12 +231,16 @@ void ForEachPartition(MbLayer& layer, const MbRecord& mb, Visit visit) {
   }
 }
 
+template <typename S>
 void PredictInter(MbLayer& layer, MbRecord& mb) {
-  ForEachPartition(layer, mb, PredictPartition);
+  ForEachPartition(layer, mb, PredictPartition<S>);
 }
 
 void CheckInterReferences(MbLayer& layer, const MbRecord& mb) {
   ForEachPartition(layer, mb, CheckPartition);
 }
+
+template void PredictInter<Sample>(MbLayer&, MbRecord&);
+template void PredictInter<WideSample>(MbLayer&, MbRecord&);
 
 }  // namespace kelo

@@ -14,22 +14,24 @@ namespace {
 constexpr uint8_t kBlockOrder[4][4] = {
     {0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
 
+template <typename S>
 struct SampleRef {
   bool usable = false;
-  const Sample* sample = nullptr;
+  const S* sample = nullptr;
   int mbAddr = -1;
   int x = 0, y = 0;
 };
 
 // The neighbouring sample at (xN, yN) of component `plane`, usable for intra prediction when
 // it is available and, with constrained_intra_pred_flag, intra coded.
-SampleRef Fetch(const MbLayer& layer, const MbRecord& mb, int plane, int xN, int yN, int maxW,
-                int maxH) {
-  SampleRef s;
+template <typename S>
+SampleRef<S> Fetch(const MbLayer& layer, const MbRecord& mb, int plane, int xN, int yN, int maxW,
+                   int maxH) {
+  SampleRef<S> s;
   const NeighbourLocation n = GetNeighbour(layer.pic.grid, mb, xN, yN, maxW, maxH);
   if (!n.available) return s;
   if (layer.slice->constrainedIntraPred && !layer.pic.intraFlags[n.mbAddr]) return s;
-  const MbOrigin o = OriginOf(layer, plane, n.mbAddr);
+  const MbOriginOf<S> o = OriginOf<S>(layer, plane, n.mbAddr);
   s.usable = true;
   s.sample = o.samples + n.y * o.stride + n.x;
   s.mbAddr = n.mbAddr;
@@ -39,45 +41,47 @@ SampleRef Fetch(const MbLayer& layer, const MbRecord& mb, int plane, int xN, int
 }
 
 // Up-right samples of block (x, y) of size n are usable when decoded before the block.
-bool UpRightDecoded(const MbRecord& mb, const SampleRef& c, int x, int y) {
+template <typename S>
+bool UpRightDecoded(const MbRecord& mb, const SampleRef<S>& c, int x, int y) {
   if (!c.usable) return false;
   if (c.mbAddr != mb.addr) return true;
   return kBlockOrder[c.y >> 2][c.x >> 2] < kBlockOrder[y >> 2][x >> 2];
 }
 
 // Neighbours of the square block (x, y) of size n (4, 8 or 16) in a luma-like plane.
-IntraNeighbours CollectSquare(const MbLayer& layer, const MbRecord& mb, int plane, int x, int y,
-                              int n) {
-  IntraNeighbours nb;
-  const SampleRef up = Fetch(layer, mb, plane, x, y - 1, 16, 16);
-  const SampleRef upLeft = Fetch(layer, mb, plane, x - 1, y - 1, 16, 16);
+template <typename S>
+IntraNeighboursOf<S> CollectSquare(const MbLayer& layer, const MbRecord& mb, int plane, int x,
+                                   int y, int n) {
+  IntraNeighboursOf<S> nb;
+  const SampleRef<S> up = Fetch<S>(layer, mb, plane, x, y - 1, 16, 16);
+  const SampleRef<S> upLeft = Fetch<S>(layer, mb, plane, x - 1, y - 1, 16, 16);
   if (up.usable) {
     nb.hasUp = true;
-    std::memcpy(nb.up, up.sample, n);
+    std::memcpy(nb.up, up.sample, n * sizeof(S));
   }
   if (upLeft.usable) {
     nb.hasUpLeft = true;
     nb.upLeft = *upLeft.sample;
   }
   if (n < 16) {
-    const SampleRef upRight = Fetch(layer, mb, plane, x + n, y - 1, 16, 16);
+    const SampleRef<S> upRight = Fetch<S>(layer, mb, plane, x + n, y - 1, 16, 16);
     if (UpRightDecoded(mb, upRight, x, y)) {
       nb.hasUpRight = true;
-      std::memcpy(nb.up + n, upRight.sample, n);
+      std::memcpy(nb.up + n, upRight.sample, n * sizeof(S));
     }
   }
   if (!layer.slice->mbaff) {
-    const SampleRef left = Fetch(layer, mb, plane, x - 1, y, 16, 16);
+    const SampleRef<S> left = Fetch<S>(layer, mb, plane, x - 1, y, 16, 16);
     if (left.usable) {
       nb.hasLeft = true;
-      const MbOrigin o = OriginOf(layer, plane, left.mbAddr);
+      const MbOriginOf<S> o = OriginOf<S>(layer, plane, left.mbAddr);
       for (int i = 0; i < n; ++i) nb.left[i] = left.sample[i * o.stride];
     }
     return nb;
   }
   nb.hasLeft = true;
   for (int i = 0; i < n && nb.hasLeft; ++i) {
-    const SampleRef left = Fetch(layer, mb, plane, x - 1, y + i, 16, 16);
+    const SampleRef<S> left = Fetch<S>(layer, mb, plane, x - 1, y + i, 16, 16);
     nb.hasLeft = left.usable;
     if (left.usable) nb.left[i] = *left.sample;
   }
@@ -85,14 +89,16 @@ IntraNeighbours CollectSquare(const MbLayer& layer, const MbRecord& mb, int plan
 }
 
 // The 16x16 lossless residual with the horizontal or vertical DPCM of Intra_16x16.
+template <typename S>
 void ReconstructLossless16x16(MbLayer& layer, MbRecord& mb, int plane, bool horizontal) {
   MbState& s = *layer.state;
   int r[256];
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) r[16 * y + x] = s.coef[plane][y][x];
-  TransformBypassDpcm(r, 16, 16, 16, horizontal);
-  const MbOrigin o = OriginOf(layer, plane, mb.addr);
-  AddResidual(&s.pred[plane][0][0], 16, r, 16, 16, 16, o.samples, o.stride);
+  TransformBypassDpcm(r, 16, 16, 16, horizontal, layer.slice->coeffBound);
+  const MbOriginOf<S> o = OriginOf<S>(layer, plane, mb.addr);
+  AddResidual(&PredOf<S>(s)[plane][0][0], 16, r, 16, 16, 16, o.samples, o.stride,
+              DepthOf<S>(*layer.slice, plane));
 }
 
 int DpcmOf(const MbLayer& layer, const MbRecord& mb, int mode) {
@@ -101,18 +107,21 @@ int DpcmOf(const MbLayer& layer, const MbRecord& mb, int mode) {
 
 }  // namespace
 
+template <typename S>
 void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane) {
   MbState& s = *layer.state;
+  auto& pred = PredOf<S>(s);
+  const SampleDepth<S> depth = DepthOf<S>(*layer.slice, plane);
   if (mb.mbType == kMbIntra16x16) {
-    const IntraNeighbours nb = CollectSquare(layer, mb, plane, 0, 0, 16);
-    PredictIntra16x16(mb.i16PredMode, nb, &s.pred[plane][0][0], 16);
+    const IntraNeighboursOf<S> nb = CollectSquare<S>(layer, mb, plane, 0, 0, 16);
+    PredictIntra16x16(mb.i16PredMode, nb, &pred[plane][0][0], 16, depth);
     const int dpcm = DpcmOf(layer, mb, mb.i16PredMode);
     if (dpcm >= 0) {
-      ReconstructLossless16x16(layer, mb, plane, dpcm == 1);
+      ReconstructLossless16x16<S>(layer, mb, plane, dpcm == 1);
       return;
     }
     for (int by = 0; by < 4; ++by)
-      for (int bx = 0; bx < 4; ++bx) ReconstructBlock4x4(layer, mb, plane, bx, by, -1);
+      for (int bx = 0; bx < 4; ++bx) ReconstructBlock4x4<S>(layer, mb, plane, bx, by, -1);
     return;
   }
   const int8_t* modes = layer.pic.intraModes + mb.addr * 16;
@@ -121,9 +130,9 @@ void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane) {
       const int x = 8 * (q % 2);
       const int y = 8 * (q / 2);
       const int mode = modes[(y / 4) * 4 + x / 4];
-      const IntraNeighbours nb = CollectSquare(layer, mb, plane, x, y, 8);
-      PredictIntra8x8(mode, nb, &s.pred[plane][y][x], 16);
-      ReconstructBlock8x8(layer, mb, plane, q, DpcmOf(layer, mb, mode));
+      const IntraNeighboursOf<S> nb = CollectSquare<S>(layer, mb, plane, x, y, 8);
+      PredictIntra8x8(mode, nb, &pred[plane][y][x], 16, depth);
+      ReconstructBlock8x8<S>(layer, mb, plane, q, DpcmOf(layer, mb, mode));
     }
     return;
   }
@@ -131,28 +140,33 @@ void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane) {
     const int bx = (k / 4 % 2) * 2 + k % 2;
     const int by = (k / 8) * 2 + (k / 2) % 2;
     const int mode = modes[by * 4 + bx];
-    const IntraNeighbours nb = CollectSquare(layer, mb, plane, 4 * bx, 4 * by, 4);
-    PredictIntra4x4(mode, nb, &s.pred[plane][4 * by][4 * bx], 16);
-    if (mb.mbType == kMbSi) {
-      ReconstructSpBlock4x4(layer, mb, bx, by);
-    } else {
-      ReconstructBlock4x4(layer, mb, plane, bx, by, DpcmOf(layer, mb, mode));
+    const IntraNeighboursOf<S> nb = CollectSquare<S>(layer, mb, plane, 4 * bx, 4 * by, 4);
+    PredictIntra4x4(mode, nb, &pred[plane][4 * by][4 * bx], 16, depth);
+    if constexpr (sizeof(S) == 1) {  // SI macroblocks have 8-bit samples only
+      if (mb.mbType == kMbSi) {
+        ReconstructSpBlock4x4(layer, mb, bx, by);
+        continue;
+      }
     }
+    ReconstructBlock4x4<S>(layer, mb, plane, bx, by, DpcmOf(layer, mb, mode));
   }
 }
 
+template <typename S>
 void DecodeIntraChroma(MbLayer& layer, MbRecord& mb) {
   const MbSliceParams& slice = *layer.slice;
   MbState& s = *layer.state;
+  auto& pred = PredOf<S>(s);
+  const SampleDepth<S> depth = DepthOf<S>(slice, 1);
   const int w = slice.mbWidthC;
   const int h = slice.mbHeightC;
   for (int c = 1; c < 3; ++c) {
-    IntraNeighbours nb;
-    const SampleRef up = Fetch(layer, mb, c, 0, -1, w, h);
-    const SampleRef upLeft = Fetch(layer, mb, c, -1, -1, w, h);
+    IntraNeighboursOf<S> nb;
+    const SampleRef<S> up = Fetch<S>(layer, mb, c, 0, -1, w, h);
+    const SampleRef<S> upLeft = Fetch<S>(layer, mb, c, -1, -1, w, h);
     if (up.usable) {
       nb.hasUp = true;
-      std::memcpy(nb.up, up.sample, w);
+      std::memcpy(nb.up, up.sample, w * sizeof(S));
     }
     if (upLeft.usable) {
       nb.hasUpLeft = true;
@@ -161,32 +175,37 @@ void DecodeIntraChroma(MbLayer& layer, MbRecord& mb) {
     for (int half = 0; half < 2; ++half) {
       bool usable = true;
       for (int i = half * h / 2; i < (half + 1) * h / 2 && usable; ++i) {
-        const SampleRef left = Fetch(layer, mb, c, -1, i, w, h);
+        const SampleRef<S> left = Fetch<S>(layer, mb, c, -1, i, w, h);
         usable = left.usable;
         if (usable) nb.left[i] = *left.sample;
       }
       (half ? nb.hasLeftLower : nb.hasLeft) = usable;
     }
-    PredictIntraChroma(mb.chromaPredMode, nb, h, &s.pred[c][0][0], 16);
+    PredictIntraChroma(mb.chromaPredMode, nb, h, &pred[c][0][0], 16, depth);
     if (mb.mbType == kMbSi) continue;  // after both components, by the SP process below
     if (IsLossless(slice, mb) && (mb.chromaPredMode == 1 || mb.chromaPredMode == 2)) {
       // The whole chroma block takes the DPCM of its prediction direction (8.5.11.2).
       int r[16 * 16];
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) r[w * y + x] = s.coef[c][y][x];
-      TransformBypassDpcm(r, w, w, h, mb.chromaPredMode == 1);
-      const MbOrigin o = OriginOf(layer, c, mb.addr);
-      AddResidual(&s.pred[c][0][0], 16, r, w, w, h, o.samples, o.stride);
+      TransformBypassDpcm(r, w, w, h, mb.chromaPredMode == 1, slice.coeffBound);
+      const MbOriginOf<S> o = OriginOf<S>(layer, c, mb.addr);
+      AddResidual(&pred[c][0][0], 16, r, w, w, h, o.samples, o.stride, depth);
       continue;
     }
     if (mb.cbp < 16) {
-      const MbOrigin o = OriginOf(layer, c, mb.addr);
-      for (int y = 0; y < h; ++y) std::memcpy(o.samples + y * o.stride, s.pred[c][y], w);
+      const MbOriginOf<S> o = OriginOf<S>(layer, c, mb.addr);
+      for (int y = 0; y < h; ++y) std::memcpy(o.samples + y * o.stride, pred[c][y], w * sizeof(S));
       continue;
     }
     for (int by = 0; by < h / 4; ++by)
-      for (int bx = 0; bx < w / 4; ++bx) ReconstructBlock4x4(layer, mb, c, bx, by, -1);
+      for (int bx = 0; bx < w / 4; ++bx) ReconstructBlock4x4<S>(layer, mb, c, bx, by, -1);
   }
 }
+
+template void DecodeIntraLuma<Sample>(MbLayer&, MbRecord&, int);
+template void DecodeIntraLuma<WideSample>(MbLayer&, MbRecord&, int);
+template void DecodeIntraChroma<Sample>(MbLayer&, MbRecord&);
+template void DecodeIntraChroma<WideSample>(MbLayer&, MbRecord&);
 
 }  // namespace kelo

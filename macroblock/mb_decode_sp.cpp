@@ -123,7 +123,7 @@ void SpChroma(MbLayer& layer, MbRecord& mb, int c) {
   }
   const int64_t f[4] = {dcr[0] + dcr[1] + dcr[2] + dcr[3], dcr[0] - dcr[1] + dcr[2] - dcr[3],
                         dcr[0] + dcr[1] - dcr[2] - dcr[3], dcr[0] - dcr[1] - dcr[2] + dcr[3]};
-  const MbOrigin o = OriginOf(layer, c, mb.addr);
+  const MbOrigin o = OriginOf<Sample>(layer, c, mb.addr);
   for (int k = 0; k < 4; ++k) {
     blocks[k][0] = ((f[k] * 16 * kNormAdjust[qs % 6][0]) << (qs / 6)) >> 5;
     Reconstruct(blocks[k], qs, true, o.samples + 4 * (k / 2) * o.stride + 4 * (k % 2), o.stride);
@@ -141,7 +141,7 @@ void ReconstructSpBlock4x4(MbLayer& layer, MbRecord& mb, int bx, int by) {
     for (int j = 0; j < 4; ++j)
       c[4 * i + j] = CombineLevel(c[4 * i + j], s.coef[0][4 * by + i][4 * bx + j], mb.qp, slice.qs,
                                   i, j, Switching(layer, mb));
-  const MbOrigin o = OriginOf(layer, 0, mb.addr);
+  const MbOrigin o = OriginOf<Sample>(layer, 0, mb.addr);
   Reconstruct(c, slice.qs, false, o.samples + 4 * by * o.stride + 4 * bx, o.stride);
 }
 

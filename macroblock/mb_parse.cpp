@@ -376,7 +376,7 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb) {
   }
   mb.qp = static_cast<int8_t>(s.qp);
   for (int c = 0; c < 2; ++c)
-    mb.qpC[c] = static_cast<int8_t>(ChromaQp(s.qp, slice.chromaQpOffset[c], 0));
+    mb.qpC[c] = static_cast<int8_t>(ChromaQp(s.qp, slice.chromaQpOffset[c], slice.qpBdOffsetC));
 
   const int64_t start = BitPosition(layer);
   layer.pic.mbBits[mb.addr] = static_cast<int32_t>(start);

@@ -38,6 +38,11 @@ struct MbSliceParams {
   bool partitionCMissing = false;  // partitioned, and partition C (inter residual) was lost
   int chromaQpOffset[2] = {0, 0};
   int qpBdOffsetY = 0;
+  int qpBdOffsetC = 0;
+  int bitDepthY = 8;  // BitDepthY and BitDepthC (BitDepthY for every plane of separate planes)
+  int bitDepthC = 8;
+  int sampleBytes = 1;           // 2: the picture's planes hold 16-bit samples
+  int coeffBound = kCoeffMax;    // scaled coefficients lie in -coeffBound - 1 .. coeffBound
   int qs = 0;                    // QSY of SP and SI slices
   bool spForSwitch = false;      // sp_for_switch_flag
   bool transformBypass = false;  // qpprime_y_zero_transform_bypass_flag
@@ -131,9 +136,9 @@ struct MbLayer {
   int refCount[2] = {0, 0};
   int partitionBx = 0;  // first 4x4 block of the partition whose ref_idx / mvd is read
   int partitionBy = 0;
-  // The current macroblock's top-left sample and row distance per colour component, set when
-  // its reconstruction begins.
-  Sample* origin[3] = {};
+  // The current macroblock's top-left sample (of the picture's sample type) and row distance
+  // per colour component, set when its reconstruction begins.
+  void* origin[3] = {};
   ptrdiff_t originStride[3] = {};
 };
 
@@ -166,5 +171,11 @@ void ReadMacroblock(MbLayer& layer, MbRecord& mb);
 
 // The QPC of a luma QP and offset (Table 8-15 with the clipping of 8-312).
 int ChromaQp(int qp, int offset, int qpBdOffsetC);
+
+// The depth of component `plane` (0 luma, 1 Cb, 2 Cr) of a slice's samples of type S.
+template <typename S>
+SampleDepth<S> DepthOf(const MbSliceParams& slice, int plane) {
+  return SampleDepth<S>(plane == 0 ? slice.bitDepthY : slice.bitDepthC);
+}
 
 }  // namespace kelo

@@ -47,7 +47,7 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
     if (scope.lossless) {
       std::memcpy(dc, c, sizeof dc);
     } else {
-      InverseLumaDc(c, qP, ls4, dc);
+      InverseLumaDc(c, qP, ls4, dc, slice.coeffBound);
     }
     for (int i = 0; i < 4; ++i) {
       for (int j = 0; j < 4; ++j) {
@@ -90,7 +90,8 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
         any = true;
         const int pos = scope.scan8x8[k];
         s.coef[plane][8 * (q / 2) + pos / 8][8 * (q % 2) + pos % 8] =
-            scope.lossless ? level8x8[k] : Dequant8x8(level8x8[k], ls8.v[m][pos], qP);
+            scope.lossless ? level8x8[k]
+                           : Dequant8x8(level8x8[k], ls8.v[m][pos], qP, slice.coeffBound);
       }
       if (any) coded |= (0x33ull << (qy * 4 + qx));
       continue;
@@ -110,7 +111,8 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
         if (levels[k2] == 0) continue;
         const int pos = scope.scan4x4[k2 + first];
         s.coef[plane][4 * by + pos / 4][4 * bx + pos % 4] =
-            scope.lossless ? levels[k2] : Dequant4x4(levels[k2], ls4.v[m][pos], qP);
+            scope.lossless ? levels[k2]
+                           : Dequant4x4(levels[k2], ls4.v[m][pos], qP, slice.coeffBound);
       }
     }
   }
@@ -131,13 +133,13 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
     int raw[8];
     for (int k = 0; k < blocks; ++k) raw[blocks == 4 ? k : kChromaDc422Scan[k]] = levels[k];
     int dc[8];
-    const int qPc = mb.qpC[c];  // 8-bit samples: QpBdOffsetC is 0
+    const int qPc = mb.qpC[c] + slice.qpBdOffsetC;  // QP'C
     if (scope.lossless) {
       std::memcpy(dc, raw, sizeof(int) * blocks);
     } else if (blocks == 4) {
-      InverseChromaDc420(raw, qPc, *slice.scale4x4[set][plane], dc);
+      InverseChromaDc420(raw, qPc, *slice.scale4x4[set][plane], dc, slice.coeffBound);
     } else {
-      InverseChromaDc422(raw, qPc, *slice.scale4x4[set][plane], dc);
+      InverseChromaDc422(raw, qPc, *slice.scale4x4[set][plane], dc, slice.coeffBound);
     }
     for (int k = 0; k < blocks; ++k) {
       s.coef[plane][4 * (k / 2)][4 * (k % 2)] = dc[k];
@@ -153,7 +155,7 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
       continue;
     }
     const LevelScale4x4& ls = *slice.scale4x4[set][plane];
-    const int qPc = mb.qpC[c];
+    const int qPc = mb.qpC[c] + slice.qpBdOffsetC;
     for (int k = 0; k < blocks; ++k) {
       const int bx = k % 2;
       const int by = k / 2;
@@ -167,7 +169,8 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
         if (levels[k2] == 0) continue;
         const int pos = scope.scan4x4[k2 + 1];
         s.coef[plane][4 * by + pos / 4][4 * bx + pos % 4] =
-            scope.lossless ? levels[k2] : Dequant4x4(levels[k2], ls.v[qPc % 6][pos], qPc);
+            scope.lossless ? levels[k2]
+                           : Dequant4x4(levels[k2], ls.v[qPc % 6][pos], qPc, slice.coeffBound);
       }
     }
   }
@@ -187,7 +190,7 @@ void ReadQpDelta(MbLayer& layer, MbRecord& mb) {
   s.qp = static_cast<int>(wrapped) - bd;
   mb.qp = static_cast<int8_t>(s.qp);
   for (int c = 0; c < 2; ++c)
-    mb.qpC[c] = static_cast<int8_t>(ChromaQp(s.qp, slice.chromaQpOffset[c], 0));
+    mb.qpC[c] = static_cast<int8_t>(ChromaQp(s.qp, slice.chromaQpOffset[c], slice.qpBdOffsetC));
 }
 
 // Data partitioning: a macroblock whose residual partition is missing loses its residual (an
@@ -244,8 +247,8 @@ void ReadCbpAndResidual(MbLayer& layer, MbRecord& mb) {
   if (slice.chromaArrayType == 1 || slice.chromaArrayType == 2) {
     ReadChromaResidual(layer, mb, scope);
   } else if (slice.chromaArrayType == 3) {
-    ReadLumaResidual(layer, mb, scope, 1, mb.qpC[0]);
-    ReadLumaResidual(layer, mb, scope, 2, mb.qpC[1]);
+    ReadLumaResidual(layer, mb, scope, 1, mb.qpC[0] + slice.qpBdOffsetC);
+    ReadLumaResidual(layer, mb, scope, 2, mb.qpC[1] + slice.qpBdOffsetC);
   } else {
     std::memset(totalCoeff + 16, 0, 32);
   }
@@ -266,24 +269,35 @@ void ReadPcmSamples(MbLayer& layer, MbRecord& mb) {
   const MbSliceParams& slice = *layer.slice;
   if (slice.partitionBMissing) {
     // The samples were in the lost partition B: mid-grey, and the macroblock is concealed.
-    std::fill(&s.coef[0][0][0], &s.coef[0][0][0] + sizeof s.coef / sizeof s.coef[0][0][0], 128);
+    std::fill(&s.coef[0][0][0], &s.coef[0][0][0] + sizeof s.coef / sizeof s.coef[0][0][0],
+              1 << (slice.bitDepthY - 1));
+    if (slice.bitDepthC != slice.bitDepthY)
+      std::fill(&s.coef[1][0][0], &s.coef[3][0][0], 1 << (slice.bitDepthC - 1));
     mb.errFlag = mb.lostPartFlag = 1;
     return;
   }
   CabacDecoder* cabac = layer.cabac;
   BitReader& r = *layer.readers[cabac ? 0 : 1];  // CAVLC: samples are in partition B
   if (!cabac && (r.bitOffset & 7)) r.bitOffset += 8 - (r.bitOffset & 7);  // pcm_alignment_zero_bit
-  auto sample = [&] {
-    return cabac ? int{CabacReadPcmByte(*cabac)} : static_cast<int>(ReadBits(r, 8));
+  // 8-bit samples of a CABAC slice are read byte by byte behind the arithmetic decoder's
+  // position; wider samples from a bit position there.
+  const bool bytes = slice.bitDepthY == 8 && slice.bitDepthC == 8;
+  if (cabac && !bytes) CabacAlignForPcm(*cabac);
+  auto sample = [&](int bits) {
+    return cabac && bytes ? int{CabacReadPcmByte(*cabac)} : static_cast<int>(ReadBits(r, bits));
   };
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) s.coef[0][y][x] = sample();
+    for (int x = 0; x < 16; ++x) s.coef[0][y][x] = sample(slice.bitDepthY);
   if (slice.chromaArrayType != 0) {
     for (int c = 1; c < 3; ++c)
       for (int y = 0; y < slice.mbHeightC; ++y)
-        for (int x = 0; x < slice.mbWidthC; ++x) s.coef[c][y][x] = sample();
+        for (int x = 0; x < slice.mbWidthC; ++x) s.coef[c][y][x] = sample(slice.bitDepthC);
   }
-  if (cabac) CabacStart(*cabac, r);  // the arithmetic decoder starts again behind the samples
+  if (cabac) {
+    // The arithmetic decoder starts again behind the samples.
+    if (!bytes) r.arithmeticPosition = (r.bitOffset + 7) >> 3;
+    CabacStart(*cabac, r);
+  }
 }
 
 }  // namespace kelo

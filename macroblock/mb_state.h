@@ -24,11 +24,22 @@ struct MbState {
   uint64_t coefBlocks = kAllCoefficientBlocks;
   int32_t coef[3][16]
               [16];  // levels / dequantised coefficients at raster positions, or I_PCM samples
-  uint8_t pred[3][16][16];   // prediction samples
-  int32_t recon[3][16][16];  // 8x8 coefficient blocks while they are read
+  uint8_t pred[3][16][16];       // prediction samples (8-bit streams)
+  uint16_t widePred[3][16][16];  // prediction samples of streams above 8 bits
+  int32_t recon[3][16][16];      // 8x8 coefficient blocks while they are read
   // 4x4 blocks reconstructed from transformed coefficients so far (bit 16 * component + 4 *
   // row + column), for a macroblock whose decoding fails half-way.
   uint64_t reconstructedBlocks = 0;
 };
+
+// The prediction buffer of samples of type S.
+template <typename S>
+auto& PredOf(MbState& s) {
+  if constexpr (sizeof(S) == 1) {
+    return s.pred;
+  } else {
+    return s.widePred;
+  }
+}
 
 }  // namespace kelo

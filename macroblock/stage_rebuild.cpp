@@ -11,8 +11,6 @@ namespace kelo {
 
 namespace {
 
-constexpr Sample kResidualZero = 128;  // a residual of 0 as the Residual stage shows it
-
 // Sizes of one macroblock's components.
 struct MbShape {
   int chromaArrayType;
@@ -39,16 +37,24 @@ MbShape ShapeOf(const MbSliceParams& slice) {
   return MbShape(slice.chromaArrayType, slice.mbWidthC, slice.mbHeightC);
 }
 
-// The residual as the Residual stage shows it: the low 8 bits of 8 r + 128 for luma-like
-// components and of 4 r + 128 for the chroma of 4:2:0 and 4:2:2.
-Sample ResidualSample(int r, bool lumaLike) {
-  return static_cast<Sample>((lumaLike ? 8 : 4) * r + kResidualZero);
+// The residual as the Residual stage shows it: the low BitDepth bits of 8 r + 2^(BitDepth - 1)
+// for luma-like components and of 4 r + 2^(BitDepth - 1) for the chroma of 4:2:0 and 4:2:2.
+template <typename S>
+S ResidualSample(int r, bool lumaLike, const SampleDepth<S>& depth) {
+  return static_cast<S>(((lumaLike ? 8 : 4) * r + depth.mid) & depth.max);
 }
 
-// Appends room for `count` samples to the record's kept samples; returns its offset + 1.
-uint32_t AppendKept(PictureAnalysis& a, int count) {
+// The depth of component p of a picture.
+template <typename S>
+SampleDepth<S> ComponentDepth(const DecodedPicture& picture, int p) {
+  return SampleDepth<S>(p == 0 ? picture.bitDepthLuma : picture.bitDepthChroma);
+}
+
+// Appends room for `count` samples of `sampleBytes` bytes to the record's kept samples (a byte
+// buffer); returns the byte offset + 1.
+uint32_t AppendKept(PictureAnalysis& a, int count, int sampleBytes) {
   const size_t start = a.keptSamples.size();
-  a.keptSamples.resize(start + static_cast<size_t>(count));
+  a.keptSamples.resize(start + static_cast<size_t>(count) * sampleBytes);
   return static_cast<uint32_t>(start + 1);
 }
 
@@ -108,27 +114,29 @@ void NoteStageSource(MbLayer& layer, const MbRecord& mb) {
   SetKept(a.keptResidual, a.stageSources.size(), mb.addr, 0);
 }
 
-void KeepFailedMacroblock(MbLayer& layer, const MbRecord& mb) {
-  PictureAnalysis& a = *layer.pic.analysis;
-  if (!a.captured) return;
-  const MbSliceParams& slice = *layer.slice;
+namespace {
+
+template <typename S>
+void KeepResidual(PictureAnalysis& a, const MbSliceParams& slice, const int* r, int addr) {
   const MbShape shape = ShapeOf(slice);
-  int r[768];
-  MacroblockResidual(&layer.state->coef[0][0][0], mb.transform8x8 != 0, slice.chromaArrayType,
-                     layer.state->reconstructedBlocks, r);
-  const uint32_t kept = AppendKept(a, shape.samples());
-  Sample* residual = &a.keptSamples[kept - 1];
-  for (int p = 0; p < shape.planes; ++p)
-    for (int y = 0; y < shape.h[p]; ++y)
-      for (int x = 0; x < shape.w[p]; ++x)
-        *residual++ = ResidualSample(r[256 * p + 16 * y + x], shape.lumaLike[p]);
-  a.stageSources[mb.addr] = kStagesKept;
-  SetKept(a.keptResidual, a.stageSources.size(), mb.addr, kept);
+  const uint32_t kept = AppendKept(a, shape.samples(), sizeof(S));
+  uint8_t* residual = &a.keptSamples[kept - 1];
+  for (int p = 0; p < shape.planes; ++p) {
+    const SampleDepth<S> depth = DepthOf<S>(slice, p);
+    for (int y = 0; y < shape.h[p]; ++y) {
+      for (int x = 0; x < shape.w[p]; ++x, residual += sizeof(S)) {
+        const S v = ResidualSample(r[256 * p + 16 * y + x], shape.lumaLike[p], depth);
+        std::memcpy(residual, &v, sizeof(S));
+      }
+    }
+  }
+  a.stageSources[addr] = kStagesKept;
+  SetKept(a.keptResidual, a.stageSources.size(), addr, kept);
 }
 
-void KeepStageSamples(MbLayer& layer, int picSizeInMbs) {
+template <typename S>
+void KeepSamples(MbLayer& layer, int picSizeInMbs) {
   PictureAnalysis& a = *layer.pic.analysis;
-  if (!a.captured || layer.slice == nullptr) return;
   const MbShape shape = ShapeOf(*layer.slice);
   const bool mbaff = layer.pic.grid.mbaff;
   for (int addr = 0; addr < picSizeInMbs; ++addr) {
@@ -139,32 +147,57 @@ void KeepStageSamples(MbLayer& layer, int picSizeInMbs) {
         (mbaff && a.stageSources[addr] == kStagesNone && a.stageSources[addr ^ 1] != kStagesNone);
     if (!keep) continue;
     a.stageSources[addr] = kStagesKept;
-    const uint32_t kept = AppendKept(a, shape.samples());
-    Sample* to = &a.keptSamples[kept - 1];
+    const uint32_t kept = AppendKept(a, shape.samples(), sizeof(S));
+    uint8_t* to = &a.keptSamples[kept - 1];
     for (int p = 0; p < shape.planes; ++p) {
-      const MbOrigin o = OriginOf(layer, p, addr);
-      for (int y = 0; y < shape.h[p]; ++y, to += shape.w[p])
-        std::memcpy(to, o.samples + y * o.stride, shape.w[p]);
+      const MbOriginOf<S> o = OriginOf<S>(layer, p, addr);
+      for (int y = 0; y < shape.h[p]; ++y, to += shape.w[p] * sizeof(S))
+        std::memcpy(to, o.samples + y * o.stride, shape.w[p] * sizeof(S));
     }
     SetKept(a.keptPreLoopFilter, a.stageSources.size(), addr, kept);
   }
 }
 
-const PictureAnalysis::StagePlanes& RebuiltStage(const DecodedPicture& picture,
-                                                 const PictureAnalysis& a, int stage,
-                                                 int chromaArrayType) {
-  std::lock_guard<std::mutex> lock(a.rebuildMutex);
-  std::unique_ptr<PictureAnalysis::StagePlanes>& built = a.rebuilt[stage];
-  if (built) return *built;
-  built = std::make_unique<PictureAnalysis::StagePlanes>();
+}  // namespace
+
+void KeepFailedMacroblock(MbLayer& layer, const MbRecord& mb) {
+  PictureAnalysis& a = *layer.pic.analysis;
+  if (!a.captured) return;
+  const MbSliceParams& slice = *layer.slice;
+  int r[768];
+  MacroblockResidual(&layer.state->coef[0][0][0], mb.transform8x8 != 0, slice.chromaArrayType,
+                     layer.state->reconstructedBlocks, r);
+  if (slice.sampleBytes == 2) {
+    KeepResidual<WideSample>(a, slice, r, mb.addr);
+  } else {
+    KeepResidual<Sample>(a, slice, r, mb.addr);
+  }
+}
+
+void KeepStageSamples(MbLayer& layer, int picSizeInMbs) {
+  PictureAnalysis& a = *layer.pic.analysis;
+  if (!a.captured || layer.slice == nullptr) return;
+  if (layer.slice->sampleBytes == 2) {
+    KeepSamples<WideSample>(layer, picSizeInMbs);
+  } else {
+    KeepSamples<Sample>(layer, picSizeInMbs);
+  }
+}
+
+namespace {
+
+// Writes the rebuilt stage `out` of samples of type S.
+template <typename S>
+void RebuildStage(const DecodedPicture& picture, const PictureAnalysis& a, int stage,
+                  int chromaArrayType, PictureAnalysis::StagePlanes& out) {
   const PictureAnalysis::StagePlanes& predicted = a.predicted;
-  PictureAnalysis::StagePlanes& out = *built;
-  if (predicted.luma.empty()) return out;
   const bool chroma = chromaArrayType != 0 && !predicted.chroma[0].empty();
-  out.luma = Plane(predicted.luma.width(), predicted.luma.height());
+  const int bytes = predicted.luma.sampleBytes();
+  out.luma = Plane(predicted.luma.width(), predicted.luma.height(), nullptr, bytes);
   if (chroma)
     for (Plane& c : out.chroma)
-      c = Plane(predicted.chroma[0].width(), predicted.chroma[0].height());
+      c = Plane(predicted.chroma[0].width(), predicted.chroma[0].height(), nullptr, bytes);
+
   const int widthMbs = picture.picWidthInMbs;
   const int heightMbs = predicted.luma.height() / 16;
   const MbShape shape(chroma ? chromaArrayType : 0,
@@ -180,7 +213,7 @@ const PictureAnalysis::StagePlanes& RebuiltStage(const DecodedPicture& picture,
       const int addr = picture.mbaffFrameFlag ? (mbY % 2) + 2 * (mbX + (mbY / 2) * widthMbs)
                                               : mbX + mbY * widthMbs;
       const StageSource source = static_cast<StageSource>(a.stageSources[addr]);
-      const Sample* kept = nullptr;
+      const uint8_t* kept = nullptr;
       if (source == kStagesRebuilt) {
         const MbCoefficients coef = a.coefficients.Load(addr);
         int wide[768];
@@ -193,26 +226,44 @@ const PictureAnalysis::StagePlanes& RebuiltStage(const DecodedPicture& picture,
       }
       for (int p = 0; p < shape.planes; ++p) {
         const int w = shape.w[p], h = shape.h[p];
+        const SampleDepth<S> depth = ComponentDepth<S>(picture, p);
         for (int y = 0; y < h; ++y) {
-          Sample* dst = to[p]->row(mbY * h + y) + mbX * w;
-          const Sample* pred = from[p]->row(mbY * h + y) + mbX * w;
+          S* dst = to[p]->rowOf<S>(mbY * h + y) + mbX * w;
+          const S* pred = from[p]->rowOf<S>(mbY * h + y) + mbX * w;
           if (kept != nullptr) {
-            std::memcpy(dst, kept, w);
-            kept += w;
+            std::memcpy(dst, kept, w * sizeof(S));
+            kept += w * sizeof(S);
           } else if (source == kStagesRebuilt) {
             const int* res = r + 256 * p + 16 * y;
             for (int x = 0; x < w; ++x)
-              dst[x] = preLoopFilter ? static_cast<Sample>(std::clamp(pred[x] + res[x], 0, 255))
-                                     : ResidualSample(res[x], shape.lumaLike[p]);
+              dst[x] = preLoopFilter ? ClipSample(pred[x] + res[x], depth)
+                                     : ResidualSample(res[x], shape.lumaLike[p], depth);
           } else {
             // Not decoded, or no residual shown: the samples a picture starts with.
-            std::memset(dst, preLoopFilter ? 0 : kResidualZero, w);
+            std::fill_n(dst, w, static_cast<S>(preLoopFilter ? 0 : depth.mid));
           }
         }
       }
     }
   }
-  return out;
+}
+
+}  // namespace
+
+const PictureAnalysis::StagePlanes& RebuiltStage(const DecodedPicture& picture,
+                                                 const PictureAnalysis& a, int stage,
+                                                 int chromaArrayType) {
+  std::lock_guard<std::mutex> lock(a.rebuildMutex);
+  std::unique_ptr<PictureAnalysis::StagePlanes>& built = a.rebuilt[stage];
+  if (built) return *built;
+  built = std::make_unique<PictureAnalysis::StagePlanes>();
+  if (a.predicted.luma.empty()) return *built;
+  if (a.predicted.luma.wide()) {
+    RebuildStage<WideSample>(picture, a, stage, chromaArrayType, *built);
+  } else {
+    RebuildStage<Sample>(picture, a, stage, chromaArrayType, *built);
+  }
+  return *built;
 }
 
 }  // namespace kelo

@@ -13,35 +13,52 @@ constexpr int kRowAlignment = 32;
 
 // h rows of `width` samples from p; a constant width makes each row one or two vector stores
 // (macroblock areas are 16, 8 or 4 samples wide).
-template <int width>
-void FillRows(Sample* p, ptrdiff_t stride, int h, Sample value) {
+template <int width, typename S>
+void FillRows(S* p, ptrdiff_t stride, int h, S value) {
   for (int i = 0; i < h; ++i, p += stride) std::fill_n(p, width, value);
+}
+
+// Fills a w x h area of samples of type S; the widths of macroblock areas take fixed-width
+// row stores.
+template <typename S>
+void FillArea(S* p, ptrdiff_t stride, int w, int h, S value) {
+  switch (w) {
+    case 16:
+      return FillRows<16>(p, stride, h, value);
+    case 8:
+      return FillRows<8>(p, stride, h, value);
+    case 4:
+      return FillRows<4>(p, stride, h, value);
+    default:
+      for (int i = 0; i < h; ++i, p += stride) std::fill_n(p, w, value);
+  }
 }
 
 }  // namespace
 
-Plane::Plane(int width, int height, PlanePool* pool)
+Plane::Plane(int width, int height, PlanePool* pool, int sampleBytes)
     : stride_((width + kRowAlignment - 1) / kRowAlignment * kRowAlignment),
       width_(width),
-      height_(height) {
-  const size_t size = static_cast<size_t>(stride_) * height;
-  storage_ = pool != nullptr ? pool->Take(size) : std::make_shared<Sample[]>(size);
+      height_(height),
+      sampleBytes_(sampleBytes) {
+  const size_t size = static_cast<size_t>(stride_) * height * sampleBytes;
+  storage_ = pool != nullptr ? pool->Take(size) : std::make_shared<uint8_t[]>(size);
 }
 
 // The free buffers, shared by the pool and every buffer it handed out.
 struct PlanePool::Shelf {
   std::mutex mutex;  // planes may be dropped on another thread than the one decoding
-  std::vector<std::pair<size_t, Sample*>> free;
+  std::vector<std::pair<size_t, uint8_t*>> free;
   size_t freeBytes = 0;
 
   ~Shelf() {
     for (auto& [size, samples] : free) delete[] samples;
   }
-  Sample* Take(size_t size) {
+  uint8_t* Take(size_t size) {
     std::lock_guard<std::mutex> lock(mutex);
     for (auto& entry : free) {
       if (entry.first != size) continue;
-      Sample* samples = entry.second;
+      uint8_t* samples = entry.second;
       entry = free.back();
       free.pop_back();
       freeBytes -= size;
@@ -49,7 +66,7 @@ struct PlanePool::Shelf {
     }
     return nullptr;
   }
-  void Give(size_t size, Sample* samples) {
+  void Give(size_t size, uint8_t* samples) {
     std::lock_guard<std::mutex> lock(mutex);
     if (freeBytes + size > kMaxFreeBytes) {
       delete[] samples;
@@ -62,11 +79,11 @@ struct PlanePool::Shelf {
 
 PlanePool::PlanePool() : shelf_(std::make_shared<Shelf>()) {}
 
-std::shared_ptr<Sample[]> PlanePool::Take(size_t size) {
-  Sample* samples = shelf_->Take(size);
-  if (samples == nullptr) samples = new Sample[size];
-  return std::shared_ptr<Sample[]>(samples,
-                                   [shelf = shelf_, size](Sample* s) { shelf->Give(size, s); });
+std::shared_ptr<uint8_t[]> PlanePool::Take(size_t size) {
+  uint8_t* samples = shelf_->Take(size);
+  if (samples == nullptr) samples = new uint8_t[size];
+  return std::shared_ptr<uint8_t[]>(samples,
+                                    [shelf = shelf_, size](uint8_t* s) { shelf->Give(size, s); });
 }
 
 size_t PlanePool::freeBytes() const {
@@ -82,21 +99,15 @@ Plane Plane::FieldOf(const Plane& frame, bool bottom) {
   return field;
 }
 
-void Plane::Fill(Sample value) {
+void Plane::Fill(int value) {
   Fill(0, 0, width_, height_, value);
 }
 
-void Plane::Fill(int x, int y, int w, int h, Sample value) {
-  Sample* p = row(y) + x;
-  switch (w) {
-    case 16:
-      return FillRows<16>(p, stride_, h, value);
-    case 8:
-      return FillRows<8>(p, stride_, h, value);
-    case 4:
-      return FillRows<4>(p, stride_, h, value);
-    default:
-      for (int i = 0; i < h; ++i, p += stride_) std::fill_n(p, w, value);
+void Plane::Fill(int x, int y, int w, int h, int value) {
+  if (wide()) {
+    FillArea(rowOf<WideSample>(y) + x, stride_, w, h, static_cast<WideSample>(value));
+  } else {
+    FillArea(row(y) + x, stride_, w, h, static_cast<Sample>(value));
   }
 }
 
@@ -112,6 +123,8 @@ void CopySharedPictureValues(const DecodedPicture& source, DecodedPicture& p) {
   p.qp = source.qp;
   p.chromaFormatIdc = source.chromaFormatIdc;
   p.frameMbsOnlyFlag = source.frameMbsOnlyFlag;
+  p.bitDepthLuma = source.bitDepthLuma;
+  p.bitDepthChroma = source.bitDepthChroma;
   p.width = source.width;
   p.chromaWidth = source.chromaWidth;
   p.picWidthInMbs = source.picWidthInMbs;
@@ -125,6 +138,9 @@ std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
   p.structure = structure;
   p.chromaFormatIdc = format.chromaFormatIdc;
   p.frameMbsOnlyFlag = format.frameMbsOnlyFlag;
+  p.bitDepthLuma = format.bitDepthLuma;
+  p.bitDepthChroma = format.bitDepthChroma;
+  const int bytes = p.sampleBytes();
   p.codedFrame = structure == kFrame;
   p.picWidthInMbs = format.picWidthInMbs;
   p.picHeightInMbs = structure == kFrame ? format.frameHeightInMbs : format.frameHeightInMbs / 2;
@@ -134,10 +150,10 @@ std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
   if (format.chromaFormatIdc != 0) {
     p.chromaWidth = format.chromaFormatIdc == 3 ? p.width : p.width / 2;
     p.chromaHeight = format.chromaFormatIdc == 1 ? p.height / 2 : p.height;
-    p.chroma[0] = Plane(p.chromaWidth, p.chromaHeight, pool);
-    p.chroma[1] = Plane(p.chromaWidth, p.chromaHeight, pool);
+    p.chroma[0] = Plane(p.chromaWidth, p.chromaHeight, pool, bytes);
+    p.chroma[1] = Plane(p.chromaWidth, p.chromaHeight, pool, bytes);
   }
-  p.luma = Plane(p.width, p.height, pool);
+  p.luma = Plane(p.width, p.height, pool, bytes);
   p.mbFieldFlags.assign(p.picSizeInMbs, 0);
   p.sliceIds.assign(p.picSizeInMbs, -1);
   if (withMotion) {

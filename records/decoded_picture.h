@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -46,42 +47,73 @@ constexpr PictureStructure StructureOfId(RefPicId id) {
 
 class PlanePool;
 
-// A plane of samples. Copies share the samples.
+// A plane of samples: 8-bit samples (Sample), or 16-bit words (WideSample) for streams above 8
+// bits. Copies share the samples.
 class Plane {
  public:
   Plane() = default;
-  // A plane of its own; rows are padded to a multiple of 32 samples. Without a pool it is
-  // zero-filled. With a pool the samples come from it uninitialised (whoever takes them writes
-  // every sample before it is read) and go back to it when the last copy of the plane is gone.
-  Plane(int width, int height, PlanePool* pool = nullptr);
+  // A plane of its own of samples of `sampleBytes` bytes (1 or 2); rows are padded to a
+  // multiple of 32 samples. Without a pool it is zero-filled. With a pool the samples come from
+  // it uninitialised (whoever takes them writes every sample before it is read) and go back to
+  // it when the last copy of the plane is gone.
+  Plane(int width, int height, PlanePool* pool = nullptr, int sampleBytes = 1);
 
   // The rows of one parity of a frame plane (a field view sharing the samples).
   static Plane FieldOf(const Plane& frame, bool bottom);
 
   int width() const { return width_; }
   int height() const { return height_; }
-  ptrdiff_t stride() const { return stride_; }
+  ptrdiff_t stride() const { return stride_; }  // in samples
+  int sampleBytes() const { return sampleBytes_; }
+  bool wide() const { return sampleBytes_ == 2; }
   bool empty() const { return storage_ == nullptr; }
 
-  Sample* row(int y) { return storage_.get() + offset_ + y * stride_; }
-  const Sample* row(int y) const { return storage_.get() + offset_ + y * stride_; }
+  // Rows of a plane of samples of type S (its sampleBytes() bytes).
+  template <typename S>
+  S* rowOf(int y) {
+    assert(sizeof(S) == static_cast<size_t>(sampleBytes_));
+    return reinterpret_cast<S*>(storage_.get()) + offset_ + y * stride_;
+  }
+  template <typename S>
+  const S* rowOf(int y) const {
+    assert(sizeof(S) == static_cast<size_t>(sampleBytes_));
+    return reinterpret_cast<const S*>(storage_.get()) + offset_ + y * stride_;
+  }
+  // Rows of an 8-bit plane.
+  Sample* row(int y) { return rowOf<Sample>(y); }
+  const Sample* row(int y) const { return rowOf<Sample>(y); }
   Sample& at(int x, int y) { return row(y)[x]; }
   Sample at(int x, int y) const { return row(y)[x]; }
+  // Row y as bytes and the byte count of a row's samples, for copies of either sample width.
+  uint8_t* rowBytes(int y) { return storage_.get() + (offset_ + y * stride_) * sampleBytes_; }
+  const uint8_t* rowBytes(int y) const {
+    return storage_.get() + (offset_ + y * stride_) * sampleBytes_;
+  }
+  size_t rowByteCount() const { return static_cast<size_t>(width_) * sampleBytes_; }
+  // The sample at (x, y) of a plane of either width.
+  int value(int x, int y) const {
+    return wide() ? int{rowOf<WideSample>(y)[x]} : int{rowOf<Sample>(y)[x]};
+  }
 
   // The plane as a reference for interpolation.
-  RefPlane ref() const { return {row(0), width_, height_, stride_}; }
+  template <typename S>
+  RefPlaneOf<S> refOf() const {
+    return {rowOf<S>(0), width_, height_, stride_};
+  }
+  RefPlane ref() const { return refOf<Sample>(); }
 
-  void Fill(Sample value);
+  void Fill(int value);
   // Fills the w x h rectangle at (x, y).
-  void Fill(int x, int y, int w, int h, Sample value);
+  void Fill(int x, int y, int w, int h, int value);
 
  private:
   friend class PlanePool;
-  std::shared_ptr<Sample[]> storage_;
-  ptrdiff_t offset_ = 0;
+  std::shared_ptr<uint8_t[]> storage_;
+  ptrdiff_t offset_ = 0;  // in samples
   ptrdiff_t stride_ = 0;
   int width_ = 0;
   int height_ = 0;
+  int sampleBytes_ = 1;
 };
 
 // Sample buffers recycled from plane to plane: the planes of finished pictures and their
@@ -94,8 +126,8 @@ class PlanePool {
   static constexpr size_t kMaxFreeBytes = size_t{128} << 20;
 
   PlanePool();
-  // The samples of a plane of `size` samples, uninitialised.
-  std::shared_ptr<Sample[]> Take(size_t size);
+  // A buffer of `size` bytes, uninitialised.
+  std::shared_ptr<uint8_t[]> Take(size_t size);
   // Bytes of the free buffers kept.
   size_t freeBytes() const;
 
@@ -135,6 +167,8 @@ struct PictureFormat {
   int frameHeightInMbs = 0;  // (2 - frame_mbs_only_flag) * PicHeightInMapUnits
   int chromaFormatIdc = 1;   // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
   bool frameMbsOnlyFlag = true;
+  int bitDepthLuma = 8;  // BitDepthY and BitDepthC: planes of 16-bit samples when one is above 8
+  int bitDepthChroma = 8;
 };
 
 struct DecodedPicture {
@@ -169,6 +203,8 @@ struct DecodedPicture {
   // From the active SPS.
   int chromaFormatIdc = 1;
   bool frameMbsOnlyFlag = true;
+  int bitDepthLuma = 8;
+  int bitDepthChroma = 8;
 
   // A tone mapping SEI pending when the picture started, with the picture's own copy of its
   // look-up table (2^toneMappingBitDepth entries; empty when the message has none).
@@ -232,6 +268,8 @@ struct DecodedPicture {
     return motion.data() + static_cast<ptrdiff_t>(mbY) * 4 * blocksPerRow + mbX * 4;
   }
   bool isField() const { return structure != kFrame; }
+  // 1 for 8-bit samples, 2 for the 16-bit samples of streams above 8 bits.
+  int sampleBytes() const { return SampleBytesFor(bitDepthLuma, bitDepthChroma); }
 };
 
 // Creates a picture of the given structure: planes (zero-filled without a pool; with one, each

@@ -25,9 +25,11 @@ std::shared_ptr<PictureAnalysis> CreateAnalysis(const DecodedPicture& picture, b
   a->captured = capture;
   if (!capture) return a;
   a->stageSources.assign(mbs, kStagesNone);
-  a->predicted.luma = Plane(picture.width, picture.height, pool);
+  const int bytes = picture.sampleBytes();
+  a->predicted.luma = Plane(picture.width, picture.height, pool, bytes);
   if (picture.chromaWidth > 0) {
-    for (Plane& c : a->predicted.chroma) c = Plane(picture.chromaWidth, picture.chromaHeight, pool);
+    for (Plane& c : a->predicted.chroma)
+      c = Plane(picture.chromaWidth, picture.chromaHeight, pool, bytes);
   }
   return a;
 }
@@ -37,7 +39,7 @@ namespace {
 // Fills the macroblock area (16 x 16 luma units from (x, y), `rows` macroblock rows) of a
 // luma plane and its chroma planes.
 void FillArea(Plane& luma, Plane* chroma, const DecodedPicture& picture, int mbX, int mbY, int rows,
-              Sample value) {
+              int value) {
   luma.Fill(16 * mbX, 16 * mbY, 16, 16 * rows, value);
   if (chroma == nullptr || chroma[0].empty()) return;
   const int w = picture.chromaWidth / picture.picWidthInMbs;
@@ -84,7 +86,9 @@ size_t VectorBytes(const std::vector<T>& v) {
 }
 
 size_t PlaneBytes(const Plane& p) {
-  return p.empty() ? 0 : static_cast<size_t>(p.stride()) * static_cast<size_t>(p.height());
+  return p.empty() ? 0
+                   : static_cast<size_t>(p.stride()) * static_cast<size_t>(p.height()) *
+                         static_cast<size_t>(p.sampleBytes());
 }
 }  // namespace
 

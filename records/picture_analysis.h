@@ -146,7 +146,7 @@ struct PictureAnalysis {
   std::vector<uint8_t> stageSources;
   std::vector<uint32_t> keptPreLoopFilter;
   std::vector<uint32_t> keptResidual;  // none: a residual of 0 everywhere
-  std::vector<Sample> keptSamples;
+  std::vector<uint8_t> keptSamples;    // samples of the picture's sample size, as bytes
   // The rebuilt stages (RebuiltStageIndex), made on first use and kept with the record.
   mutable std::mutex rebuildMutex;
   mutable std::unique_ptr<StagePlanes> rebuilt[2];

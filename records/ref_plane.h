@@ -9,11 +9,13 @@ namespace kelo {
 
 // A reference sample plane. For field prediction the caller passes a field view: the first row
 // of the field, twice the frame stride and half the frame height.
-struct RefPlane {
-  const Sample* samples = nullptr;
+template <typename S>
+struct RefPlaneOf {
+  const S* samples = nullptr;
   int width = 0;
   int height = 0;
   ptrdiff_t stride = 0;
 };
+using RefPlane = RefPlaneOf<Sample>;
 
 }  // namespace kelo

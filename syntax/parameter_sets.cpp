@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/limits.h"
+#include "base/sample.h"
 
 namespace kelo {
 
@@ -47,9 +48,9 @@ void SetCropping(const SeqParamSet& sps, ActiveFormat& f) {
 }  // namespace
 
 ActiveFormat DeriveFormat(const SeqParamSet& sps, const Limits& limits) {
-  if (sps.bit_depth_luma_minus8 != 0 ||
-      (sps.chroma_format_idc != 0 && sps.bit_depth_chroma_minus8 != 0)) {
-    FailF(kRangeCode, "bit depth above 8 is not supported (luma %lld, chroma %lld bits)",
+  if (sps.bit_depth_luma_minus8 < 0 || sps.bit_depth_luma_minus8 > kMaxBitDepth - 8 ||
+      sps.bit_depth_chroma_minus8 < 0 || sps.bit_depth_chroma_minus8 > kMaxBitDepth - 8) {
+    FailF(kRangeCode, "bit depth outside 8 to %d bits (luma %lld, chroma %lld bits)", kMaxBitDepth,
           8LL + sps.bit_depth_luma_minus8, 8LL + sps.bit_depth_chroma_minus8);
   }
   if (sps.chroma_format_idc < 0 || sps.chroma_format_idc > 3) {
@@ -67,16 +68,17 @@ ActiveFormat DeriveFormat(const SeqParamSet& sps, const Limits& limits) {
           limits.maxFrameSizeInMbs, 16 * limits.maxFrameDimensionInMbs);
   }
   ActiveFormat f;
-  // Bit depths are 8 here; the derivations are kept general.
+  // Without chroma arrays (4:0:0, separate colour planes) every component has the luma depth.
+  const bool chromaArrays = sps.chroma_format_idc != 0 && !sps.separate_colour_plane_flag;
   f.BitDepthY = 8 + sps.bit_depth_luma_minus8;
-  f.BitDepthC = sps.chroma_format_idc != 0 ? 8 + sps.bit_depth_chroma_minus8 : 8;
-  f.QpBdOffsetY = 6 * sps.bit_depth_luma_minus8;
-  f.QpBdOffsetC = 6 * sps.bit_depth_chroma_minus8;
+  f.BitDepthC = chromaArrays ? 8 + sps.bit_depth_chroma_minus8 : f.BitDepthY;
+  f.QpBdOffsetY = 6 * (f.BitDepthY - 8);
+  f.QpBdOffsetC = 6 * (f.BitDepthC - 8);
   f.lumaMid = 1 << (f.BitDepthY - 1);
   f.lumaMax = (1 << f.BitDepthY) - 1;
   f.chromaMid = 1 << (f.BitDepthC - 1);
   f.chromaMax = (1 << f.BitDepthC) - 1;
-  f.sampleSizeBits = (f.BitDepthY > 8 || f.BitDepthC > 8) ? 16 : 8;
+  f.sampleSizeBits = 8 * SampleBytesFor(f.BitDepthY, f.BitDepthC);
   f.MaxFrameNum = 1 << (sps.log2_max_frame_num_minus4 + 4);
   f.MaxPicOrderCntLsb = 1 << (sps.log2_max_pic_order_cnt_lsb_minus4 + 4);
   f.PicWidthInMbs = static_cast<int>(widthInMbs);

@@ -171,7 +171,7 @@ TEST_F(ParameterSetsTest, MissingSetsRaiseCode130) {
 
 TEST_F(ParameterSetsTest, RefusedSpsLeavesNothingActive) {
   SeqParamSet deep = MakeSps(3);
-  deep.bit_depth_luma_minus8 = 2;
+  deep.bit_depth_luma_minus8 = 7;
   sets.StoreSps(deep, listener);
   sets.StorePps(MakePps(3, 3), listener);
   try {
@@ -179,7 +179,7 @@ TEST_F(ParameterSetsTest, RefusedSpsLeavesNothingActive) {
     FAIL() << "no error";
   } catch (const StreamError& e) {
     EXPECT_EQ(e.code, 500);
-    EXPECT_EQ(e.text, "bit depth above 8 is not supported (luma 10, chroma 8 bits)\n");
+    EXPECT_EQ(e.text, "bit depth outside 8 to 14 bits (luma 15, chroma 8 bits)\n");
   }
   EXPECT_EQ(sets.activeSps(), nullptr);
   EXPECT_EQ(listener.finished + listener.activated, 0);

@@ -324,12 +324,12 @@ INSTANTIATE_TEST_SUITE_P(
                           b.Flag(0).Se(0).Ue(1);
                         },
                         500, "first_mb_in_slice is out of range"},
-        HeaderErrorCase{"BitDepth9",
+        HeaderErrorCase{"BitDepth15",
                         [](SeqParamSet& sps, PicParamSet&, RbspBuilder& b) {
-                          sps.bit_depth_chroma_minus8 = 1;
+                          sps.bit_depth_chroma_minus8 = 7;
                           PStart(b);
                         },
-                        500, "bit depth above 8 is not supported (luma 8, chroma 9 bits)"}),
+                        500, "bit depth outside 8 to 14 bits (luma 8, chroma 15 bits)"}),
     [](const testing::TestParamInfo<HeaderErrorCase>& info) {
       return std::string(info.param.name);
     });
