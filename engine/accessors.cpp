@@ -321,8 +321,9 @@ PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
   // Planes of wider samples are shown through 8-bit copies of the same layout.
   auto shown = [&](const Plane& plane, int bitDepth) -> const Sample* {
     if (!plane.wide()) return plane.row(0);
-    const Plane* copy =
-        reference != nullptr ? reference->DisplayOf(plane) : &r->display->Of(plane, bitDepth);
+    const Plane* copy = reference != nullptr
+                            ? reference->DisplayOf(plane)
+                            : &r->display->Of(plane, bitDepth, s->displayMapping());
     return copy->row(0);
   };
   v.luma = shown(*luma, p.bitDepthLuma);
@@ -342,6 +343,11 @@ PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
   v.viewFlags = ViewFlags(*r);
   if (r->analysis) v.position = r->analysis->position;
   return v;
+}
+
+void EngineSetDisplayWindow(AnalysisSession* s, int low, int high) {
+  if (s == nullptr) return;
+  s->SetDisplayMapping(low < high ? DisplayMapping{low, high} : DisplayMapping{});
 }
 
 MbInfo EngineGetMbInfo(const AnalysisSession* s, int mbX, int mbY, int parts, int fieldSel) {

@@ -119,7 +119,12 @@ int EngineGetCurrentNumber(const AnalysisSession* s);
 // Luma frame width and height and format code of the SPS EngineGetPictureSps returns; false
 // without one.
 bool EngineGetPictureFormat(const AnalysisSession* s, int* width, int* height, int* formatCode);
+// Views of samples above 8 bits carry the true samples and 8-bit copies for display, made with
+// the session's display mapping (EngineSetDisplayWindow).
 PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel);
+// The display mapping of samples above 8 bits: low < high maps low..high to the full display
+// range; anything else restores the default shift by BitDepth - 8.
+void EngineSetDisplayWindow(AnalysisSession* s, int low, int high);
 MbInfo EngineGetMbInfo(const AnalysisSession* s, int mbX, int mbY, int parts, int fieldSel);
 // The list of the macroblock's slice: out[0] count, out[1..32] entries; returns the slice
 // number, or -1 (out[0] = -1) when not available.

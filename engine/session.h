@@ -18,6 +18,7 @@
 #include "containers/container_positions.h"
 #include "decoder/decoder.h"
 #include "decoder/nal_event.h"
+#include "engine/display_planes.h"
 #include "engine/picture_ring.h"
 #include "engine/reference_yuv.h"
 #include "engine/yuv_output.h"
@@ -166,6 +167,9 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   const ContainerPositions* containerPositions() const { return containerPositions_.get(); }
   // The original YUV file; its planes are loaded lazily by the const accessors.
   ReferenceYuv& referenceYuv() const { return referenceYuv_; }
+  // How pictures of samples above 8 bits are shown (EngineGetView).
+  const DisplayMapping& displayMapping() const { return displayMapping_; }
+  void SetDisplayMapping(const DisplayMapping& mapping) { displayMapping_ = mapping; }
 
  private:
   // Open, OpenStretch and OpenBytes: a decoder reading from the reader `openReader` makes,
@@ -289,6 +293,7 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   PictureRing ring_;
   YuvOutput yuv_;
   mutable ReferenceYuv referenceYuv_;
+  DisplayMapping displayMapping_;
   const PictureRecord* current_ = nullptr;
   bool flushed_ = false;
   std::string errorText_;  // text of the last fatal error, with its line break

@@ -5,33 +5,60 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "kelo_utils.h"
 
 namespace kelo {
 
+namespace {
+
+// Counts every luma value of the view into counts (`bins` entries), scales them to
+// entry * 128 / largest into hist.
+template <typename S>
+void Histogram(const S* luma, const PictureView& view, int bins, int* hist) {
+  std::vector<int64_t> counts(static_cast<size_t>(bins), 0);
+  for (int y = 0; y < view.height; ++y) {
+    const S* row = luma + y * view.stride;
+    for (int x = 0; x < view.width; ++x) ++counts[std::min<int>(row[x], bins - 1)];
+  }
+  const int64_t largest = *std::max_element(counts.begin(), counts.end());
+  if (largest == 0) return;
+  for (int i = 0; i < bins; ++i) hist[i] = static_cast<int>(counts[i] * 128 / largest);
+}
+
+}  // namespace
+
 void CalcHist(const PictureView* view, int hist[256]) {
   if (hist == nullptr) return;
   std::fill(hist, hist + 256, 0);
   if (view == nullptr || view->luma == nullptr) return;
-  int64_t counts[256] = {};
-  for (int y = 0; y < view->height; ++y) {
-    const Sample* row = view->luma + y * view->stride;
-    for (int x = 0; x < view->width; ++x) ++counts[row[x]];
+  Histogram(view->luma, *view, 256, hist);
+}
+
+int CalcHistOfDepth(const PictureView* view, int* hist, int bins) {
+  if (view == nullptr || hist == nullptr || bins <= 0) return 0;
+  const bool wide = view->wideLuma != nullptr;
+  const int values = wide ? 1 << view->bitDepthLuma : 256;
+  const int n = std::min(bins, values);
+  std::fill(hist, hist + n, 0);
+  if (wide) {
+    Histogram(view->wideLuma, *view, n, hist);
+  } else if (view->luma != nullptr) {
+    Histogram(view->luma, *view, n, hist);
   }
-  const int64_t largest = *std::max_element(counts, counts + 256);
-  if (largest == 0) return;
-  for (int i = 0; i < 256; ++i) hist[i] = static_cast<int>(counts[i] * 128 / largest);
+  return n;
 }
 
 namespace {
 
-uint64_t SquaredDifference(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t strideB,
-                           int width, int height) {
+template <typename S>
+uint64_t SquaredDifference(const S* a, ptrdiff_t strideA, const S* b, ptrdiff_t strideB, int width,
+                           int height) {
   uint64_t sum = 0;
   for (int y = 0; y < height; ++y) {
-    const Sample* rowA = a + y * strideA;
-    const Sample* rowB = b + y * strideB;
+    const S* rowA = a + y * strideA;
+    const S* rowB = b + y * strideB;
     for (int x = 0; x < width; ++x) {
       const int d = rowA[x] - rowB[x];
       sum += static_cast<uint64_t>(d * d);
@@ -47,22 +74,34 @@ float CalcPSNR(const PictureView* reference, const PictureView* decoded) {
       decoded->luma == nullptr || reference->width != decoded->width ||
       reference->height != decoded->height)
     return 0.0f;
-  uint64_t sum = SquaredDifference(reference->luma, reference->stride, decoded->luma,
-                                   decoded->stride, decoded->width, decoded->height);
+  // Views of wider samples are compared on their true samples, with their peak.
+  const bool wide = reference->wideLuma != nullptr && decoded->wideLuma != nullptr;
+  uint64_t sum = wide ? SquaredDifference(reference->wideLuma, reference->stride, decoded->wideLuma,
+                                          decoded->stride, decoded->width, decoded->height)
+                      : SquaredDifference(reference->luma, reference->stride, decoded->luma,
+                                          decoded->stride, decoded->width, decoded->height);
   uint64_t samples = static_cast<uint64_t>(decoded->width) * decoded->height;
-  const bool chroma = reference->chroma[0] != nullptr && decoded->chroma[0] != nullptr &&
-                      reference->chroma[1] != nullptr && decoded->chroma[1] != nullptr &&
-                      reference->chromaWidth == decoded->chromaWidth &&
-                      reference->chromaHeight == decoded->chromaHeight;
+  const bool chroma =
+      reference->chroma[0] != nullptr && decoded->chroma[0] != nullptr &&
+      reference->chroma[1] != nullptr && decoded->chroma[1] != nullptr &&
+      reference->chromaWidth == decoded->chromaWidth &&
+      reference->chromaHeight == decoded->chromaHeight &&
+      (!wide || (reference->wideChroma[0] != nullptr && decoded->wideChroma[0] != nullptr));
   if (chroma) {
-    for (int c = 0; c < 2; ++c)
-      sum += SquaredDifference(reference->chroma[c], reference->chromaStride, decoded->chroma[c],
-                               decoded->chromaStride, decoded->chromaWidth, decoded->chromaHeight);
+    for (int c = 0; c < 2; ++c) {
+      sum += wide ? SquaredDifference(reference->wideChroma[c], reference->chromaStride,
+                                      decoded->wideChroma[c], decoded->chromaStride,
+                                      decoded->chromaWidth, decoded->chromaHeight)
+                  : SquaredDifference(reference->chroma[c], reference->chromaStride,
+                                      decoded->chroma[c], decoded->chromaStride,
+                                      decoded->chromaWidth, decoded->chromaHeight);
+    }
     samples += 2 * static_cast<uint64_t>(decoded->chromaWidth) * decoded->chromaHeight;
   }
   if (sum == 0) return std::numeric_limits<float>::infinity();
   const double mse = static_cast<double>(sum) / static_cast<double>(samples);
-  return static_cast<float>(20.0 * std::log10(255.0 / std::sqrt(mse)));
+  const double peak = wide ? (1 << decoded->bitDepthLuma) - 1 : 255.0;
+  return static_cast<float>(20.0 * std::log10(peak / std::sqrt(mse)));
 }
 
 int iClip(int min, int max, int value) {

@@ -114,6 +114,10 @@ KELO_UTILS_EXPORT int WarningMsg(QWidget* window, const char* caption);
 
 // Luma histogram of the view, every entry scaled to entry * 128 / largest.
 KELO_UTILS_EXPORT void CalcHist(const PictureView* view, int hist[256]);
+// The histogram of the view's true luma values, one bin per value (2^BitDepth of them for
+// views of wider samples, else 256), scaled likewise, into the first `bins` entries of hist;
+// returns the number of bins filled.
+KELO_UTILS_EXPORT int CalcHistOfDepth(const PictureView* view, int* hist, int bins);
 // PSNR in dB over all samples of the two views (infinite when they are equal); 0 when a view
 // is missing or their sizes differ.
 KELO_UTILS_EXPORT float CalcPSNR(const PictureView* reference, const PictureView* decoded);

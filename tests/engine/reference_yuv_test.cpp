@@ -136,6 +136,76 @@ TEST_F(ReferenceYuvTest, PictureNReadsTheFrameAtItsOffset) {
   EXPECT_EQ(block_[0], 0);
 }
 
+// A 10-bit stream: the reference file has the YUV output's layout of 16-bit little-endian
+// samples, the PSNR the peak 1023, and the difference its offset 512 without wrapping.
+TEST(WideReferenceYuv, OneChangedSampleGivesThePsnrOfTenBitSamples) {
+  const std::string stream = std::string(KELO_TEST_DATA) + "/wide/cavlc_intra.264";
+  const std::string decodedPath = TempFile("_wide_decoded.yuv");
+  {
+    AnalysisSession s;
+    ASSERT_EQ(s.Open(stream, 0, SyntaxPath().c_str()), 1);
+    ASSERT_EQ(s.OpenYuvOutput(decodedPath.c_str()), 1);
+    while (s.NextPicture() == 0) {
+    }
+    s.OpenYuvOutput(nullptr);
+  }
+  std::vector<uint8_t> reference = ReadFile(decodedPath);
+  constexpr int kSamples = 176 * 144 * 3 / 2;
+  ASSERT_EQ(reference.size(), 3u * 2 * kSamples);
+  const int decoded = reference[0] | reference[1] << 8;
+  ASSERT_LT(decoded, 1000);
+  reference[0] = static_cast<uint8_t>((decoded + 16) & 0xFF);
+  reference[1] = static_cast<uint8_t>((decoded + 16) >> 8);
+  const std::string path = TempFile("_wide_ref.yuv");
+  WriteFile(path, reference);
+  AnalysisSession session;
+  ASSERT_EQ(session.Open(stream, 0, SyntaxPath().c_str()), 1);
+  ASSERT_EQ(session.NextPicture(), 0);
+  ASSERT_EQ(EngineOpenReferenceYuv(&session, path.c_str()), 1);
+  const PictureView final = EngineGetView(&session, kStageFinal, 0);
+  const PictureView original = EngineGetView(&session, kViewReference, 0);
+  ASSERT_NE(original.wideLuma, nullptr);
+  EXPECT_EQ(original.wideLuma[0], decoded + 16);
+  EXPECT_EQ(original.luma[0], (decoded + 16) >> 2);  // its display copy
+  // mse = 16^2 / kSamples: PSNR = 20 log10(1023) + 10 log10(kSamples / 256).
+  const double expected = 20 * std::log10(1023.0) + 10 * std::log10(kSamples / 256.0);
+  EXPECT_NEAR(CalcPsnr(original, final), expected, 1e-3);
+  const PictureView difference = EngineGetView(&session, kViewDifference, 0);
+  EXPECT_EQ(difference.wideLuma[0], 16 * 8 + 512);
+  EXPECT_EQ(difference.wideLuma[1], 512);
+  int block[769];
+  ASSERT_EQ(EngineGetMbSamples(&session, 0, 0, kStageDifference, 0, block), 1);
+  EXPECT_EQ(block[0], 16);
+  EXPECT_EQ(block[1], 0);
+}
+
+// The display window maps a range of 10-bit values to the whole 8-bit range.
+TEST(WideReferenceYuv, DisplayWindowMapsItsRangeToTheDisplay) {
+  AnalysisSession session;
+  ASSERT_EQ(
+      session.Open(std::string(KELO_TEST_DATA) + "/wide/cavlc_intra.264", 0, SyntaxPath().c_str()),
+      1);
+  ASSERT_EQ(session.NextPicture(), 0);
+  const PictureView shifted = EngineGetView(&session, kStageFinal, 0);
+  const int v = shifted.wideLuma[0];
+  EXPECT_EQ(shifted.luma[0], v >> 2);
+  EngineSetDisplayWindow(&session, v - 10, v + 10);
+  const PictureView windowed = EngineGetView(&session, kStageFinal, 0);
+  EXPECT_EQ(windowed.luma[0], 128);  // (10 * 255 + 10) / 20
+  EXPECT_EQ(windowed.wideLuma[0], v);
+  int below = 0, above = 0;
+  for (int x = 0; x < windowed.width; ++x) {
+    below += windowed.wideLuma[x] <= v - 10 && windowed.luma[x] == 0;
+    above += windowed.wideLuma[x] >= v + 10 && windowed.luma[x] == 255;
+  }
+  int outside = 0;
+  for (int x = 0; x < windowed.width; ++x)
+    outside += windowed.wideLuma[x] <= v - 10 || windowed.wideLuma[x] >= v + 10;
+  EXPECT_EQ(below + above, outside);
+  EngineSetDisplayWindow(&session, 0, 0);
+  EXPECT_EQ(EngineGetView(&session, kStageFinal, 0).luma[0], v >> 2);
+}
+
 TEST_F(ReferenceYuvTest, WithoutReferenceTheStagesAreNotAvailable) {
   ASSERT_EQ(session_.Open(kStream, 0, SyntaxPath().c_str()), 1);
   ASSERT_EQ(session_.NextPicture(), 0);

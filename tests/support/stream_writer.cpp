@@ -151,6 +151,11 @@ uint8_t PcmSample(int plane, int x, int y, int seed) {
   return static_cast<uint8_t>(x * 5 + y * 3 + plane * 70 + seed * 41 + ((x ^ y) & 7) * 9);
 }
 
+int PcmSampleOfDepth(int plane, int x, int y, int seed, int bitDepth) {
+  const int low = bitDepth - 8;
+  return PcmSample(plane, x, y, seed) << low | ((x * 7 + y * 13 + plane + seed) & ((1 << low) - 1));
+}
+
 StreamWriter::StreamWriter(const StreamConfig& config) : config_(config) {
   SetPictureStructure(0);
 }
@@ -163,21 +168,24 @@ int StreamWriter::FirstMbOfGroup(int group) const {
 void StreamWriter::WriteParameterSets() {
   RbspWriter sps;
   const ColourFormat colour = config_.colour;
-  const int profile = colour == ColourFormat::k420          ? config_.profileIdc
-                      : colour == ColourFormat::kMonochrome ? 100   // High
-                                                            : 244;  // High 4:4:4 Predictive
+  const bool wide = config_.bitDepthLuma > 8 || config_.bitDepthChroma > 8;
+  const bool high10 = config_.bitDepthLuma <= 10 && config_.bitDepthChroma <= 10;
+  const int profile = colour == ColourFormat::kSeparatePlanes ? 244  // High 4:4:4 Predictive
+                      : wide                                  ? (high10 ? 110 : 244)
+                      : colour == ColourFormat::k420          ? config_.profileIdc
+                                                              : 100;  // High
   sps.Bits(profile, 8);
   sps.Bits(0, 8);   // constraint flags, reserved_zero_2bits
   sps.Bits(30, 8);  // level_idc
   sps.Ue(0);        // seq_parameter_set_id
-  if (colour != ColourFormat::k420) {
+  if (colour != ColourFormat::k420 || wide) {
     const bool planes = colour == ColourFormat::kSeparatePlanes;
-    sps.Ue(planes ? 3 : 0);      // chroma_format_idc
-    if (planes) sps.Flag(true);  // separate_colour_plane_flag
-    sps.Ue(0);                   // bit_depth_luma_minus8
-    sps.Ue(0);                   // bit_depth_chroma_minus8
-    sps.Flag(false);             // qpprime_y_zero_transform_bypass_flag
-    sps.Flag(false);             // seq_scaling_matrix_present_flag
+    sps.Ue(planes ? 3 : colour == ColourFormat::k420 ? 1 : 0);  // chroma_format_idc
+    if (planes) sps.Flag(true);                                 // separate_colour_plane_flag
+    sps.Ue(config_.bitDepthLuma - 8);                           // bit_depth_luma_minus8
+    sps.Ue(config_.bitDepthChroma - 8);                         // bit_depth_chroma_minus8
+    sps.Flag(false);  // qpprime_y_zero_transform_bypass_flag
+    sps.Flag(false);  // seq_scaling_matrix_present_flag
   }
   sps.Ue(0);  // log2_max_frame_num_minus4
   sps.Ue(2);  // pic_order_cnt_type
@@ -336,12 +344,20 @@ void StreamWriter::PcmSamples(RbspWriter& w, int addr, int seed, int colourPlane
   const int x0 = addr % config_.widthMbs, y0 = addr / config_.widthMbs;
   // Separate planes and 4:0:0 carry the 256 samples of one plane.
   const int lumaPlane = config_.colour == ColourFormat::k420 ? 0 : colourPlaneId;
+  // Separate planes code every plane with the luma depth.
+  const int lumaDepth = config_.bitDepthLuma;
+  const int chromaDepth = config_.bitDepthChroma;
+  auto sample = [&](int plane, int x, int y, int depth) {
+    return depth == 8 ? PcmSample(plane, x, y, seed) : PcmSampleOfDepth(plane, x, y, seed, depth);
+  };
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) w.Bits(PcmSample(lumaPlane, 16 * x0 + x, 16 * y0 + y, seed), 8);
+    for (int x = 0; x < 16; ++x)
+      w.Bits(sample(lumaPlane, 16 * x0 + x, 16 * y0 + y, lumaDepth), lumaDepth);
   if (config_.colour != ColourFormat::k420) return;
   for (int c = 1; c <= 2; ++c)
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) w.Bits(PcmSample(c, 8 * x0 + x, 8 * y0 + y, seed), 8);
+      for (int x = 0; x < 8; ++x)
+        w.Bits(sample(c, 8 * x0 + x, 8 * y0 + y, chromaDepth), chromaDepth);
 }
 
 bool StreamWriter::HasNeighbourInSlice(const std::vector<int>& mbs, int addr) const {

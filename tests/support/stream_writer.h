@@ -49,6 +49,9 @@ std::vector<int> SliceGroupMapOf(const SliceGroupConfig& c, int widthMbs, int he
 // The I_PCM sample of plane (0 Y, 1 Cb, 2 Cr) at (x, y) of a picture, a function of the position
 // and of `seed` (pictures and redundant copies use different seeds).
 uint8_t PcmSample(int plane, int x, int y, int seed);
+// The same for samples of bitDepth bits: PcmSample in the upper 8 bits, the lower bits another
+// function of the position.
+int PcmSampleOfDepth(int plane, int x, int y, int seed, int bitDepth);
 
 enum class ColourFormat {
   k420,             // Baseline
@@ -78,6 +81,10 @@ struct StreamConfig {
   // entropy_coding_mode_flag of the PPS. The slice data stays CAVLC: only for streams that
   // must be refused.
   bool cabac = false;
+  // BitDepthY and BitDepthC (8 to 14); above 8 the SPS is that of a High profile with the
+  // chroma format and depths coded, and the I_PCM samples have the depths' widths.
+  int bitDepthLuma = 8;
+  int bitDepthChroma = 8;
 };
 
 // One macroblock of a picture written by WritePicture (4:2:0; in 4:0:0 and with separate

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,29 @@ TEST(PixelInfoText, FinalStageOfAn8x8TransformMacroblock) {
                       border + "\r\n====================== U Data ======================\r\n" +
                       "+----------------+----------------+\r\n"),
             std::string::npos);
+}
+
+// A 10-bit picture shows its true sample values, in the wide columns.
+TEST(PixelInfoText, TenBitSamplesAreShownAsTheyAre) {
+  const std::string stream = "../wide/cavlc_intra.264";
+  FixtureSession f(stream);
+  ASSERT_TRUE(f.StepTo(1));
+  int block[769];
+  ASSERT_EQ(EngineGetMbSamples(&f.session, 16 * 5, 16 * 4, kStageFinal, 0, block), 1);
+  const std::string text = PixelInfoText(&f.session, {0, 5, 4}, kStageFinal, false);
+  const std::vector<int> y = TableValues(text, "Y");
+  ASSERT_EQ(y.size(), 256u);
+  EXPECT_TRUE(std::equal(y.begin(), y.end(), block));
+  EXPECT_GT(*std::max_element(y.begin(), y.end()), 255);
+  EXPECT_LE(*std::max_element(y.begin(), y.end()), 1023);
+  EXPECT_NE(text.find("+" + std::string(24, '-') + "+"), std::string::npos);  // chroma groups
+  EXPECT_EQ(TableValues(text, "U").size(), 64u);
+  const PictureView view = EngineGetView(&f.session, kStageFinal, 0);
+  ASSERT_NE(view.wideLuma, nullptr);
+  EXPECT_EQ(view.bitDepthLuma, 10);
+  // The display copy is the true sample shifted down by two bits.
+  EXPECT_EQ(block[0], view.wideLuma[16 * 4 * view.stride + 16 * 5]);
+  EXPECT_EQ(view.luma[16 * 4 * view.stride + 16 * 5], block[0] >> 2);
 }
 
 TEST(PixelInfoText, FinalStageEqualsTheDecodedPicture) {

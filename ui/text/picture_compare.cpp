@@ -13,8 +13,10 @@ namespace kelo {
 
 namespace {
 
-double PlanePsnr(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t strideB, int width,
-                 int height, bool* identical) {
+// PSNR with the peak of `bitDepth` samples: 2^bitDepth - 1.
+template <typename S>
+double PlanePsnr(const S* a, ptrdiff_t strideA, const S* b, ptrdiff_t strideB, int width,
+                 int height, int bitDepth, bool* identical) {
   if (a == nullptr || b == nullptr || width <= 0 || height <= 0)
     return std::numeric_limits<double>::infinity();
   uint64_t sum = 0;
@@ -27,7 +29,7 @@ double PlanePsnr(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t 
   if (sum == 0) return std::numeric_limits<double>::infinity();
   *identical = false;
   const double mse = static_cast<double>(sum) / (static_cast<double>(width) * height);
-  return 20.0 * std::log10(255.0 / std::sqrt(mse));
+  return 20.0 * std::log10(((1 << bitDepth) - 1) / std::sqrt(mse));
 }
 
 // The macroblock's samples of one stage; false when the stage has none.
@@ -81,10 +83,20 @@ PicturePsnr ComparePictureViews(const PictureView& a, const PictureView& b) {
     r.identical = false;
     return r;
   }
-  r.plane[0] = PlanePsnr(a.luma, a.stride, b.luma, b.stride, a.width, a.height, &r.identical);
+  // Views of wider samples are compared on their true samples (both must have them).
+  if (a.wideLuma != nullptr || b.wideLuma != nullptr) {
+    r.plane[0] = PlanePsnr(a.wideLuma, a.stride, b.wideLuma, b.stride, a.width, a.height,
+                           a.bitDepthLuma, &r.identical);
+    for (int c = 0; c < 2; ++c)
+      r.plane[1 + c] = PlanePsnr(a.wideChroma[c], a.chromaStride, b.wideChroma[c], b.chromaStride,
+                                 a.chromaWidth, a.chromaHeight, a.bitDepthChroma, &r.identical);
+    if (a.wideLuma == nullptr || b.wideLuma == nullptr) r.identical = false;
+    return r;
+  }
+  r.plane[0] = PlanePsnr(a.luma, a.stride, b.luma, b.stride, a.width, a.height, 8, &r.identical);
   for (int c = 0; c < 2; ++c)
     r.plane[1 + c] = PlanePsnr(a.chroma[c], a.chromaStride, b.chroma[c], b.chromaStride,
-                               a.chromaWidth, a.chromaHeight, &r.identical);
+                               a.chromaWidth, a.chromaHeight, 8, &r.identical);
   return r;
 }
 

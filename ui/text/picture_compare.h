@@ -20,7 +20,8 @@ struct PicturePsnr {
   bool sameSize = true;
 };
 
-// PSNR of `b` against `a` per plane, 20 log10(255 / sqrt(mse)).
+// PSNR of `b` against `a` per plane, 20 log10(peak / sqrt(mse)); peak 255, or 2^BitDepth - 1
+// of the true samples of views of wider samples.
 PicturePsnr ComparePictureViews(const PictureView& a, const PictureView& b);
 
 struct MbDivergence {

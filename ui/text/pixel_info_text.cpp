@@ -56,10 +56,13 @@ std::string PixelInfoText(const AnalysisSession* s, const MbSelection& mb, int s
   t.Append("Frame: %d, MB Position: %d, %d\r\n", EngineGetCurrentNumber(s), mb.mbX, mb.mbY);
   const bool t8x8 = block[768] != 0;
   if (t8x8) t.Append("Luma Coef is using 8x8 IDCT transform.\r\n");
-  const bool signedWide = stage == kStageResidual || stage == kStageCoef;
+  const PictureView view = EngineGetView(s, kStageFinal, mb.fieldSel);
+  // Samples above 8 bits take the wide columns of the coefficients.
+  const bool signedWide = stage == kStageResidual || stage == kStageCoef || view.bitDepthLuma > 8 ||
+                          view.bitDepthChroma > 8;
   int chromaWidth = 8;
   int chromaHeight = 8;
-  ChromaSize(EngineGetView(s, kStageFinal, mb.fieldSel).formatCode, &chromaWidth, &chromaHeight);
+  ChromaSize(view.formatCode, &chromaWidth, &chromaHeight);
   AppendTable(t, {"Y", block, 16, 16, t8x8 ? 8 : 4}, signedWide);
   AppendTable(t, {"U", block + 256, chromaWidth, chromaHeight, 4}, signedWide);
   AppendTable(t, {"V", block + 512, chromaWidth, chromaHeight, 4}, signedWide);

@@ -173,6 +173,12 @@ std::string StreamSummaryText(const AnalysisSession* s, const InfoViewState& v) 
            sps.level_idc);
   t.Append("Video Type\t\t: %s\r\n", VideoFormatName(sps));
   t.Append("Video Format\t\t: %s\r\n", ChromaFormatName(sps.chroma_format_idc));
+  const int lumaDepth = 8 + sps.bit_depth_luma_minus8;
+  const int chromaDepth = 8 + sps.bit_depth_chroma_minus8;
+  if (lumaDepth > 8 || (sps.chroma_format_idc != 0 && chromaDepth > 8)) {
+    t.Append("Bit Depth Luma\t\t: %d bits\r\n", lumaDepth);
+    if (sps.chroma_format_idc != 0) t.Append("Bit Depth Chroma\t: %d bits\r\n", chromaDepth);
+  }
   const int aspect = hasVui && vui.aspect_ratio_info_present_flag ? vui.aspect_ratio_idc : 0;
   if (aspect == 255) {
     t.Append("Aspect Ratio\t\t: Extended_SAR\r\n");

@@ -1,0 +1,121 @@
+// Streams of 9, 12 and 14 bits from the test stream writer: I_PCM pictures of known samples and
+// P pictures that move them by whole samples decode to exactly those samples, in every colour
+// format the writer has, and the YUV output holds them as 16-bit little-endian words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/yuv_output.h"
+#include "tests/support/decode_frames.h"
+#include "tests/support/stream_writer.h"
+
+namespace kelo::test {
+namespace {
+
+constexpr int kWidthMbs = 3;
+constexpr int kHeightMbs = 2;
+
+struct DepthCase {
+  const char* name;
+  int lumaDepth;
+  int chromaDepth;
+  ColourFormat colour;
+};
+
+// The sample of component k at (x, y) of picture `index` (0 the IDR picture, 1 the P picture
+// moved by (mvX, mvY) whole samples from it, reference samples clamped at the edges).
+int Expected(const DepthCase& t, int k, int x, int y, int index, int mvX, int mvY) {
+  const bool chroma = k > 0 && t.colour == ColourFormat::k420;
+  const int w = (chroma ? 8 : 16) * kWidthMbs, h = (chroma ? 8 : 16) * kHeightMbs;
+  if (index == 1) {
+    x = std::clamp(x + (chroma ? mvX / 2 : mvX), 0, w - 1);
+    y = std::clamp(y + (chroma ? mvY / 2 : mvY), 0, h - 1);
+  }
+  const int depth = chroma ? t.chromaDepth : t.lumaDepth;
+  return PcmSampleOfDepth(t.colour == ColourFormat::kMonochrome ? 0 : k, x, y, 5, depth);
+}
+
+// The first sample of a component that differs from Expected, or "".
+std::string FirstDifference(const DepthCase& t, const DecodedPicture& p, int index, int mvX,
+                            int mvY) {
+  const int planes = t.colour == ColourFormat::kMonochrome ? 1 : 3;
+  for (int k = 0; k < planes; ++k) {
+    const Plane& plane = k == 0 ? p.luma : p.chroma[k - 1];
+    for (int y = 0; y < plane.height(); ++y) {
+      for (int x = 0; x < plane.width(); ++x) {
+        const int want = Expected(t, k, x, y, index, mvX, mvY);
+        if (plane.value(x, y) != want)
+          return "picture " + std::to_string(index) + " component " + std::to_string(k) + " at " +
+                 std::to_string(x) + "," + std::to_string(y) + ": " +
+                 std::to_string(plane.value(x, y)) + " instead of " + std::to_string(want);
+      }
+    }
+  }
+  return "";
+}
+
+class WideDepthStream : public testing::TestWithParam<DepthCase> {};
+
+TEST_P(WideDepthStream, PcmAndMovedPicturesKeepTheirSamples) {
+  const DepthCase& t = GetParam();
+  StreamConfig config;
+  config.widthMbs = kWidthMbs;
+  config.heightMbs = kHeightMbs;
+  config.colour = t.colour;
+  config.bitDepthLuma = t.lumaDepth;
+  config.bitDepthChroma = t.chromaDepth;
+  config.deblock = true;  // I_PCM edges have qPav 0: nothing is filtered
+  StreamWriter writer(config);
+  writer.WriteParameterSets();
+  const int planes = t.colour == ColourFormat::kSeparatePlanes ? 3 : 1;
+  std::vector<SlicePlan> idr, moved;
+  for (int k = 0; k < planes; ++k) {
+    SlicePlan s;
+    s.colourPlaneId = k;
+    s.pcmSeed = 5;
+    idr.push_back(s);
+    s.content = PSliceContent::kMove;
+    s.mvX = 2;
+    s.mvY = -2;
+    moved.push_back(s);
+  }
+  writer.WriteIdrPicture(idr);
+  writer.WritePPicture(moved);
+  const auto frames = DecodeFrames(writer.Save(std::string("wide_") + t.name + ".264"));
+  ASSERT_EQ(frames.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(frames[i]->sampleBytes(), 2);
+    EXPECT_EQ(FirstDifference(t, *frames[i], i, 2, -2), "");
+  }
+
+  // The YUV output: 16-bit little-endian words, 4:2:0 chroma of the chroma depth's mid value
+  // for 4:0:0.
+  std::vector<uint8_t> yuv;
+  AppendYuvPicture(*frames[0], yuv);
+  const size_t lumaSamples = 256u * kWidthMbs * kHeightMbs;
+  const bool fullChroma = t.colour == ColourFormat::kSeparatePlanes;
+  ASSERT_EQ(yuv.size(), 2 * (lumaSamples + 2 * (fullChroma ? lumaSamples : lumaSamples / 4)));
+  const int first = Expected(t, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(yuv[0] | yuv[1] << 8, first);
+  const size_t lastChroma = yuv.size() - 2;
+  const int lastWant = t.colour == ColourFormat::kMonochrome
+                           ? 1 << (t.lumaDepth - 1)
+                           : Expected(t, 2, (fullChroma ? 16 : 8) * kWidthMbs - 1,
+                                      (fullChroma ? 16 : 8) * kHeightMbs - 1, 0, 0, 0);
+  EXPECT_EQ(yuv[lastChroma] | yuv[lastChroma + 1] << 8, lastWant);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, WideDepthStream,
+    testing::Values(DepthCase{"Depth9", 9, 9, ColourFormat::k420},
+                    DepthCase{"Luma12Chroma10", 12, 10, ColourFormat::k420},
+                    DepthCase{"Luma8Chroma14", 8, 14, ColourFormat::k420},
+                    DepthCase{"Depth14", 14, 14, ColourFormat::k420},
+                    DepthCase{"Monochrome12", 12, 12, ColourFormat::kMonochrome},
+                    DepthCase{"SeparatePlanes14", 14, 9, ColourFormat::kSeparatePlanes}),
+    [](const testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelo::test
