@@ -366,9 +366,9 @@ MbInfo EngineGetMbInfo(const AnalysisSession* s, int mbX, int mbY, int parts, in
   if (parts & kMbPositionAndCounts) {
     info.mbX = mbX;
     info.mbY = mbY;
-    info.qp = static_cast<uint8_t>(m->qp);
-    info.qpCb = static_cast<uint8_t>(m->qpC[0]);
-    info.qpCr = static_cast<uint8_t>(m->qpC[1]);
+    info.qp = m->qp;
+    info.qpCb = m->qpC[0];
+    info.qpCr = m->qpC[1];
     info.bits = r->analysis->mbBits[addr];
     info.bitPosition = r->analysis->mbBitPositions[addr];
     info.cbp = m->cbp;

@@ -70,7 +70,8 @@ struct MbInfo {
   int cbpChroma = -1, cbpLuma = -1;  // Intra 16x16 only
   int bits = 0;
   int64_t bitPosition = 0;
-  uint8_t qp = 0, qpCb = 0, qpCr = 0, lfDisableIdc = 0;
+  int8_t qp = 0, qpCb = 0, qpCr = 0;  // QPY and QPC: below 0 in streams above 8 bits
+  uint8_t lfDisableIdc = 0;
   // Intra macroblocks.
   int intra16x16PredMode = -1;
   int intraModes[4][4] = {};
