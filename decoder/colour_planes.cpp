@@ -187,9 +187,7 @@ void ColourPlaneDecoding::MergeCoefficients(DecodedPicture& picture) {
       const MbCoefficients plane = planes_[k - 1].picture->analysis->coefficients.Load(addr);
       std::copy(plane.begin(), plane.begin() + 256, mb.begin() + 256 * k);
     }
-    int32_t wide[768];
-    std::copy(mb.begin(), mb.end(), wide);
-    merged.Store(addr, wide);
+    merged.Store(addr, mb.data());
   }
   store = std::move(merged);
 }

@@ -194,7 +194,7 @@ void FillModesAndMotion(const PictureRecord& r, int addr, const MbRecord& m, int
 // Residual of one macroblock component from its stored coefficients.
 void ResidualOf(const MbCoefficients& coef, int component, int width, int height, bool t8x8,
                 int* out) {
-  const int16_t* c = coef.data() + component * 256;
+  const int32_t* c = coef.data() + component * 256;
   const int size = t8x8 && component == 0 ? 8 : 4;
   int d[64];
   int r[64];

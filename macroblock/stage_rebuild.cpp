@@ -216,9 +216,7 @@ void RebuildStage(const DecodedPicture& picture, const PictureAnalysis& a, int s
       const uint8_t* kept = nullptr;
       if (source == kStagesRebuilt) {
         const MbCoefficients coef = a.coefficients.Load(addr);
-        int wide[768];
-        std::copy(coef.begin(), coef.end(), wide);
-        MacroblockResidual(wide, a.mbRecords[addr].transform8x8 != 0, shape.chromaArrayType,
+        MacroblockResidual(coef.data(), a.mbRecords[addr].transform8x8 != 0, shape.chromaArrayType,
                            ~uint64_t{0}, r);
       } else if (source == kStagesKept) {
         const std::vector<uint32_t>& index = preLoopFilter ? a.keptPreLoopFilter : a.keptResidual;

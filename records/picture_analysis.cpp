@@ -128,8 +128,9 @@ void CoefficientStore::Store(int addr, const int32_t* coefficients, uint64_t blo
       const int32_t* row = coefficients + i;
       if ((row[0] | row[1] | row[2] | row[3]) == 0) continue;
       for (int j = 0; j < 4; ++j) {
-        kept[count] = {static_cast<uint16_t>(i + j),
-                       static_cast<int16_t>(std::clamp(row[j], -32768, 32767))};
+        const int32_t v = std::clamp(row[j], -kValueMax - 1, kValueMax);
+        kept[count] = {static_cast<uint16_t>((i + j) | ((v >> 16) & 0x3F) << kIndexBits),
+                       static_cast<int16_t>(v & 0xFFFF)};
         count += row[j] != 0;
       }
     }
@@ -142,8 +143,11 @@ void CoefficientStore::Store(int addr, const int32_t* coefficients, uint64_t blo
 MbCoefficients CoefficientStore::Load(int addr) const {
   MbCoefficients out{};
   if (addr < 0 || static_cast<size_t>(addr) >= first_.size()) return out;
-  for (uint32_t k = first_[addr], end = k + count_[addr]; k < end; ++k)
-    out[entries_[k].index] = entries_[k].value;
+  for (uint32_t k = first_[addr], end = k + count_[addr]; k < end; ++k) {
+    const Entry& e = entries_[k];
+    const int32_t high = ((e.index >> kIndexBits) ^ 0x20) - 0x20;  // the sign-extended top bits
+    out[e.index & ((1 << kIndexBits) - 1)] = high * 65536 + static_cast<uint16_t>(e.value);
+  }
   return out;
 }
 

@@ -62,7 +62,7 @@ using IntraModes = std::array<int8_t, 16>;
 
 // Dequantised coefficients of one macroblock: luma, Cb, Cr as 16x16 blocks at raster
 // positions (a 4:2:0 chroma component uses its top-left 8x8).
-using MbCoefficients = std::array<int16_t, 768>;
+using MbCoefficients = std::array<int32_t, 768>;
 
 // Every 4x4 block of a macroblock's coefficients: bit 16 * component + 4 * row + column of the
 // block in the component's 16x16 grid.
@@ -75,9 +75,9 @@ class CoefficientStore {
   // Sized for mbCount macroblocks, every one without coefficients. A store that does not
   // keep coefficients ignores what it is given.
   void Reset(int mbCount, bool keep = true);
-  // Keeps the non-zero values of a macroblock's 768 coefficients (clipped to 16 bits),
-  // replacing what the macroblock held. Only the 4x4 blocks named in `blocks` are read; the
-  // others count as zero.
+  // Keeps the non-zero values of a macroblock's 768 coefficients (clipped to 22 bits, the
+  // range of the coefficients of 14-bit samples), replacing what the macroblock held. Only the
+  // 4x4 blocks named in `blocks` are read; the others count as zero.
   void Store(int addr, const int32_t* coefficients, uint64_t blocks = kAllCoefficientBlocks);
   // The macroblock's 768 coefficients, zeros included.
   MbCoefficients Load(int addr) const;
@@ -86,10 +86,13 @@ class CoefficientStore {
   size_t bytes() const;
 
  private:
+  // The value's low 16 bits, and its index with the 6 bits above them in the index's top bits.
   struct Entry {
     uint16_t index;
     int16_t value;
   };
+  static constexpr int kIndexBits = 10;
+  static constexpr int32_t kValueMax = (1 << 21) - 1;
   std::vector<Entry> entries_;
   std::vector<uint32_t> first_;  // per macroblock: its first entry
   std::vector<uint16_t> count_;  // per macroblock: its number of entries

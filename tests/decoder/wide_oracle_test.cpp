@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         WideCase{"cavlc_444_lossless", "CAVLC 4:4:4 transform bypass"},
         WideCase{"cabac_444_lossless", "CABAC 4:4:4 transform bypass"},
         WideCase{"cabac_pcm", "CABAC I_PCM macroblocks of 10-bit samples"},
-        WideCase{"cavlc_pcm", "CAVLC I_PCM macroblocks of 10-bit samples"}),
+        WideCase{"cavlc_pcm", "CAVLC I_PCM macroblocks of 10-bit samples"},
+        WideCase{"nodeblock_low_qp", "no deblocking, QP'Y 13, coefficients beyond 16 bits"}),
     [](const testing::TestParamInfo<WideCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,8 +12,10 @@ TEST(CoefficientStore, KeepsNonZeroValuesPerMacroblock) {
   store.Reset(3);
   std::vector<int32_t> coef(768, 0);
   coef[0] = 5;
-  coef[255] = -40000;  // clipped to 16 bits
-  coef[767] = 70000;
+  coef[254] = -40000;    // beyond 16 bits: the coefficients of samples above 8 bits
+  coef[255] = -3000000;  // clipped to 22 bits
+  coef[766] = 70000;
+  coef[767] = 2097152;
   store.Store(2, coef.data());
   std::vector<int32_t> other(768, 0);
   other[300] = 1;
@@ -21,8 +23,10 @@ TEST(CoefficientStore, KeepsNonZeroValuesPerMacroblock) {
 
   const MbCoefficients two = store.Load(2);
   EXPECT_EQ(two[0], 5);
-  EXPECT_EQ(two[255], -32768);
-  EXPECT_EQ(two[767], 32767);
+  EXPECT_EQ(two[254], -40000);
+  EXPECT_EQ(two[255], -2097152);
+  EXPECT_EQ(two[766], 70000);
+  EXPECT_EQ(two[767], 2097151);
   EXPECT_EQ(two[1], 0);
   EXPECT_EQ(store.Load(0)[300], 1);
   EXPECT_EQ(store.Load(1), MbCoefficients{});  // never stored

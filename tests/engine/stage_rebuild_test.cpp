@@ -108,5 +108,37 @@ INSTANTIATE_TEST_SUITE_P(
                     StageCase{"streams/mbaff_tff.264", 307, 0x5a455b1094e85a77ull},
                     StageCase{"streams/yuv444.264", 401, 0xd6147c342c853c04ull}));
 
+// A 10-bit stream without deblocking at a low QP, whose coefficients exceed 16 bits: the
+// rebuilt Pre-LoopFilter stage of every macroblock equals the final picture, and the Residual
+// stage is centred on 512.
+TEST(RebuiltWideStages, PreLoopFilterEqualsTheUndeblockedPicture) {
+  AnalysisSession s;
+  ASSERT_EQ(s.Open(std::string(KELO_TEST_DATA) + "/wide/nodeblock_low_qp.264", 0,
+                   (ProgramTempDir() + "/wide_stages_sei.txt").c_str()),
+            1);
+  int pictures = 0;
+  while (s.NextPicture() == 0) {
+    ++pictures;
+    std::vector<int> final(769), before(769), residual(769);
+    for (int y = 0; y < 144; y += 16) {
+      for (int x = 0; x < 176; x += 16) {
+        ASSERT_EQ(EngineGetMbSamples(&s, x, y, kStageFinal, 0, final.data()), 1);
+        // 2: the samples, and the filter is off for the macroblock.
+        ASSERT_EQ(EngineGetMbSamples(&s, x, y, kStagePreLoopFilter, 0, before.data()), 2);
+        ASSERT_EQ(std::vector<int>(final.begin(), final.begin() + 768),
+                  std::vector<int>(before.begin(), before.begin() + 768))
+            << "picture " << pictures << " macroblock " << x / 16 << "," << y / 16;
+      }
+    }
+    const PictureView r = EngineGetView(&s, kStageResidual, 0);
+    ASSERT_NE(r.wideLuma, nullptr);
+    int64_t sum = 0;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) sum += r.wideLuma[y * r.stride + x];
+    EXPECT_NEAR(static_cast<double>(sum) / (r.width * r.height), 512, 64);
+  }
+  EXPECT_EQ(pictures, 3);
+}
+
 }  // namespace
 }  // namespace kelo

@@ -44,3 +44,6 @@ make cabac_444_lossless "$(mandel 176x144)" 176x144 4 i444 --profile high444 --o
 # Noise squares that the encoder sends as I_PCM (10-bit samples), between coded macroblocks.
 make cabac_pcm "nullsrc=size=96x64:rate=25,geq=lum='if(eq(mod(floor(X/16)+floor(Y/16)+N,3),0),random(1)*255,X+Y+4*N)':cb='if(eq(mod(floor(X/8)+floor(Y/8),3),0),random(2)*255,128)':cr='100+X/4'" 96x64 4 i420 --profile high10 --tune psnr --qp 1 --bframes 1
 make cavlc_pcm "nullsrc=size=96x64:rate=25,geq=lum='if(eq(mod(floor(X/16)+floor(Y/16)+N,3),0),random(1)*255,X+Y+4*N)':cb='if(eq(mod(floor(X/8)+floor(Y/8),3),0),random(2)*255,128)':cr='100+X/4'" 96x64 4 i420 --profile high10 --no-cabac --tune psnr --qp 1 --bframes 1
+# No deblocking at a low QP: the rebuilt Pre-LoopFilter stage equals the final picture, with
+# coefficients beyond 16 bits.
+make nodeblock_low_qp "$(test2 176x144)" 176x144 3 i420 --profile high10 --no-deblock --qp 1 --bframes 1 --keyint 3
