@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times `h264kelo-cli yuv S -o /dev/null` against the reference decoder on one thread, with its
+# Times `h264kelo-cli yuv -j 1 S -o /dev/null` (one worker) against the reference decoder on one thread, with its
 # assembly (`ffmpeg -threads 1 -i S -f null -`) and without it (`-cpuflags 0`), in one run, and
 # prints a table of throughput ratios and peak memory.
 #   bench/compare.sh CLI [STREAM...]
@@ -59,7 +59,7 @@ printf '%-28s %8s %8s %8s %10s %10s %16s %16s\n' stream kelo_s ff_c_s ff_simd_s 
 for s in "${streams[@]}"; do
   rm -f "$work"/k "$work"/c "$work"/f
   for _ in $(seq "$runs"); do
-    time_once "$work/k" "$cli" yuv "$s" -o /dev/null
+    time_once "$work/k" "$cli" yuv -j 1 "$s" -o /dev/null
     time_once "$work/c" ffmpeg -v error -threads 1 -cpuflags 0 -i "$s" -f null -
     time_once "$work/f" ffmpeg -v error -threads 1 -i "$s" -f null -
   done
