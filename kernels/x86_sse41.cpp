@@ -169,25 +169,37 @@ inline __m128i ChromaPairs(const uint8_t* s) {
   return _mm_unpacklo_epi8(Load<N>(s), Load<N>(s + 1));
 }
 
+// The bilinear chroma weights of one fractional position, as byte pairs (a, b) for the upper
+// row's pairs and (c, d) for the lower row's.
+struct ChromaTaps {
+  ChromaTaps(int xFrac, int yFrac)
+      : ab(Taps((8 - xFrac) * (8 - yFrac), xFrac * (8 - yFrac))),
+        cd(Taps((8 - xFrac) * yFrac, xFrac * yFrac)) {}
+  // ((a, b) . upper + (c, d) . lower + 32) >> 6, packed to bytes (twice).
+  __m128i Filter(__m128i upper, __m128i lower) const {
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(upper, ab), _mm_maddubs_epi16(lower, cd)),
+                      _mm_set1_epi16(32));
+    const __m128i r = _mm_srli_epi16(sum, 6);
+    return _mm_packus_epi16(r, r);
+  }
+  static __m128i Taps(int first, int second) {
+    return _mm_set1_epi16(static_cast<int16_t>((second << 8) | first));
+  }
+  __m128i ab;
+  __m128i cd;
+};
+
 template <int W>
 void Chroma(const uint8_t* src, ptrdiff_t ss, int xFrac, int yFrac, int h, uint8_t* dst,
             ptrdiff_t ds) {
   constexpr int kGroup = W < 8 ? W : 8;
-  const int a = (8 - xFrac) * (8 - yFrac);
-  const int b = xFrac * (8 - yFrac);
-  const int c = (8 - xFrac) * yFrac;
-  const int d = xFrac * yFrac;
-  const __m128i ab = _mm_set1_epi16(static_cast<int16_t>((b << 8) | a));
-  const __m128i cd = _mm_set1_epi16(static_cast<int16_t>((d << 8) | c));
-  const __m128i round = _mm_set1_epi16(32);
+  const ChromaTaps taps(xFrac, yFrac);
   for (int x = 0; x < W; x += kGroup) {
     __m128i upper = ChromaPairs<kGroup>(src + x);
     for (int y = 0; y < h; ++y) {
       const __m128i lower = ChromaPairs<kGroup>(src + (y + 1) * ss + x);
-      const __m128i sum = _mm_add_epi16(
-          _mm_add_epi16(_mm_maddubs_epi16(upper, ab), _mm_maddubs_epi16(lower, cd)), round);
-      const __m128i r = _mm_srli_epi16(sum, 6);
-      Store<kGroup>(dst + y * ds + x, _mm_packus_epi16(r, r));
+      Store<kGroup>(dst + y * ds + x, taps.Filter(upper, lower));
       upper = lower;
     }
   }
@@ -202,13 +214,7 @@ void ChromaPair(const uint8_t* srcCb, const uint8_t* srcCr, ptrdiff_t ss, int xF
     Chroma<W>(srcCb, ss, xFrac, yFrac, h, dstCb, ds);
     Chroma<W>(srcCr, ss, xFrac, yFrac, h, dstCr, ds);
   } else {
-    const int a = (8 - xFrac) * (8 - yFrac);
-    const int b = xFrac * (8 - yFrac);
-    const int c = (8 - xFrac) * yFrac;
-    const int d = xFrac * yFrac;
-    const __m128i ab = _mm_set1_epi16(static_cast<int16_t>((b << 8) | a));
-    const __m128i cd = _mm_set1_epi16(static_cast<int16_t>((d << 8) | c));
-    const __m128i round = _mm_set1_epi16(32);
+    const ChromaTaps taps(xFrac, yFrac);
     const auto pairs = [&](ptrdiff_t offset) {  // Cb pairs in the low 2W bytes, Cr above them
       const __m128i cb = ChromaPairs<W>(srcCb + offset);
       const __m128i cr = ChromaPairs<W>(srcCr + offset);
@@ -218,10 +224,7 @@ void ChromaPair(const uint8_t* srcCb, const uint8_t* srcCr, ptrdiff_t ss, int xF
     __m128i upper = pairs(0);
     for (int y = 0; y < h; ++y) {
       const __m128i lower = pairs((y + 1) * ss);
-      const __m128i sum = _mm_add_epi16(
-          _mm_add_epi16(_mm_maddubs_epi16(upper, ab), _mm_maddubs_epi16(lower, cd)), round);
-      const __m128i r = _mm_srli_epi16(sum, 6);
-      const __m128i bytes = _mm_packus_epi16(r, r);  // Cb in bytes 0..W-1, Cr in W..2W-1
+      const __m128i bytes = taps.Filter(upper, lower);  // Cb in bytes 0..W-1, Cr in W..2W-1
       Store<W>(dstCb + y * ds, bytes);
       Store<W>(dstCr + y * ds, _mm_srli_si128(bytes, W));
       upper = lower;
