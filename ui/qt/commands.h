@@ -57,6 +57,7 @@ enum Command : int {
   kCmdZoomActual = 414,
   kCmdSampleValues = 415,
   kCmdDamageMap = 416,
+  kCmdDisplayWindow = 417,
   kCmdPlayPause = 420,
   kCmdGotoPicture = 421,
   kCmdFirstPicture = 422,

@@ -27,12 +27,14 @@
 #include <cerrno>
 #include <cmath>
 
+#include "engine/accessors.h"
 #include "kelo_utils.h"
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/compare_panel.h"
 #include "ui/qt/conformance_panel.h"
 #include "ui/qt/display_control_dialog.h"
+#include "ui/qt/display_window_dialog.h"
 #include "ui/qt/graphs_dialog.h"
 #include "ui/qt/header_info_dialog.h"
 #include "ui/qt/hex_view_panel.h"
@@ -272,6 +274,7 @@ void MainWindow::BuildActions() {
   AddAction(kCmdZoomFit, "Fit to Window")->setShortcut(Qt::Key_F);
   AddAction(kCmdZoomActual, "Actual Size (1:1)")->setShortcut(Qt::Key_1);
   AddAction(kCmdSampleValues, "Sample Values at 800% and Above", true)->setChecked(true);
+  AddAction(kCmdDisplayWindow, "Display Window...");
   AddAction(kCmdPlayPause, "Play/Pause")->setShortcut(Qt::Key_Space);
   AddAction(kCmdFirstPicture, "First Picture")->setShortcut(Qt::Key_Home);
   AddAction(kCmdLastPicture, "Last Picture")->setShortcut(Qt::Key_End);
@@ -344,7 +347,8 @@ void MainWindow::BuildMenus() {
   view->addSeparator();
   for (int command : kFieldCommands) view->addAction(action(command));
   view->addSeparator();
-  for (int command : {kCmdZoomIn, kCmdZoomOut, kCmdZoomFit, kCmdZoomActual, kCmdSampleValues})
+  for (int command :
+       {kCmdZoomIn, kCmdZoomOut, kCmdZoomFit, kCmdZoomActual, kCmdSampleValues, kCmdDisplayWindow})
     view->addAction(action(command));
   view->addSeparator();
   QMenu* help = menuBar()->addMenu("Help");
@@ -688,6 +692,11 @@ void MainWindow::RunCommand(int command) {
     case kCmdReferenceYuv:
       ToggleReferenceYuv();
       break;
+    case kCmdDisplayWindow:
+      if (const std::optional<DisplayWindow> chosen =
+              AskDisplayWindow(this, LoadDisplayWindow(settings_)))
+        SetDisplayWindow(*chosen);
+      break;
     case kCmdPictureAnalyzer:
       displayControl_->Show(s_.componentFlags, s_.statisticsMode, s_.bitPlanes);
       displayControl_->show();
@@ -771,6 +780,16 @@ void MainWindow::DisplayControlChanged() {
   s_.componentFlags = displayControl_->componentFlags();
   s_.statisticsMode = displayControl_->statisticsMode();
   s_.bitPlanes = displayControl_->bitPlanes();
+  s_.redrawLevel = 2;
+  Redraw(true);
+}
+
+void MainWindow::SetDisplayWindow(const DisplayWindow& window) {
+  if (!SaveDisplayWindow(settings_, window))
+    QMessageBox::warning(this, "Error",
+                         QString("Failed to write the settings file %1")
+                             .arg(QString::fromStdString(settings_.path())));
+  EngineSetDisplayWindow(session(), window.low, window.high);
   s_.redrawLevel = 2;
   Redraw(true);
 }

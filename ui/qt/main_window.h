@@ -36,6 +36,7 @@ namespace kelo {
 
 class ClientArea;
 class DisplayControlDialog;
+struct DisplayWindow;
 class GraphsDialog;
 class LegendPanel;
 class MessagePanel;
@@ -135,6 +136,9 @@ class MainWindow final : public QMainWindow {
   // The dock panel that holds an information view, and opening it.
   Panel* panel(InfoDialog which) const { return infoPanels_[static_cast<int>(which)]; }
   void ShowInfoDialog(InfoDialog which);
+  // The display window of samples above 8 bits (View > Display Window): stored in the settings,
+  // given to the open stream and to every stream opened later, and the picture shown again.
+  void SetDisplayWindow(const DisplayWindow& window);
   MessagePanel* messagePanel() const { return messagePanel_; }
   LegendPanel* legend() const { return legend_; }
   ConformancePanel* conformancePanel() const { return conformancePanel_; }

@@ -17,6 +17,7 @@
 #include "ui/qt/client_area.h"
 #include "ui/qt/commands.h"
 #include "ui/qt/display_control_dialog.h"
+#include "ui/qt/display_window_dialog.h"
 #include "ui/qt/file_names.h"
 #include "ui/qt/file_type_dialog.h"
 #include "ui/qt/graphs_dialog.h"
@@ -157,6 +158,8 @@ bool MainWindow::OpenStream(const std::string& given, int kind,
     }
     opened = controller_->Open(path, kind, TempFile("sei.txt"), std::move(positions));
   }
+  const DisplayWindow window = LoadDisplayWindow(settings_);
+  EngineSetDisplayWindow(session(), window.low, window.high);
   int formatCode = 0;
   if (!opened ||
       !EngineGetPictureFormat(session(), &s_.pictureWidth, &s_.pictureHeight, &formatCode)) {
