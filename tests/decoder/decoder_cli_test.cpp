@@ -24,17 +24,6 @@ std::string Fixture(const std::string& name) {
   return std::string(KELO_TEST_DATA) + "/streams/" + name;
 }
 
-// MD5 of each frame of a raw YUV file of frames of `frameSize` bytes.
-std::vector<std::string> FrameMd5s(const std::string& path, size_t frameSize) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(bytes.size() % frameSize, 0u);
-  std::vector<std::string> out;
-  for (size_t off = 0; off + frameSize <= bytes.size(); off += frameSize)
-    out.push_back(Md5Hex(bytes.data() + off, frameSize));
-  return out;
-}
-
 constexpr size_t k420Frame = 176 * 144 * 3 / 2;
 
 TEST(YuvCommand, WritesEveryPictureInOutputOrder) {

@@ -1,8 +1,11 @@
 #include "tests/decoder/oracle_helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "engine/yuv_output.h"
 
@@ -102,6 +105,16 @@ std::vector<std::string> ReadFrameMd5(const std::string& path) {
     while (start < line.size() && line[start] == ' ') ++start;
     out.push_back(line.substr(start));
   }
+  return out;
+}
+
+std::vector<std::string> FrameMd5s(const std::string& path, size_t frameSize) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(bytes.size() % frameSize, 0u) << path;
+  std::vector<std::string> out;
+  for (size_t off = 0; off + frameSize <= bytes.size(); off += frameSize)
+    out.push_back(Md5Hex(bytes.data() + off, frameSize));
   return out;
 }
 

@@ -16,6 +16,10 @@ std::string Md5Hex(const uint8_t* data, size_t size);
 // The MD5 column of every frame line of a framemd5 file; empty when it cannot be read.
 std::vector<std::string> ReadFrameMd5(const std::string& path);
 
+// MD5 of each frame of a raw YUV file of frames of `frameSize` bytes (a file that is not a
+// whole number of frames fails the test).
+std::vector<std::string> FrameMd5s(const std::string& path, size_t frameSize);
+
 // Every picture of a stream decoded with a Decoder as the YUV output writes it, in output order,
 // and the messages the decoder reported on the way.
 struct DecodedStream {
