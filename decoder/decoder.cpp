@@ -317,6 +317,14 @@ void Decoder::FinishPicture() {
     a.toolFlags |= kToolScalingMatrices;
   if (pps.second_chroma_qp_index_offset != 0) a.toolFlags |= kToolSeparateChromaQp;
   if (sps.chroma_format_idc == 0) a.toolFlags |= kToolMonochrome;
+  const ActiveFormat& format = sets_.activeFormat();
+  if (format.BitDepthY > 8) a.toolFlags |= kToolLumaAbove8Bits;
+  const bool chromaArrays = sps.chroma_format_idc != 0 && !sps.separate_colour_plane_flag;
+  if (chromaArrays && format.BitDepthC > 8) a.toolFlags |= kToolChromaAbove8Bits;
+  if (sps.chroma_format_idc == 2) a.toolFlags |= kToolChroma422;
+  if (sps.chroma_format_idc == 3) a.toolFlags |= kToolChroma444;
+  if (sps.separate_colour_plane_flag) a.toolFlags |= kToolSeparateColourPlanes;
+  if (sps.qpprime_y_zero_transform_bypass_flag) a.toolFlags |= kToolTransformBypass;
 
   std::shared_ptr<DecodedPicture> picture = std::move(current_);
   current_.reset();

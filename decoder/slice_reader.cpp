@@ -174,6 +174,16 @@ int Decoder::SetUpSlice(bool idr) {
   sets_.ActivatePps(header_.record.pic_parameter_set_id,
                     header_.record.marking.no_output_of_prior_pics_flag != 0, *this);
   const SeqParamSet& sps = *sets_.activeSps();
+  const ActiveFormat& format = sets_.activeFormat();
+  // Switching slices belong to the Extended profile alone, whose SPS has no bit depths: a
+  // stream above 8 bits is of a High profile, which has I, P and B slices only.
+  const int type = header_.derived.sliceType;
+  if ((type == kSliceSP || type == kSliceSI) && (format.BitDepthY > 8 || format.BitDepthC > 8)) {
+    FailF(kRangeCode,
+          "%s slice in a stream above 8 bits (luma %d, chroma %d bits): SP and SI slices exist "
+          "only in the Extended profile, whose samples have 8 bits",
+          type == kSliceSP ? "SP" : "SI", format.BitDepthY, format.BitDepthC);
+  }
   sliceGroups_.Build(*sets_.activePps(), sps, sets_.activeFormat(), header_.record.field_pic_flag,
                      header_.record.slice_group_change_cycle);
 

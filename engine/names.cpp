@@ -1,5 +1,7 @@
 #include "engine/names.h"
 
+#include <iterator>
+
 #include "engine/mb_type_tables.h"
 
 namespace kelo {
@@ -103,9 +105,16 @@ const char* EngineToolName(int index) {
                                            "8x8 Transform",
                                            "Quantization Scaling Matrices",
                                            "Seperate Cb/Cr QP Control",
-                                           "Monochrome"};
-  if (index >= 0 && index <= 21) return kNames[index];
-  if (index > 21 && index <= 32) return "";
+                                           "Monochrome",
+                                           "Luma above 8 Bits",
+                                           "Chroma above 8 Bits",
+                                           "4:2:2 Chroma",
+                                           "4:4:4 Chroma",
+                                           "Separate Colour Planes",
+                                           "Lossless Transform Bypass"};
+  constexpr int kNamed = static_cast<int>(std::size(kNames));
+  if (index >= 0 && index < kNamed) return kNames[index];
+  if (index >= kNamed && index <= 32) return "";
   return nullptr;
 }
 

@@ -45,6 +45,13 @@ enum ToolFlag : uint32_t {
   kToolScalingMatrices = 1u << 19,
   kToolSeparateChromaQp = 1u << 20,
   kToolMonochrome = 1u << 21,
+  // The tools of the High 10, High 4:2:2 and High 4:4:4 profiles, set when the picture ends.
+  kToolLumaAbove8Bits = 1u << 22,
+  kToolChromaAbove8Bits = 1u << 23,
+  kToolChroma422 = 1u << 24,
+  kToolChroma444 = 1u << 25,
+  kToolSeparateColourPlanes = 1u << 26,
+  kToolTransformBypass = 1u << 27,
 };
 
 // The reference lists one slice used: entry = (POC << 16) | (decodingNumber & 0xFFFF).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/yuv_output.h"
+#include "tests/decoder/oracle_helpers.h"
 #include "tests/support/decode_frames.h"
 #include "tests/support/stream_writer.h"
 
@@ -116,6 +117,49 @@ INSTANTIATE_TEST_SUITE_P(
                     DepthCase{"Monochrome12", 12, 12, ColourFormat::kMonochrome},
                     DepthCase{"SeparatePlanes14", 14, 9, ColourFormat::kSeparatePlanes}),
     [](const testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
+
+// Switching slices exist only in the Extended profile, whose SPS has no bit depths: an SP slice
+// of a stream above 8 bits (either depth) is refused with that reason, and the same slice of an
+// 8-bit Extended stream decodes.
+TEST(WideDepthStream, SpSlicesAbove8BitsAreRefusedWithTheReason) {
+  struct Case {
+    int lumaDepth, chromaDepth;
+    const char* error;  // null: decoded
+  };
+  const Case cases[] = {
+      {8, 8, nullptr},
+      {10, 10,
+       "SP slice in a stream above 8 bits (luma 10, chroma 10 bits): SP and SI slices exist only "
+       "in the Extended profile, whose samples have 8 bits\n"},
+      {8, 12,
+       "SP slice in a stream above 8 bits (luma 8, chroma 12 bits): SP and SI slices exist only "
+       "in the Extended profile, whose samples have 8 bits\n"},
+  };
+  for (const Case& c : cases) {
+    StreamConfig config;
+    config.widthMbs = kWidthMbs;
+    config.heightMbs = kHeightMbs;
+    config.profileIdc = 88;  // replaced by a High profile above 8 bits
+    config.bitDepthLuma = c.lumaDepth;
+    config.bitDepthChroma = c.chromaDepth;
+    StreamWriter writer(config);
+    writer.WriteParameterSets();
+    writer.WriteIdrPicture({SlicePlan{}});
+    SlicePlan sp;
+    sp.switching = true;
+    writer.WritePPicture({sp});
+    const std::string name =
+        "sp_" + std::to_string(c.lumaDepth) + "_" + std::to_string(c.chromaDepth) + ".264";
+    const DecodedStream s = DecodeStream(writer.Save(name));
+    EXPECT_FALSE(s.frames.empty()) << name;
+    if (c.error == nullptr) {
+      EXPECT_TRUE(s.errors.empty()) << name << ": " << s.errors.front();
+      EXPECT_EQ(s.frames.size(), 2u) << name;
+    } else {
+      EXPECT_EQ(std::count(s.errors.begin(), s.errors.end(), c.error), 1) << name;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kelo::test

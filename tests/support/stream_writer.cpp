@@ -252,8 +252,9 @@ void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, b
                                int bDirect) {
   const bool b = bDirect >= 0;
   w.Ue(plan.firstMb);
-  w.Ue(b ? 6 : intra ? 7 : 5);  // slice_type: B, I or P, every slice of the picture alike
-  w.Ue(0);                      // pic_parameter_set_id
+  // slice_type: B, I, SP or P, every slice of the picture alike
+  w.Ue(b ? 6 : intra ? 7 : plan.switching ? 8 : 5);
+  w.Ue(0);  // pic_parameter_set_id
   if (config_.colour == ColourFormat::kSeparatePlanes) w.Bits(plan.colourPlaneId, 2);
   w.Bits(frameNum_, 4);
   if (config_.fieldCoding) {
@@ -291,6 +292,10 @@ void StreamWriter::SliceHeader(RbspWriter& w, const SlicePlan& plan, bool idr, b
     w.Flag(false);  // adaptive_ref_pic_marking_mode_flag
   }
   w.Se(config_.sliceQpDelta);
+  if (plan.switching && !intra && !b) {
+    w.Flag(false);  // sp_for_switch_flag
+    w.Se(0);        // slice_qs_delta
+  }
   if (config_.deblock) {
     w.Ue(0);                         // disable_deblocking_filter_idc
     w.Se(config_.filterOffsetDiv2);  // slice_alpha_c0_offset_div2

@@ -129,6 +129,7 @@ struct SlicePlan {
   // can repeat one plane of a stream with separate planes.
   int colourPlaneId = 0;
   PSliceContent content = PSliceContent::kSkip;  // WritePPicture only
+  bool switching = false;                        // WritePPicture: SP slices (QSY = QPY)
   int mvX = 0, mvY = 0;                          // kMove
   // MBAFF frames: pair p is a field macroblock pair when fieldPairEvery > 0 and
   // p % fieldPairEvery == 0 (its motion then in field units).
