@@ -347,7 +347,9 @@ PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
 
 void EngineSetDisplayWindow(AnalysisSession* s, int low, int high) {
   if (s == nullptr) return;
-  s->SetDisplayMapping(low < high ? DisplayMapping{low, high} : DisplayMapping{});
+  const DisplayMapping mapping = low < high ? DisplayMapping{low, high} : DisplayMapping{};
+  s->SetDisplayMapping(mapping);
+  s->referenceYuv().SetDisplayMapping(mapping);
 }
 
 MbInfo EngineGetMbInfo(const AnalysisSession* s, int mbX, int mbY, int parts, int fieldSel) {

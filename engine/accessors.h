@@ -123,8 +123,9 @@ bool EngineGetPictureFormat(const AnalysisSession* s, int* width, int* height, i
 // Views of samples above 8 bits carry the true samples and 8-bit copies for display, made with
 // the session's display mapping (EngineSetDisplayWindow).
 PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel);
-// The display mapping of samples above 8 bits: low < high maps low..high to the full display
-// range; anything else restores the default shift by BitDepth - 8.
+// The display mapping of samples above 8 bits, for the pictures and the reference file's views:
+// low < high maps low..high to the full display range; anything else restores the default
+// shift by BitDepth - 8.
 void EngineSetDisplayWindow(AnalysisSession* s, int low, int high);
 MbInfo EngineGetMbInfo(const AnalysisSession* s, int mbX, int mbY, int parts, int fieldSel);
 // The list of the macroblock's slice: out[0] count, out[1..32] entries; returns the slice

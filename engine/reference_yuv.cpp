@@ -142,12 +142,19 @@ const ReferencePlanes& ReferenceYuv::Difference(const DecodedPicture& decoded, i
   return difference_;
 }
 
+void ReferenceYuv::SetDisplayMapping(const DisplayMapping& mapping) {
+  if (mapping == mapping_) return;
+  mapping_ = mapping;
+  for (ReferencePlanes* planes : {&reference_, &difference_})
+    if (planes->outputNumber >= 0) MakeDisplayPlanes(*planes);
+}
+
 void ReferenceYuv::MakeDisplayPlanes(ReferencePlanes& planes) const {
   if (sampleBytes_ == 1) return;
-  planes.display[0] = DisplayPlaneOf(planes.luma, bitDepth_[0]);
+  planes.display[0] = DisplayPlaneOf(planes.luma, bitDepth_[0], mapping_);
   for (int c = 0; c < 2; ++c)
     if (!planes.chroma[c].empty())
-      planes.display[1 + c] = DisplayPlaneOf(planes.chroma[c], bitDepth_[1 + c]);
+      planes.display[1 + c] = DisplayPlaneOf(planes.chroma[c], bitDepth_[1 + c], mapping_);
 }
 
 int EngineOpenReferenceYuv(AnalysisSession* session, const char* path) {

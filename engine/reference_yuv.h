@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/display_planes.h"
 #include "records/decoded_picture.h"
 #include "syntax/parameter_sets.h"
 
@@ -21,7 +22,8 @@ struct ReferencePlanes {
   Plane luma;
   Plane chroma[2];  // empty for 4:0:0 streams
   int outputNumber = -1;
-  // Of 16-bit planes: their 8-bit copies for display (luma, Cb, Cr).
+  // Of 16-bit planes: their 8-bit copies for display (luma, Cb, Cr), made with the file's
+  // display mapping.
   Plane display[3];
 
   // The display copy of one of the planes above.
@@ -55,6 +57,9 @@ class ReferenceYuv {
   // (reference - decoded) * 8 + 2^(BitDepth - 1) modulo 2^BitDepth for every sample of the
   // decoded picture's planes, computed when it is not the one held.
   const ReferencePlanes& Difference(const DecodedPicture& decoded, int outputNumber);
+  // The display mapping of the 8-bit copies of 16-bit planes (the session's); the copies held
+  // are made again with a new one.
+  void SetDisplayMapping(const DisplayMapping& mapping);
 
  private:
   std::FILE* file_ = nullptr;
@@ -64,6 +69,7 @@ class ReferenceYuv {
   int sampleBytes_ = 1;
   int bitDepth_[3] = {8, 8, 8};
   std::vector<uint8_t> frame_;  // one frame as stored in the file
+  DisplayMapping mapping_;
   void MakeDisplayPlanes(ReferencePlanes& planes) const;
   ReferencePlanes reference_;
   ReferencePlanes difference_;

@@ -136,30 +136,40 @@ TEST_F(ReferenceYuvTest, PictureNReadsTheFrameAtItsOffset) {
   EXPECT_EQ(block_[0], 0);
 }
 
-// A 10-bit stream: the reference file has the YUV output's layout of 16-bit little-endian
-// samples, the PSNR the peak 1023, and the difference its offset 512 without wrapping.
-TEST(WideReferenceYuv, OneChangedSampleGivesThePsnrOfTenBitSamples) {
-  const std::string stream = std::string(KELO_TEST_DATA) + "/wide/cavlc_intra.264";
+const std::string kWideStream = std::string(KELO_TEST_DATA) + "/wide/cavlc_intra.264";
+constexpr int kWideSamples = 176 * 144 * 3 / 2;  // of one picture
+
+// The reference file of the 10-bit stream: its decoded pictures with the first luma sample
+// raised by 16, whose decoded value is returned in `decoded`.
+std::string WideReferenceFile(int* decoded) {
   const std::string decodedPath = TempFile("_wide_decoded.yuv");
   {
     AnalysisSession s;
-    ASSERT_EQ(s.Open(stream, 0, SyntaxPath().c_str()), 1);
-    ASSERT_EQ(s.OpenYuvOutput(decodedPath.c_str()), 1);
+    EXPECT_EQ(s.Open(kWideStream, 0, SyntaxPath().c_str()), 1);
+    EXPECT_EQ(s.OpenYuvOutput(decodedPath.c_str()), 1);
     while (s.NextPicture() == 0) {
     }
     s.OpenYuvOutput(nullptr);
   }
   std::vector<uint8_t> reference = ReadFile(decodedPath);
-  constexpr int kSamples = 176 * 144 * 3 / 2;
-  ASSERT_EQ(reference.size(), 3u * 2 * kSamples);
-  const int decoded = reference[0] | reference[1] << 8;
-  ASSERT_LT(decoded, 1000);
-  reference[0] = static_cast<uint8_t>((decoded + 16) & 0xFF);
-  reference[1] = static_cast<uint8_t>((decoded + 16) >> 8);
+  EXPECT_EQ(reference.size(), 3u * 2 * kWideSamples);
+  const int value = reference[0] | reference[1] << 8;
+  EXPECT_LT(value, 1000);
+  reference[0] = static_cast<uint8_t>((value + 16) & 0xFF);
+  reference[1] = static_cast<uint8_t>((value + 16) >> 8);
   const std::string path = TempFile("_wide_ref.yuv");
   WriteFile(path, reference);
+  *decoded = value;
+  return path;
+}
+
+// A 10-bit stream: the reference file has the YUV output's layout of 16-bit little-endian
+// samples, the PSNR the peak 1023, and the difference its offset 512 without wrapping.
+TEST(WideReferenceYuv, OneChangedSampleGivesThePsnrOfTenBitSamples) {
+  int decoded = 0;
+  const std::string path = WideReferenceFile(&decoded);
   AnalysisSession session;
-  ASSERT_EQ(session.Open(stream, 0, SyntaxPath().c_str()), 1);
+  ASSERT_EQ(session.Open(kWideStream, 0, SyntaxPath().c_str()), 1);
   ASSERT_EQ(session.NextPicture(), 0);
   ASSERT_EQ(EngineOpenReferenceYuv(&session, path.c_str()), 1);
   const PictureView final = EngineGetView(&session, kStageFinal, 0);
@@ -167,8 +177,8 @@ TEST(WideReferenceYuv, OneChangedSampleGivesThePsnrOfTenBitSamples) {
   ASSERT_NE(original.wideLuma, nullptr);
   EXPECT_EQ(original.wideLuma[0], decoded + 16);
   EXPECT_EQ(original.luma[0], (decoded + 16) >> 2);  // its display copy
-  // mse = 16^2 / kSamples: PSNR = 20 log10(1023) + 10 log10(kSamples / 256).
-  const double expected = 20 * std::log10(1023.0) + 10 * std::log10(kSamples / 256.0);
+  // mse = 16^2 / kWideSamples: PSNR = 20 log10(1023) + 10 log10(kWideSamples / 256).
+  const double expected = 20 * std::log10(1023.0) + 10 * std::log10(kWideSamples / 256.0);
   EXPECT_NEAR(CalcPsnr(original, final), expected, 1e-3);
   const PictureView difference = EngineGetView(&session, kViewDifference, 0);
   EXPECT_EQ(difference.wideLuma[0], 16 * 8 + 512);
@@ -182,9 +192,7 @@ TEST(WideReferenceYuv, OneChangedSampleGivesThePsnrOfTenBitSamples) {
 // The display window maps a range of 10-bit values to the whole 8-bit range.
 TEST(WideReferenceYuv, DisplayWindowMapsItsRangeToTheDisplay) {
   AnalysisSession session;
-  ASSERT_EQ(
-      session.Open(std::string(KELO_TEST_DATA) + "/wide/cavlc_intra.264", 0, SyntaxPath().c_str()),
-      1);
+  ASSERT_EQ(session.Open(kWideStream, 0, SyntaxPath().c_str()), 1);
   ASSERT_EQ(session.NextPicture(), 0);
   const PictureView shifted = EngineGetView(&session, kStageFinal, 0);
   const int v = shifted.wideLuma[0];
@@ -204,6 +212,27 @@ TEST(WideReferenceYuv, DisplayWindowMapsItsRangeToTheDisplay) {
   EXPECT_EQ(below + above, outside);
   EngineSetDisplayWindow(&session, 0, 0);
   EXPECT_EQ(EngineGetView(&session, kStageFinal, 0).luma[0], v >> 2);
+}
+
+// The views of the reference file follow the window too: the frames held are shown again with
+// a new window, and the difference (offset 512) can be stretched around its middle.
+TEST(WideReferenceYuv, ReferenceViewsFollowTheDisplayWindow) {
+  int decoded = 0;
+  const std::string path = WideReferenceFile(&decoded);
+  AnalysisSession session;
+  ASSERT_EQ(session.Open(kWideStream, 0, SyntaxPath().c_str()), 1);
+  ASSERT_EQ(session.NextPicture(), 0);
+  ASSERT_EQ(EngineOpenReferenceYuv(&session, path.c_str()), 1);
+  EXPECT_EQ(EngineGetView(&session, kViewReference, 0).luma[0], (decoded + 16) >> 2);
+  EXPECT_EQ(EngineGetView(&session, kViewDifference, 0).luma[0], (16 * 8 + 512) >> 2);
+  EngineSetDisplayWindow(&session, decoded, decoded + 32);
+  EXPECT_EQ(EngineGetView(&session, kViewReference, 0).luma[0], 128);  // (16 * 255 + 16) / 32
+  EngineSetDisplayWindow(&session, 512 - 128, 512 + 128);
+  const PictureView difference = EngineGetView(&session, kViewDifference, 0);
+  EXPECT_EQ(difference.luma[0], 255);  // 640: the top of the window
+  EXPECT_EQ(difference.luma[1], 128);  // 512: no difference, (128 * 255 + 128) / 256
+  EngineSetDisplayWindow(&session, 0, 0);
+  EXPECT_EQ(EngineGetView(&session, kViewReference, 0).luma[0], (decoded + 16) >> 2);
 }
 
 TEST_F(ReferenceYuvTest, WithoutReferenceTheStagesAreNotAvailable) {
