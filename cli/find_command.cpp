@@ -1,7 +1,8 @@
-// find INPUT EXPR [--json] [-o OUT] [--kind K]: the macroblocks of every picture that match an
-// expression of the query language, with their picture, address, position and the values of the
+// find INPUT EXPR [--json] [-o OUT] [--kind K] [-j N]: the macroblocks of every picture that match
+// an expression of the query language, with their picture, address, position and the values of the
 // fields the expression reads; a closing count. A malformed expression is a usage error naming
 // its column.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -55,9 +56,10 @@ std::string MatchJson(const MbQuery& query, int picture, int fieldSel, const MbV
 
 int RunFind(int argc, char** argv) {
   static constexpr const char* kUsage =
-      "usage: h264kelo-cli find INPUT EXPR [--json] [-o OUT] [--kind K]\n";
-  const auto args = Args::Parse(argc, argv, {"-o", "--kind"}, {"--json"});
-  if (!args || args->positional().size() != 2) {
+      "usage: h264kelo-cli find INPUT EXPR [--json] [-o OUT] [--kind K] [-j N]\n";
+  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "-j"}, {"--json"});
+  WalkOptions options;
+  if (!args || args->positional().size() != 2 || !ReadJobsOption(*args, options)) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
@@ -68,25 +70,35 @@ int RunFind(int argc, char** argv) {
                  error.message.c_str());
     return kExitUsage;
   }
-  WalkOptions options;
   options.input = args->positional()[0];
   options.kindOption = args->Value("--kind");
+  // The fields are read from the macroblock records; only the boundary strengths are found by
+  // deblocking, which needs the samples.
+  const std::vector<MbField>& fields = query->fields();
+  options.use = std::find(fields.begin(), fields.end(), MbField::kBsMax) != fields.end()
+                    ? PictureUse::kSamples
+                    : PictureUse::kRecordsOnly;
   OutputFile out(args->Value("-o", "-"), {options.input});
   if (!out.isOpen()) return out.openStatus();
   const bool json = args->Has("--json");
+  // Each picture's counts are added in stream order, as its lines are written.
   long long matches = 0, macroblocks = 0;
-  // One session walks (options.jobs is 1): the counts are the walk's own.
-  const int status = WalkPictures(options, out, [&](AnalysisSession& s, const TextSink& write) {
+  const int status = VisitPictures(options, out, [&](AnalysisSession& s, StretchOutput& stretch) {
     const int picture = EngineGetCurrentNumber(&s);
+    long long matched = 0, seen = 0;
     for (const int fieldSel : AnalysedSelections(s)) {
       ForEachMbValues(&s, fieldSel, [&](int, int, const MbValues& values) {
-        ++macroblocks;
+        ++seen;
         if (!query->Matches(values)) return;
-        ++matches;
-        write(json ? MatchJson(*query, picture, fieldSel, values)
-                   : MatchLine(*query, picture, fieldSel, values));
+        ++matched;
+        stretch.Write(json ? MatchJson(*query, picture, fieldSel, values)
+                           : MatchLine(*query, picture, fieldSel, values));
       });
     }
+    stretch.Hand([&matches, &macroblocks, matched, seen] {
+      matches += matched;
+      macroblocks += seen;
+    });
   });
   if (status == kExitDone && !json)
     out.Write(std::to_string(matches) + " of " + std::to_string(macroblocks) +

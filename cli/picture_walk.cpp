@@ -12,6 +12,7 @@
 #include "cli/input_file.h"
 #include "cli/stream_input.h"
 #include "engine/accessors.h"
+#include "engine/picture_step.h"
 
 namespace kelo::cli {
 
@@ -106,19 +107,26 @@ int RunWalk(const WalkOptions& options, const StretchWalk& walk, const BatchOutp
 
 int WalkPictures(const WalkOptions& options, OutputFile& out, const PictureWriter& writer,
                  const PictureReached& reached) {
+  return VisitPictures(
+      options, out,
+      [&writer](AnalysisSession& session, StretchOutput& stretch) {
+        writer(session, [&stretch](std::string_view piece) { stretch.Write(piece); });
+      },
+      reached);
+}
+
+int VisitPictures(const WalkOptions& options, OutputFile& out, const PictureVisit& visit,
+                  const PictureReached& reached) {
   std::atomic<bool> found{false};
   std::atomic<bool> outOfMemory{false};
   const StretchWalk walk = [&](AnalysisSession& session, StretchOutput& stretch) {
     session.SetOrderMode(options.orderMode);
-    while (!stretch.cancelled()) {
-      const int result = session.NextPicture();
-      if (result == 1 || (result != 0 && session.status() == 1)) break;
-      if (result != 0) continue;
+    while (!stretch.cancelled() && StepToNextPicture(session)) {
       const int number = options.orderMode == 1 ? session.current()->decodingNumber
                                                 : EngineGetCurrentNumber(&session);
       if (reached) reached(session);
       if (options.picture && number != *options.picture) continue;
-      writer(session, [&stretch](std::string_view piece) { stretch.Write(piece); });
+      visit(session, stretch);
       if (options.picture) {
         found = true;
         break;

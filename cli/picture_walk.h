@@ -58,6 +58,12 @@ using PictureReached = std::function<void(AnalysisSession&)>;
 int WalkPictures(const WalkOptions& options, OutputFile& out, const PictureWriter& writer,
                  const PictureReached& reached = nullptr);
 
+// The same with each picture's results made through its stretch's output: text with
+// stretch.Write, other results with stretch.Hand.
+using PictureVisit = std::function<void(AnalysisSession&, StretchOutput& stretch)>;
+int VisitPictures(const WalkOptions& options, OutputFile& out, const PictureVisit& visit,
+                  const PictureReached& reached = nullptr);
+
 // The field selections whose records hold the analysis of the current picture: the picture
 // itself (0), or its top and bottom fields (2, 3) when it is a frame combined from them.
 std::vector<int> AnalysedSelections(const AnalysisSession& session);

@@ -1,4 +1,4 @@
-// verify INPUT [--json] [--kind K]: the stream's conformance to the buffer model of the
+// verify INPUT [--json] [--kind K] [-j N]: the stream's conformance to the buffer model of the
 // hypothetical reference decoder, the level limits and the profile constraints; one line per
 // broken rule and a verdict. Exit status 0 conforming, 3 not conforming.
 #include <cstdio>
@@ -131,9 +131,10 @@ std::string ReportJson(const StreamVerifier& verifier, const VerifyReport& r) {
 }  // namespace
 
 int RunVerify(int argc, char** argv) {
-  const auto args = Args::Parse(argc, argv, {"-o", "--kind"}, {"--json"});
-  if (!args || args->positional().size() != 1) {
-    std::fputs("usage: h264kelo-cli verify INPUT [--json] [-o OUT] [--kind K]\n", stderr);
+  const auto args = Args::Parse(argc, argv, {"-o", "--kind", "-j"}, {"--json"});
+  WalkOptions options;
+  if (!args || args->positional().size() != 1 || !ReadJobsOption(*args, options)) {
+    std::fputs("usage: h264kelo-cli verify INPUT [--json] [-o OUT] [--kind K] [-j N]\n", stderr);
     return kExitUsage;
   }
   const std::optional<ResolvedInput> input =
@@ -146,11 +147,11 @@ int RunVerify(int argc, char** argv) {
     std::fprintf(stderr, "h264kelo-cli: %s", e.text.c_str());
     return kExitInputFailed;
   }
-  // The limits on vectors and macroblocks need the decoded pictures; the rest stands without.
-  AnalysisSession session;
-  const bool decoded =
-      OpenSession(input->annexbPath, input->kind == 1 ? "rtp" : "annexb", session) == kExitDone;
-  if (decoded) CheckDecodedPictures(session, verifier);
+  // The limits on vectors and macroblocks need the macroblock records of the decoded pictures;
+  // the rest stands without.
+  options.resolved = &*input;
+  options.use = PictureUse::kRecordsOnly;
+  const bool decoded = RunWalk(options, verifier.DecodedPictureWalk(), BatchOutput{}) == kExitDone;
   VerifyReport report = verifier.Finish();
   if (!decoded)
     report.notes.push_back(

@@ -39,6 +39,7 @@ class DirectOutput final : public StretchOutput {
   void Nal(const NalEvent& event) override {
     if (to_.nal) to_.nal(event);
   }
+  void Hand(std::function<void()> receive) override { receive(); }
   bool cancelled() const override { return false; }
   bool endsStream() const override { return true; }
   void EndWalk() override { walkEnded_ = true; }
@@ -70,6 +71,10 @@ class BufferedOutput final : public StretchOutput {
     Store(text);
   }
   void Nal(const NalEvent& event) override { entries_.push_back(Entry{Kind::kNal, 0, 0, event}); }
+  void Hand(std::function<void()> receive) override {
+    entries_.push_back(Entry{Kind::kHanded, 0, handed_.size(), {}});
+    handed_.push_back(std::move(receive));
+  }
   bool cancelled() const override { return cancel_.load(std::memory_order_relaxed); }
   bool endsStream() const override { return endsStream_; }
   void EndWalk() override { walkEnded_ = true; }
@@ -82,6 +87,8 @@ class BufferedOutput final : public StretchOutput {
     for (const Entry& e : entries_) {
       if (e.kind == Kind::kNal) {
         if (to.nal) to.nal(e.nal);
+      } else if (e.kind == Kind::kHanded) {
+        handed_[e.size]();
       } else if (e.kind == Kind::kMessage) {
         const std::string text = Take(e.size);
         if (to.message) to.message(e.code, text);
@@ -97,11 +104,11 @@ class BufferedOutput final : public StretchOutput {
   }
 
  private:
-  enum class Kind : uint8_t { kBytes, kMessage, kNal };
+  enum class Kind : uint8_t { kBytes, kMessage, kNal, kHanded };
   struct Entry {
     Kind kind;
     uint32_t code;
-    size_t size;
+    size_t size;  // of the bytes or the message; the index in handed_ of a handed result
     NalEvent nal;
   };
 
@@ -142,6 +149,7 @@ class BufferedOutput final : public StretchOutput {
   bool endsStream_;
   bool walkEnded_ = false;
   std::vector<Entry> entries_;
+  std::vector<std::function<void()>> handed_;
   std::string memory_;
   size_t memoryAt_ = 0;
   std::FILE* spill_ = nullptr;

@@ -31,6 +31,10 @@ class StretchOutput {
   virtual void Write(std::string_view bytes) = 0;
   virtual void Message(uint32_t code, const std::string& text) = 0;
   virtual void Nal(const NalEvent& event) = 0;
+  // A result that is not text (a count, facts for a model run in stream order): `receive` runs
+  // on the thread that called RunBatch when the stretch's results are handed on, in its place
+  // among them; a stretch walked again or not wanted drops it unrun.
+  virtual void Hand(std::function<void()> receive) = 0;
   // The results are no longer wanted: the walk may stop.
   virtual bool cancelled() const = 0;
   // The stretch ends with the stream.

@@ -88,22 +88,37 @@ int SubMbRectSize(const BlockMotion* blocks, int stride, int q, int list) {
   return (xMax - xMin + 6) * (yMax - yMin + 6);
 }
 
-}  // namespace
+const char* MvsClause(bool baselineMainExtended) {
+  return baselineMainExtended ? "A.3.1 m)" : "A.3.2 i)";
+}
+constexpr const char* kMvsRule =
+    "motion vectors of two consecutive macroblocks at most MaxMvsPer2Mb";
 
-void MotionChecker::Add(const PictureAnalysis& analysis, const char* clause, const char* rule,
-                        const std::string& values) {
-  violations_.push_back(
-      {analysis.decodingNumber - 1, analysis.position.entry[3], clause, rule, values});
+std::string MvsValues(int previous, int count, size_t address, int limit) {
+  char values[160];
+  std::snprintf(values, sizeof values, "%d + %d motion vectors at macroblock %zu, at most %d",
+                previous, count, address, limit);
+  return values;
 }
 
-void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis& analysis) {
-  if (analysis.sps == nullptr || picture.motion.empty()) return;
+}  // namespace
+
+PictureMotion CheckPictureMotion(const DecodedPicture& picture, const PictureAnalysis& analysis) {
+  PictureMotion result;
+  result.accessUnit = analysis.decodingNumber - 1;
+  result.position = analysis.position.entry[3];
+  if (analysis.sps == nullptr || picture.motion.empty()) return result;
   const SeqParamSet& sps = *analysis.sps;
   const LevelLimits* level =
       FindLevel(sps.profile_idc, sps.level_idc, sps.constraint_set3_flag != 0);
-  if (level == nullptr) return;
+  if (level == nullptr) return result;
   const int profile = sps.profile_idc;
   const bool bme = IsBaselineMainExtended(profile);
+  result.maxMvsPer2Mb = level->maxMvsPer2Mb;
+  result.baselineMainExtended = bme;
+  const auto add = [&](size_t addr, const char* clause, const char* rule, const std::string& text) {
+    result.found.push_back({addr, {result.accessUnit, result.position, clause, rule, text}});
+  };
   const int stride = picture.blocksPerRow;
   const int vmvLimit = 4 * level->maxVmvR;  // quarter frame samples
   const int hmvLimit = level->levelIdc >= 60 ? 4 * 8192 : 4 * 2048;
@@ -117,8 +132,8 @@ void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis
                             : sps.chroma_format_idc == 2 ? 128
                                                          : 256;
   const int maxMbBits = bme ? 3200 : 128 + 256 * bitDepthY + 2 * chromaSamples * bitDepthC;
-  bool vmvSeen = false, hmvSeen = false, mvsSeen = false, biSeen = false, rectSeen = false,
-       bitsSeen = false;
+  bool vmvSeen = false, hmvSeen = false, biSeen = false, rectSeen = false, bitsSeen = false;
+  int previousMvCount = -1;
   char values[160];
   for (size_t addr = 0; addr < analysis.mbRecords.size(); ++addr) {
     const MbRecord& mb = analysis.mbRecords[addr];
@@ -130,16 +145,18 @@ void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis
                                           : nullptr;
     const bool spatial = header == nullptr || header->direct_spatial_mv_pred_flag != 0;
     const int mvCount = MvCount(mb, blocks, stride, spatial);
-    // Consecutive macroblocks in decoding order, also across slices and pictures.
-    if (level->maxMvsPer2Mb > 0 && previousMvCount_ >= 0 && !mvsSeen &&
-        previousMvCount_ + mvCount > level->maxMvsPer2Mb) {
-      std::snprintf(values, sizeof values, "%d + %d motion vectors at macroblock %zu, at most %d",
-                    previousMvCount_, mvCount, addr, level->maxMvsPer2Mb);
-      Add(analysis, bme ? "A.3.1 m)" : "A.3.2 i)",
-          "motion vectors of two consecutive macroblocks at most MaxMvsPer2Mb", values);
-      mvsSeen = true;
+    // Consecutive macroblocks in decoding order, also across slices (and pictures: Add).
+    if (previousMvCount < 0) {
+      result.firstAddress = addr;
+      result.firstMvCount = mvCount;
+    } else if (level->maxMvsPer2Mb > 0 && !result.mvsInside &&
+               previousMvCount + mvCount > level->maxMvsPer2Mb) {
+      result.mvsInside =
+          PictureMotion::Found{addr,
+                               {result.accessUnit, result.position, MvsClause(bme), kMvsRule,
+                                MvsValues(previousMvCount, mvCount, addr, level->maxMvsPer2Mb)}};
     }
-    previousMvCount_ = mvCount;
+    previousMvCount = mvCount;
     if (!IsIntraMbType(mb.mbType)) {
       for (int b = 0; b < 16 && !(vmvSeen && hmvSeen); ++b) {
         const BlockMotion& m = blocks[(b / 4) * stride + b % 4];
@@ -151,7 +168,7 @@ void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis
                           "vertical vector %.2f luma frame samples at macroblock %zu, range %d to "
                           "%.2f",
                           y / 4.0, addr, -level->maxVmvR, level->maxVmvR - 0.25);
-            Add(analysis, bme ? "A.3.1 k)" : "A.3.2 g)",
+            add(addr, bme ? "A.3.1 k)" : "A.3.2 g)",
                 "vertical luma vectors within -MaxVmvR to MaxVmvR - 0.25", values);
             vmvSeen = true;
           }
@@ -159,7 +176,7 @@ void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis
           if (!hmvSeen && (x < -hmvLimit || x > hmvLimit - 1)) {
             std::snprintf(values, sizeof values,
                           "horizontal vector %.2f luma samples at macroblock %zu", x / 4.0, addr);
-            Add(analysis, bme ? "A.3.1 l)" : "A.3.2 h)",
+            add(addr, bme ? "A.3.1 l)" : "A.3.2 h)",
                 "horizontal luma vectors within the level's range", values);
             hmvSeen = true;
           }
@@ -172,7 +189,7 @@ void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis
         if (raw != 8 && raw != 9 && raw != 12) continue;
         std::snprintf(values, sizeof values, "sub_mb_type %d at macroblock %zu, level %s", raw,
                       addr, level->name);
-        Add(analysis, "A.3.3 e)", "no B_Bi_8x4, B_Bi_4x8 or B_Bi_4x4 at this level", values);
+        add(addr, "A.3.3 e)", "no B_Bi_8x4, B_Bi_4x8 or B_Bi_4x4 at this level", values);
         biSeen = true;
         break;
       }
@@ -185,8 +202,8 @@ void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis
           if (size <= level->maxSubMbRectSize) continue;
           std::snprintf(values, sizeof values, "%d samples at macroblock %zu, at most %d", size,
                         addr, level->maxSubMbRectSize);
-          Add(analysis, "A.3.3 f)",
-              "the reference area of a sub-macroblock within MaxSubMbRectSize", values);
+          add(addr, "A.3.3 f)", "the reference area of a sub-macroblock within MaxSubMbRectSize",
+              values);
           rectSeen = true;
         }
       }
@@ -195,10 +212,39 @@ void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis
         mb.mbType != kMbIpcm) {
       std::snprintf(values, sizeof values, "%d bits at macroblock %zu, at most %d",
                     analysis.mbBits[addr], addr, maxMbBits);
-      Add(analysis, bme ? "A.3.1 n)" : "A.3.2 j)", "bits of one macroblock_layer( )", values);
+      add(addr, bme ? "A.3.1 n)" : "A.3.2 j)", "bits of one macroblock_layer( )", values);
       bitsSeen = true;
     }
   }
+  result.lastMvCount = previousMvCount;
+  return result;
+}
+
+void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis& analysis) {
+  Add(CheckPictureMotion(picture, analysis));
+}
+
+void MotionChecker::Add(PictureMotion motion) {
+  std::optional<PictureMotion::Found> mvs = std::move(motion.mvsInside);
+  if (motion.firstMvCount >= 0) {
+    if (motion.maxMvsPer2Mb > 0 && previousMvCount_ >= 0 &&
+        previousMvCount_ + motion.firstMvCount > motion.maxMvsPer2Mb)
+      mvs = PictureMotion::Found{
+          motion.firstAddress,
+          {motion.accessUnit, motion.position, MvsClause(motion.baselineMainExtended), kMvsRule,
+           MvsValues(previousMvCount_, motion.firstMvCount, motion.firstAddress,
+                     motion.maxMvsPer2Mb)}};
+    previousMvCount_ = motion.lastMvCount;
+  }
+  bool mvsAdded = !mvs;
+  for (PictureMotion::Found& f : motion.found) {
+    if (!mvsAdded && f.address >= mvs->address) {
+      violations_.push_back(std::move(mvs->violation));
+      mvsAdded = true;
+    }
+    violations_.push_back(std::move(f.violation));
+  }
+  if (!mvsAdded) violations_.push_back(std::move(mvs->violation));
 }
 
 }  // namespace kelo

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/picture_step.h"
 #include "verify/level_check.h"
 #include "verify/level_table.h"
 #include "verify/profile_check.h"
@@ -41,16 +42,20 @@ void StreamVerifier::Scan(const std::string& path, int kind) {
   outputNumbers_.assign(scan_.units.size(), 0);
 }
 
-void StreamVerifier::Picture(const DecodedPicture& picture, const PictureAnalysis& analysis,
-                             int outputNumber) {
+void StreamVerifier::Add(VerifiedPicture picture) {
+  read_.push_back(std::move(picture));
+}
+
+VerifiedPicture StreamVerifier::Read(const DecodedPicture& picture, const PictureAnalysis& analysis,
+                                     int outputNumber) const {
+  VerifiedPicture read;
   const int au = analysis.decodingNumber - 1;
-  if (au <= lastChecked_) return;  // a field seen again inside its frame
-  lastChecked_ = au;
-  motion_.Picture(picture, analysis);
-  if (au < 0 || au >= static_cast<int>(outputNumbers_.size())) return;
-  if (outputNumber > 0) outputNumbers_[au] = outputNumber;
+  read.accessUnit = au;
+  read.outputNumber = outputNumber;
+  read.motion = CheckPictureMotion(picture, analysis);
+  if (au < 0 || au >= static_cast<int>(scan_.units.size())) return read;
   const AccessUnit& unit = scan_.units[au];
-  if (unit.sps == nullptr || analysis.sliceHeaders.empty()) return;
+  if (unit.sps == nullptr || analysis.sliceHeaders.empty()) return read;
   const SeqParamSet& sps = *unit.sps;
   const SliceHeaderRecord& header = analysis.sliceHeaders.front();
   DpbPicture p;
@@ -69,7 +74,8 @@ void StreamVerifier::Picture(const DecodedPicture& picture, const PictureAnalysi
                    (sps.pic_height_in_map_units_minus1 + 1);
   p.dpbSize = DpbSizeOf(sps, &p.dpbSizeFromVui);
   if (p.dpbSizeFromVui) p.maxNumReorderFrames = sps.vui.max_num_reorder_frames;
-  dpbPictures_.push_back(std::move(p));
+  read.dpb = std::move(p);
+  return read;
 }
 
 int StreamVerifier::OutputNumberOf(int accessUnit) const {
@@ -78,6 +84,25 @@ int StreamVerifier::OutputNumberOf(int accessUnit) const {
 }
 
 VerifyReport StreamVerifier::Finish() {
+  // The pictures in decoding order, each access unit once (the frame of two fields is read
+  // with its fields).
+  std::stable_sort(read_.begin(), read_.end(),
+                   [](const VerifiedPicture& a, const VerifiedPicture& b) {
+                     return a.accessUnit < b.accessUnit;
+                   });
+  MotionChecker motion;
+  std::vector<DpbPicture> pictures;
+  int lastChecked = -1;
+  for (VerifiedPicture& p : read_) {
+    const int au = p.accessUnit;
+    if (au <= lastChecked) continue;
+    lastChecked = au;
+    motion.Add(std::move(p.motion));
+    if (au < 0 || au >= static_cast<int>(outputNumbers_.size())) continue;
+    if (p.outputNumber > 0) outputNumbers_[au] = p.outputNumber;
+    if (p.dpb) pictures.push_back(std::move(*p.dpb));
+  }
+  read_.clear();
   VerifyReport report;
   const std::vector<AccessUnit>& units = scan_.units;
   report.accessUnits = static_cast<int>(units.size());
@@ -120,7 +145,6 @@ VerifyReport StreamVerifier::Finish() {
     }
     CheckLevels(units, report.traces.empty() ? CpbTrace{} : report.traces.front(), found);
     // The DPB with the removal and output times of the first schedule.
-    std::vector<DpbPicture> pictures = dpbPictures_;
     bool timed = !report.traces.empty() && !pictures.empty();
     for (DpbPicture& p : pictures) {
       if (report.traces.empty()) break;
@@ -141,7 +165,7 @@ VerifyReport StreamVerifier::Finish() {
     CheckBufferingValues(units, found);
     CheckProfiles(units, found);
   }
-  for (Violation& v : motion_.violations()) found.push_back(std::move(v));
+  for (Violation& v : motion.violations()) found.push_back(std::move(v));
   for (const std::string& warning : scan_.warnings) report.notes.push_back(warning);
   std::stable_sort(found.begin(), found.end(), [](const Violation& a, const Violation& b) {
     return a.accessUnit < b.accessUnit;
@@ -158,20 +182,43 @@ VerifyReport StreamVerifier::Finish() {
   return report;
 }
 
+namespace {
+
+// The decoded frame or fields of the current picture, each with its analysis record.
+template <typename Visit>
+void ForEachDecodedPart(const AnalysisSession& session, const Visit& visit) {
+  const PictureRecord* record = session.current();
+  const PictureRecord* parts[] = {record, record->topField.get(), record->bottomField.get()};
+  for (const PictureRecord* r : parts) {
+    if (r != nullptr && r->analysis != nullptr && r->picture != nullptr)
+      visit(*r->picture, *r->analysis, record->outputNumber);
+  }
+}
+
+}  // namespace
+
+StretchWalk StreamVerifier::DecodedPictureWalk() {
+  return [this](AnalysisSession& session, StretchOutput& out) {
+    while (!out.cancelled() && StepToNextPicture(session)) {
+      ForEachDecodedPart(session, [&](const DecodedPicture& picture,
+                                      const PictureAnalysis& analysis, int outputNumber) {
+        out.Hand([this, read = Read(picture, analysis, outputNumber)]() mutable {
+          Add(std::move(read));
+        });
+      });
+    }
+  };
+}
+
 bool CheckDecodedPictures(AnalysisSession& session, StreamVerifier& verifier,
                           const std::atomic<bool>* cancel) {
-  session.SetOrderMode(1);
   for (;;) {
     if (cancel != nullptr && cancel->load()) return false;
-    const int result = session.NextPicture();
-    if (result == 1 || (result != 0 && session.status() == 1)) break;
-    if (result != 0) continue;
-    const PictureRecord* record = session.current();
-    const PictureRecord* parts[] = {record, record->topField.get(), record->bottomField.get()};
-    for (const PictureRecord* r : parts) {
-      if (r != nullptr && r->analysis != nullptr && r->picture != nullptr)
-        verifier.Picture(*r->picture, *r->analysis, record->outputNumber);
-    }
+    if (!StepToNextPicture(session)) break;
+    ForEachDecodedPart(session, [&](const DecodedPicture& picture, const PictureAnalysis& analysis,
+                                    int outputNumber) {
+      verifier.Add(verifier.Read(picture, analysis, outputNumber));
+    });
   }
   return true;
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/batch_runner.h"
 #include "engine/session.h"
 #include "records/decoded_picture.h"
 #include "records/picture_analysis.h"
@@ -30,6 +32,14 @@ struct VerifyReport {
   bool conforms() const { return violations.empty() && omitted == 0; }
 };
 
+// What the verifier takes from one decoded picture (a frame or a field).
+struct VerifiedPicture {
+  int accessUnit = -1;
+  int outputNumber = 0;
+  PictureMotion motion;
+  std::optional<DpbPicture> dpb;
+};
+
 class StreamVerifier {
  public:
   static constexpr int kShownPerRule = 20;
@@ -37,22 +47,27 @@ class StreamVerifier {
   // Reads the access units of the stream the decoder reads (kind 0 Annex B, 1 RTP). Raises a
   // StreamError when it cannot be opened.
   void Scan(const std::string& path, int kind);
-  // A decoded picture (frame or field), in decoding order, with its output number (0 unknown).
-  void Picture(const DecodedPicture& picture, const PictureAnalysis& analysis, int outputNumber);
+  // What a decoded picture (frame or field) with its output number tells the models: read on
+  // any thread once Scan has returned.
+  VerifiedPicture Read(const DecodedPicture& picture, const PictureAnalysis& analysis,
+                       int outputNumber) const;
+  // Pictures read, in any order: Finish gives them to the models in decoding order.
+  void Add(VerifiedPicture picture);
+  // A walk for the batch runner: every picture of a stretch (its frame or fields) is read on
+  // the worker and added when the stretch's results are handed on.
+  StretchWalk DecodedPictureWalk();
   // The output number of an access unit, 0 when no decoded picture told it.
   int OutputNumberOf(int accessUnit) const;
   VerifyReport Finish();
 
  private:
   AccessUnitScan scan_;
-  MotionChecker motion_;
-  std::vector<int> outputNumbers_;       // by access unit
-  std::vector<DpbPicture> dpbPictures_;  // in decoding order
-  int lastChecked_ = -1;                 // access unit of the last picture checked
+  std::vector<VerifiedPicture> read_;
+  std::vector<int> outputNumbers_;  // by access unit, once finished
 };
 
-// Steps an open session through every picture in decoding order and gives each decoded frame
-// or field to `verifier`; stops early when `cancel` becomes true (false then).
+// Steps an open session through every picture and gives each decoded frame or field to
+// `verifier`; stops early when `cancel` becomes true (false then).
 bool CheckDecodedPictures(AnalysisSession& session, StreamVerifier& verifier,
                           const std::atomic<bool>* cancel = nullptr);
 

@@ -61,6 +61,7 @@ struct Command {
   const char* name;
   const char* command;
   const char* args;
+  int damagedStatus = 0;  // the exit status on the damaged stream
 };
 
 class ParallelWalkTest : public testing::TestWithParam<Command> {};
@@ -71,7 +72,7 @@ TEST_P(ParallelWalkTest, SameBytesAndMessagesAsOneWorker) {
   for (const bool damaged : {false, true}) {
     const std::string stream = JoinedStream(dir.path, damaged);
     const CliRun one = RunCli(dir.path, GetParam().command, stream, GetParam().args, 1);
-    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(one.status, damaged ? GetParam().damagedStatus : 0) << one.err;
     ASSERT_FALSE(one.out.empty());
     if (damaged) {
       EXPECT_FALSE(one.err.empty());
@@ -98,6 +99,11 @@ const Command kCommands[] = {
     {"headers_sps", "headers", "--tree sps"},
     {"headers_pps", "headers", "--tree pps"},
     {"summary", "summary", ""},
+    // The records alone, and the boundary strengths that deblocking finds.
+    {"find", "find", "'qp > 30 && type == I16x16 || bits > 200 || concealed'"},
+    {"find_bs_max", "find", "'bs_max >= 3 && !skip' --json"},
+    {"verify", "verify", "", 3},
+    {"verify_json", "verify", "--json", 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, ParallelWalkTest, testing::ValuesIn(kCommands),

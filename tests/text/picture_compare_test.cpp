@@ -1,6 +1,7 @@
 // The compare command: a stream against itself, against another encode that differs from a
 // known picture on, and against its own YUV output with one sample changed; the first
-// divergence is reported at the right picture, macroblock and stage.
+// divergence is reported at the right picture, macroblock and stage; either side may be a
+// container file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/external_tools.h"
 #include "support/temp_dir.h"
 
 namespace kelo {
@@ -80,6 +82,37 @@ TEST(CompareCommand, JsonAndUsage) {
   EXPECT_NE(json.find("{\"picture\":1,\"identical\":true,\"psnr\":[null,null,null]}"),
             std::string::npos);
   EXPECT_EQ(RunCli("compare " + kData + "a.264", out), 2);
+}
+
+// B (or both sides) in a container made by ffmpeg is converted as any input is; two containers
+// of the same file name in different folders are two inputs.
+TEST(CompareCommand, ContainerInputs) {
+  KELO_REQUIRE_TOOLS("ffmpeg");
+  TempDir dir;
+  const std::string out = dir.path + "/out.txt";
+  for (const char* side : {"a", "b"}) {
+    const std::string folder = dir.path + "/" + side;
+    ASSERT_TRUE(RunTool("mkdir -p " + folder + " && ffmpeg -nostdin -v error -i " + kData + side +
+                        ".264 -c copy -y " + folder + "/s.mp4 </dev/null >/dev/null 2>&1"));
+    for (const char* container : {"ts", "mkv", "flv"})
+      ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -i " + folder + "/s.mp4 -c copy -y " + folder +
+                          "/s." + container + " </dev/null >/dev/null 2>&1"));
+  }
+  std::string identical;
+  for (int picture = 1; picture <= 30; ++picture)
+    identical += "picture " + std::to_string(picture) + ": identical\n";
+  identical += "identical: 30 pictures\n";
+  const std::string divergence =
+      "first divergence: picture 11, macroblock 0 (0,0), stage prediction\n";
+  for (const char* container : {"ts", "mp4", "mkv", "flv"}) {
+    const std::string a = dir.path + "/a/s." + container, b = dir.path + "/b/s." + container;
+    ASSERT_EQ(RunCli("compare " + kData + "a.264 " + a, out), 0) << container;
+    EXPECT_EQ(ReadText(out), identical) << container;
+    ASSERT_EQ(RunCli("compare " + kData + "a.264 " + b, out), 3) << container;
+    EXPECT_NE(ReadText(out).find(divergence), std::string::npos) << container;
+    ASSERT_EQ(RunCli("compare " + a + " " + b, out), 3) << container;
+    EXPECT_NE(ReadText(out).find(divergence), std::string::npos) << container;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "engine/accessors.h"
 #include "engine/background.h"
+#include "engine/picture_step.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/wait_cursor.h"
 
@@ -36,15 +37,6 @@ QString PsnrValue(double value) {
 
 int PocOf(const PictureView& view) {
   return static_cast<int16_t>(view.numbers & 0xFFFF);
-}
-
-// Steps a session without a worker; false at the end of the stream.
-bool StepSession(AnalysisSession& s) {
-  for (;;) {
-    const int result = s.NextPicture();
-    if (result == 0) return true;
-    if (result == 1 || s.status() == 1) return false;
-  }
 }
 
 // The YUV file's size and format, asked with A's size and format proposed.
@@ -215,7 +207,7 @@ bool ComparePanel::GoToB(int number) {
     current = number - 1;
   }
   while (current < number) {
-    if (!StepSession(*streamB_)) {
+    if (!StepToNextPicture(*streamB_)) {
       countB_ = static_cast<int>(resumeB_.size());
       return false;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/accessors.h"
+#include "engine/picture_step.h"
 #include "ui/text/mb_dump.h"
 
 namespace kelo {
@@ -62,15 +63,6 @@ uint64_t BlockDifference(const Sample* a, ptrdiff_t strideA, const Sample* b, pt
     }
   }
   return sum;
-}
-
-// Steps to the next picture; false at the end of the stream.
-bool Step(AnalysisSession& s) {
-  for (;;) {
-    const int result = s.NextPicture();
-    if (result == 0) return true;
-    if (result == 1 || s.status() == 1) return false;
-  }
 }
 
 }  // namespace
@@ -221,8 +213,8 @@ StreamComparison CompareStreams(AnalysisSession& a, AnalysisSession* b, YuvFrame
                                 bool untilDivergence) {
   StreamComparison r;
   for (;;) {
-    const bool haveA = Step(a);
-    const bool haveB = b != nullptr     ? Step(*b)
+    const bool haveA = StepToNextPicture(a);
+    const bool haveB = b != nullptr     ? StepToNextPicture(*b)
                        : yuv != nullptr ? haveA && r.countA < yuv->frameCount()
                                         : haveA;
     r.countA += haveA;
@@ -230,9 +222,9 @@ StreamComparison CompareStreams(AnalysisSession& a, AnalysisSession* b, YuvFrame
     if (!haveA || !haveB) {
       // The longer side's remaining pictures are counted only.
       if (haveA && (b != nullptr || yuv != nullptr))
-        while (Step(a)) ++r.countA;
+        while (StepToNextPicture(a)) ++r.countA;
       if (haveB && b != nullptr)
-        while (Step(*b)) ++r.countB;
+        while (StepToNextPicture(*b)) ++r.countB;
       if (yuv != nullptr) r.countB = yuv->frameCount();
       break;
     }

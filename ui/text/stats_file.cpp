@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/picture_step.h"
+
 namespace kelo {
 
 std::string AnalyzeLine(int pictureNumber, const PictureStats& st) {
@@ -53,16 +55,10 @@ int AnalyzeFile(AnalysisSession& s, const PositionRecord& start, int fieldSel,
                 const AnalyzedPicture& picture, const std::function<bool()>& cancelled) {
   s.Seek(start, 1);
   int pictures = 0;
-  for (;;) {
-    const int result = s.NextPicture();
-    if (result == 1) break;
-    if (result == 0) {
-      picture(EngineGetCurrentNumber(&s), AnalyzedPictureStats(&s, fieldSel));
-      ++pictures;
-      if (cancelled && cancelled()) break;
-    } else if (s.status() == 1) {
-      break;  // the stream ended without the picture
-    }
+  while (StepToNextPicture(s)) {
+    picture(EngineGetCurrentNumber(&s), AnalyzedPictureStats(&s, fieldSel));
+    ++pictures;
+    if (cancelled && cancelled()) break;
   }
   s.Seek(start, 1);
   return pictures;
