@@ -53,20 +53,29 @@ VerifiedPicture StreamVerifier::Read(const DecodedPicture& picture, const Pictur
   read.accessUnit = au;
   read.outputNumber = outputNumber;
   read.motion = CheckPictureMotion(picture, analysis);
-  if (au < 0 || au >= static_cast<int>(scan_.units.size())) return read;
-  const AccessUnit& unit = scan_.units[au];
-  if (unit.sps == nullptr || analysis.sliceHeaders.empty()) return read;
+  if (!analysis.sliceHeaders.empty()) {
+    const SliceHeaderRecord& header = analysis.sliceHeaders.front();
+    read.marking = header.marking;
+    read.frameNum = static_cast<unsigned>(header.frame_num);
+  }
+  read.hasSlice = !analysis.sliceHeaders.empty();
+  read.poc = picture.poc;
+  return read;
+}
+
+std::optional<DpbPicture> StreamVerifier::DpbPictureOf(const VerifiedPicture& read) const {
+  const AccessUnit& unit = scan_.units[static_cast<size_t>(read.accessUnit)];
+  if (unit.sps == nullptr || !read.hasSlice) return std::nullopt;
   const SeqParamSet& sps = *unit.sps;
-  const SliceHeaderRecord& header = analysis.sliceHeaders.front();
   DpbPicture p;
-  p.accessUnit = au;
+  p.accessUnit = read.accessUnit;
   p.position = unit.slicePosition;
   p.structure = unit.field ? (unit.bottomField ? 2 : 1) : 0;
   p.idr = unit.idr;
   p.reference = unit.reference;
-  p.marking = header.marking;
-  p.frameNum = static_cast<unsigned>(header.frame_num);
-  p.poc = picture.poc;
+  p.marking = read.marking;
+  p.frameNum = read.frameNum;
+  p.poc = read.poc;
   p.maxFrameNum = 1 << (sps.log2_max_frame_num_minus4 + 4);
   p.maxNumRefFrames = sps.max_num_ref_frames;
   p.gapsAllowed = sps.gaps_in_frame_num_value_allowed_flag != 0;
@@ -74,8 +83,7 @@ VerifiedPicture StreamVerifier::Read(const DecodedPicture& picture, const Pictur
                    (sps.pic_height_in_map_units_minus1 + 1);
   p.dpbSize = DpbSizeOf(sps, &p.dpbSizeFromVui);
   if (p.dpbSizeFromVui) p.maxNumReorderFrames = sps.vui.max_num_reorder_frames;
-  read.dpb = std::move(p);
-  return read;
+  return p;
 }
 
 int StreamVerifier::OutputNumberOf(int accessUnit) const {
@@ -100,7 +108,7 @@ VerifyReport StreamVerifier::Finish() {
     motion.Add(std::move(p.motion));
     if (au < 0 || au >= static_cast<int>(outputNumbers_.size())) continue;
     if (p.outputNumber > 0) outputNumbers_[au] = p.outputNumber;
-    if (p.dpb) pictures.push_back(std::move(*p.dpb));
+    if (std::optional<DpbPicture> dpb = DpbPictureOf(p)) pictures.push_back(std::move(*dpb));
   }
   read_.clear();
   VerifyReport report;

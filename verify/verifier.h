@@ -37,7 +37,10 @@ struct VerifiedPicture {
   int accessUnit = -1;
   int outputNumber = 0;
   PictureMotion motion;
-  std::optional<DpbPicture> dpb;
+  bool hasSlice = false;  // the rest is of its first slice
+  RefPicMarking marking;
+  unsigned frameNum = 0;
+  int poc = 0;
 };
 
 class StreamVerifier {
@@ -48,7 +51,7 @@ class StreamVerifier {
   // StreamError when it cannot be opened.
   void Scan(const std::string& path, int kind);
   // What a decoded picture (frame or field) with its output number tells the models: read on
-  // any thread once Scan has returned.
+  // any thread, also while Scan runs.
   VerifiedPicture Read(const DecodedPicture& picture, const PictureAnalysis& analysis,
                        int outputNumber) const;
   // Pictures read, in any order: Finish gives them to the models in decoding order.
@@ -61,6 +64,9 @@ class StreamVerifier {
   VerifyReport Finish();
 
  private:
+  // The picture as the DPB sees it, with the facts of its access unit.
+  std::optional<DpbPicture> DpbPictureOf(const VerifiedPicture& read) const;
+
   AccessUnitScan scan_;
   std::vector<VerifiedPicture> read_;
   std::vector<int> outputNumbers_;  // by access unit, once finished
