@@ -89,7 +89,11 @@ TEST(CompareCommand, JsonAndUsage) {
 TEST(CompareCommand, ContainerInputs) {
   KELO_REQUIRE_TOOLS("ffmpeg");
   TempDir dir;
-  const std::string out = dir.path + "/out.txt";
+  // The conversion's notes go to standard error: the result is read from -o.
+  const std::string out = dir.path + "/out.txt", log = dir.path + "/log.txt";
+  const auto compare = [&](const std::string& a, const std::string& b) {
+    return RunCli("compare " + a + " " + b + " -o " + out, log);
+  };
   for (const char* side : {"a", "b"}) {
     const std::string folder = dir.path + "/" + side;
     ASSERT_TRUE(RunTool("mkdir -p " + folder + " && ffmpeg -nostdin -v error -i " + kData + side +
@@ -106,11 +110,11 @@ TEST(CompareCommand, ContainerInputs) {
       "first divergence: picture 11, macroblock 0 (0,0), stage prediction\n";
   for (const char* container : {"ts", "mp4", "mkv", "flv"}) {
     const std::string a = dir.path + "/a/s." + container, b = dir.path + "/b/s." + container;
-    ASSERT_EQ(RunCli("compare " + kData + "a.264 " + a, out), 0) << container;
+    ASSERT_EQ(compare(kData + "a.264", a), 0) << container << ReadText(log);
     EXPECT_EQ(ReadText(out), identical) << container;
-    ASSERT_EQ(RunCli("compare " + kData + "a.264 " + b, out), 3) << container;
+    ASSERT_EQ(compare(kData + "a.264", b), 3) << container << ReadText(log);
     EXPECT_NE(ReadText(out).find(divergence), std::string::npos) << container;
-    ASSERT_EQ(RunCli("compare " + a + " " + b, out), 3) << container;
+    ASSERT_EQ(compare(a, b), 3) << container << ReadText(log);
     EXPECT_NE(ReadText(out).find(divergence), std::string::npos) << container;
   }
 }
