@@ -21,6 +21,7 @@ struct FrameBuffer {
   double outputTime = -1;
   int poc = 0;
   int accessUnit = 0;
+  int secondAccessUnit = -1;  // of its second field
   int64_t position = -1;
   int sequence = 0;  // the coded video sequence (an IDR or an operation 5 starts one)
   bool referenced() const { return (shortRef | longRef) != 0; }
@@ -61,6 +62,7 @@ class DpbSimulation {
 
  private:
   bool IsSecondField(const DpbPicture& p) const;
+  void CheckReferences(const DpbPicture& p);
   void AddSecondField(const DpbPicture& p);
   void FillFrameNumGap(const DpbPicture& p);
   void UnmarkAll();
@@ -108,6 +110,7 @@ void DpbSimulation::AddSecondField(const DpbPicture& p) {
     (longTerm ? b.longRef : b.shortRef) |= p.structure;
   }
   b.poc = std::min(b.poc, p.poc);
+  b.secondAccessUnit = p.accessUnit;
   b.outputTime = std::max(b.outputTime, p.outputTime);
   lastBuffer_ = -1;
 }
@@ -324,7 +327,32 @@ void DpbSimulation::Store(const DpbPicture& p) {
   }
 }
 
+// C.3 item 6, before the picture's own marking: what it predicts from is a reference picture in
+// the DPB (a frame inferred for a gap in frame_num is none).
+void DpbSimulation::CheckReferences(const DpbPicture& p) {
+  for (const UsedReference& r : p.references) {
+    const bool present =
+        !r.none && std::any_of(buffers_.begin(), buffers_.end(), [&](const FrameBuffer& b) {
+          if (b.nonExisting || !b.referenced()) return false;
+          return r.accessUnit >= 0
+                     ? b.accessUnit == r.accessUnit || b.secondAccessUnit == r.accessUnit
+                     : static_cast<int16_t>(b.poc) == r.poc;
+        });
+    if (present) continue;
+    Report(p, "C.3 item 6", "the reference pictures a picture predicts from are in the DPB",
+           r.none ? std::string("a macroblock predicts from 'no reference picture'")
+           : r.accessUnit >= 0
+               ? FormatValues("decoding number %.0f is not a reference picture in the DPB",
+                              r.accessUnit + 1)
+               : FormatValues("the frame of PicOrderCnt %.0f is not a reference picture in the DPB",
+                              r.poc));
+    return;
+  }
+}
+
 void DpbSimulation::Add(const DpbPicture& given) {
+  // The marking is the same in both models: one of them checks the references.
+  if (!timed_) CheckReferences(given);
   if (IsSecondField(given)) {
     AddSecondField(given);
     return;

@@ -13,6 +13,14 @@
 
 namespace kelo {
 
+// A reference picture the macroblocks of a picture predict from.
+struct UsedReference {
+  int accessUnit = -1;  // -1: a frame without a decoding number of its own (known by its poc)
+  int poc = 0;          // its low 16 bits
+  bool none = false;    // "no reference picture"
+  bool operator==(const UsedReference&) const = default;
+};
+
 // One decoded frame or field in decoding order, as the buffer sees it.
 struct DpbPicture {
   int accessUnit = 0;
@@ -31,15 +39,17 @@ struct DpbPicture {
   int dpbSize = 16;      // frames: max_dec_frame_buffering, or the level's MaxDpbFrames
   bool dpbSizeFromVui = false;
   int maxNumReorderFrames = -1;  // max_num_reorder_frames of the VUI; -1 when absent
+  std::vector<UsedReference> references;
   // From the buffer model of the CPB; -1 without them.
   double removalTime = -1;  // tr(n)
   double outputTime = -1;   // to,dpb(n)
 };
 
 // Checks the pictures against the DPB: C.3 item 5 (fullness after storing, when every picture
-// has its output time), C.4.5.3 (the output order model outputs each coded video sequence in
-// increasing order counts, and finds a frame buffer for every reference picture), the output
-// times against the order counts, and max_num_reorder_frames (E.2.1).
+// has its output time), C.3 item 6 (the reference pictures a picture predicts from are in the
+// DPB, marked as reference pictures), C.4.5.3 (the output order model outputs each coded video
+// sequence in increasing order counts, and finds a frame buffer for every reference picture), the
+// output times against the order counts, and max_num_reorder_frames (E.2.1).
 void CheckDpb(const std::vector<DpbPicture>& pictures, std::vector<Violation>& violations);
 
 // E.2.1 on the SPS of the access units (at the first unit of each SPS met): max_dec_frame_buffering

@@ -220,6 +220,44 @@ PictureMotion CheckPictureMotion(const DecodedPicture& picture, const PictureAna
   return result;
 }
 
+std::vector<UsedReference> UsedReferences(const DecodedPicture& picture,
+                                          const PictureAnalysis& analysis) {
+  std::vector<UsedReference> used;
+  if (picture.motion.empty()) return used;
+  const int stride = picture.blocksPerRow;
+  const int au = analysis.decodingNumber - 1;
+  for (size_t addr = 0; addr < analysis.mbRecords.size(); ++addr) {
+    const MbRecord& mb = analysis.mbRecords[addr];
+    if (mb.sliceNum < 0 || IsIntraMbType(mb.mbType) ||
+        mb.sliceNum >= static_cast<int>(analysis.sliceRefLists.size()))
+      continue;
+    const SliceRefList& lists = analysis.sliceRefLists[mb.sliceNum];
+    // The field macroblocks of an MBAFF frame name a field of frame entry ref_idx / 2.
+    const int shift = picture.mbaffFrameFlag && mb.mbField ? 1 : 0;
+    const BlockMotion* blocks = MbBlocks(picture, static_cast<int>(addr));
+    for (int b = 0; b < 16; ++b) {
+      const BlockMotion& m = blocks[(b / 4) * stride + b % 4];
+      for (int list = 0; list < 2; ++list) {
+        if (m.refIdx[list] < 0) continue;
+        UsedReference r;
+        const int index = m.refIdx[list] >> shift;
+        if (FrameIdOf(m.refPicId[list]) == 0) {
+          r.none = true;
+        } else if (index < lists.count[list] && index < 32) {
+          const int entry = lists.entries[list][index];
+          const int decodingNumber = entry & 0xFFFF;  // the low 16 bits of it
+          r.poc = static_cast<int16_t>(entry >> 16);
+          if (decodingNumber != 0) r.accessUnit = au - ((au + 1 - decodingNumber) & 0xFFFF);
+        } else {
+          continue;
+        }
+        if (std::find(used.begin(), used.end(), r) == used.end()) used.push_back(r);
+      }
+    }
+  }
+  return used;
+}
+
 void MotionChecker::Picture(const DecodedPicture& picture, const PictureAnalysis& analysis) {
   Add(CheckPictureMotion(picture, analysis));
 }

@@ -11,6 +11,7 @@
 
 #include "records/decoded_picture.h"
 #include "records/picture_analysis.h"
+#include "verify/dpb_model.h"
 #include "verify/violation.h"
 
 namespace kelo {
@@ -38,6 +39,11 @@ struct PictureMotion {
 
 // Checks one decoded picture with its analysis record; safe on any thread.
 PictureMotion CheckPictureMotion(const DecodedPicture& picture, const PictureAnalysis& analysis);
+
+// The reference pictures the macroblocks of a decoded picture predict from, each once, in the
+// order first used.
+std::vector<UsedReference> UsedReferences(const DecodedPicture& picture,
+                                          const PictureAnalysis& analysis);
 
 class MotionChecker {
  public:

@@ -60,6 +60,7 @@ VerifiedPicture StreamVerifier::Read(const DecodedPicture& picture, const Pictur
   }
   read.hasSlice = !analysis.sliceHeaders.empty();
   read.poc = picture.poc;
+  read.references = UsedReferences(picture, analysis);
   return read;
 }
 
@@ -76,6 +77,7 @@ std::optional<DpbPicture> StreamVerifier::DpbPictureOf(const VerifiedPicture& re
   p.marking = read.marking;
   p.frameNum = read.frameNum;
   p.poc = read.poc;
+  p.references = read.references;
   p.maxFrameNum = 1 << (sps.log2_max_frame_num_minus4 + 4);
   p.maxNumRefFrames = sps.max_num_ref_frames;
   p.gapsAllowed = sps.gaps_in_frame_num_value_allowed_flag != 0;

@@ -41,6 +41,7 @@ struct VerifiedPicture {
   RefPicMarking marking;
   unsigned frameNum = 0;
   int poc = 0;
+  std::vector<UsedReference> references;
 };
 
 class StreamVerifier {

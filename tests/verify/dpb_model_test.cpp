@@ -25,7 +25,8 @@ namespace kelo {
 namespace {
 
 // One picture of a case: order count, reference, IDR, times (-1 none), structure, frame_num,
-// and one marking operation (0 none, 1 with difference_of_pic_nums_minus1, 5).
+// one marking operation (0 none, 1 with difference_of_pic_nums_minus1, 5), and the pictures
+// (decoding indices; -1 "no reference picture") it predicts from.
 struct Pic {
   int poc;
   bool ref;
@@ -35,6 +36,7 @@ struct Pic {
   int frameNum = -1;  // -1: counts the reference pictures before
   int mmco = 0;
   int difference = 0;
+  std::vector<int> refs = {};
 };
 
 struct DpbCase {
@@ -74,6 +76,8 @@ std::vector<DpbPicture> Pictures(const DpbCase& c) {
     p.maxNumReorderFrames = c.maxReorder;
     p.removalTime = s.tr;
     p.outputTime = s.to;
+    for (const int r : s.refs)
+      p.references.push_back(r < 0 ? UsedReference{-1, 0, true} : UsedReference{r, 0, false});
     if (s.mmco != 0) {
       p.marking.adaptive_ref_pic_marking_mode_flag = 1;
       p.marking.operationCount = 2;
@@ -194,6 +198,45 @@ INSTANTIATE_TEST_SUITE_P(
                 -1,
                 {{0, true, true, -1, -1, 1}, {5, true, false, -1, -1, 2, 3}},
                 "C.4.5.1",
+                1},
+        // Predicting from the reference pictures in the DPB: the frame before, a field of the
+        // same frame, both fields of a frame.
+        DpbCase{"referencesInTheDpb",
+                2,
+                2,
+                -1,
+                {{0, true, true, -1, -1, 1},
+                 {1, true, false, -1, -1, 2, -1, 0, 0, {0}},
+                 {4, true, false, -1, -1, 0, -1, 0, 0, {0, 1}},
+                 {8, true, false, -1, -1, 0, -1, 0, 0, {2, 1}}},
+                "",
+                0},
+        // A frame the sliding window (one reference frame) or operation 1 (difference 0: the
+        // frame before) marked unused is predicted from.
+        DpbCase{"referenceLeftBySlidingWindow",
+                2,
+                1,
+                -1,
+                {{0, true, true},
+                 {2, true, false, -1, -1, 0, -1, 0, 0, {0}},
+                 {4, true, false, -1, -1, 0, -1, 0, 0, {0}}},
+                "C.3 item 6",
+                2},
+        DpbCase{"referenceLeftByOperation1",
+                3,
+                3,
+                -1,
+                {{0, true, true},
+                 {2, true, false, -1, -1, 0, -1, 1, 0, {0}},
+                 {4, true, false, -1, -1, 0, -1, 0, 0, {0}}},
+                "C.3 item 6",
+                2},
+        DpbCase{"noReferencePicture",
+                2,
+                1,
+                -1,
+                {{0, true, true}, {2, true, false, -1, -1, 0, -1, 0, 0, {-1}}},
+                "C.3 item 6",
                 1}),
     [](const testing::TestParamInfo<DpbCase>& info) { return info.param.name; });
 
