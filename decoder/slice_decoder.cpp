@@ -106,6 +106,8 @@ void SliceDecoder::StartPicture(DecodedPicture& picture, bool mbaff) {
   pic.analysis = &a;
   pic.toolFlags = &a.toolFlags;
   layer_.slice = nullptr;  // until the picture's first slice starts
+  deblockMbs_.resize(static_cast<size_t>(picSizeInMbs_));
+  deblockGathered_.assign(static_cast<size_t>(picSizeInMbs_), 0);
 }
 
 void SliceDecoder::StartSlice(const SeqParamSet& sps, const PicParamSet& pps,
@@ -158,10 +160,16 @@ void SliceDecoder::StartSlice(const SeqParamSet& sps, const PicParamSet& pps,
 
   references_ = references;
   p.refList0 = references ? &references->lists[0] : nullptr;
-  p.refIds = references ? &references->ids : nullptr;
+  DecodedPicture& picture = *layer_.pic.picture;
   for (int l = 0; l < 6; ++l) {
     p.refPics[l] = references ? references->lists[l].data() : nullptr;
     p.refPicCount[l] = references ? static_cast<int>(references->lists[l].size()) : 0;
+    refSlots_[l].clear();
+    if (references) {
+      for (const RefPicId id : references->ids.lists[l])
+        refSlots_[l].push_back(picture.RefSlotFor(id));
+    }
+    p.refSlots[l] = references ? refSlots_[l].data() : nullptr;
   }
 
   const bool bSlice = p.sliceType == kSliceB;
@@ -188,10 +196,9 @@ void SliceDecoder::StartSlice(const SeqParamSet& sps, const PicParamSet& pps,
       }
     }
   }
-  const DecodedPicture& pic = *layer_.pic.picture;
-  p.currPoc = pic.poc;
-  p.currFieldPoc[0] = pic.topPoc;
-  p.currFieldPoc[1] = pic.bottomPoc;
+  p.currPoc = picture.poc;
+  p.currFieldPoc[0] = picture.topPoc;
+  p.currFieldPoc[1] = picture.bottomPoc;
 
   state_.qp = header.derived.SliceQPY;
   state_.skipRun = -1;
@@ -221,6 +228,7 @@ int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int& mbAddr, int&
   int decoded = 0;
   for (;;) {
     if (addr < 0 || addr >= picSizeInMbs_) Fail(kSyntaxCode, "macroblock address out of range");
+    deblockGathered_[addr] = 0;
     StartMacroblock(layer_, addr);
     MbRecord& mb = layer_.pic.records[addr];
     try {
@@ -238,6 +246,7 @@ int SliceDecoder::DecodeSliceData(const SliceGroupMap& groups, int& mbAddr, int&
     // The store starts empty; a macroblock decoded again replaces what it held.
     if (state_.coefBlocks != 0 || a.coefficients.Holds(addr))
       a.coefficients.Store(addr, &state_.coef[0][0][0], state_.coefBlocks);
+    if (reconstruct) GatherDeblockMb(addr);
     ++decoded;
     // end_of_slice_flag follows every macroblock but the top one of an MBAFF pair.
     const bool cabacEnd =
@@ -271,45 +280,56 @@ DeblockPlane DeblockPlaneOf(Plane& plane, int bitDepth) {
 
 }  // namespace
 
+void SliceDecoder::GatherDeblockMb(int addr) {
+  const MbRecord& mb = layer_.pic.records[addr];
+  const DecodedPicture& picture = *layer_.pic.picture;
+  DeblockMb& d = deblockMbs_[addr];
+  d.flags = 0;
+  if (IsIntraMbType(mb.mbType)) d.flags |= kDeblockIntra;
+  if (mb.sliceType == kSliceSP || mb.sliceType == kSliceSI) d.flags |= kDeblockSpSi;
+  if (layer_.pic.grid.mbaff && mb.mbField) d.flags |= kDeblockField;
+  if (mb.transform8x8) d.flags |= kDeblockTransform8x8;
+  d.codedLuma = static_cast<uint16_t>(mb.codedBits[0] & 0xFFFF);
+  d.sliceId = mb.sliceNum;
+  d.disableIdc = static_cast<uint8_t>(mb.lfDisableIdc);
+  d.filterOffsetA = mb.lfAlphaOffset;
+  d.filterOffsetB = mb.lfBetaOffset;
+  d.qp = mb.qp;
+  d.qpC[0] = mb.qpC[0];
+  d.qpC[1] = mb.qpC[1];
+  const MbPosition pos = PositionOf(layer_.pic.grid, addr);
+  const BlockMotion* m = picture.mbMotion(pos.mbX, pos.mbY);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const BlockMotion& b = m[y * picture.blocksPerRow + x];
+      for (int list = 0; list < 2; ++list) {
+        d.refId[list][4 * y + x] = picture.refPicIdOf(b, list);
+        d.mv[list][4 * y + x][0] = b.mv[list].x;
+        d.mv[list][4 * y + x][1] = b.mv[list].y;
+      }
+    }
+  }
+  deblockGathered_[addr] = 1;
+}
+
 void SliceDecoder::Deblock(DecodedPicture& picture) {
   KeepStageSamples(layer_, picSizeInMbs_);
   PictureAnalysis& a = *picture.analysis;
-  deblockMbs_.resize(static_cast<size_t>(picSizeInMbs_));
   strengths_.resize(static_cast<size_t>(picSizeInMbs_));
   const MbGrid& grid = layer_.pic.grid;
+  // Macroblocks are gathered as they are decoded, while their record and motion are in cache;
+  // those no slice decoded in full are gathered now.
   for (int addr = 0; addr < picSizeInMbs_; ++addr) {
-    const MbRecord& mb = a.mbRecords[addr];
-    DeblockMb& d = deblockMbs_[addr];
-    d.flags = 0;
-    if (IsIntraMbType(mb.mbType)) d.flags |= kDeblockIntra;
-    if (mb.sliceType == kSliceSP || mb.sliceType == kSliceSI) d.flags |= kDeblockSpSi;
-    if (grid.mbaff && mb.mbField) d.flags |= kDeblockField;
-    if (mb.transform8x8) d.flags |= kDeblockTransform8x8;
-    d.codedLuma = static_cast<uint16_t>(mb.codedBits[0] & 0xFFFF);
-    d.sliceId = mb.sliceNum;
-    d.disableIdc = static_cast<uint8_t>(mb.lfDisableIdc);
-    d.filterOffsetA = mb.lfAlphaOffset;
-    d.filterOffsetB = mb.lfBetaOffset;
-    d.qp = mb.qp;
-    d.qpC[0] = mb.qpC[0];
-    d.qpC[1] = mb.qpC[1];
-    if (params_.transformBypass && mb.qp + params_.qpBdOffsetY == 0) {
+    if (!deblockGathered_[addr]) GatherDeblockMb(addr);
+  }
+  if (params_.transformBypass) {
+    for (int addr = 0; addr < picSizeInMbs_; ++addr) {
+      if (a.mbRecords[addr].qp + params_.qpBdOffsetY != 0) continue;
       // Lossless macroblocks filter with the QPs of QPY 0 (QP'Y is 0 for them).
+      DeblockMb& d = deblockMbs_[addr];
       d.qp = 0;
       for (int c = 0; c < 2; ++c)
         d.qpC[c] = static_cast<int8_t>(ChromaQp(0, params_.chromaQpOffset[c], params_.qpBdOffsetC));
-    }
-    const MbPosition pos = PositionOf(grid, addr);
-    const BlockMotion* m = picture.mbMotion(pos.mbX, pos.mbY);
-    for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 4; ++x) {
-        const BlockMotion& b = m[y * picture.blocksPerRow + x];
-        for (int list = 0; list < 2; ++list) {
-          d.refId[list][4 * y + x] = b.refPicId[list];
-          d.mv[list][4 * y + x][0] = b.mv[list].x;
-          d.mv[list][4 * y + x][1] = b.mv[list].y;
-        }
-      }
     }
   }
   DeblockGeometry geometry;

@@ -74,9 +74,14 @@ class SliceDecoder {
   LevelScale4x4 scale4x4_[2][3];
   LevelScale8x8 scale8x8_[2][3];
   const SliceReferences* references_ = nullptr;
+  std::array<std::vector<uint8_t>, 6> refSlots_;  // params_.refSlots
   const SlicePartitions* partitions_ = nullptr;
   int picSizeInMbs_ = 0;
+  // Fills deblockMbs_[addr] from the macroblock's record and motion.
+  void GatherDeblockMb(int addr);
+
   std::vector<DeblockMb> deblockMbs_;
+  std::vector<uint8_t> deblockGathered_;  // per address: deblockMbs_ holds its last decode
   std::vector<MbStrengths> strengths_;
 };
 

@@ -6,11 +6,9 @@ namespace kelo {
 
 namespace {
 
-enum class CodingStruct { kFld, kFrm, kAfrm };
-
-CodingStruct StructOf(const DecodedPicture& p) {
-  if (p.isField()) return CodingStruct::kFld;
-  return p.mbaffFrameFlag ? CodingStruct::kAfrm : CodingStruct::kFrm;
+CodingStructure StructOf(const DecodedPicture& p) {
+  if (p.isField()) return CodingStructure::kField;
+  return p.mbaffFrameFlag ? CodingStructure::kMbaffFrame : CodingStructure::kFrame;
 }
 
 int64_t AbsDiff(int a, int b) {
@@ -40,14 +38,14 @@ struct ColocatedAddress {
 
 // Table 8-8. `fieldMbOf` tells whether a macroblock address of colPic is a field macroblock.
 template <typename FieldMbOf>
-ColocatedAddress AddressOf(CodingStruct cur, CodingStruct col, int currMbAddr, bool mbField,
+ColocatedAddress AddressOf(CodingStructure cur, CodingStructure col, int currMbAddr, bool mbField,
                            int yCol, int w, bool bottomFieldFlag, bool topNearer,
                            FieldMbOf fieldMbOf) {
   using V = VertMvScale;
   switch (cur) {
-    case CodingStruct::kFld:
-      if (col == CodingStruct::kFld) return {currMbAddr, yCol, V::kOneToOne};
-      if (col == CodingStruct::kFrm) {
+    case CodingStructure::kField:
+      if (col == CodingStructure::kField) return {currMbAddr, yCol, V::kOneToOne};
+      if (col == CodingStructure::kFrame) {
         return {2 * w * (currMbAddr / w) + currMbAddr % w + w * (yCol / 8), (2 * yCol) % 16,
                 V::kFrmToFld};
       }
@@ -55,16 +53,16 @@ ColocatedAddress AddressOf(CodingStruct cur, CodingStruct col, int currMbAddr, b
         return {2 * currMbAddr + yCol / 8, (2 * yCol) % 16, V::kFrmToFld};
       }
       return {2 * currMbAddr + (bottomFieldFlag ? 1 : 0), yCol, V::kOneToOne};
-    case CodingStruct::kFrm:
-      if (col == CodingStruct::kFld) {
+    case CodingStructure::kFrame:
+      if (col == CodingStructure::kField) {
         return {w * (currMbAddr / (2 * w)) + currMbAddr % w,
                 8 * ((currMbAddr / w) % 2) + 4 * (yCol / 8), V::kFldToFrm};
       }
       return {currMbAddr, yCol, V::kOneToOne};
-    case CodingStruct::kAfrm:
+    case CodingStructure::kMbaffFrame:
       break;
   }
-  if (col == CodingStruct::kFld) {
+  if (col == CodingStructure::kField) {
     if (!mbField) return {currMbAddr / 2, 8 * (currMbAddr % 2) + 4 * (yCol / 8), V::kFldToFrm};
     return {currMbAddr / 2, yCol, V::kOneToOne};
   }
@@ -104,55 +102,78 @@ int IndexOf(const std::vector<const DecodedPicture*>& list, RefPicId id) {
 
 }  // namespace
 
-ColocatedBlock FindColocated(const ColocatedSlice& slice, int currMbAddr, bool mbFieldDecodingFlag,
-                             int bx, int by) {
-  ColocatedBlock result;
-  if (!slice.list1First) return result;
-  const bool mbField = slice.structure == kFrame && slice.mbaff && mbFieldDecodingFlag;
-  const DecodedPicture& colPic = *ColPicOf(slice, currMbAddr, mbField);
-
-  const CodingStruct cur = slice.structure != kFrame ? CodingStruct::kFld
-                           : slice.mbaff             ? CodingStruct::kAfrm
-                                                     : CodingStruct::kFrm;
-  CodingStruct col = StructOf(colPic);
+ColocatedMacroblock::ColocatedMacroblock(const ColocatedSlice& slice, int currMbAddr,
+                                         bool mbFieldDecodingFlag)
+    : currMbAddr_(currMbAddr),
+      picWidthInMbs_(slice.picWidthInMbs),
+      bottomField_(slice.structure == kBottomField),
+      direct8x8Inference_(slice.direct8x8Inference) {
+  if (!slice.list1First) return;
+  mbField_ = slice.structure == kFrame && slice.mbaff && mbFieldDecodingFlag;
+  colPic_ = ColPicOf(slice, currMbAddr, mbField_);
+  const DecodedPicture& colPic = *colPic_;
+  cur_ = slice.structure != kFrame ? CodingStructure::kField
+         : slice.mbaff             ? CodingStructure::kMbaffFrame
+                                   : CodingStructure::kFrame;
+  col_ = StructOf(colPic);
   // Frames of a stream change between MBAFF and plain only at an IDR picture; a damaged
   // stream that mixes them is read with the current picture's addressing.
-  if (cur == CodingStruct::kFrm && col == CodingStruct::kAfrm) col = CodingStruct::kFrm;
-  if (cur == CodingStruct::kAfrm && col == CodingStruct::kFrm) col = CodingStruct::kAfrm;
-  const bool colPairs = col == CodingStruct::kAfrm;
+  if (cur_ == CodingStructure::kFrame && col_ == CodingStructure::kMbaffFrame)
+    col_ = CodingStructure::kFrame;
+  if (cur_ == CodingStructure::kMbaffFrame && col_ == CodingStructure::kFrame)
+    col_ = CodingStructure::kMbaffFrame;
+  if (colPic.topField && colPic.bottomField) {
+    topNearer_ = AbsDiff(colPic.topField->poc, slice.currPoc) <
+                 AbsDiff(colPic.bottomField->poc, slice.currPoc);
+  }
+  if (cur_ == col_ && cur_ != CodingStructure::kMbaffFrame) {
+    int mbX = 0;
+    int mbY = 0;
+    PositionOf(colPic, false, currMbAddr, mbX, mbY);
+    if (Inside(colPic, mbX, mbY)) sameStructure_ = colPic.mbMotion(mbX, mbY);
+  }
+}
 
-  if (slice.direct8x8Inference) {
+ColocatedBlock ColocatedMacroblock::Block(int bx, int by) const {
+  ColocatedBlock result;
+  if (!colPic_) return result;
+  const DecodedPicture& colPic = *colPic_;
+  if (direct8x8Inference_) {
     bx = (bx >> 1) * 3;
     by = (by >> 1) * 3;
   }
-  const int xCol = 4 * bx;
-  const int yCol = 4 * by;
-  bool topNearer = false;
-  if (colPic.topField && colPic.bottomField) {
-    topNearer = AbsDiff(colPic.topField->poc, slice.currPoc) <
-                AbsDiff(colPic.bottomField->poc, slice.currPoc);
-  }
-  const auto fieldMbOf = [&](int addr) {
+  const BlockMotion* m = nullptr;
+  if (cur_ == col_ && cur_ != CodingStructure::kMbaffFrame) {
+    if (!sameStructure_) return result;
+    m = &sameStructure_[by * colPic.blocksPerRow + bx];
+  } else {
+    const bool colPairs = col_ == CodingStructure::kMbaffFrame;
+    const auto fieldMbOf = [&](int addr) {
+      int mbX = 0;
+      int mbY = 0;
+      PositionOf(colPic, colPairs, addr, mbX, mbY);
+      return Inside(colPic, mbX, mbY) && colPic.mbFieldFlags[mbX + mbY * colPic.picWidthInMbs];
+    };
+    const ColocatedAddress a = AddressOf(cur_, col_, currMbAddr_, mbField_, 4 * by, picWidthInMbs_,
+                                         bottomField_, topNearer_, fieldMbOf);
+    result.vertMvScale = a.scale;
     int mbX = 0;
     int mbY = 0;
-    PositionOf(colPic, colPairs, addr, mbX, mbY);
-    return Inside(colPic, mbX, mbY) && colPic.mbFieldFlags[mbX + mbY * colPic.picWidthInMbs];
-  };
-  const ColocatedAddress a = AddressOf(cur, col, currMbAddr, mbField, yCol, slice.picWidthInMbs,
-                                       slice.structure == kBottomField, topNearer, fieldMbOf);
-  result.vertMvScale = a.scale;
-
-  int mbX = 0;
-  int mbY = 0;
-  PositionOf(colPic, colPairs, a.mbAddrCol, mbX, mbY);
-  if (!Inside(colPic, mbX, mbY)) return result;
-  const BlockMotion& m = colPic.mbMotion(mbX, mbY)[(a.yM / 4) * colPic.blocksPerRow + xCol / 4];
-  const int list = m.refIdx[0] >= 0 ? 0 : m.refIdx[1] >= 0 ? 1 : -1;
+    PositionOf(colPic, colPairs, a.mbAddrCol, mbX, mbY);
+    if (!Inside(colPic, mbX, mbY)) return result;
+    m = &colPic.mbMotion(mbX, mbY)[(a.yM / 4) * colPic.blocksPerRow + bx];
+  }
+  const int list = m->refIdx[0] >= 0 ? 0 : m->refIdx[1] >= 0 ? 1 : -1;
   if (list < 0) return result;
-  result.mvCol = m.mv[list];
-  result.refIdxCol = m.refIdx[list];
-  result.refPicCol = m.refPicId[list];
+  result.mvCol = m->mv[list];
+  result.refIdxCol = m->refIdx[list];
+  result.refPicCol = colPic.refPicIdOf(*m, list);
   return result;
+}
+
+ColocatedBlock FindColocated(const ColocatedSlice& slice, int currMbAddr, bool mbFieldDecodingFlag,
+                             int bx, int by) {
+  return ColocatedMacroblock(slice, currMbAddr, mbFieldDecodingFlag).Block(bx, by);
 }
 
 bool ColZeroFlag(const ColocatedSlice& slice, const ColocatedBlock& col) {

@@ -2,6 +2,7 @@
 // its reference into the current RefPicList0 for temporal direct (8.4.1.2.3).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "records/decoded_picture.h"
@@ -28,6 +29,34 @@ struct ColocatedBlock {
   int refIdxCol = -1;
   RefPicId refPicCol = kNoRefPicId;
   VertMvScale vertMvScale = VertMvScale::kOneToOne;
+};
+
+enum class CodingStructure : uint8_t { kField, kFrame, kMbaffFrame };
+
+// The co-located picture of macroblock currMbAddr (Table 8-6) and what Table 8-8 needs of it,
+// found once for all the blocks of the macroblock, a field macroblock when mbFieldDecodingFlag
+// is set (MBAFF frames; field pictures pass false).
+class ColocatedMacroblock {
+ public:
+  ColocatedMacroblock(const ColocatedSlice& slice, int currMbAddr, bool mbFieldDecodingFlag);
+
+  // The co-located block of 4x4 block (bx, by) (0..3 each).
+  ColocatedBlock Block(int bx, int by) const;
+
+ private:
+  const DecodedPicture* colPic_ = nullptr;  // null without RefPicList1[0]
+  // The co-located macroblock's motion when it is the current macroblock's own position of a
+  // picture of the same structure (vertical scale 1:1), null when it lies outside colPic or
+  // the structures differ.
+  const BlockMotion* sameStructure_ = nullptr;
+  CodingStructure cur_ = CodingStructure::kFrame;
+  CodingStructure col_ = CodingStructure::kFrame;
+  int currMbAddr_ = 0;
+  int picWidthInMbs_ = 0;
+  bool mbField_ = false;
+  bool bottomField_ = false;
+  bool topNearer_ = false;
+  bool direct8x8Inference_ = false;
 };
 
 // The co-located block of 4x4 block (bx, by) (0..3 each) of macroblock currMbAddr, a field

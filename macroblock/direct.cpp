@@ -62,11 +62,10 @@ SpatialDirect DeriveSpatial(const MbLayer& layer, const MbRecord& mb) {
 }
 
 // Spatial direct of the size x size 4x4 blocks from (bx, by), which share one co-located
-// block.
-void ApplySpatial(const MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
+// block; `col` is null when colZeroFlag cannot change their motion.
+void ApplySpatial(const MbLayer& layer, const ColocatedMacroblock* col, const ColocatedSlice& cs,
                   const SpatialDirect& d, int bx, int by, int size) {
-  const bool field = layer.slice->mbaff && mb.mbField;
-  const bool colZero = ColZeroFlag(cs, FindColocated(cs, mb.addr, field, bx, by));
+  const bool colZero = col && ColZeroFlag(cs, col->Block(bx, by));
   for (int list = 0; list < 2; ++list) {
     const int refIdx = d.refIdx[list];
     const MotionVector mv = (refIdx < 0 || (refIdx == 0 && colZero)) ? MotionVector{} : d.mv[list];
@@ -76,11 +75,11 @@ void ApplySpatial(const MbLayer& layer, const MbRecord& mb, const ColocatedSlice
 
 // Temporal direct (8.4.1.2.3) of the size x size 4x4 blocks from (bx, by), which share one
 // co-located block.
-void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs, int bx, int by,
-                   int size) {
+void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedMacroblock& col, int bx,
+                   int by, int size) {
   const MbSliceParams& s = *layer.slice;
   const bool field = s.mbaff && mb.mbField;
-  const ColocatedBlock c = FindColocated(cs, mb.addr, field, bx, by);
+  const ColocatedBlock c = col.Block(bx, by);
   const MotionVector mvCol = ScaledMvCol(c);
   int refIdx0 = 0;
   if (c.refIdxCol >= 0) {
@@ -114,29 +113,36 @@ void ApplyTemporal(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
   FillMotion(layer, 1, bx, by, size, size, 0, mv1);
 }
 
-// With direct_8x8_inference_flag the four 4x4 blocks of an 8x8 quadrant share the co-located
-// block of the quadrant's corner, and so their motion: the quadrant is derived once.
-void DeriveQuadrant(MbLayer& layer, const MbRecord& mb, const ColocatedSlice& cs,
-                    const SpatialDirect* spatial, int q) {
-  const int size = cs.direct8x8Inference ? 2 : 1;
-  for (int k = 0; k < 4; k += size * size) {
-    const int bx = (q % 2) * 2 + k % 2;
-    const int by = (q / 2) * 2 + k / 2;
-    if (spatial) {
-      ApplySpatial(layer, mb, cs, *spatial, bx, by, size);
-    } else {
-      ApplyTemporal(layer, mb, cs, bx, by, size);
-    }
-  }
+// Whether colZeroFlag can change the spatial direct motion: some list uses index 0 and
+// RefPicList1[0] is a short-term reference.
+bool ColZeroMatters(const ColocatedSlice& cs, const SpatialDirect& d) {
+  const DecodedPicture* first = cs.list1First;
+  return (d.refIdx[0] == 0 || d.refIdx[1] == 0) && first && first->usedForReference &&
+         !first->isLongTerm;
 }
 
 void Derive(MbLayer& layer, MbRecord& mb, bool onlyDirectQuadrants) {
   const ColocatedSlice cs = ColocatedSliceOf(layer);
-  SpatialDirect spatial{};
-  if (layer.slice->directSpatial) spatial = DeriveSpatial(layer, mb);
+  const bool spatial = layer.slice->directSpatial;
+  SpatialDirect d{};
+  if (spatial) d = DeriveSpatial(layer, mb);
+  const bool needsCol = !spatial || ColZeroMatters(cs, d);
+  const ColocatedMacroblock col(needsCol ? cs : ColocatedSlice{}, mb.addr,
+                                layer.slice->mbaff && mb.mbField);
+  // With direct_8x8_inference_flag the four 4x4 blocks of an 8x8 quadrant share the co-located
+  // block of the quadrant's corner, and so their motion: the quadrant is derived once.
+  const int size = cs.direct8x8Inference ? 2 : 1;
   for (int q = 0; q < 4; ++q) {
     if (onlyDirectQuadrants && mb.subType[q] != kSubDirect) continue;
-    DeriveQuadrant(layer, mb, cs, layer.slice->directSpatial ? &spatial : nullptr, q);
+    for (int k = 0; k < 4; k += size * size) {
+      const int bx = (q % 2) * 2 + k % 2;
+      const int by = (q / 2) * 2 + k / 2;
+      if (spatial) {
+        ApplySpatial(layer, needsCol ? &col : nullptr, cs, d, bx, by, size);
+      } else {
+        ApplyTemporal(layer, mb, col, bx, by, size);
+      }
+    }
   }
 }
 

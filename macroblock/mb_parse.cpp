@@ -300,15 +300,6 @@ void InterpretMbType(MbLayer& layer, MbRecord& mb, int v) {
 
 }  // namespace
 
-RefPicId RefIdOf(const MbLayer& layer, int list, int refIdx) {
-  const SliceRefIds* ids = layer.slice->refIds;
-  if (ids == nullptr) Fail(kRangeCode, "reference list missing");
-  const std::vector<RefPicId>& l = ids->lists[layer.listSet + list];
-  if (refIdx < 0 || refIdx >= static_cast<int>(l.size()))
-    FailF(kRangeCode, "ref_idx_l%d %d out of range", list, refIdx);
-  return l[refIdx];
-}
-
 void ClearCoefficients(MbState& s) {
   if (s.coefBlocks == kAllCoefficientBlocks) {
     std::memset(s.coef, 0, sizeof s.coef);

@@ -52,9 +52,10 @@ struct MbSliceParams {
   // Dequantisation tables by [0 intra, 1 inter][component Y, Cb, Cr].
   const LevelScale4x4* scale4x4[2][3] = {};
   const LevelScale8x8* scale8x8[2][3] = {};
-  // Identities of the pictures of the reference lists (0/1 frame, 2/3 top field, 4/5 bottom
-  // field macroblocks); null for I and SI slices.
-  const SliceRefIds* refIds = nullptr;
+  // The pictures of the reference lists (0/1 frame, 2/3 top field, 4/5 bottom field
+  // macroblocks) as refSlot values of the picture being decoded (DecodedPicture::RefSlotFor),
+  // refPicCount[l] entries each; null for I and SI slices.
+  const uint8_t* refSlots[6] = {};
   // The reference pictures of the six lists, entry i for ref_idx i (null beyond a list).
   const DecodedPicture* const* refPics[6] = {};
   int refPicCount[6] = {};
@@ -141,10 +142,6 @@ struct MbLayer {
   void* origin[3] = {};
   ptrdiff_t originStride[3] = {};
 };
-
-// The identity of entry refIdx of list `list` of the current macroblock's list set; refuses
-// indexes beyond the list (error 500).
-RefPicId RefIdOf(const MbLayer& layer, int list, int refIdx);
 
 // Position of a macroblock address in the picture.
 struct MbPosition {

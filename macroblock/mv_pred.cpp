@@ -10,19 +10,29 @@ int Median(int a, int b, int c) {
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
+// The refSlot of entry refIdx of list `list` of the current macroblock's list set; refuses
+// indexes beyond the list (error 500).
+uint8_t RefSlotOf(const MbLayer& layer, int list, int refIdx) {
+  const MbSliceParams& s = *layer.slice;
+  const int l = layer.listSet + list;
+  if (s.refSlots[l] == nullptr) Fail(kRangeCode, "reference list missing");
+  if (refIdx >= s.refPicCount[l]) FailF(kRangeCode, "ref_idx_l%d %d out of range", list, refIdx);
+  return s.refSlots[l][refIdx];
+}
+
 }  // namespace
 
 void FillMotion(const MbLayer& layer, int list, int bx, int by, int w4, int h4, int refIdx,
                 MotionVector mv) {
   BlockMotion* m = CurrentMotion(layer);
   const int stride = layer.pic.picture->blocksPerRow;
-  const RefPicId id = refIdx >= 0 ? RefIdOf(layer, list, refIdx) : kNoRefPicId;
+  const uint8_t slot = refIdx >= 0 ? RefSlotOf(layer, list, refIdx) : 0;
   for (int y = by; y < by + h4; ++y) {
     for (int x = bx; x < bx + w4; ++x) {
       BlockMotion& b = m[y * stride + x];
       b.refIdx[list] = static_cast<int8_t>(refIdx);
       b.mv[list] = mv;
-      b.refPicId[list] = id;
+      b.refSlot[list] = slot;
     }
   }
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
+
 namespace kelo {
 
 namespace {
@@ -161,6 +163,16 @@ std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
     p.motion.assign(static_cast<size_t>(p.picSizeInMbs) * 16, BlockMotion{});
   }
   return picture;
+}
+
+uint8_t DecodedPicture::RefSlotFor(RefPicId id) {
+  for (size_t slot = 0; slot < refPicIds.size(); ++slot) {
+    if (refPicIds[slot] == id) return static_cast<uint8_t>(slot);
+  }
+  if (refPicIds.size() >= kMaxRefSlots)
+    Fail(kRangeCode, "too many reference pictures in a picture");
+  refPicIds.push_back(id);
+  return static_cast<uint8_t>(refPicIds.size() - 1);
 }
 
 bool FrameBuffer::isReference() const {

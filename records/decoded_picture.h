@@ -144,10 +144,12 @@ struct MotionVector {
 // The motion of one 4x4 block, per list.
 struct BlockMotion {
   MotionVector mv[2];
-  RefPicId refPicId[2] = {kNoRefPicId, kNoRefPicId};  // picture referred to, per list
-  int8_t refIdx[2] = {-1, -1};                        // -1: the list is not used (also intra)
+  int8_t refIdx[2] = {-1, -1};  // -1: the list is not used (also intra)
+  // The picture referred to, per list: an index into refPicIds of the picture holding the
+  // block (DecodedPicture::refPicIdOf); 0 when the list is not used.
+  uint8_t refSlot[2] = {0, 0};
 };
-static_assert(sizeof(BlockMotion) == 20, "BlockMotion is stored for every 4x4 block");
+static_assert(sizeof(BlockMotion) == 12, "BlockMotion is stored for every 4x4 block");
 
 // Identities of the pictures of each reference list of one slice: lists 0 and 1 are RefPicList0
 // and RefPicList1, 2/3 the lists of top field macroblocks and 4/5 those of bottom field
@@ -247,6 +249,10 @@ struct DecodedPicture {
   // Per slice: identities of its reference lists (filled by StoreListIdentifiers).
   std::vector<SliceRefIds> sliceRefIds;
 
+  // The identities the blocks' refSlot values stand for: entry 0 is kNoRefPicId, the others
+  // are distinct (RefSlotFor adds them).
+  std::vector<RefPicId> refPicIds{kNoRefPicId};
+
   // Links (non-owning): the fields of a frame, the frame of a field; null when absent.
   DecodedPicture* frame = nullptr;
   DecodedPicture* topField = nullptr;
@@ -267,6 +273,15 @@ struct DecodedPicture {
   const BlockMotion* mbMotion(int mbX, int mbY) const {
     return motion.data() + static_cast<ptrdiff_t>(mbY) * 4 * blocksPerRow + mbX * 4;
   }
+  // The identity of the picture block `b` of this picture refers to through list `list`
+  // (kNoRefPicId when it does not use the list).
+  RefPicId refPicIdOf(const BlockMotion& b, int list) const { return refPicIds[b.refSlot[list]]; }
+  // The refSlot value of identity `id`, added to refPicIds when new. A picture refers to at
+  // most kMaxRefSlots - 1 pictures (a decoded picture buffer holds far fewer identities); a
+  // further one is refused (error 500).
+  static constexpr size_t kMaxRefSlots = 256;
+  uint8_t RefSlotFor(RefPicId id);
+
   bool isField() const { return structure != kFrame; }
   // 1 for 8-bit samples, 2 for the 16-bit samples of streams above 8 bits.
   int sampleBytes() const { return SampleBytesFor(bitDepthLuma, bitDepthChroma); }

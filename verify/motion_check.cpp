@@ -241,7 +241,7 @@ std::vector<UsedReference> UsedReferences(const DecodedPicture& picture,
         if (m.refIdx[list] < 0) continue;
         UsedReference r;
         const int index = m.refIdx[list] >> shift;
-        if (FrameIdOf(m.refPicId[list]) == 0) {
+        if (FrameIdOf(picture.refPicIdOf(m, list)) == 0) {
           r.none = true;
         } else if (index < lists.count[list] && index < 32) {
           const int entry = lists.entries[list][index];

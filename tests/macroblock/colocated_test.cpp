@@ -53,7 +53,7 @@ void SetBlock(DecodedPicture& p, int mbX, int mbY, int bx, int by, int list, int
   BlockMotion& m = p.mbMotion(mbX, mbY)[by * p.blocksPerRow + bx];
   m.refIdx[list] = static_cast<int8_t>(refIdx);
   m.mv[list] = mv;
-  m.refPicId[list] = id;
+  m.refSlot[list] = p.RefSlotFor(id);
 }
 
 struct AddressCase {

@@ -209,14 +209,13 @@ TEST_P(SpatialDirect, FollowsTheNeighboursAndTheColocatedBlock) {
   list1->isLongTerm = c.longTermList1;
   Neighbourhood::SetMotion(*list1, 1, 1, c.colocated);
   const DecodedPicture* list1First = list1.get();
-  SliceRefIds ids;
-  for (auto& l : ids.lists) l.assign(4, kNoRefPicId);
+  const uint8_t noSlots[4] = {};  // the lists' pictures are not compared here
   n.slice.sliceType = kMbSliceB;
   n.slice.directSpatial = true;
   n.slice.direct8x8Inference = true;
-  n.slice.refIds = &ids;
+  for (const uint8_t*& slots : n.slice.refSlots) slots = noSlots;
   n.slice.refPics[1] = &list1First;
-  n.slice.refPicCount[0] = n.slice.refPicCount[1] = 1;
+  n.slice.refPicCount[0] = n.slice.refPicCount[1] = 4;
   n.slice.numRefIdxActive[0] = n.slice.numRefIdxActive[1] = 4;
   n.mb().mbType = kMbSkipOrDirect;
   DeriveDirectMacroblock(n.layer, n.mb());
