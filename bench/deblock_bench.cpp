@@ -45,10 +45,10 @@ struct BenchPicture {
       mb.codedLuma = static_cast<uint16_t>(percent(random) < 40 ? random() : 0);
       // One 16x16 partition, or four 8x8 ones, each with its own picture and vector.
       const int partitions = percent(random) < 70 ? 1 : 4;
-      int32_t partRef[4];
+      uint8_t partRef[4];
       int16_t partMv[4][2];
       for (int part = 0; part < partitions; ++part) {
-        partRef[part] = 2 * ref(random);
+        partRef[part] = static_cast<uint8_t>(1 + 2 * ref(random));
         partMv[part][0] = static_cast<int16_t>(mv(random));
         partMv[part][1] = static_cast<int16_t>(mv(random));
       }

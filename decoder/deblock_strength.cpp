@@ -25,8 +25,8 @@ bool VectorsDiffer(const int16_t* a, const int16_t* b, int mvLimit) {
 // The motion part of 8.7.2.1: whether blocks pb of p and qb of q use different reference
 // pictures, a different number of vectors, or vectors that differ too much.
 bool MotionDiffers(const DeblockMb& p, int pb, const DeblockMb& q, int qb, int mvLimit) {
-  const int32_t p0 = p.refId[0][pb], p1 = p.refId[1][pb];
-  const int32_t q0 = q.refId[0][qb], q1 = q.refId[1][qb];
+  const uint8_t p0 = p.refId[0][pb], p1 = p.refId[1][pb];
+  const uint8_t q0 = q.refId[0][qb], q1 = q.refId[1][qb];
   const auto differ = [&](int listP, int listQ) {
     return VectorsDiffer(p.mv[listP][pb], q.mv[listQ][qb], mvLimit);
   };

@@ -71,8 +71,8 @@ WeightMatrices Defaults() {
   return m;
 }
 
-// The deblocking filter compares the blocks' picture identities as they are stored.
-static_assert(kNoReference == kNoRefPicId);
+// The deblocking filter compares the pictures of the blocks by their slots.
+static_assert(kNoReference == 0, "slot 0 of a picture's refPicIds names no picture");
 
 }  // namespace
 
@@ -303,7 +303,7 @@ void SliceDecoder::GatherDeblockMb(int addr) {
     for (int x = 0; x < 4; ++x) {
       const BlockMotion& b = m[y * picture.blocksPerRow + x];
       for (int list = 0; list < 2; ++list) {
-        d.refId[list][4 * y + x] = picture.refPicIdOf(b, list);
+        d.refId[list][4 * y + x] = b.refSlot[list];
         d.mv[list][4 * y + x][0] = b.mv[list].x;
         d.mv[list][4 * y + x][1] = b.mv[list].y;
       }

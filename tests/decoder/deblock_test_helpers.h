@@ -9,7 +9,7 @@ namespace kelo::test {
 
 // An inter macroblock whose 16 blocks all predict from picture `ref0` through list 0 with
 // vector (mvx, mvy); list 1 unused.
-inline DeblockMb InterMb(int32_t ref0, int16_t mvx = 0, int16_t mvy = 0, uint8_t qp = 30) {
+inline DeblockMb InterMb(uint8_t ref0, int16_t mvx = 0, int16_t mvy = 0, uint8_t qp = 30) {
   DeblockMb mb{};
   for (int b = 0; b < 16; ++b) {
     mb.refId[0][b] = ref0;
@@ -23,7 +23,7 @@ inline DeblockMb InterMb(int32_t ref0, int16_t mvx = 0, int16_t mvy = 0, uint8_t
 }
 
 // The same with list 1 used too: picture ref1 with vector (mvx1, mvy1).
-inline DeblockMb BiMb(int32_t ref0, int16_t mvx0, int16_t mvy0, int32_t ref1, int16_t mvx1,
+inline DeblockMb BiMb(uint8_t ref0, int16_t mvx0, int16_t mvy0, uint8_t ref1, int16_t mvx1,
                       int16_t mvy1) {
   DeblockMb mb = InterMb(ref0, mvx0, mvy0);
   for (int b = 0; b < 16; ++b) {
