@@ -54,10 +54,10 @@ struct BenchPicture {
       }
       for (int b = 0; b < 16; ++b) {
         const int part = partitions == 1 ? 0 : (b / 8) * 2 + (b % 4) / 2;
-        mb.refId[0][b] = partRef[part];
-        mb.refId[1][b] = kNoReference;
-        mb.mv[0][b][0] = partMv[part][0];
-        mb.mv[0][b][1] = partMv[part][1];
+        mb.motion[b].refSlot[0] = partRef[part];
+        mb.motion[b].refSlot[1] = kNoReference;
+        mb.motion[b].mv[0].x = partMv[part][0];
+        mb.motion[b].mv[0].y = partMv[part][1];
       }
     }
   }

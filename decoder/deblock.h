@@ -11,6 +11,7 @@
 #include <span>
 
 #include "base/sample.h"
+#include "records/block_motion.h"
 
 namespace kelo {
 
@@ -28,14 +29,13 @@ enum DeblockMbFlag : uint8_t {
 // What the filter reads of one macroblock. Fill every field of every macroblock of the picture;
 // unused lists need kNoReference (0), which names no picture.
 struct DeblockMb {
-  // Motion per 4x4 block, index 4 * blockRow + blockColumn inside the macroblock, per list:
-  // the identifier of the picture the block refers to (the block's refSlot: two blocks refer
-  // to the same picture exactly when their identifiers are equal) or kNoReference, and the motion
-  // vector in quarter samples (vertical component in field units for field macroblocks and
-  // field pictures). Vectors of a list whose identifier is kNoReference are not read. Intra
-  // macroblocks need no motion.
-  uint8_t refId[2][16];
-  int16_t mv[2][16][2];  // [list][block][0 horizontal, 1 vertical]
+  // Motion per 4x4 block, index 4 * blockRow + blockColumn inside the macroblock, as the
+  // picture stores it. Per list, refSlot identifies the picture the block refers to (two blocks
+  // refer to the same picture exactly when their identifiers are equal) or is kNoReference, and
+  // mv is the vector in quarter samples (vertical component in field units for field
+  // macroblocks and field pictures). refIdx is not read, nor vectors of a list whose identifier
+  // is kNoReference. Intra macroblocks need no motion.
+  BlockMotion motion[16];
   int32_t sliceId;     // slice number; equal numbers = same slice (disable_deblocking_filter_idc 2)
   uint16_t codedLuma;  // bit 4 * blockRow + blockColumn: the luma transform block covering the
                        // 4x4 block has non-zero levels (all four bits of a coded 8x8 block);
@@ -48,7 +48,7 @@ struct DeblockMb {
   int8_t qp;             // QPY (0 for I_PCM and lossless macroblocks; below 0 above 8 bits)
   int8_t qpC[2];         // QPC of Cb and Cr for that QPY (for I_PCM those of QPY 0)
 };
-static_assert(sizeof(DeblockMb) == 176, "DeblockMb is kept per macroblock of the picture");
+static_assert(sizeof(DeblockMb) == 208, "DeblockMb is kept per macroblock of the picture");
 
 enum class DeblockStructure : uint8_t {
   kFrame,       // progressive or non-MBAFF frame

@@ -18,17 +18,19 @@ struct EdgeContext {
   int mvLimit = 4;           // vertical vector difference counted as large
 };
 
-bool VectorsDiffer(const int16_t* a, const int16_t* b, int mvLimit) {
-  return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= mvLimit;
+bool VectorsDiffer(MotionVector a, MotionVector b, int mvLimit) {
+  return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= mvLimit;
 }
 
 // The motion part of 8.7.2.1: whether blocks pb of p and qb of q use different reference
 // pictures, a different number of vectors, or vectors that differ too much.
 bool MotionDiffers(const DeblockMb& p, int pb, const DeblockMb& q, int qb, int mvLimit) {
-  const uint8_t p0 = p.refId[0][pb], p1 = p.refId[1][pb];
-  const uint8_t q0 = q.refId[0][qb], q1 = q.refId[1][qb];
+  const BlockMotion& pm = p.motion[pb];
+  const BlockMotion& qm = q.motion[qb];
+  const uint8_t p0 = pm.refSlot[0], p1 = pm.refSlot[1];
+  const uint8_t q0 = qm.refSlot[0], q1 = qm.refSlot[1];
   const auto differ = [&](int listP, int listQ) {
-    return VectorsDiffer(p.mv[listP][pb], q.mv[listQ][qb], mvLimit);
+    return VectorsDiffer(pm.mv[listP], qm.mv[listQ], mvLimit);
   };
   if (p0 == p1) {  // one picture through both lists (or no motion at all)
     if (q0 != p0 || q1 != p0) return true;
@@ -53,15 +55,13 @@ uint8_t LineStrength(const DeblockMb& p, int pb, const DeblockMb& q, int qb,
   return MotionDiffers(p, pb, q, qb, edge.mvLimit) ? 1 : 0;
 }
 
-// Whether every block of mb has the identifiers and vectors of block 0 (a macroblock predicted
-// as one partition); vectors of unused lists take part, so this may say no needlessly.
+// Whether every block of mb has the motion of block 0 (a macroblock predicted as one
+// partition); vectors of unused lists and the reference indices take part, so this may say no
+// needlessly.
 bool UniformMotion(const DeblockMb& mb) {
   bool same = true;
-  for (int b = 1; b < 16; ++b) {
-    same &= mb.refId[0][b] == mb.refId[0][0] && mb.refId[1][b] == mb.refId[1][0];
-    same &= mb.mv[0][b][0] == mb.mv[0][0][0] && mb.mv[0][b][1] == mb.mv[0][0][1];
-    same &= mb.mv[1][b][0] == mb.mv[1][0][0] && mb.mv[1][b][1] == mb.mv[1][0][1];
-  }
+  for (int b = 1; b < 16; ++b)
+    same &= std::memcmp(&mb.motion[b], &mb.motion[0], sizeof(BlockMotion)) == 0;
   return same;
 }
 

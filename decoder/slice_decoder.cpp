@@ -299,16 +299,8 @@ void SliceDecoder::GatherDeblockMb(int addr) {
   d.qpC[1] = mb.qpC[1];
   const MbPosition pos = PositionOf(layer_.pic.grid, addr);
   const BlockMotion* m = picture.mbMotion(pos.mbX, pos.mbY);
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      const BlockMotion& b = m[y * picture.blocksPerRow + x];
-      for (int list = 0; list < 2; ++list) {
-        d.refId[list][4 * y + x] = b.refSlot[list];
-        d.mv[list][4 * y + x][0] = b.mv[list].x;
-        d.mv[list][4 * y + x][1] = b.mv[list].y;
-      }
-    }
-  }
+  for (int y = 0; y < 4; ++y)
+    std::memcpy(&d.motion[4 * y], m + y * picture.blocksPerRow, 4 * sizeof(BlockMotion));
   deblockGathered_[addr] = 1;
 }
 

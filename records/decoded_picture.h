@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/sample.h"
+#include "records/block_motion.h"
 #include "records/ref_plane.h"
 #include "syntax/picture_structure.h"
 #include "syntax/slice_header.h"
@@ -135,21 +136,6 @@ class PlanePool {
   struct Shelf;
   std::shared_ptr<Shelf> shelf_;
 };
-
-struct MotionVector {
-  int16_t x = 0;
-  int16_t y = 0;  // quarter samples; in field units for field macroblocks and field pictures
-};
-
-// The motion of one 4x4 block, per list.
-struct BlockMotion {
-  MotionVector mv[2];
-  int8_t refIdx[2] = {-1, -1};  // -1: the list is not used (also intra)
-  // The picture referred to, per list: an index into refPicIds of the picture holding the
-  // block (DecodedPicture::refPicIdOf); 0 when the list is not used.
-  uint8_t refSlot[2] = {0, 0};
-};
-static_assert(sizeof(BlockMotion) == 12, "BlockMotion is stored for every 4x4 block");
 
 // Identities of the pictures of each reference list of one slice: lists 0 and 1 are RefPicList0
 // and RefPicList1, 2/3 the lists of top field macroblocks and 4/5 those of bottom field

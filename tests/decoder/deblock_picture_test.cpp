@@ -212,9 +212,9 @@ TEST(DeblockPicture, ArbitraryRecordsStayInsideThePlanes) {
       for (DeblockMb& mb : mbs) {
         for (int list = 0; list < 2; ++list) {
           for (int b = 0; b < 16; ++b) {
-            mb.refId[list][b] = small(random) == 0 ? kNoReference : small(random);
-            mb.mv[list][b][0] = static_cast<int16_t>(mv(random));
-            mb.mv[list][b][1] = static_cast<int16_t>(small(random) * 3);
+            mb.motion[b].refSlot[list] = small(random) == 0 ? kNoReference : small(random);
+            mb.motion[b].mv[list].x = static_cast<int16_t>(mv(random));
+            mb.motion[b].mv[list].y = static_cast<int16_t>(small(random) * 3);
           }
         }
         mb.sliceId = small(random);

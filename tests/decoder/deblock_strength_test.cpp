@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         MbEdgeCase{"VectorOfUnusedListIgnored", kFrame, true,
                    [] {
                      DeblockMb mb = InterMb(1);
-                     for (auto& v : mb.mv[1]) v[0] = 100;
+                     for (BlockMotion& b : mb.motion) b.mv[1].x = 100;
                      return mb;
                    }(),
                    InterMb(1), PerBlock(0, 0, 0, 0)}),
@@ -173,8 +173,8 @@ TEST(InternalEdgeStrength, EightByEightTransformEdgesAreStillRecorded) {
 
 TEST(InternalEdgeStrength, MotionDifferencesInsideAMacroblock) {
   DeblockMb mb = InterMb(1);
-  mb.mv[0][2][0] = 4;   // block (0, 2)
-  mb.refId[0][13] = 2;  // block (3, 1)
+  mb.motion[2].mv[0].x = 4;      // block (0, 2)
+  mb.motion[13].refSlot[0] = 2;  // block (3, 1)
   const Derived d = Derive({1, 1, 1, kFrame}, {mb}, 0);
   EXPECT_EQ(EdgeOf(d.strengths, 0, 2), PerBlock(1, 0, 0, 1));
   EXPECT_EQ(EdgeOf(d.strengths, 0, 3), PerBlock(1, 0, 0, 0));
@@ -310,7 +310,7 @@ TEST(MbaffStrength, TopEdgesOfTheFirstPairRow) {
 
 TEST(MbaffStrength, VerticalVectorLimitFollowsFieldMode) {
   DeblockMb frame = InterMb(1);
-  frame.mv[0][4][1] = 2;  // block (1, 0)
+  frame.motion[4].mv[0].y = 2;  // block (1, 0)
   std::vector<DeblockMb> mbs(8, frame);
   EXPECT_EQ(EdgeOf(Derive(kMbaff, mbs, 0).strengths, 1, 1), PerBlock(0, 0, 0, 0));
   mbs[0] = Field(frame);

@@ -12,10 +12,10 @@ namespace kelo::test {
 inline DeblockMb InterMb(uint8_t ref0, int16_t mvx = 0, int16_t mvy = 0, uint8_t qp = 30) {
   DeblockMb mb{};
   for (int b = 0; b < 16; ++b) {
-    mb.refId[0][b] = ref0;
-    mb.refId[1][b] = kNoReference;
-    mb.mv[0][b][0] = mvx;
-    mb.mv[0][b][1] = mvy;
+    mb.motion[b].refSlot[0] = ref0;
+    mb.motion[b].refSlot[1] = kNoReference;
+    mb.motion[b].mv[0].x = mvx;
+    mb.motion[b].mv[0].y = mvy;
   }
   mb.qp = qp;
   mb.qpC[0] = mb.qpC[1] = qp;
@@ -27,9 +27,9 @@ inline DeblockMb BiMb(uint8_t ref0, int16_t mvx0, int16_t mvy0, uint8_t ref1, in
                       int16_t mvy1) {
   DeblockMb mb = InterMb(ref0, mvx0, mvy0);
   for (int b = 0; b < 16; ++b) {
-    mb.refId[1][b] = ref1;
-    mb.mv[1][b][0] = mvx1;
-    mb.mv[1][b][1] = mvy1;
+    mb.motion[b].refSlot[1] = ref1;
+    mb.motion[b].mv[1].x = mvx1;
+    mb.motion[b].mv[1].y = mvy1;
   }
   return mb;
 }
