@@ -50,13 +50,13 @@ void BM_CavlcResidualBlocks(benchmark::State& state) {
   for (int i = 0; i < kRepetitions; ++i)
     for (const CavlcBlock& b : kCavlcBlocks) bits += b.bits;
   const std::vector<uint8_t> data = PackBits(bits);
-  int16_t coeff[16];
+  BlockLevels levels;
   for (auto _ : state) {
     BitReader r;
     r.Attach(data.data(), static_cast<int>(data.size() - kBitReaderPadding), 0, nullptr);
     for (int i = 0; i < kRepetitions; ++i)
       for (const CavlcBlock& b : kCavlcBlocks)
-        benchmark::DoNotOptimize(ReadCavlcResidualBlock(r, b.nC, 0, 15, 16, coeff));
+        benchmark::DoNotOptimize(ReadCavlcResidualBlock(r, b.nC, 0, 15, 16, levels));
   }
   state.SetItemsProcessed(state.iterations() * kRepetitions *
                           static_cast<int64_t>(std::size(kCavlcBlocks)));
@@ -115,7 +115,7 @@ BENCHMARK(BM_CabacBypass);
 // Residual 4x4 blocks decoded from random data (random significance maps and levels).
 void BM_CabacResidualBlocks(benchmark::State& state) {
   const std::vector<uint8_t> data = RandomBytes(kCabacBytes);
-  int16_t coeff[16];
+  BlockLevels levels;
   int64_t blocks = 0;
   for (auto _ : state) {
     BitReader r;
@@ -126,7 +126,7 @@ void BM_CabacResidualBlocks(benchmark::State& state) {
     CabacStart(d, r);
     for (int i = 0; i < 20000; ++i)
       benchmark::DoNotOptimize(
-          DecodeCabacResidualBlock(d, kCatLuma4x4, i & 3, false, 0, 15, 16, coeff));
+          DecodeCabacResidualBlock(d, kCatLuma4x4, i & 3, false, 0, 15, 16, levels));
     blocks += 20000;
   }
   state.SetItemsProcessed(blocks);

@@ -86,7 +86,7 @@ void CabacStartSliceData(CabacDecoder& d, BitReader& reader) {
 int CabacDecodeTerminate(CabacDecoder& d) {
   CabacEngine& e = d.engine;
   e.range -= 2;
-  if (e.value >= e.range << e.bitsLeft) return 1;
+  if (e.value >= uint64_t{e.range} << e.bitsLeft) return 1;
   if (e.range < 256) {
     e.range <<= 1;
     if (--e.bitsLeft <= 0) CabacAppendBytes(e);

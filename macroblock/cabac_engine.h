@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "syntax/bit_reader.h"
 
@@ -23,14 +24,14 @@ extern const uint8_t kRangeTabLps[64][4];
 extern const std::array<uint8_t, 256> kCabacNextState;
 
 // The registers of the arithmetic decoder. `value` holds codIOffset << bitsLeft plus the
-// bits read below it; two bytes are appended whenever bitsLeft drops to 0 or below. The
-// byte position lives in the reader's arithmeticPosition, so the read position in bits is
-// 8 * arithmeticPosition - bitsLeft. Bytes past the reader's length are read as zeros; the
-// engine never leaves its buffer. Hot loops work on a local copy, which stays in CPU
-// registers, and store it back.
+// bits read below it; six bytes are appended whenever bitsLeft drops to 0 or below, so that
+// most bins read no memory. The byte position lives in the reader's arithmeticPosition, so
+// the read position in bits is 8 * arithmeticPosition - bitsLeft. Bytes past the reader's
+// length are read as zeros; the engine never leaves its buffer. Hot loops work on a local
+// copy, which stays in CPU registers, and store it back.
 struct CabacEngine {
   uint32_t range = 510;  // codIRange, 9 bits
-  uint32_t value = 0;
+  uint64_t value = 0;    // at most 9 + 48 bits
   int bitsLeft = 0;
   BitReader* reader = nullptr;
 };
@@ -64,27 +65,33 @@ inline int CabacBitPosition(const CabacDecoder& d) {
   return 8 * d.engine.reader->arithmeticPosition - d.engine.bitsLeft;
 }
 
-// Appends the next two bytes to value (zeros past the end of the data).
+inline constexpr int kCabacAppendBytes = 6;
+
+// Appends the next six bytes to value (zeros past the end of the data).
 inline void CabacAppendBytes(CabacEngine& e) {
   BitReader& r = *e.reader;
   const int pos = r.arithmeticPosition;
-  uint32_t next;
-  if (pos + 2 <= r.length) [[likely]]
-    next = static_cast<uint32_t>(r.buffer[pos]) << 8 | r.buffer[pos + 1];
-  else
-    next = pos < r.length ? static_cast<uint32_t>(r.buffer[pos]) << 8 : 0;
-  e.value = (e.value << 16) | next;
-  e.bitsLeft += 16;
-  r.arithmeticPosition = pos + 2;
+  uint64_t next = 0;
+  if (pos + 8 <= r.length) [[likely]] {
+    std::memcpy(&next, r.buffer + pos, sizeof next);
+    if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap64(next);
+    next >>= 64 - 8 * kCabacAppendBytes;
+  } else {
+    for (int i = pos; i < pos + kCabacAppendBytes; ++i)
+      next = next << 8 | (i < r.length ? r.buffer[i] : 0u);
+  }
+  e.value = (e.value << (8 * kCabacAppendBytes)) | next;
+  e.bitsLeft += 8 * kCabacAppendBytes;
+  r.arithmeticPosition = pos + kCabacAppendBytes;
 }
 
 // DecodeDecision (9.3.3.2.1) with a context variable. The MPS path, the common one in real
 // streams, ends early when no renormalisation is needed.
-inline int CabacDecodeBin(CabacEngine& e, CabacContext& context) {
+[[gnu::always_inline]] inline int CabacDecodeBin(CabacEngine& e, CabacContext& context) {
   const unsigned state = context;
   const uint32_t rangeLps = kRangeTabLps[state >> 1][(e.range >> 6) & 3];
   e.range -= rangeLps;
-  const uint32_t scaledRange = e.range << e.bitsLeft;
+  const uint64_t scaledRange = uint64_t{e.range} << e.bitsLeft;
   if (e.value < scaledRange) {
     context = kCabacNextState[state];
     if (e.range >= 256) return static_cast<int>(state & 1);
@@ -102,21 +109,21 @@ inline int CabacDecodeBin(CabacEngine& e, CabacContext& context) {
   if (e.bitsLeft <= 0) CabacAppendBytes(e);
   return static_cast<int>(state & 1);
 }
-inline int CabacDecodeBin(CabacDecoder& d, int ctxIdx) {
+[[gnu::always_inline]] inline int CabacDecodeBin(CabacDecoder& d, int ctxIdx) {
   return CabacDecodeBin(d.engine, d.contexts[ctxIdx]);
 }
 
 // DecodeBypass (9.3.3.2.3), without a branch on the bin: bypass bins (signs, Exp-Golomb
 // suffixes) are close to random.
-inline int CabacDecodeBypass(CabacEngine& e) {
+[[gnu::always_inline]] inline int CabacDecodeBypass(CabacEngine& e) {
   if (--e.bitsLeft <= 0) CabacAppendBytes(e);
-  const uint32_t scaledRange = e.range << e.bitsLeft;
-  const uint32_t oneMask =
-      static_cast<uint32_t>(static_cast<int32_t>(scaledRange - 1 - e.value) >> 31);
+  const uint64_t scaledRange = uint64_t{e.range} << e.bitsLeft;
+  const uint64_t oneMask =
+      static_cast<uint64_t>(static_cast<int64_t>(scaledRange - 1 - e.value) >> 63);
   e.value -= scaledRange & oneMask;
   return static_cast<int>(oneMask & 1);
 }
-inline int CabacDecodeBypass(CabacDecoder& d) {
+[[gnu::always_inline]] inline int CabacDecodeBypass(CabacDecoder& d) {
   return CabacDecodeBypass(d.engine);
 }
 

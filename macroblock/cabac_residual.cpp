@@ -1,6 +1,5 @@
 #include "macroblock/cabac_residual.h"
 
-#include <algorithm>
 #include <array>
 
 namespace kelo {
@@ -73,12 +72,8 @@ constexpr std::array<uint16_t, 14> kLastBase[2] = {
     BaseByCat({338, 451, 864, 699, 908, 757}, kSignificantCatOffset)};
 constexpr auto kAbsLevelBase = BaseByCat({227, 426, 952, 708, 982, 766}, kAbsLevelCatOffset);
 
-// ctxIdxInc of significance flags by levelListIdx: levelListIdx itself (9-21) and
-// Min( levelListIdx / NumC8x8, 2 ) for chroma DC (9-22).
-constexpr uint8_t kLevelListIdx[63] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
-    42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62};
+// ctxIdxInc of the significance flags of chroma DC blocks by levelListIdx:
+// Min( levelListIdx / NumC8x8, 2 ) (9-22).
 constexpr uint8_t kChromaDcInc420[3] = {0, 1, 2};
 constexpr uint8_t kChromaDcInc422[7] = {0, 0, 1, 1, 2, 2, 2};
 
@@ -86,14 +81,24 @@ constexpr int kAbsLevelUCoff = 14;
 // Largest Exp-Golomb order of the coeff_abs_level_minus1 suffix read.
 constexpr int kMaxLevelSuffixOrder = 24;
 
+// The contexts of coeff_abs_level_minus1 follow the counts of the levels read so far
+// (9.3.3.1.3) as a state: 0..3 while no level above 1 was read (numDecodAbsLevelEq1 0, 1, 2,
+// 3 or more), 4..7 after 1, 2, 3, 4 or more levels above 1 (numDecodAbsLevelGt1).
+constexpr uint8_t kFirstBinInc[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+constexpr uint8_t kOtherBinsInc[2][8] = {{5, 5, 5, 5, 6, 7, 8, 9},   // every other category
+                                         {5, 5, 5, 5, 6, 7, 8, 8}};  // chroma DC
+constexpr uint8_t kStateAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+constexpr uint8_t kStateAfterGreater[8] = {4, 4, 4, 4, 5, 6, 7, 7};
+
 bool Is8x8Cat(int cat) {
   return cat == kCatLuma8x8 || cat == kCatCb8x8 || cat == kCatCr8x8;
 }
 
-inline int ReadAbsLevelMinus1(CabacEngine& e, CabacContext& ctx0, CabacContext& ctxRest) {
-  if (!CabacDecodeBin(e, ctx0)) return 0;
+[[gnu::always_inline]] inline int ReadAbsLevelMinus1(CabacEngine& e, CabacContext& first,
+                                                     CabacContext& others) {
+  if (!CabacDecodeBin(e, first)) return 0;
   int value = 1;
-  while (value < kAbsLevelUCoff && CabacDecodeBin(e, ctxRest)) ++value;
+  while (value < kAbsLevelUCoff && CabacDecodeBin(e, others)) ++value;
   if (value < kAbsLevelUCoff) return value;
   // Suffix: Exp-Golomb of order 0 with bypass bins.
   int k = 0;
@@ -106,61 +111,66 @@ inline int ReadAbsLevelMinus1(CabacEngine& e, CabacContext& ctx0, CabacContext& 
   return value + suffix;
 }
 
+// The significance map of scan positions startIdx .. endIdx into `significant`, in scan
+// order; returns their number. The context increments of position i are sigInc[i] and
+// lastInc[i], or i itself without tables (4x4 blocks).
+template <bool kTables>
+[[gnu::always_inline]] inline int ReadSignificanceMap(CabacEngine& e, CabacContext* sig,
+                                                      CabacContext* last, const uint8_t* sigInc,
+                                                      const uint8_t* lastInc, int startIdx,
+                                                      int endIdx, uint8_t* significant) {
+  int count = 0;
+  for (int i = startIdx; i < endIdx; ++i) {
+    if (!CabacDecodeBin(e, sig[kTables ? sigInc[i] : i])) continue;
+    significant[count++] = static_cast<uint8_t>(i);
+    if (CabacDecodeBin(e, last[kTables ? lastInc[i] : i])) return count;
+  }
+  significant[count++] = static_cast<uint8_t>(endIdx);
+  return count;
+}
+
 }  // namespace
 
 int DecodeCabacResidualBlock(CabacDecoder& d, int ctxBlockCat, int codedBlockFlagCtxIdxInc,
                              bool fieldCoded, int startIdx, int endIdx, int maxNumCoeff,
-                             int16_t coeffLevel[]) {
-  std::fill(coeffLevel, coeffLevel + maxNumCoeff, int16_t{0});
+                             BlockLevels& levels) {
   CabacEngine e = d.engine;  // in registers for the loops below
   CabacContext* const contexts = d.contexts;
   if (codedBlockFlagCtxIdxInc != kCodedBlockFlagInferred &&
       !CabacDecodeBin(e, contexts[kCodedBlockFlagBase[ctxBlockCat] + codedBlockFlagCtxIdxInc])) {
     d.engine = e;
+    levels.count = 0;
     return 0;
   }
 
-  // Significance map.
-  const uint8_t* sigInc = kLevelListIdx;
-  const uint8_t* lastInc = kLevelListIdx;
-  if (Is8x8Cat(ctxBlockCat)) {
-    sigInc = fieldCoded ? kSigCtxIdxInc8x8Field : kSigCtxIdxInc8x8Frame;
-    lastInc = kLastCtxIdxInc8x8;
-  } else if (ctxBlockCat == kCatChromaDc) {
-    sigInc = lastInc = maxNumCoeff == 8 ? kChromaDcInc422 : kChromaDcInc420;
-  }
   CabacContext* const sig = contexts + kSignificantBase[fieldCoded][ctxBlockCat];
   CabacContext* const last = contexts + kLastBase[fieldCoded][ctxBlockCat];
-  uint8_t significant[64];
-  int count = 0;
-  bool lastFound = false;
-  for (int i = startIdx; i < endIdx; ++i) {
-    if (!CabacDecodeBin(e, sig[sigInc[i]])) continue;
-    significant[count++] = static_cast<uint8_t>(i);
-    if (CabacDecodeBin(e, last[lastInc[i]])) {
-      lastFound = true;
-      break;
-    }
+  uint8_t* const significant = levels.index;
+  int count;
+  if (Is8x8Cat(ctxBlockCat)) {
+    count = ReadSignificanceMap<true>(e, sig, last,
+                                      fieldCoded ? kSigCtxIdxInc8x8Field : kSigCtxIdxInc8x8Frame,
+                                      kLastCtxIdxInc8x8, startIdx, endIdx, significant);
+  } else if (ctxBlockCat == kCatChromaDc) {
+    const uint8_t* inc = maxNumCoeff == 8 ? kChromaDcInc422 : kChromaDcInc420;
+    count = ReadSignificanceMap<true>(e, sig, last, inc, inc, startIdx, endIdx, significant);
+  } else {
+    count =
+        ReadSignificanceMap<false>(e, sig, last, nullptr, nullptr, startIdx, endIdx, significant);
   }
-  if (!lastFound) significant[count++] = static_cast<uint8_t>(endIdx);
 
   // Levels, from the last significant coefficient back (9.3.3.1.3).
   CabacContext* const abs = contexts + kAbsLevelBase[ctxBlockCat];
-  const int maxGt1Inc = ctxBlockCat == kCatChromaDc ? 3 : 4;
-  int numGt1 = 0;
-  int numEq1 = 0;
+  const uint8_t* const otherInc = kOtherBinsInc[ctxBlockCat == kCatChromaDc];
+  int state = 0;
   for (int j = count - 1; j >= 0; --j) {
-    CabacContext& ctx0 = abs[numGt1 != 0 ? 0 : std::min(4, 1 + numEq1)];
-    CabacContext& ctxRest = abs[5 + std::min(maxGt1Inc, numGt1)];
-    const int absMinus1 = ReadAbsLevelMinus1(e, ctx0, ctxRest);
-    if (absMinus1 == 0)
-      ++numEq1;
-    else
-      ++numGt1;
-    const int32_t level = CabacDecodeBypass(e) ? -(absMinus1 + 1) : absMinus1 + 1;
-    coeffLevel[significant[j]] = static_cast<int16_t>(std::clamp(level, -32768, 32767));
+    const int absMinus1 = ReadAbsLevelMinus1(e, abs[kFirstBinInc[state]], abs[otherInc[state]]);
+    state = absMinus1 == 0 ? kStateAfterOne[state] : kStateAfterGreater[state];
+    const int32_t magnitude = absMinus1 + 1;
+    levels.level[j] = CabacDecodeBypass(e) ? -magnitude : magnitude;
   }
   d.engine = e;
+  levels.count = count;
   return count;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "macroblock/block_levels.h"
 #include "macroblock/cabac_engine.h"
 
 namespace kelo {
@@ -31,14 +32,13 @@ enum CtxBlockCat : int {
 inline constexpr int kCodedBlockFlagInferred = -1;
 
 // Reads residual_block_cabac(coeffLevel, startIdx, endIdx, maxNumCoeff) of category
-// ctxBlockCat. codedBlockFlagCtxIdxInc = condTermFlagA + 2 * condTermFlagB of 9.3.3.1.1.9
-// (computed by the caller from the neighbouring blocks' coded_block_flag), or
-// kCodedBlockFlagInferred. fieldCoded selects the significance contexts of field pictures
-// and field macroblocks. coeffLevel[0 .. maxNumCoeff-1] is overwritten (zeros, and the
-// levels at their scan indices). Returns the number of non-zero coefficients; it is 0
-// exactly when coded_block_flag is 0. Levels beyond the int16 range are clamped.
+// ctxBlockCat into `levels` (the non-zero levels with their scan indices). codedBlockFlagCtxIdxInc
+// = condTermFlagA + 2 * condTermFlagB of 9.3.3.1.1.9 (computed by the caller from the
+// neighbouring blocks' coded_block_flag), or kCodedBlockFlagInferred. fieldCoded selects the
+// significance contexts of field pictures and field macroblocks. Returns the number of non-zero
+// coefficients; it is 0 exactly when coded_block_flag is 0.
 int DecodeCabacResidualBlock(CabacDecoder& d, int ctxBlockCat, int codedBlockFlagCtxIdxInc,
                              bool fieldCoded, int startIdx, int endIdx, int maxNumCoeff,
-                             int16_t coeffLevel[]);
+                             BlockLevels& levels);
 
 }  // namespace kelo

@@ -84,10 +84,6 @@ int32_t ReadLevel(BitCursor& r, int suffixLength, int levelCodeOffset) {
   return (levelCode & 1) == 0 ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
 }
 
-int16_t ClampToInt16(int32_t level) {
-  return static_cast<int16_t>(std::clamp(level, -32768, 32767));
-}
-
 }  // namespace
 
 int NcFromNeighbours(bool availableA, int nA, bool availableB, int nB) {
@@ -98,10 +94,10 @@ int NcFromNeighbours(bool availableA, int nA, bool availableB, int nB) {
 }
 
 int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, int maxNumCoeff,
-                           int16_t coeffLevel[]) {
+                           BlockLevels& levels) {
   if (reader.buffer == nullptr) Fail(kSyntaxCode, "buffer is empty");
   BitCursor r{reader.buffer, reader.length, reader.bitOffset};
-  std::fill(coeffLevel, coeffLevel + maxNumCoeff, int16_t{0});
+  levels.count = 0;
   const int numCoeff = endIdx - startIdx + 1;
 
   const unsigned token = VlcLookupEntry(CoeffTokenTable(nC), r.Peek() >> 16);
@@ -116,7 +112,7 @@ int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, 
   }
 
   // Levels, highest frequency first.
-  int32_t levelVal[16];
+  int32_t* const levelVal = levels.level;
   if (trailingOnes > 0) {
     const uint32_t signs = r.Peek() >> (32 - trailingOnes);
     r.Skip(trailingOnes);
@@ -145,7 +141,7 @@ int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, 
   // Runs, placing each level from the highest scan position down (9.2.3, 9.2.4).
   int position = startIdx + totalCoeff - 1 + zerosLeft;
   for (int i = 0; i < totalCoeff; ++i) {
-    coeffLevel[position] = ClampToInt16(levelVal[i]);
+    levels.index[i] = static_cast<uint8_t>(position);
     if (i == totalCoeff - 1 || zerosLeft == 0) {
       --position;
       continue;
@@ -158,6 +154,7 @@ int ReadCavlcResidualBlock(BitReader& reader, int nC, int startIdx, int endIdx, 
     position -= 1 + VlcValue(run);
   }
   reader.bitOffset = r.bitOffset;
+  levels.count = totalCoeff;
   return totalCoeff;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "macroblock/block_levels.h"
 #include "syntax/bit_reader.h"
 
 namespace kelo {
@@ -20,9 +21,9 @@ int NcFromNeighbours(bool availableA, int nA, bool availableB, int nB);
 
 // Reads residual_block_cavlc(coeffLevel, startIdx, endIdx, maxNumCoeff).
 // nC selects the coeff_token table (kNcChromaDc420/422 for chroma DC, else >= 0);
-// maxNumCoeff (4, 8, 15 or 16) selects the total_zeros table. coeffLevel[0 .. maxNumCoeff-1]
-// is overwritten: zeros, with the decoded levels at their scan indices startIdx .. endIdx.
-// Returns TotalCoeff( coeff_token ), which the caller keeps for the nC of later blocks.
+// maxNumCoeff (4, 8, 15 or 16) selects the total_zeros table. `levels` receives the decoded
+// levels with their scan indices (startIdx .. endIdx). Returns TotalCoeff( coeff_token ), which
+// the caller keeps for the nC of later blocks.
 // Stream errors throw StreamError:
 //   "Failed to find NumCoeff/TrailingOnes ChromaDC" (1): no coeff_token, or more
 //       coefficients than the block holds;
@@ -33,6 +34,6 @@ int NcFromNeighbours(bool availableA, int nA, bool availableB, int nB);
 //   "invalid block type" (600): an nC below -2.
 // Reads past the end of the RBSP see zero bits; the reader never leaves its buffer.
 int ReadCavlcResidualBlock(BitReader& r, int nC, int startIdx, int endIdx, int maxNumCoeff,
-                           int16_t coeffLevel[]);
+                           BlockLevels& levels);
 
 }  // namespace kelo

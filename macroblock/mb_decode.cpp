@@ -129,6 +129,10 @@ void ReconstructBlock4x4(MbLayer& layer, MbRecord& mb, int plane, int bx, int by
   const S* pred = &PredOf<S>(s)[plane][4 * by][4 * bx];
   const MbOriginOf<S> o = CurrentOrigin<S>(layer, plane);
   S* dst = o.samples + 4 * by * o.stride + 4 * bx;
+  if (!((s.coefBlocks >> (16 * plane + 4 * by + bx)) & 1)) {  // no coefficient was placed
+    StorePrediction(pred, 4, 4, dst, o.stride);
+    return;
+  }
   const SampleDepth<S> depth = DepthOf<S>(*layer.slice, plane);
   int d[16];
   for (int i = 0; i < 4; ++i)
@@ -156,6 +160,10 @@ void ReconstructBlock8x8(MbLayer& layer, MbRecord& mb, int plane, int q, int dpc
   const S* pred = &PredOf<S>(s)[plane][y0][x0];
   const MbOriginOf<S> o = CurrentOrigin<S>(layer, plane);
   S* dst = o.samples + y0 * o.stride + x0;
+  if (!((s.coefBlocks >> (16 * plane + y0 + x0 / 4)) & 1)) {  // no coefficient was placed
+    StorePrediction(pred, 8, 8, dst, o.stride);
+    return;
+  }
   const SampleDepth<S> depth = DepthOf<S>(*layer.slice, plane);
   int d[64];
   for (int i = 0; i < 8; ++i)

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "base/sample.h"
+#include "macroblock/block_levels.h"
 #include "macroblock/cabac_engine.h"
 #include "macroblock/dequant.h"
 #include "macroblock/mb_state.h"
@@ -97,10 +98,10 @@ struct MbEntropyReaders {
   int (*mvd)(MbLayer&, MbRecord&, int list, int component);
   int (*cbp)(MbLayer&, MbRecord&);
   int (*qpDelta)(MbLayer&, MbRecord&);
-  // Reads one residual block into coeffLevel[0 .. maxNumCoeff - 1] (scan order) and returns its
+  // Reads one residual block's non-zero levels with their scan indices and returns its
   // TotalCoeff. `kind` selects the block (ResidualKind), (bx, by) its 4x4 position.
   int (*residualBlock)(MbLayer&, MbRecord&, int kind, int bx, int by, int startIdx, int endIdx,
-                       int maxNumCoeff, int16_t* coeffLevel);
+                       int maxNumCoeff, BlockLevels& levels);
 };
 
 // Residual block kinds.

@@ -103,7 +103,7 @@ void MarkCoded(MbRecord& mb, int kind, int plane, int bx, int by) {
 }
 
 int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int startIdx, int endIdx,
-                  int maxNumCoeff, int16_t* coeffLevel) {
+                  int maxNumCoeff, BlockLevels& levels) {
   const MbSliceParams& slice = *layer.slice;
   const int plane = layer.plane;
   // 8x8 blocks carry a coded_block_flag only in 4:4:4.
@@ -112,7 +112,7 @@ int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int st
                       : kCodedBlockFlagInferred;
   const bool field = slice.structure != kFrame || (slice.mbaff && mb.mbField);
   const int n = DecodeCabacResidualBlock(Decoder(layer), CtxBlockCat(kind, plane), inc, field,
-                                         startIdx, endIdx, maxNumCoeff, coeffLevel);
+                                         startIdx, endIdx, maxNumCoeff, levels);
   if (n > 0) MarkCoded(mb, kind, plane, bx, by);
   return n;
 }

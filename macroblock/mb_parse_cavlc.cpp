@@ -69,7 +69,7 @@ int NeighbourCount(const MbLayer& layer, const MbRecord& mb, int plane, bool chr
 }
 
 int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int startIdx, int endIdx,
-                  int maxNumCoeff, int16_t* coeffLevel) {
+                  int maxNumCoeff, BlockLevels& levels) {
   int nC;
   if (kind == kResidualChromaDc) {
     nC = layer.slice->chromaArrayType == 1 ? kNcChromaDc420 : kNcChromaDc422;
@@ -79,8 +79,7 @@ int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int st
     const int nB = NeighbourCount(layer, mb, layer.plane, chroma, 4 * bx, 4 * by - 1);
     nC = NcFromNeighbours(nA >= 0, nA, nB >= 0, nB);
   }
-  return ReadCavlcResidualBlock(*layer.residualReader, nC, startIdx, endIdx, maxNumCoeff,
-                                coeffLevel);
+  return ReadCavlcResidualBlock(*layer.residualReader, nC, startIdx, endIdx, maxNumCoeff, levels);
 }
 
 }  // namespace

@@ -27,6 +27,26 @@ uint64_t BlockBit(int plane, int bx, int by) {
   return uint64_t{1} << (16 * plane + 4 * by + bx);
 }
 
+// Scales the levels of one block into coef at raster positions (scan[index] of a block of
+// `width` columns at (x0, y0) of the component's 16x16 grid); transform bypass and the SP
+// decoding process keep the levels themselves.
+template <int kWidth, typename Scale>
+void PlaceLevels(const BlockLevels& levels, int indexOffset, const uint8_t* scan, bool lossless,
+                 int bound, Scale scale, int32_t (&coef)[16][16], int x0, int y0) {
+  for (int j = 0; j < levels.count; ++j) {
+    const int pos = scan[levels.index[j] + indexOffset];
+    const int32_t level = levels.level[j];
+    coef[y0 + pos / kWidth][x0 + pos % kWidth] =
+        lossless ? ClampCoeff(level, bound) : scale(level, pos);
+  }
+}
+
+// Dense coefficients in scan order of a DC block (16 or up to 8 values), zeros included.
+void ScatterLevels(const BlockLevels& levels, int* c, bool lossless, int bound) {
+  for (int j = 0; j < levels.count; ++j)
+    c[levels.index[j]] = lossless ? ClampCoeff(levels.level[j], bound) : levels.level[j];
+}
+
 // Luma-like residual of one colour plane (luma, or Cb/Cr of 4:4:4): residual_luma().
 void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, int plane, int qP) {
   const MbSliceParams& slice = *layer.slice;
@@ -35,28 +55,37 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
   const int set = TableSet(scope.intra);
   const LevelScale4x4& ls4 = *slice.scale4x4[set][plane];
   const int m = qP % 6;
-  int16_t levels[64];
+  const int bound = slice.coeffBound;
+  BlockLevels levels;
   layer.plane = plane;
   uint64_t coded = 0;
+  int32_t(&coef)[16][16] = s.coef[plane];
 
   if (mb.mbType == kMbIntra16x16) {
     layer.entropy->residualBlock(layer, mb, kResidualLumaDc, 0, 0, 0, 15, 16, levels);
-    int c[16];
-    for (int k = 0; k < 16; ++k) c[scope.scan4x4[k]] = levels[k];
-    int dc[16];
-    if (scope.lossless) {
-      std::memcpy(dc, c, sizeof dc);
-    } else {
-      InverseLumaDc(c, qP, ls4, dc, slice.coeffBound);
-    }
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        s.coef[plane][4 * i][4 * j] = dc[4 * i + j];
-        if (dc[4 * i + j] != 0) s.coefBlocks |= BlockBit(plane, j, i);
+    if (levels.count > 0) {
+      int scanned[16] = {};
+      ScatterLevels(levels, scanned, scope.lossless, bound);
+      int c[16];
+      for (int k = 0; k < 16; ++k) c[scope.scan4x4[k]] = scanned[k];
+      int dc[16];
+      if (scope.lossless) {
+        std::memcpy(dc, c, sizeof dc);
+      } else {
+        InverseLumaDc(c, qP, ls4, dc, bound);
+      }
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+          coef[4 * i][4 * j] = dc[4 * i + j];
+          if (dc[4 * i + j] != 0) s.coefBlocks |= BlockBit(plane, j, i);
+        }
       }
     }
   }
 
+  const auto scale4x4 = [&](int32_t level, int pos) {
+    return Dequant4x4(level, ls4.v[m][pos], qP, bound);
+  };
   for (int q = 0; q < 4; ++q) {
     const int qx = (q % 2) * 2;
     const int qy = (q / 2) * 2;
@@ -66,34 +95,37 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
       continue;
     }
     if (mb.transform8x8) {
-      int16_t level8x8[64];
+      const LevelScale8x8& ls8 = *slice.scale8x8[set][plane];
+      const auto scale8x8 = [&](int32_t level, int pos) {
+        return Dequant8x8(level, ls8.v[m][pos], qP, bound);
+      };
+      int n8x8 = 0;
       if (slice.cabac) {
-        const int n = layer.entropy->residualBlock(layer, mb, kResidualLuma8x8, q % 2, q / 2, 0, 63,
-                                                   64, level8x8);
-        totalCoeff[qy * 4 + qx] = totalCoeff[qy * 4 + qx + 1] = static_cast<uint8_t>(n);
-        totalCoeff[qy * 4 + qx + 4] = totalCoeff[qy * 4 + qx + 5] = static_cast<uint8_t>(n);
+        n8x8 = layer.entropy->residualBlock(layer, mb, kResidualLuma8x8, q % 2, q / 2, 0, 63, 64,
+                                            levels);
+        totalCoeff[qy * 4 + qx] = totalCoeff[qy * 4 + qx + 1] = static_cast<uint8_t>(n8x8);
+        totalCoeff[qy * 4 + qx + 4] = totalCoeff[qy * 4 + qx + 5] = static_cast<uint8_t>(n8x8);
+        PlaceLevels<8>(levels, 0, scope.scan8x8, scope.lossless, bound, scale8x8, coef, 8 * (q % 2),
+                       8 * (q / 2));
       } else {
         // CAVLC: four interleaved 4x4 reads, coefficient i of read k at scan position 4i + k.
         for (int k = 0; k < 4; ++k) {
           const int bx = qx + k % 2;
           const int by = qy + k / 2;
-          totalCoeff[by * 4 + bx] = static_cast<uint8_t>(
-              layer.entropy->residualBlock(layer, mb, kResidualLuma4x4, bx, by, 0, 15, 16, levels));
-          for (int i = 0; i < 16; ++i) level8x8[4 * i + k] = levels[i];
+          const int n =
+              layer.entropy->residualBlock(layer, mb, kResidualLuma4x4, bx, by, 0, 15, 16, levels);
+          totalCoeff[by * 4 + bx] = static_cast<uint8_t>(n);
+          for (int j = 0; j < n; ++j)
+            levels.index[j] = static_cast<uint8_t>(4 * levels.index[j] + k);
+          PlaceLevels<8>(levels, 0, scope.scan8x8, scope.lossless, bound, scale8x8, coef,
+                         8 * (q % 2), 8 * (q / 2));
+          n8x8 += n;
         }
       }
-      const LevelScale8x8& ls8 = *slice.scale8x8[set][plane];
-      bool any = false;
-      for (int k = 0; k < 64; ++k) {
-        if (level8x8[k] == 0) continue;
-        if (!any) s.coefBlocks |= uint64_t{0x33} << (16 * plane + qy * 4 + qx);
-        any = true;
-        const int pos = scope.scan8x8[k];
-        s.coef[plane][8 * (q / 2) + pos / 8][8 * (q % 2) + pos % 8] =
-            scope.lossless ? level8x8[k]
-                           : Dequant8x8(level8x8[k], ls8.v[m][pos], qP, slice.coeffBound);
+      if (n8x8 > 0) {
+        s.coefBlocks |= uint64_t{0x33} << (16 * plane + qy * 4 + qx);
+        coded |= 0x33ull << (qy * 4 + qx);
       }
-      if (any) coded |= (0x33ull << (qy * 4 + qx));
       continue;
     }
     for (int k = 0; k < 4; ++k) {
@@ -106,14 +138,8 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
       if (n == 0) continue;
       coded |= 1ull << (by * 4 + bx);
       s.coefBlocks |= BlockBit(plane, bx, by);
-      const int first = ac ? 1 : 0;
-      for (int k2 = 0; k2 < 16 - first; ++k2) {
-        if (levels[k2] == 0) continue;
-        const int pos = scope.scan4x4[k2 + first];
-        s.coef[plane][4 * by + pos / 4][4 * bx + pos % 4] =
-            scope.lossless ? levels[k2]
-                           : Dequant4x4(levels[k2], ls4.v[m][pos], qP, slice.coeffBound);
-      }
+      PlaceLevels<4>(levels, ac ? 1 : 0, scope.scan4x4, scope.lossless, bound, scale4x4, coef,
+                     4 * bx, 4 * by);
     }
   }
   mb.codedBits[plane] |= coded;
@@ -124,22 +150,26 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
   MbState& s = *layer.state;
   const int blocks = slice.chromaArrayType == 1 ? 4 : 8;  // 4x4 blocks per component
   const int set = TableSet(scope.intra);
-  int16_t levels[16];
+  const int bound = slice.coeffBound;
+  BlockLevels levels;
   for (int c = 0; c < 2; ++c) {
     const int plane = 1 + c;
     layer.plane = plane;
     if (!(mb.cbp & 0x30)) continue;
     layer.entropy->residualBlock(layer, mb, kResidualChromaDc, 0, 0, 0, blocks - 1, blocks, levels);
+    if (levels.count == 0) continue;
+    int scanned[8] = {};
+    ScatterLevels(levels, scanned, scope.lossless, bound);
     int raw[8];
-    for (int k = 0; k < blocks; ++k) raw[blocks == 4 ? k : kChromaDc422Scan[k]] = levels[k];
+    for (int k = 0; k < blocks; ++k) raw[blocks == 4 ? k : kChromaDc422Scan[k]] = scanned[k];
     int dc[8];
     const int qPc = mb.qpC[c] + slice.qpBdOffsetC;  // QP'C
     if (scope.lossless) {
       std::memcpy(dc, raw, sizeof(int) * blocks);
     } else if (blocks == 4) {
-      InverseChromaDc420(raw, qPc, *slice.scale4x4[set][plane], dc, slice.coeffBound);
+      InverseChromaDc420(raw, qPc, *slice.scale4x4[set][plane], dc, bound);
     } else {
-      InverseChromaDc422(raw, qPc, *slice.scale4x4[set][plane], dc, slice.coeffBound);
+      InverseChromaDc422(raw, qPc, *slice.scale4x4[set][plane], dc, bound);
     }
     for (int k = 0; k < blocks; ++k) {
       s.coef[plane][4 * (k / 2)][4 * (k % 2)] = dc[k];
@@ -156,6 +186,9 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
     }
     const LevelScale4x4& ls = *slice.scale4x4[set][plane];
     const int qPc = mb.qpC[c] + slice.qpBdOffsetC;
+    const auto scale = [&](int32_t level, int pos) {
+      return Dequant4x4(level, ls.v[qPc % 6][pos], qPc, bound);
+    };
     for (int k = 0; k < blocks; ++k) {
       const int bx = k % 2;
       const int by = k / 2;
@@ -165,13 +198,8 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
       if (n == 0) continue;
       mb.codedBits[plane] |= 1ull << k;
       s.coefBlocks |= BlockBit(plane, bx, by);
-      for (int k2 = 0; k2 < 15; ++k2) {
-        if (levels[k2] == 0) continue;
-        const int pos = scope.scan4x4[k2 + 1];
-        s.coef[plane][4 * by + pos / 4][4 * bx + pos % 4] =
-            scope.lossless ? levels[k2]
-                           : Dequant4x4(levels[k2], ls.v[qPc % 6][pos], qPc, slice.coeffBound);
-      }
+      PlaceLevels<4>(levels, 1, scope.scan4x4, scope.lossless, bound, scale, s.coef[plane], 4 * bx,
+                     4 * by);
     }
   }
 }
@@ -272,7 +300,7 @@ void ReadPcmSamples(MbLayer& layer, MbRecord& mb) {
     std::fill(&s.coef[0][0][0], &s.coef[0][0][0] + sizeof s.coef / sizeof s.coef[0][0][0],
               1 << (slice.bitDepthY - 1));
     if (slice.bitDepthC != slice.bitDepthY)
-      std::fill(&s.coef[1][0][0], &s.coef[3][0][0], 1 << (slice.bitDepthC - 1));
+      std::fill(&s.coef[1][0][0], &s.coef[1][0][0] + 2 * 256, 1 << (slice.bitDepthC - 1));
     mb.errFlag = mb.lostPartFlag = 1;
     return;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "macroblock/block_levels_dense.h"
 #include "macroblock/cabac_contexts.h"
 #include "macroblock/cabac_test_encoder.h"
 
@@ -37,13 +38,13 @@ TEST_P(CabacBlockTest, DecodesTheBinsWithTheirContexts) {
   const EncodedBins encoded = EncodeBins(d.contexts, c.bins);
   PaddedReader in(encoded.data);
   CabacStartSliceData(d, in.reader);
-  std::vector<int16_t> coeff(c.maxNumCoeff, 99);
+  BlockLevels levels;
   EXPECT_EQ(DecodeCabacResidualBlock(d, c.cat, c.cbfInc, c.field, 0, c.maxNumCoeff - 1,
-                                     c.maxNumCoeff, coeff.data()),
+                                     c.maxNumCoeff, levels),
             c.count);
   std::vector<int> expected = c.levels;
   expected.resize(c.maxNumCoeff, 0);
-  EXPECT_EQ(std::vector<int>(coeff.begin(), coeff.end()), expected);
+  EXPECT_EQ(DenseLevels(levels, c.maxNumCoeff), expected);
   EXPECT_EQ(CabacDecodeTerminate(d), 1) << "the block did not consume exactly its bins";
   EXPECT_TRUE(
       std::equal(d.contexts, d.contexts + kCabacContextCount, encoded.contextsAfter.begin()))
@@ -185,9 +186,11 @@ std::vector<int> RandomLevels(std::mt19937& rng, int n) {
   for (int& level : levels) {
     if (static_cast<int>(rng() % 100) >= density) continue;
     const int kind = static_cast<int>(rng() % 20);
+    // Levels beyond 16 bits too: those of streams above 8 bits reach 2^(7 + bitDepth).
     int magnitude = kind < 12   ? 1
                     : kind < 17 ? 2 + static_cast<int>(rng() % 14)
-                                : 15 + static_cast<int>(rng() % 3000);
+                    : kind < 19 ? 15 + static_cast<int>(rng() % 3000)
+                                : 32768 + static_cast<int>(rng() % (1 << 21));
     level = rng() & 1 ? -magnitude : magnitude;
   }
   if (rng() % 8 == 0) levels.assign(n, 0);
@@ -229,11 +232,10 @@ TEST_P(CabacBlockRoundTrip, DecodesRandomBlocksOfEveryCategory) {
   CabacStartSliceData(d, in.reader);
   for (size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
-    std::vector<int16_t> coeff(b.maxNumCoeff, 99);
+    BlockLevels levels;
     const int count = DecodeCabacResidualBlock(d, b.cat, b.cbfInc, b.field, 0, b.maxNumCoeff - 1,
-                                               b.maxNumCoeff, coeff.data());
-    ASSERT_EQ(std::vector<int>(coeff.begin(), coeff.end()), b.levels)
-        << "block " << i << " cat " << b.cat;
+                                               b.maxNumCoeff, levels);
+    ASSERT_EQ(DenseLevels(levels, b.maxNumCoeff), b.levels) << "block " << i << " cat " << b.cat;
     ASSERT_EQ(count, std::count_if(b.levels.begin(), b.levels.end(), [](int v) { return v != 0; }));
   }
   EXPECT_EQ(CabacDecodeTerminate(d), 1);
@@ -255,9 +257,9 @@ TEST(CabacResidual, StartAndEndIdxLimitTheScan) {
   const std::vector<uint8_t> data = e.Finish();
   PaddedReader in(data);
   CabacStartSliceData(d, in.reader);
-  std::vector<int16_t> coeff(16, 99);
-  EXPECT_EQ(DecodeCabacResidualBlock(d, kCatLuma4x4, 1, false, 3, 9, 16, coeff.data()), 2);
-  EXPECT_EQ(std::vector<int>(coeff.begin(), coeff.end()), levels);
+  BlockLevels decoded;
+  EXPECT_EQ(DecodeCabacResidualBlock(d, kCatLuma4x4, 1, false, 3, 9, 16, decoded), 2);
+  EXPECT_EQ(DenseLevels(decoded, 16), levels);
   EXPECT_EQ(CabacDecodeTerminate(d), 1);
 }
 
@@ -274,12 +276,12 @@ TEST(CabacResidual, RandomDataStaysInsideTheBlockAndTheBuffer) {
   for (int i = 0; i < 2000; ++i) {
     const int cat = i % 14;
     const int maxNumCoeff = MaxNumCoeff(cat, i % 3 == 0);
-    std::vector<int16_t> coeff(maxNumCoeff + 1, 77);  // one guard entry
+    BlockLevels levels;
     const int inc = maxNumCoeff == 64 && i % 2 ? kCodedBlockFlagInferred : i % 4;
-    const int count = DecodeCabacResidualBlock(d, cat, inc, i % 5 == 0, 0, maxNumCoeff - 1,
-                                               maxNumCoeff, coeff.data());
+    const int count =
+        DecodeCabacResidualBlock(d, cat, inc, i % 5 == 0, 0, maxNumCoeff - 1, maxNumCoeff, levels);
     ASSERT_LE(count, maxNumCoeff);
-    ASSERT_EQ(coeff[maxNumCoeff], 77);
+    DenseLevels(levels, maxNumCoeff);  // every level inside the block
   }
   EXPECT_GT(in.reader.arithmeticPosition, static_cast<int>(bytes.size()));
 }

@@ -183,8 +183,8 @@ class SingleMacroblock {
     static constexpr int kAc[3] = {kCatLumaAc, kCatCbAc, kCatCrAc};
     static constexpr int k4x4[3] = {kCatLuma4x4, kCatCb4x4, kCatCr4x4};
     static constexpr int k8x8[3] = {kCatLuma8x8, kCatCb8x8, kCatCr8x8};
-    int16_t coeff[64];
-    if (intra16x16) DecodeCabacResidualBlock(d_, kDc[plane], 3, place_.field, 0, 15, 16, coeff);
+    BlockLevels levels;
+    if (intra16x16) DecodeCabacResidualBlock(d_, kDc[plane], 3, place_.field, 0, 15, 16, levels);
     int cbf[16] = {};
     for (int blk8 = 0; blk8 < 4; ++blk8) {
       if (!(cbpLuma >> blk8 & 1)) continue;
@@ -195,7 +195,7 @@ class SingleMacroblock {
         if (format_.chromaArrayType == 3)
           inc = LumaTerm(x - 1, y, cbpLuma, cbf) + 2 * LumaTerm(x, y - 1, cbpLuma, cbf);
         const int count =
-            DecodeCabacResidualBlock(d_, k8x8[plane], inc, place_.field, 0, 63, 64, coeff);
+            DecodeCabacResidualBlock(d_, k8x8[plane], inc, place_.field, 0, 63, 64, levels);
         for (int i = 0; i < 4; ++i)
           cbf[blk8 * 4 + i] = format_.chromaArrayType == 3 ? count > 0 : 1;
         continue;
@@ -205,8 +205,8 @@ class SingleMacroblock {
         const int inc = LumaTerm(bx - 1, by, cbpLuma, cbf) + 2 * LumaTerm(bx, by - 1, cbpLuma, cbf);
         const int count =
             intra16x16
-                ? DecodeCabacResidualBlock(d_, kAc[plane], inc, place_.field, 0, 14, 15, coeff)
-                : DecodeCabacResidualBlock(d_, k4x4[plane], inc, place_.field, 0, 15, 16, coeff);
+                ? DecodeCabacResidualBlock(d_, kAc[plane], inc, place_.field, 0, 14, 15, levels)
+                : DecodeCabacResidualBlock(d_, k4x4[plane], inc, place_.field, 0, 15, 16, levels);
         cbf[blk] = count > 0;
       }
     }
@@ -214,12 +214,12 @@ class SingleMacroblock {
 
   void ReadChroma(int cbpChroma) {
     const int numC8x8 = format_.chromaArrayType == 2 ? 2 : 1;
-    int16_t coeff[16];
+    BlockLevels levels;
     const int outside = Outside();
     if (cbpChroma & 3)
       for (int c = 0; c < 2; ++c)
         DecodeCabacResidualBlock(d_, kCatChromaDc, outside * 3, place_.field, 0, 4 * numC8x8 - 1,
-                                 4 * numC8x8, coeff);
+                                 4 * numC8x8, levels);
     if (!(cbpChroma & 2)) return;
     for (int c = 0; c < 2; ++c) {
       int cbf[8] = {};  // chroma4x4BlkIdx: two columns, 2 or 4 rows
@@ -227,7 +227,7 @@ class SingleMacroblock {
         const int a = (blk & 1) == 0 ? outside : cbf[blk - 1];
         const int b = blk < 2 ? outside : cbf[blk - 2];
         cbf[blk] = DecodeCabacResidualBlock(d_, kCatChromaAc, a + 2 * b, place_.field, 0, 14, 15,
-                                            coeff) > 0;
+                                            levels) > 0;
       }
     }
   }

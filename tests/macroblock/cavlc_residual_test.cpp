@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "macroblock/block_levels_dense.h"
 #include "macroblock/cavlc.h"
 #include "syntax/bit_reader.h"
 
@@ -47,13 +48,14 @@ class CavlcBlockTest : public ::testing::TestWithParam<BlockCase> {};
 TEST_P(CavlcBlockTest, DecodesLevelsAndConsumesTheCodeWords) {
   const BlockCase& c = GetParam();
   BitString s(c.bits);
-  std::vector<int16_t> coeff(c.maxNumCoeff, 99);
+  BlockLevels levels;
   const int total =
-      ReadCavlcResidualBlock(s.reader, c.nC, 0, c.maxNumCoeff - 1, c.maxNumCoeff, coeff.data());
+      ReadCavlcResidualBlock(s.reader, c.nC, 0, c.maxNumCoeff - 1, c.maxNumCoeff, levels);
   EXPECT_EQ(total, c.totalCoeff);
+  EXPECT_EQ(levels.count, c.totalCoeff);
   std::vector<int> expected = c.levels;
   expected.resize(c.maxNumCoeff, 0);
-  EXPECT_EQ(std::vector<int>(coeff.begin(), coeff.end()), expected);
+  EXPECT_EQ(DenseLevels(levels, c.maxNumCoeff), expected);
   EXPECT_EQ(s.reader.bitOffset, s.bitCount);
 }
 
@@ -87,6 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"Prefix15Max", 0, 16, "000101 0000000000000001 111111111111 1", {-2064}, 1},
         // level_prefix 16: 13-bit suffix, levelCode += (1 << 13) - 4096.
         BlockCase{"Prefix16", 0, 16, "000101 00000000000000001 0000000000000 1", {2065}, 1},
+        // level_prefix 20 (streams of 14 bits): 17-bit suffix, levels beyond 16 bits.
+        BlockCase{
+            "Prefix20", 0, 16, "000101 000000000000000000001 10001110100011110 1", {100000}, 1},
+        BlockCase{"Prefix20Negative",
+                  0,
+                  16,
+                  "000101 000000000000000000001 00011001010111111 1",
+                  {-70000},
+                  1},
         // Intra16x16 AC block (15 coefficients): total_zeros 14 puts the level last.
         BlockCase{
             "AcBlock", 0, 15, "01 1 000000010", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1}, 1},
@@ -99,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CavlcResidual, PlacesCoefficientsWithinStartIdxAndEndIdx) {
   // Scan range 2..5 of a 16-coefficient block: one trailing one (+1), total_zeros 3.
   BitString s("01 0 0011");
-  std::vector<int16_t> coeff(16, 99);
-  EXPECT_EQ(ReadCavlcResidualBlock(s.reader, 0, 2, 5, 16, coeff.data()), 1);
-  std::vector<int16_t> expected(16, 0);
+  BlockLevels levels;
+  EXPECT_EQ(ReadCavlcResidualBlock(s.reader, 0, 2, 5, 16, levels), 1);
+  std::vector<int> expected(16, 0);
   expected[5] = 1;
-  EXPECT_EQ(coeff, expected);
+  EXPECT_EQ(DenseLevels(levels, 16), expected);
   // total_zeros 4 would put the coefficient behind endIdx.
   BitString beyond("01 0 0010");
-  EXPECT_THROW(ReadCavlcResidualBlock(beyond.reader, 0, 2, 5, 16, coeff.data()), StreamError);
+  EXPECT_THROW(ReadCavlcResidualBlock(beyond.reader, 0, 2, 5, 16, levels), StreamError);
 }
 
 struct ErrorCase {
@@ -123,9 +134,9 @@ class CavlcErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(CavlcErrorTest, RaisesTheStreamError) {
   const ErrorCase& c = GetParam();
   BitString s(c.bits);
-  std::vector<int16_t> coeff(c.maxNumCoeff);
+  BlockLevels levels;
   try {
-    ReadCavlcResidualBlock(s.reader, c.nC, 0, c.maxNumCoeff - 1, c.maxNumCoeff, coeff.data());
+    ReadCavlcResidualBlock(s.reader, c.nC, 0, c.maxNumCoeff - 1, c.maxNumCoeff, levels);
     FAIL() << "no error";
   } catch (const StreamError& e) {
     EXPECT_EQ(e.code, c.code);
@@ -164,15 +175,15 @@ TEST(CavlcResidual, ReadsZerosPastTheEndAndStaysInTheBuffer) {
   // Chroma DC 2x4: coeff_token "01", sign "0", then the data ends; total_zeros is read from
   // the zero bits behind the end (00000 = 7).
   BitString s("010");
-  std::vector<int16_t> coeff(8);
-  EXPECT_EQ(ReadCavlcResidualBlock(s.reader, kNcChromaDc422, 0, 7, 8, coeff.data()), 1);
-  EXPECT_EQ(coeff[7], 1);
+  BlockLevels levels;
+  EXPECT_EQ(ReadCavlcResidualBlock(s.reader, kNcChromaDc422, 0, 7, 8, levels), 1);
+  EXPECT_EQ(DenseLevels(levels, 8)[7], 1);
 }
 
 TEST(CavlcResidual, EmptyReaderIsAnError) {
   BitReader r;
-  int16_t coeff[16];
-  EXPECT_THROW(ReadCavlcResidualBlock(r, 0, 0, 15, 16, coeff), StreamError);
+  BlockLevels levels;
+  EXPECT_THROW(ReadCavlcResidualBlock(r, 0, 0, 15, 16, levels), StreamError);
 }
 
 struct NcCase {
@@ -198,7 +209,7 @@ TEST(CavlcNc, CombinesTheAvailableNeighbours) {
 
 TEST(CavlcResidual, RandomDataDecodesOrFailsWithinTheBlock) {
   // Garbage of every nC class and block size either decodes to at most maxNumCoeff levels
-  // inside the block or raises a stream error; nothing is written outside the block.
+  // inside the block or raises a stream error.
   std::mt19937 rng(3);
   const int ncs[] = {0, 2, 4, 8, kNcChromaDc420, kNcChromaDc422};
   for (int round = 0; round < 3000; ++round) {
@@ -209,17 +220,15 @@ TEST(CavlcResidual, RandomDataDecodesOrFailsWithinTheBlock) {
     r.Attach(bytes.data(), static_cast<int>(bytes.size() - kBitReaderPadding), 0, nullptr);
     const int nC = ncs[round % 6];
     const int maxNumCoeff = nC == kNcChromaDc420 ? 4 : nC == kNcChromaDc422 ? 8 : 15 + round % 2;
-    std::vector<int16_t> coeff(maxNumCoeff + 2, 77);  // two guard entries
+    BlockLevels levels;
     try {
-      const int total =
-          ReadCavlcResidualBlock(r, nC, 0, maxNumCoeff - 1, maxNumCoeff, coeff.data());
+      const int total = ReadCavlcResidualBlock(r, nC, 0, maxNumCoeff - 1, maxNumCoeff, levels);
       EXPECT_LE(total, maxNumCoeff);
-      EXPECT_EQ(maxNumCoeff - std::count(coeff.begin(), coeff.begin() + maxNumCoeff, 0), total);
+      const std::vector<int> dense = DenseLevels(levels, maxNumCoeff);
+      EXPECT_EQ(maxNumCoeff - std::count(dense.begin(), dense.end(), 0), total);
     } catch (const StreamError& e) {
       EXPECT_TRUE(e.code == 1 || e.code == 200) << e.text;
     }
-    EXPECT_EQ(coeff[maxNumCoeff], 77);
-    EXPECT_EQ(coeff[maxNumCoeff + 1], 77);
   }
 }
 

@@ -110,26 +110,26 @@ class CavlcSingleMacroblock {
   // Luma-like blocks: nC from the TotalCoeff of the blocks inside the macroblock (0 for
   // blocks of uncoded 8x8 blocks); the neighbours outside are unavailable.
   void ReadLuma(bool intra16x16, int cbpLuma) {
-    int16_t coeff[16];
+    BlockLevels levels;
     int totalCoeff[16] = {};
-    if (intra16x16) ReadCavlcResidualBlock(r_, 0, 0, 15, 16, coeff);  // DC: nC of block 0
+    if (intra16x16) ReadCavlcResidualBlock(r_, 0, 0, 15, 16, levels);  // DC: nC of block 0
     for (int blk = 0; blk < 16; ++blk) {
       if (!(cbpLuma >> (blk >> 2) & 1)) continue;
       const int x = BlockX(blk), y = BlockY(blk);
       const int nC = NcFromNeighbours(x > 0, x > 0 ? totalCoeff[BlockAt(x - 1, y)] : 0, y > 0,
                                       y > 0 ? totalCoeff[BlockAt(x, y - 1)] : 0);
-      totalCoeff[blk] = intra16x16 ? ReadCavlcResidualBlock(r_, nC, 0, 14, 15, coeff)
-                                   : ReadCavlcResidualBlock(r_, nC, 0, 15, 16, coeff);
+      totalCoeff[blk] = intra16x16 ? ReadCavlcResidualBlock(r_, nC, 0, 14, 15, levels)
+                                   : ReadCavlcResidualBlock(r_, nC, 0, 15, 16, levels);
     }
   }
 
   void ReadChroma(int cbpChroma, int chromaArrayType) {
     const int numC8x8 = chromaArrayType == 2 ? 2 : 1;
-    int16_t coeff[16];
+    BlockLevels levels;
     if (cbpChroma & 3)
       for (int c = 0; c < 2; ++c)
         ReadCavlcResidualBlock(r_, chromaArrayType == 2 ? kNcChromaDc422 : kNcChromaDc420, 0,
-                               4 * numC8x8 - 1, 4 * numC8x8, coeff);
+                               4 * numC8x8 - 1, 4 * numC8x8, levels);
     if (!(cbpChroma & 2)) return;
     for (int c = 0; c < 2; ++c) {
       int totalCoeff[8] = {};  // chroma4x4BlkIdx: two columns, 2 or 4 rows
@@ -137,7 +137,7 @@ class CavlcSingleMacroblock {
         const bool left = (blk & 1) != 0, up = blk >= 2;
         const int nC = NcFromNeighbours(left, left ? totalCoeff[blk - 1] : 0, up,
                                         up ? totalCoeff[blk - 2] : 0);
-        totalCoeff[blk] = ReadCavlcResidualBlock(r_, nC, 0, 14, 15, coeff);
+        totalCoeff[blk] = ReadCavlcResidualBlock(r_, nC, 0, 14, 15, levels);
       }
     }
   }
