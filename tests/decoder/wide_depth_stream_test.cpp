@@ -161,5 +161,35 @@ TEST(WideDepthStream, SpSlicesAbove8BitsAreRefusedWithTheReason) {
   }
 }
 
+// Levels of 14-bit streams reach 2^21: an Intra16x16 macroblock at QP'Y 0 whose only DC level is
+// 100000 and one beside it with -70000 decode to the samples of those levels (kept in 16 bits
+// they would be 9472 and 8192 - 1280 below their neighbour's).
+TEST(WideDepthLevels, LevelsBeyondSixteenBitsDecodeExactly) {
+  StreamConfig config;
+  config.widthMbs = 2;
+  config.heightMbs = 1;
+  config.bitDepthLuma = config.bitDepthChroma = 14;
+  config.sliceQpDelta = -62;  // QPY -36, QP'Y 0
+  StreamWriter writer(config);
+  writer.WriteParameterSets();
+  writer.WriteIdrPicture({SlicePlan{}});
+  std::vector<MbPlan> mbs(2);
+  mbs[0] = {MbPlan::kIntra16x16, 0, 0, 100000, 0};
+  mbs[1] = {MbPlan::kIntra16x16, 0, 0, -70000, 0};
+  writer.WritePicture(true, mbs, {SlicePlan{}});
+  const auto frames = DecodeFrames(writer.Save("wide_levels.264"));
+  ASSERT_EQ(frames.size(), 2u);
+  const Plane& luma = frames[1]->luma;
+  // Every luma DC is (level * 160 + 32) >> 6 (LevelScale4x4 16 * 10 at qP 0), each sample the
+  // DC prediction plus (DC + 32) >> 6: 8192 + 3906 for macroblock 0; macroblock 1 predicts
+  // from its left neighbour, 12098 - 2734.
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      ASSERT_EQ(luma.value(x, y), x < 16 ? 12098 : 9364) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(frames[1]->chroma[0].value(0, 0), 8192);  // no chroma residual
+}
+
 }  // namespace
 }  // namespace kelo::test

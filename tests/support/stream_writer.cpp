@@ -426,6 +426,31 @@ void WriteCode(RbspWriter& w, const char* code) {
   for (; *code; ++code) w.Bits(*code == '1' ? 1 : 0, 1);
 }
 
+// level_prefix and level_suffix of the only level of a block without trailing ones
+// (suffixLength 0, levelCode moved down by 2), with the escapes of prefixes 14 and above.
+void WriteOnlyLevel(RbspWriter& w, int level) {
+  const int levelCode = (level > 0 ? 2 * level - 2 : -2 * level - 1) - 2;
+  int prefix = levelCode;
+  int suffixBits = 0;
+  int suffix = 0;
+  if (levelCode >= 30) {
+    // Prefix 15 and above: a (prefix - 3)-bit suffix after 30, from 16 on after a further
+    // (1 << (prefix - 3)) - 4096.
+    auto base = [](int p) { return 30 + (p >= 16 ? (1 << (p - 3)) - 4096 : 0); };
+    prefix = 15;
+    while (levelCode - base(prefix) >= 1 << (prefix - 3)) ++prefix;
+    suffixBits = prefix - 3;
+    suffix = levelCode - base(prefix);
+  } else if (levelCode >= 14) {
+    prefix = 14;
+    suffixBits = 4;
+    suffix = levelCode - 14;
+  }
+  w.Bits(0, prefix);
+  w.Bits(1, 1);
+  w.Bits(static_cast<uint32_t>(suffix), suffixBits);
+}
+
 // A 4x4 block (maxNumCoeff 16) holding `level` at scan position 0, or nothing.
 void WriteDcBlock(RbspWriter& w, int nC, int level) {
   const int nClass = nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
@@ -438,10 +463,7 @@ void WriteDcBlock(RbspWriter& w, int nC, int level) {
     w.Flag(level < 0);  // trailing_ones_sign_flag
   } else {
     WriteCode(w, kCoeffToken[nClass][1]);
-    // level_prefix with suffixLength 0 of the level moved one step towards zero.
-    const int magnitude = std::abs(level) - 1;
-    w.Bits(0, 2 * (magnitude - 1) + (level < 0 ? 1 : 0));
-    w.Bits(1, 1);
+    WriteOnlyLevel(w, level);
   }
   w.Bits(1, 1);  // total_zeros 0 (TotalCoeff 1)
 }

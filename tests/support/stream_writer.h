@@ -95,8 +95,9 @@ struct MbPlan {
   // kInter: P_L0_16x16 from reference 0 with this mvd (quarter samples).
   int mvdX = 0;
   int mvdY = 0;
-  // The one residual level (0 none, |level| <= 8): kInter the DC of its top-left luma 4x4
-  // block, kIntra16x16 (DC prediction, chroma DC) the first Intra16x16DCLevel coefficient.
+  // The one residual level (0 none; beyond 16 bits for streams above 8 bits): kInter the DC of
+  // its top-left luma 4x4 block, kIntra16x16 (DC prediction, chroma DC) the first
+  // Intra16x16DCLevel coefficient.
   int level = 0;
   int pcmSeed = 0;  // kPcm
 };
