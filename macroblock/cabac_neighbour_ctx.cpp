@@ -97,6 +97,13 @@ void CbpChromaTerms(const MbRecord* n, uint8_t terms[2]) {
 // component's macroblock grid (transBlockN of 9.3.3.1.1.9).
 int CodedBlockFlagTerm(const MbLayer& layer, const MbRecord& mb, int kind, int plane, int xN,
                        int yN) {
+  if (xN >= 0 && yN >= 0) {
+    // A block of the macroblock itself, decoded before this one: its flag as recorded (0 in
+    // 8x8 blocks the coded_block_pattern leaves out). DC blocks have no such neighbour.
+    if (kind == kResidualLuma8x8) return (mb.nzBits8x8[plane] >> ((yN / 8) * 2 + xN / 8)) & 1;
+    const int columns = kind == kResidualChromaAc ? 2 : 4;
+    return static_cast<int>((mb.nzBits[plane] >> ((yN >> 2) * columns + (xN >> 2))) & 1);
+  }
   const MbSliceParams& slice = *layer.slice;
   const bool chroma = kind == kResidualChromaDc || kind == kResidualChromaAc;
   const BlockNeighbour n = chroma ? Locate(layer, mb, xN, yN, slice.mbWidthC, slice.mbHeightC)

@@ -56,6 +56,9 @@ int QpDelta(MbLayer& layer, MbRecord&) {
 // TotalCoeff of the block next to (xN, yN) in component `plane`, or -1 when not available.
 int NeighbourCount(const MbLayer& layer, const MbRecord& mb, int plane, bool chroma, int xN,
                    int yN) {
+  const int columns = chroma ? 2 : 4;
+  const uint8_t* const counts = layer.pic.totalCoeff + 16 * plane;
+  if (xN >= 0 && yN >= 0) return counts[mb.addr * 48 + (yN >> 2) * columns + (xN >> 2)];  // its own
   const MbSliceParams& slice = *layer.slice;
   const NeighbourLocation n =
       chroma ? GetNeighbour(layer.pic.grid, mb, xN, yN, slice.mbWidthC, slice.mbHeightC)
@@ -64,8 +67,7 @@ int NeighbourCount(const MbLayer& layer, const MbRecord& mb, int plane, bool chr
   if (slice.partitioned && slice.constrainedIntraPred && IsIntraMbType(mb.mbType) &&
       !layer.pic.intraFlags[n.mbAddr])
     return -1;
-  const int columns = chroma ? 2 : 4;
-  return layer.pic.totalCoeff[n.mbAddr * 48 + 16 * plane + (n.y >> 2) * columns + (n.x >> 2)];
+  return counts[n.mbAddr * 48 + (n.y >> 2) * columns + (n.x >> 2)];
 }
 
 int ResidualBlock(MbLayer& layer, MbRecord& mb, int kind, int bx, int by, int startIdx, int endIdx,

@@ -23,45 +23,6 @@ void SetNeighbourAddresses(MbRecord& mb, const MbGrid& grid) {
   set(unit - w - 1, column != 0, mb.addrD, mb.availD);
 }
 
-namespace {
-
-// (v + max) % max, without a division for the positions inside the macroblock or one unit
-// before it.
-int WrapInto(int v, int max) {
-  if (v >= 0 && v < max) return v;
-  if (v < 0 && v >= -max) return v + max;
-  return (v + max) % max;
-}
-
-NeighbourLocation FrameNeighbour(const MbRecord& mb, int xN, int yN, int maxW, int maxH) {
-  NeighbourLocation n;
-  if (yN > maxH - 1 || (xN > maxW - 1 && yN >= 0)) return n;
-  if (xN < 0) {
-    if (yN < 0) {
-      n.mbAddr = mb.addrD;
-      n.available = mb.availD;
-    } else {
-      n.mbAddr = mb.addrA;
-      n.available = mb.availA;
-    }
-  } else if (xN < maxW) {
-    if (yN < 0) {
-      n.mbAddr = mb.addrB;
-      n.available = mb.availB;
-    } else {
-      n.mbAddr = mb.addr;
-      n.available = true;
-    }
-  } else {
-    n.mbAddr = mb.addrC;
-    n.available = mb.availC;
-  }
-  n.x = WrapInto(xN, maxW);
-  n.y = WrapInto(yN, maxH);
-  return n;
-}
-
-// Table 6-4.
 NeighbourLocation MbaffNeighbour(const MbGrid& grid, const MbRecord& mb, int xN, int yN, int maxW,
                                  int maxH) {
   NeighbourLocation n;
@@ -156,14 +117,6 @@ NeighbourLocation MbaffNeighbour(const MbGrid& grid, const MbRecord& mb, int xN,
   n.x = WrapInto(xN, maxW);
   n.y = WrapInto(yM, maxH);
   return n;
-}
-
-}  // namespace
-
-NeighbourLocation GetNeighbour(const MbGrid& grid, const MbRecord& mb, int xN, int yN, int maxW,
-                               int maxH) {
-  return grid.mbaff ? MbaffNeighbour(grid, mb, xN, yN, maxW, maxH)
-                    : FrameNeighbour(mb, xN, yN, maxW, maxH);
 }
 
 }  // namespace kelo
