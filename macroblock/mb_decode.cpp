@@ -65,7 +65,7 @@ void ReconstructPcm(MbLayer& layer, MbRecord& mb) {
   MbState& s = *layer.state;
   const int planes = slice.chromaArrayType == 0 ? 1 : 3;
   for (int p = 0; p < planes; ++p) {
-    const MbOriginOf<S> o = OriginOf<S>(layer, p, mb.addr);
+    const MbOriginOf<S> o = CurrentOrigin<S>(layer, p);
     const int w = p ? slice.mbWidthC : 16;
     const int h = p ? slice.mbHeightC : 16;
     for (int y = 0; y < h; ++y)
@@ -82,7 +82,7 @@ void ReconstructPcm(MbLayer& layer, MbRecord& mb) {
 // Residual of an inter macroblock (or of the luma-like planes of one) on top of pred.
 template <typename S>
 void ReconstructInterPlane(MbLayer& layer, MbRecord& mb, int plane) {
-  const MbOriginOf<S> o = OriginOf<S>(layer, plane, mb.addr);
+  const MbOriginOf<S> o = CurrentOrigin<S>(layer, plane);
   if ((mb.cbp & 15) == 0) {
     StorePrediction(&PredOf<S>(*layer.state)[plane][0][0], 16, 16, o.samples, o.stride);
     return;
@@ -224,7 +224,7 @@ void DecodeMacroblockOf(MbLayer& layer, MbRecord& mb) {
   const int h = slice.mbHeightC;
   for (int c = 1; c < 3; ++c) {
     if (mb.cbp < 16) {
-      const MbOriginOf<S> o = OriginOf<S>(layer, c, mb.addr);
+      const MbOriginOf<S> o = CurrentOrigin<S>(layer, c);
       StorePrediction(&PredOf<S>(*layer.state)[c][0][0], w, h, o.samples, o.stride);
       continue;
     }

@@ -90,13 +90,13 @@ IntraNeighboursOf<S> CollectSquare(const MbLayer& layer, const MbRecord& mb, int
 
 // The 16x16 lossless residual with the horizontal or vertical DPCM of Intra_16x16.
 template <typename S>
-void ReconstructLossless16x16(MbLayer& layer, MbRecord& mb, int plane, bool horizontal) {
+void ReconstructLossless16x16(MbLayer& layer, int plane, bool horizontal) {
   MbState& s = *layer.state;
   int r[256];
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) r[16 * y + x] = s.coef[plane][y][x];
   TransformBypassDpcm(r, 16, 16, 16, horizontal, layer.slice->coeffBound);
-  const MbOriginOf<S> o = OriginOf<S>(layer, plane, mb.addr);
+  const MbOriginOf<S> o = CurrentOrigin<S>(layer, plane);
   AddResidual(&PredOf<S>(s)[plane][0][0], 16, r, 16, 16, 16, o.samples, o.stride,
               DepthOf<S>(*layer.slice, plane));
 }
@@ -117,7 +117,7 @@ void DecodeIntraLuma(MbLayer& layer, MbRecord& mb, int plane) {
     PredictIntra16x16(mb.i16PredMode, nb, &pred[plane][0][0], 16, depth);
     const int dpcm = DpcmOf(layer, mb, mb.i16PredMode);
     if (dpcm >= 0) {
-      ReconstructLossless16x16<S>(layer, mb, plane, dpcm == 1);
+      ReconstructLossless16x16<S>(layer, plane, dpcm == 1);
       return;
     }
     for (int by = 0; by < 4; ++by)
@@ -189,12 +189,12 @@ void DecodeIntraChroma(MbLayer& layer, MbRecord& mb) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) r[w * y + x] = s.coef[c][y][x];
       TransformBypassDpcm(r, w, w, h, mb.chromaPredMode == 1, slice.coeffBound);
-      const MbOriginOf<S> o = OriginOf<S>(layer, c, mb.addr);
+      const MbOriginOf<S> o = CurrentOrigin<S>(layer, c);
       AddResidual(&pred[c][0][0], 16, r, w, w, h, o.samples, o.stride, depth);
       continue;
     }
     if (mb.cbp < 16) {
-      const MbOriginOf<S> o = OriginOf<S>(layer, c, mb.addr);
+      const MbOriginOf<S> o = CurrentOrigin<S>(layer, c);
       for (int y = 0; y < h; ++y) std::memcpy(o.samples + y * o.stride, pred[c][y], w * sizeof(S));
       continue;
     }
