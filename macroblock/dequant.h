@@ -59,6 +59,29 @@ constexpr int Dequant8x8(int level, int scale, int qP, int bound = kCoeffMax) {
                     bound);
 }
 
+// Dequant4x4 (base 4) or Dequant8x8 (base 6) of the levels of one block, with the table row
+// of qP % 6 and the shift of qP / 6 chosen once for the block.
+class LevelScaler {
+ public:
+  LevelScaler(const int32_t* scaleRow, int qP, int base, int bound)
+      : scale_(scaleRow),
+        up_(qP / 6 >= base ? qP / 6 - base : 0),
+        down_(qP / 6 >= base ? 0 : base - qP / 6),
+        round_(down_ > 0 ? int64_t{1} << (down_ - 1) : 0),
+        bound_(bound) {}
+  // The scaled level at raster position `pos`.
+  int operator()(int32_t level, int pos) const {
+    return ClampCoeff(((int64_t{level} * scale_[pos] << up_) + round_) >> down_, bound_);
+  }
+
+ private:
+  const int32_t* scale_;
+  int up_;
+  int down_;
+  int64_t round_;
+  int bound_;
+};
+
 // Scales a block of levels in place (raster order). With `keepDc` the DC coefficient is left
 // unchanged: the AC blocks of Intra_16x16 and of chroma, whose DC comes from the DC transform.
 void DequantBlock4x4(int coeffs[16], const LevelScale4x4& ls, int qP, bool keepDc);

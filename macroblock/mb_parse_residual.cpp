@@ -30,9 +30,9 @@ uint64_t BlockBit(int plane, int bx, int by) {
 // Scales the levels of one block into coef at raster positions (scan[index] of a block of
 // `width` columns at (x0, y0) of the component's 16x16 grid); transform bypass and the SP
 // decoding process keep the levels themselves.
-template <int kWidth, typename Scale>
+template <int kWidth>
 void PlaceLevels(const BlockLevels& levels, int indexOffset, const uint8_t* scan, bool lossless,
-                 int bound, Scale scale, int32_t (&coef)[16][16], int x0, int y0) {
+                 int bound, const LevelScaler& scale, int32_t (&coef)[16][16], int x0, int y0) {
   for (int j = 0; j < levels.count; ++j) {
     const int pos = scan[levels.index[j] + indexOffset];
     const int32_t level = levels.level[j];
@@ -83,9 +83,7 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
     }
   }
 
-  const auto scale4x4 = [&](int32_t level, int pos) {
-    return Dequant4x4(level, ls4.v[m][pos], qP, bound);
-  };
+  const LevelScaler scale4x4(ls4.v[m], qP, 4, bound);
   for (int q = 0; q < 4; ++q) {
     const int qx = (q % 2) * 2;
     const int qy = (q / 2) * 2;
@@ -95,10 +93,7 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
       continue;
     }
     if (mb.transform8x8) {
-      const LevelScale8x8& ls8 = *slice.scale8x8[set][plane];
-      const auto scale8x8 = [&](int32_t level, int pos) {
-        return Dequant8x8(level, ls8.v[m][pos], qP, bound);
-      };
+      const LevelScaler scale8x8(slice.scale8x8[set][plane]->v[m], qP, 6, bound);
       int n8x8 = 0;
       if (slice.cabac) {
         n8x8 = layer.entropy->residualBlock(layer, mb, kResidualLuma8x8, q % 2, q / 2, 0, 63, 64,
@@ -184,11 +179,8 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
       std::memset(totalCoeff, 0, 16);
       continue;
     }
-    const LevelScale4x4& ls = *slice.scale4x4[set][plane];
     const int qPc = mb.qpC[c] + slice.qpBdOffsetC;
-    const auto scale = [&](int32_t level, int pos) {
-      return Dequant4x4(level, ls.v[qPc % 6][pos], qPc, bound);
-    };
+    const LevelScaler scale(slice.scale4x4[set][plane]->v[qPc % 6], qPc, 4, bound);
     for (int k = 0; k < blocks; ++k) {
       const int bx = k % 2;
       const int by = k / 2;
