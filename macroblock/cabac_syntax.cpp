@@ -119,27 +119,29 @@ int CabacReadRefIdx(CabacDecoder& d, int ctxIdxInc) {
 }
 
 int CabacReadMvd(CabacDecoder& d, int component, int absMvdSum) {
-  const int offset = kMvdOffset[component];
+  CabacEngine e = d.engine;  // in registers for the bins below
+  CabacContext* const contexts = d.contexts + kMvdOffset[component];
   const int inc = absMvdSum < 3 ? 0 : absMvdSum <= 32 ? 1 : 2;
   // Prefix: TU with cMax = uCoff; bins 1, 2, 3 use increments 3, 4, 5, the others 6.
   int value = 0;
-  if (CabacDecodeBin(d, offset + inc)) {
+  if (CabacDecodeBin(e, contexts[inc])) {
     value = 1;
-    while (value < kMvdUCoff && CabacDecodeBin(d, offset + (value < 4 ? value + 2 : 6))) ++value;
+    while (value < kMvdUCoff && CabacDecodeBin(e, contexts[value < 4 ? value + 2 : 6])) ++value;
   }
-  if (value == 0) return 0;
   if (value == kMvdUCoff) {
     // Suffix: Exp-Golomb of order 3 with bypass bins.
     int k = 3;
     int suffix = 0;
-    while (k < kMaxMvdSuffixOrder && CabacDecodeBypass(d)) {
+    while (k < kMaxMvdSuffixOrder && CabacDecodeBypass(e)) {
       suffix += 1 << k;
       ++k;
     }
-    while (k-- > 0) suffix += CabacDecodeBypass(d) << k;
+    while (k-- > 0) suffix += CabacDecodeBypass(e) << k;
     value += suffix;
   }
-  return CabacDecodeBypass(d) ? -value : value;
+  if (value != 0 && CabacDecodeBypass(e)) value = -value;
+  d.engine = e;
+  return value;
 }
 
 int CabacReadMbQpDelta(CabacDecoder& d, bool prevMbQpDeltaNonZero) {
