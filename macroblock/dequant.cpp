@@ -66,4 +66,12 @@ void DequantBlock8x8(int coeffs[64], const LevelScale8x8& ls, int qP) {
   for (int k = 0; k < 64; ++k) coeffs[k] = Dequant8x8(coeffs[k], scale[k], qP);
 }
 
+LevelScaler LevelScaler::Unscaled(int bound) {
+  static constexpr int32_t kOnes[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  return LevelScaler(kOnes, bound);
+}
+
 }  // namespace kelo

@@ -69,12 +69,18 @@ class LevelScaler {
         down_(qP / 6 >= base ? 0 : base - qP / 6),
         round_(down_ > 0 ? int64_t{1} << (down_ - 1) : 0),
         bound_(bound) {}
+  // Levels kept as they are (transform bypass, the SP decoding process), within the bound.
+  static LevelScaler Unscaled(int bound);
+
   // The scaled level at raster position `pos`.
   int operator()(int32_t level, int pos) const {
     return ClampCoeff(((int64_t{level} * scale_[pos] << up_) + round_) >> down_, bound_);
   }
 
  private:
+  LevelScaler(const int32_t* scaleRow, int bound)
+      : scale_(scaleRow), up_(0), down_(0), round_(0), bound_(bound) {}
+
   const int32_t* scale_;
   int up_;
   int down_;

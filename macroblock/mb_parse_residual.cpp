@@ -28,16 +28,13 @@ uint64_t BlockBit(int plane, int bx, int by) {
 }
 
 // Scales the levels of one block into coef at raster positions (scan[index] of a block of
-// `width` columns at (x0, y0) of the component's 16x16 grid); transform bypass and the SP
-// decoding process keep the levels themselves.
+// `width` columns at (x0, y0) of the component's 16x16 grid).
 template <int kWidth>
-void PlaceLevels(const BlockLevels& levels, int indexOffset, const uint8_t* scan, bool lossless,
-                 int bound, const LevelScaler& scale, int32_t (&coef)[16][16], int x0, int y0) {
+void PlaceLevels(const BlockLevels& levels, int indexOffset, const uint8_t* scan,
+                 const LevelScaler& scale, int32_t (&coef)[16][16], int x0, int y0) {
   for (int j = 0; j < levels.count; ++j) {
     const int pos = scan[levels.index[j] + indexOffset];
-    const int32_t level = levels.level[j];
-    coef[y0 + pos / kWidth][x0 + pos % kWidth] =
-        lossless ? ClampCoeff(level, bound) : scale(level, pos);
+    coef[y0 + pos / kWidth][x0 + pos % kWidth] = scale(levels.level[j], pos);
   }
 }
 
@@ -83,7 +80,9 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
     }
   }
 
-  const LevelScaler scale4x4(ls4.v[m], qP, 4, bound);
+  // Transform bypass and the SP decoding process keep the levels themselves.
+  const LevelScaler scale4x4 =
+      scope.lossless ? LevelScaler::Unscaled(bound) : LevelScaler(ls4.v[m], qP, 4, bound);
   for (int q = 0; q < 4; ++q) {
     const int qx = (q % 2) * 2;
     const int qy = (q / 2) * 2;
@@ -93,15 +92,16 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
       continue;
     }
     if (mb.transform8x8) {
-      const LevelScaler scale8x8(slice.scale8x8[set][plane]->v[m], qP, 6, bound);
+      const LevelScaler scale8x8 =
+          scope.lossless ? LevelScaler::Unscaled(bound)
+                         : LevelScaler(slice.scale8x8[set][plane]->v[m], qP, 6, bound);
       int n8x8 = 0;
       if (slice.cabac) {
         n8x8 = layer.entropy->residualBlock(layer, mb, kResidualLuma8x8, q % 2, q / 2, 0, 63, 64,
                                             levels);
         totalCoeff[qy * 4 + qx] = totalCoeff[qy * 4 + qx + 1] = static_cast<uint8_t>(n8x8);
         totalCoeff[qy * 4 + qx + 4] = totalCoeff[qy * 4 + qx + 5] = static_cast<uint8_t>(n8x8);
-        PlaceLevels<8>(levels, 0, scope.scan8x8, scope.lossless, bound, scale8x8, coef, 8 * (q % 2),
-                       8 * (q / 2));
+        PlaceLevels<8>(levels, 0, scope.scan8x8, scale8x8, coef, 8 * (q % 2), 8 * (q / 2));
       } else {
         // CAVLC: four interleaved 4x4 reads, coefficient i of read k at scan position 4i + k.
         for (int k = 0; k < 4; ++k) {
@@ -112,8 +112,7 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
           totalCoeff[by * 4 + bx] = static_cast<uint8_t>(n);
           for (int j = 0; j < n; ++j)
             levels.index[j] = static_cast<uint8_t>(4 * levels.index[j] + k);
-          PlaceLevels<8>(levels, 0, scope.scan8x8, scope.lossless, bound, scale8x8, coef,
-                         8 * (q % 2), 8 * (q / 2));
+          PlaceLevels<8>(levels, 0, scope.scan8x8, scale8x8, coef, 8 * (q % 2), 8 * (q / 2));
           n8x8 += n;
         }
       }
@@ -133,8 +132,7 @@ void ReadLumaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope, 
       if (n == 0) continue;
       coded |= 1ull << (by * 4 + bx);
       s.coefBlocks |= BlockBit(plane, bx, by);
-      PlaceLevels<4>(levels, ac ? 1 : 0, scope.scan4x4, scope.lossless, bound, scale4x4, coef,
-                     4 * bx, 4 * by);
+      PlaceLevels<4>(levels, ac ? 1 : 0, scope.scan4x4, scale4x4, coef, 4 * bx, 4 * by);
     }
   }
   mb.codedBits[plane] |= coded;
@@ -180,7 +178,9 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
       continue;
     }
     const int qPc = mb.qpC[c] + slice.qpBdOffsetC;
-    const LevelScaler scale(slice.scale4x4[set][plane]->v[qPc % 6], qPc, 4, bound);
+    const LevelScaler scale =
+        scope.lossless ? LevelScaler::Unscaled(bound)
+                       : LevelScaler(slice.scale4x4[set][plane]->v[qPc % 6], qPc, 4, bound);
     for (int k = 0; k < blocks; ++k) {
       const int bx = k % 2;
       const int by = k / 2;
@@ -190,8 +190,7 @@ void ReadChromaResidual(MbLayer& layer, MbRecord& mb, const ResidualScope& scope
       if (n == 0) continue;
       mb.codedBits[plane] |= 1ull << k;
       s.coefBlocks |= BlockBit(plane, bx, by);
-      PlaceLevels<4>(levels, 1, scope.scan4x4, scope.lossless, bound, scale, s.coef[plane], 4 * bx,
-                     4 * by);
+      PlaceLevels<4>(levels, 1, scope.scan4x4, scale, s.coef[plane], 4 * bx, 4 * by);
     }
   }
 }

@@ -192,7 +192,8 @@ TEST(DequantBlock, KeepsTheDcOfAcBlocksAndScalesTheRest) {
 }
 
 TEST(LevelScaler, ScalesAsTheSingleCoefficientFormulasAtEveryQp) {
-  // Every qP of 8 to 14 bits, levels up to 2^21 of either sign, the smallest and largest scales.
+  // Every qP of 8 to 14 bits, levels up to 2^21 of either sign, the smallest and largest scales;
+  // unscaled levels are only clamped.
   const int32_t row[64] = {10, 16, 25, 6375, 4, 255 * 25};
   const int levels[] = {1, -1, 7, -300, 32767, -32768, 1 << 21, -(1 << 21)};
   for (int qP = 0; qP <= 87; ++qP) {
@@ -203,6 +204,7 @@ TEST(LevelScaler, ScalesAsTheSingleCoefficientFormulasAtEveryQp) {
       for (int pos = 0; pos < 6; ++pos) {
         ASSERT_EQ(four(level, pos), Dequant4x4(level, row[pos], qP, bound)) << qP << " " << level;
         ASSERT_EQ(eight(level, pos), Dequant8x8(level, row[pos], qP, bound)) << qP << " " << level;
+        ASSERT_EQ(LevelScaler::Unscaled(CoeffBoundFor(8))(level, pos), ClampCoeff(level));
       }
     }
   }
