@@ -2,9 +2,7 @@
 // hypothetical reference decoder, the level limits and the profile constraints; one line per
 // broken rule and a verdict. Exit status 0 conforming, 3 not conforming.
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "cli/args.h"
 #include "cli/commands.h"
@@ -145,20 +143,15 @@ int RunVerify(int argc, char** argv) {
   // The access units are read from the headers while the pictures are decoded: the limits on
   // vectors and macroblocks need their macroblock records; the rest stands without.
   StreamVerifier verifier;
-  std::optional<StreamError> scanError;
-  std::jthread scan([&] {
-    try {
-      verifier.Scan(input->annexbPath, input->kind);
-    } catch (const StreamError& e) {
-      scanError = e;
-    }
-  });
   options.resolved = &*input;
   options.use = PictureUse::kRecordsOnly;
-  const bool decoded = RunWalk(options, verifier.DecodedPictureWalk(), BatchOutput{}) == kExitDone;
-  scan.join();
-  if (scanError) {
-    std::fprintf(stderr, "h264kelo-cli: %s", scanError->text.c_str());
+  bool decoded = false;
+  try {
+    verifier.ScanWhile(input->annexbPath, input->kind, [&] {
+      decoded = RunWalk(options, verifier.DecodedPictureWalk(), BatchOutput{}) == kExitDone;
+    });
+  } catch (const StreamError& e) {
+    std::fprintf(stderr, "h264kelo-cli: %s", e.text.c_str());
     return kExitInputFailed;
   }
   VerifyReport report = verifier.Finish();

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "engine/picture_step.h"
+#include "syntax/nal_reader.h"
 #include "verify/level_check.h"
 #include "verify/level_table.h"
 #include "verify/profile_check.h"
@@ -40,6 +43,25 @@ int DpbSizeOf(const SeqParamSet& sps, bool* fromVui) {
 void StreamVerifier::Scan(const std::string& path, int kind) {
   scan_ = ScanAccessUnits(path, kind);
   outputNumbers_.assign(scan_.units.size(), 0);
+}
+
+void StreamVerifier::ScanWhile(const std::string& path, int kind,
+                               const std::function<void()>& decode) {
+  // An input that cannot be opened is reported by the scan alone, before any decoding.
+  SilentReporter quiet;
+  NalReader::Open(path, kind, quiet);
+  std::optional<StreamError> error;
+  {
+    std::jthread scan([&] {
+      try {
+        Scan(path, kind);
+      } catch (const StreamError& e) {
+        error = e;
+      }
+    });
+    decode();
+  }
+  if (error) throw *error;
 }
 
 void StreamVerifier::Add(VerifiedPicture picture) {
@@ -207,9 +229,10 @@ void ForEachDecodedPart(const AnalysisSession& session, const Visit& visit) {
 
 }  // namespace
 
-StretchWalk StreamVerifier::DecodedPictureWalk() {
-  return [this](AnalysisSession& session, StretchOutput& out) {
-    while (!out.cancelled() && StepToNextPicture(session)) {
+StretchWalk StreamVerifier::DecodedPictureWalk(const std::atomic<bool>* cancel) {
+  return [this, cancel](AnalysisSession& session, StretchOutput& out) {
+    while (!out.cancelled() && !(cancel != nullptr && cancel->load()) &&
+           StepToNextPicture(session)) {
       ForEachDecodedPart(session, [&](const DecodedPicture& picture,
                                       const PictureAnalysis& analysis, int outputNumber) {
         out.Hand([this, read = Read(picture, analysis, outputNumber)]() mutable {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ class StreamVerifier {
   // Reads the access units of the stream the decoder reads (kind 0 Annex B, 1 RTP). Raises a
   // StreamError when it cannot be opened.
   void Scan(const std::string& path, int kind);
+  // The same on a thread of its own while `decode` runs on the calling thread (the pictures
+  // read meanwhile are added as they come); raises the StreamError of an input that cannot be
+  // opened before `decode` runs.
+  void ScanWhile(const std::string& path, int kind, const std::function<void()>& decode);
   // What a decoded picture (frame or field) with its output number tells the models: read on
   // any thread, also while Scan runs.
   VerifiedPicture Read(const DecodedPicture& picture, const PictureAnalysis& analysis,
@@ -58,8 +63,9 @@ class StreamVerifier {
   // Pictures read, in any order: Finish gives them to the models in decoding order.
   void Add(VerifiedPicture picture);
   // A walk for the batch runner: every picture of a stretch (its frame or fields) is read on
-  // the worker and added when the stretch's results are handed on.
-  StretchWalk DecodedPictureWalk();
+  // the worker and added when the stretch's results are handed on; a stretch stops early once
+  // `cancel` is true.
+  StretchWalk DecodedPictureWalk(const std::atomic<bool>* cancel = nullptr);
   // The output number of an access unit, 0 when no decoded picture told it.
   int OutputNumberOf(int accessUnit) const;
   VerifyReport Finish();

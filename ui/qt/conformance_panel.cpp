@@ -160,10 +160,16 @@ void ConformancePanel::Verify() {
     StreamVerifier verifier;
     bool complete = true;
     try {
-      verifier.Scan(path, kind);
-      AnalysisSession session;
-      if (session.Open(path, kind, "/dev/null"))
-        complete = CheckDecodedPictures(session, verifier, cancel.get());
+      // The pictures' records on every core while the access units are read.
+      BatchOptions batch;
+      batch.path = path;
+      batch.kind = kind;
+      batch.workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+      batch.use = PictureUse::kRecordsOnly;
+      verifier.ScanWhile(path, kind, [&] {
+        RunBatch(batch, verifier.DecodedPictureWalk(cancel.get()), BatchOutput{});
+      });
+      complete = !cancel->load();
       result->report = verifier.Finish();
     } catch (const StreamError& e) {
       result->report.violations.push_back({-1, -1, "", "the stream could not be read", e.text});
