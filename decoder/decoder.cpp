@@ -51,6 +51,13 @@ bool SameCarry(const DecoderCarry& a, const DecoderCarry& b) {
          a.recoveryPoc == b.recoveryPoc && a.recoveryOutputSeen == b.recoveryOutputSeen;
 }
 
+bool SameCourse(const DecoderCourse& a, const DecoderCourse& b) {
+  if (!a.activeSps || !b.activeSps || !(*a.activeSps == *b.activeSps)) return false;
+  return SameCarry(a.carry, b.carry) && a.dpb == b.dpb &&
+         a.poc.SameFor(b.poc, a.activeSps->pic_order_cnt_type) &&
+         a.prevRefFrameNum == b.prevRefFrameNum;
+}
+
 Decoder::Decoder(DecoderListener& listener, Reporter& reporter, const Limits& limits)
     : listener_(listener),
       reporter_(reporter),
@@ -146,14 +153,18 @@ void Decoder::StartPicture() {
   if (static_cast<int>(frameNum) == state_.recoveryFrameNum && state_.recoveryPoc == INT_MAX)
     state_.recoveryPoc = state_.poc.framePoc;
 
-  current_ = CreatePicture(structure, PictureFormatOf(sps), true, &planePool_);
-  DecodedPicture& p = *current_;
   const PictureUse use = listener_.UseOfPicture();
-  p.analysis = CreateAnalysis(p, use == PictureUse::kShown, &planePool_);
   decodesSamples_ = use == PictureUse::kShown || use == PictureUse::kSamples ||
                     use == PictureUse::kRecordsOnly ||
                     (use == PictureUse::kPassedOver && d.nal_ref_idc != 0);
   reconstructs_ = use != PictureUse::kRecordsOnly;
+  // Nothing reads the samples or motion of a picture read for its headers (separate colour
+  // planes share the picture's chroma planes).
+  headersOnly_ = use == PictureUse::kHeadersOnly && !sps.separate_colour_plane_flag;
+  current_ =
+      CreatePicture(structure, PictureFormatOf(sps), !headersOnly_, &planePool_, !headersOnly_);
+  DecodedPicture& p = *current_;
+  p.analysis = CreateAnalysis(p, use == PictureUse::kShown, &planePool_);
   p.topPoc = state_.poc.topPoc;
   p.bottomPoc = state_.poc.bottomPoc;
   p.framePoc = state_.poc.framePoc;
@@ -236,6 +247,20 @@ void Decoder::DecodeSlice() {
   decoder.StartSlice(*sets_.activeSps(), *sets_.activePps(), sets_.activeFormat(), header_,
                      state_.currentSliceNumber, sliceReader_,
                      inter ? &colourPlanes_.referencesOf(plane, references_) : nullptr, reporter_);
+  if (type == kSliceB) {
+    // Direct prediction reads the motion of the first picture of list 1.
+    for (const int list : {1, 3, 5}) {
+      const std::vector<const DecodedPicture*>& l = references_.lists[list];
+      if (!l.empty() && l[0]->contentsUnknown) current_->contentsUnknown = true;
+    }
+  }
+  // The macroblocks of SP slices are decoded with their prediction also for their records:
+  // from a placeholder, which has no samples, the slice is not decoded.
+  bool fromPlaceholder = false;
+  if (type == kSliceSP)
+    for (const DecodedPicture* p : references_.lists[0])
+      fromPlaceholder = fromPlaceholder || p->contentsUnknown;
+  if (fromPlaceholder) current_->contentsUnknown = true;
   if (inter) {
     std::vector<SliceRefIds>& ids = current_->sliceRefIds;
     if (static_cast<int>(ids.size()) <= state_.currentSliceNumber)
@@ -245,7 +270,7 @@ void Decoder::DecodeSlice() {
   // The first-slice test compares with this slice from here on, so that a slice that fails
   // half-way still separates its picture from the next one.
   previousSlice_ = header_;
-  if (!decodesSamples_) return;
+  if (!decodesSamples_ || fromPlaceholder) return;
   state_.sliceDataMbAddr = state_.currentMbAddr;
   decoder.DecodeSliceData(sliceGroups_, state_.sliceDataMbAddr,
                           colourPlanes_.decodedMbCountOf(plane, state_.decodedMbCount),
@@ -282,7 +307,7 @@ void Decoder::FinishPicture() {
   if (!current_) return;
   DecodedPicture& p = *current_;
   PictureAnalysis& a = *p.analysis;
-  if (reconstructs_) {
+  if (reconstructs_ && !headersOnly_) {
     InitialiseUndecodedMacroblocks(p);
     for (const std::shared_ptr<DecodedPicture>& plane : p.colourPlanes)
       if (plane) InitialiseUndecodedMacroblocks(*plane);
@@ -307,6 +332,7 @@ void Decoder::FinishPicture() {
   const PicParamSet& pps = *sets_.activePps();
   p.decodingNumber = state_.decodedCount;
   a.decodingNumber = state_.decodedCount;
+  if (p.contentsUnknown) lastUnknownDecoded_ = p.decodingNumber;
   a.syntaxOffset = state_.syntaxSectionStart;
   a.seiSummary = seiSummary_;
   if (p.mbaffFrameFlag) a.toolFlags |= kToolMbaff;
@@ -341,9 +367,9 @@ void Decoder::FinishPicture() {
 void Decoder::Flush() {
   if (!dpb_.initialised()) return;
   try {
-    if (dropAtEnd_) {
+    if (atEnd_ == InputEnd::kDrop) {
       dpb_.Clear();
-    } else {
+    } else if (atEnd_ == InputEnd::kFlush) {
       dpb_.Flush();
     }
   } catch (const StreamError&) {
@@ -372,9 +398,19 @@ DecoderCarry Decoder::carry() const {
   return c;
 }
 
-void Decoder::EndInputAt(int64_t end, bool dropAtEnd) {
+DecoderCourse Decoder::course() const {
+  DecoderCourse c;
+  c.carry = carry();
+  c.dpb = dpb_.outline();
+  c.poc = pocState_;
+  c.prevRefFrameNum = state_.prevRefFrameNum;
+  c.activeSps = sets_.sharedActiveSps();
+  return c;
+}
+
+void Decoder::EndInputAt(int64_t end, InputEnd atEnd) {
   reader_->SetEnd(end);
-  dropAtEnd_ = dropAtEnd;
+  atEnd_ = atEnd;
 }
 
 int Decoder::Resume(const DecoderCarry& c, int64_t start) {
@@ -447,6 +483,12 @@ int Decoder::Restore(const DecoderRestorePoint& point) {
   reader_->Seek(point.resumeOffset);
   status_ = ReadNextSlice();
   return status_;
+}
+
+DecoderRestorePoint PlaceholderCopy(const DecoderRestorePoint& point) {
+  DecoderRestorePoint copy = point;
+  copy.dpb = PlaceholderCopy(point.dpb);
+  return copy;
 }
 
 int64_t DecoderRestorePoint::Macroblocks() const {

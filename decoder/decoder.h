@@ -70,6 +70,27 @@ struct DecoderCarry {
 // Whether two carries hold equal values (parameter sets compared by their contents).
 bool SameCarry(const DecoderCarry& a, const DecoderCarry& b);
 
+// The decoder's state between two access units as values, beyond the carry: the buffer, the
+// order count state and the frame number the next picture is checked against. Two decoders of
+// one stream whose courses are the same at one input offset decode, number and output the
+// pictures behind it alike, as far as the pictures they read are not placeholders.
+struct DecoderCourse {
+  DecoderCarry carry;
+  Dpb::Outline dpb;
+  PocState poc;
+  unsigned prevRefFrameNum = 0;
+  std::shared_ptr<const SeqParamSet> activeSps;
+};
+bool SameCourse(const DecoderCourse& a, const DecoderCourse& b);
+
+// What happens at the end of an input that ends before the stream does (EndInputAt) to the
+// pictures still waiting for output.
+enum class InputEnd {
+  kFlush,  // they are output (the picture behind is an IDR picture)
+  kDrop,   // they are dropped (an IDR picture with no_output_of_prior_pics_flag)
+  kKeep,   // they stay: the decoding goes on elsewhere, where they are output
+};
+
 // What the decoder tells the engine. Every call is made synchronously from within Open,
 // ReadNextSlice or DecodeNextPicture.
 // The header NAL units that the listener hears of once they are parsed.
@@ -148,13 +169,17 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   // The state a decoder started at the current input position needs (see DecoderCarry); a
   // picture being decoded counts as finished.
   DecoderCarry carry() const;
-  // Right after Open: treats the input as ending at `end` (-1 its end). There the pictures
-  // still waiting for output are output, or dropped when `dropAtEnd` (the IDR picture behind
-  // it has no_output_of_prior_pics_flag set).
-  void EndInputAt(int64_t end, bool dropAtEnd);
+  // Right after Open: treats the input as ending at `end` (-1 its end), where Flush does what
+  // `atEnd` says.
+  void EndInputAt(int64_t end, InputEnd atEnd);
   // Right after Open: continues as a decoder whose state was `carry` at input offset `start`
   // (the start of an access unit, no picture pending) and reads up to the first slice.
   int Resume(const DecoderCarry& carry, int64_t start);
+  // The state the decoder is in between two pictures (see DecoderCourse).
+  DecoderCourse course() const;
+  // The decoding number of the last picture finished whose contents are unknown
+  // (DecodedPicture::contentsUnknown), 0 for none.
+  int lastUnknownDecoded() const { return lastUnknownDecoded_; }
   // False when a stream error arose while the last picture was finished or the buffer
   // output at the end of the input.
   bool endWasClean() const { return endClean_; }
@@ -263,10 +288,12 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   SliceReferences references_;
   bool lastSliceWeighted_ = false;  // weighted prediction applied to the last decoded slice
   bool decodesSamples_ = true;      // false for a non-reference picture passed over
-  bool dropAtEnd_ = false;          // the end of the input drops the pictures not yet output
+  InputEnd atEnd_ = InputEnd::kFlush;
   bool endClean_ = true;
   bool reconstructs_ = true;  // false for a picture decoded for its records only
+  bool headersOnly_ = false;  // the picture has neither samples nor motion
   int concealedPictures_ = 0;
+  int lastUnknownDecoded_ = 0;
 
   PlanePool planePool_;  // the planes of the pictures decoded and of their stages
   std::shared_ptr<DecodedPicture> current_;

@@ -202,6 +202,79 @@ Dpb::Saved Dpb::Save() const {
   return saved;
 }
 
+Dpb::Outline Dpb::outline() const {
+  const auto pictureOf = [](const DecodedPicture* p) -> std::optional<Outline::Picture> {
+    if (p == nullptr) return std::nullopt;
+    return Outline::Picture{p->structure,        p->poc,
+                            p->topPoc,           p->bottomPoc,
+                            p->framePoc,         p->frameNum,
+                            p->longTermFrameIdx, p->decodingNumber,
+                            p->isLongTerm,       p->usedForReference,
+                            p->isOutput,         p->nonExisting,
+                            p->idrFlag};
+  };
+  Outline o;
+  for (size_t i = 0; i < buffers_.size(); ++i) {
+    const FrameBuffer& b = *buffers_[i];
+    o.buffers.push_back(Outline::Buffer{
+        b.usedMask,
+        b.referenceMask,
+        b.longTermMask,
+        b.originalReferenceMask,
+        b.frameNum,
+        b.recoveryFrame,
+        b.longTermFrameIdx,
+        b.isOutput,
+        b.poc,
+        {pictureOf(b.frame.get()), pictureOf(b.topField.get()), pictureOf(b.bottomField.get())}});
+    if (lastPicture_ == &b) o.lastPicture = static_cast<int>(i);
+  }
+  o.pendingField = pictureOf(pendingField_.get());
+  o.capacity = capacity_;
+  o.numRefFrames = numRefFrames_;
+  o.maxFrameNum = maxFrameNum_;
+  o.maxLongTermFrameIdx = maxLongTermFrameIdx_;
+  o.lastOutputPoc = lastOutputPoc_;
+  o.initialised = initialised_;
+  o.nonConformingStart = nonConformingStart_;
+  o.recoveryOutputSeen = recoveryOutputSeen_;
+  return o;
+}
+
+Dpb::Saved PlaceholderCopy(const Dpb::Saved& saved) {
+  Dpb::Saved copy = saved;
+  for (FrameBuffer& buffer : copy.buffers) {
+    // The copies link to each other as the originals did.
+    std::shared_ptr<DecodedPicture>* parts[] = {&buffer.frame, &buffer.topField,
+                                                &buffer.bottomField};
+    const DecodedPicture* originals[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      originals[i] = parts[i]->get();
+      if (*parts[i]) *parts[i] = PlaceholderOf(**parts[i]);
+    }
+    const auto copyOf = [&](const DecodedPicture* original) -> DecodedPicture* {
+      for (int i = 0; i < 3; ++i)
+        if (original != nullptr && originals[i] == original) return parts[i]->get();
+      return nullptr;
+    };
+    for (int i = 0; i < 3; ++i) {
+      if (!*parts[i]) continue;
+      DecodedPicture& p = **parts[i];
+      p.frame = copyOf(originals[i]->frame);
+      p.topField = copyOf(originals[i]->topField);
+      p.bottomField = copyOf(originals[i]->bottomField);
+    }
+  }
+  if (copy.pendingField) copy.pendingField = PlaceholderOf(*copy.pendingField);
+  if (copy.noReference) {
+    // Lists name it for entries without a picture: every decoder has the same one.
+    copy.noReference = std::make_shared<DecodedPicture>(*saved.noReference);
+    DecodedPicture* self = copy.noReference.get();
+    self->frame = self->topField = self->bottomField = self;
+  }
+  return copy;
+}
+
 void Dpb::Restore(const Saved& saved) {
   buffers_.clear();
   lastPicture_ = nullptr;

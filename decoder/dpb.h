@@ -70,7 +70,56 @@ class Dpb {
     bool recoveryOutputSeen = false;
   };
 
+  // The buffer's state as values (no picture shared): what the marking, reference lists and
+  // output of the pictures decoded later depend on. The identities (RefPicId serials) are left
+  // out: they only tell pictures apart within one buffer.
+  struct Outline {
+    struct Picture {
+      int structure = 0;
+      int poc = 0;
+      int topPoc = 0;
+      int bottomPoc = 0;
+      int framePoc = 0;
+      unsigned frameNum = 0;
+      int longTermFrameIdx = 0;
+      int decodingNumber = 0;
+      bool isLongTerm = false;
+      bool usedForReference = false;
+      bool isOutput = false;
+      bool nonExisting = false;
+      bool idrFlag = false;
+      bool operator==(const Picture&) const = default;
+    };
+    struct Buffer {
+      uint8_t usedMask = 0;
+      uint8_t referenceMask = 0;
+      uint8_t longTermMask = 0;
+      uint8_t originalReferenceMask = 0;
+      unsigned frameNum = 0;
+      bool recoveryFrame = false;
+      int longTermFrameIdx = 0;
+      bool isOutput = false;
+      int poc = 0;
+      std::optional<Picture> parts[3];  // frame, top field, bottom field
+      bool operator==(const Buffer&) const = default;
+    };
+    std::vector<Buffer> buffers;
+    int lastPicture = -1;
+    std::optional<Picture> pendingField;
+    int capacity = 0;
+    int numRefFrames = 0;
+    unsigned maxFrameNum = 0;
+    int maxLongTermFrameIdx = 0;
+    int lastOutputPoc = 0;
+    bool initialised = false;
+    bool nonConformingStart = false;
+    bool recoveryOutputSeen = false;
+    bool operator==(const Outline&) const = default;
+  };
+
   Dpb(DpbOutput& output, Reporter& reporter);
+
+  Outline outline() const;
 
   Saved Save() const;
   // Puts the contents back as saved, without output; the pictures take their saved marking.
@@ -173,5 +222,10 @@ class Dpb {
   bool nonConformingStart_ = false;
   bool recoveryOutputSeen_ = false;
 };
+
+// The saved contents with every picture replaced by its placeholder (PlaceholderOf, the links
+// between the fields and frames of a buffer kept), sharing nothing with `saved` but the
+// noReference picture's samples.
+Dpb::Saved PlaceholderCopy(const Dpb::Saved& saved);
 
 }  // namespace kelo

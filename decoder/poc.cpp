@@ -45,6 +45,13 @@ PocResult PocState::Compute(const SeqParamSet& sps, const PocInput& in) {
   return r;
 }
 
+bool PocState::SameFor(const PocState& other, int type) const {
+  if (type == 0)
+    return prevPicOrderCntMsb_ == other.prevPicOrderCntMsb_ &&
+           prevPicOrderCntLsb_ == other.prevPicOrderCntLsb_;
+  return prevFrameNumOffset_ == other.prevFrameNumOffset_ && prevFrameNum_ == other.prevFrameNum_;
+}
+
 PocResult PocState::ComputeType0(const SeqParamSet& sps, const PocInput& in) {
   if (in.idr) {
     prevPicOrderCntMsb_ = 0;

@@ -41,6 +41,10 @@ class PocState {
   // its order counts as reset by the marking (tempPicOrderCnt subtracted, 8.2.1).
   void ApplyMmco5(const DecodedPicture& picture);
 
+  // Whether the state of the values the counts of pic_order_cnt_type `type` read is the same
+  // (those of the other types stay as they were when the stream changed its type).
+  bool SameFor(const PocState& other, int type) const;
+
  private:
   PocResult ComputeType0(const SeqParamSet& sps, const PocInput& in);
   PocResult ComputeType1(const SeqParamSet& sps, const PocInput& in, int64_t frameNumOffset);

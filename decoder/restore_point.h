@@ -34,4 +34,8 @@ struct DecoderRestorePoint {
   int64_t Macroblocks() const;
 };
 
+// A copy of the point whose buffer holds placeholders (PlaceholderCopy of the buffer): for a
+// decoder on another thread, which reads the pictures before the point for their headers only.
+DecoderRestorePoint PlaceholderCopy(const DecoderRestorePoint& point);
+
 }  // namespace kelo

@@ -158,9 +158,14 @@ class BufferedOutput final : public StretchOutput {
 // The state a session ended its stretch with.
 struct StretchEnd {
   DecoderCarry carry;
+  DecoderCourse course;
   int outputCount = 0;
   bool clean = true;
   bool concealed = false;  // a picture decoded for its records only needed concealment
+  // A stretch inside a GOP: the course its first picture handed on began with, and whether
+  // it read a placeholder's contents.
+  std::optional<DecoderCourse> handOn;
+  bool readPlaceholders = false;
 };
 
 // What a walk whose results are handed on as they arise decodes for: a picture decoded for its
@@ -191,6 +196,9 @@ bool WalkStretch(const BatchOptions& options, PictureUse use, const StretchWalk&
   if (!opened) return false;
   walk(session, out);
   end.carry = session.decoder()->carry();
+  end.course = session.decoder()->course();
+  if (const DecoderCourse* handOn = session.handOnCourse()) end.handOn = *handOn;
+  end.readPlaceholders = session.readPlaceholders();
   end.outputCount = session.outputPosition();
   end.clean = session.decoder()->endWasClean();
   end.concealed = session.decoder()->concealedPictures() > 0;
@@ -205,7 +213,8 @@ class Runner {
         walk_(walk),
         output_(output),
         report_(report),
-        scan_(options.path, options.kind, MinimumStretch(options)) {}
+        scan_(options.path, options.kind, MinimumStretch(options),
+              CutsInsideGops(options, output) ? MinimumInsideGop(options) : 0) {}
 
   bool Run() {
     std::thread scanner([this] { scan_.Run(); });
@@ -230,6 +239,8 @@ class Runner {
  private:
   struct Result {
     StretchStart start;
+    // Inside a GOP: the same stretch decoded in full, from the start of its GOP.
+    StretchStart fullStart;
     std::unique_ptr<BufferedOutput> out;
     bool opened = true;
     StretchEnd end;
@@ -241,6 +252,34 @@ class Runner {
     struct stat st {};
     const int64_t size = ::stat(options.path.c_str(), &st) == 0 ? st.st_size : 0;
     return std::min(kLongestMinimum, size / (4 * std::max(options.workers, 1)));
+  }
+
+  // A stretch inside a GOP decodes a few pictures before its own again; the statistics of a
+  // walk read its pictures' records only, and nothing else of what was decoded before.
+  static bool CutsInsideGops(const BatchOptions& options, const BatchOutput& output) {
+    return options.use == PictureUse::kRecordsOnly && !output.nal && options.syntaxDir.empty();
+  }
+  // Cuts inside GOPs make four stretches for each worker (the warm-up is then a small part).
+  static int64_t MinimumInsideGop(const BatchOptions& options) {
+    if (options.minStretchBytes > 0) return options.minStretchBytes;
+    struct stat st {};
+    const int64_t size = ::stat(options.path.c_str(), &st) == 0 ? st.st_size : 0;
+    return std::max(kLongestMinimum, size / (4 * std::max(options.workers, 1)));
+  }
+
+  // The stretch of `cut` decoded in full: from the cut its GOP began with, handing on from the
+  // cut's first picture.
+  StretchStart FullStart(const StretchCut& cut, const StretchStart& start) {
+    StretchStart full = start;
+    full.warmUp = nullptr;
+    full.firstHandedOn = cut.carry.decodedCount;
+    full.start = 0;
+    if (cut.gopCut > 0) {
+      const std::optional<StretchCut> gop = scan_.WaitForCut(cut.gopCut);
+      full.carry = gop->carry;
+      full.start = gop->offset;
+    }
+    return full;
   }
 
   void Work() {
@@ -268,19 +307,28 @@ class Runner {
       result->start.start = cut->offset;
       result->start.outputCount = cut->outputCount;
       result->start.end = next ? next->offset : -1;
-      result->start.dropAtEnd = next && next->dropsPrior;
+      result->start.atEnd = !next              ? InputEnd::kFlush
+                            : next->warmUp     ? InputEnd::kKeep
+                            : next->dropsPrior ? InputEnd::kDrop
+                                               : InputEnd::kFlush;
+      if (cut->warmUp) {
+        result->start.warmUp = cut->warmUp;
+        result->start.firstHandedOn = cut->carry.decodedCount;
+        result->fullStart = FullStart(*cut, result->start);
+      }
       result->endsStream = !next;
       result->out =
           std::make_unique<BufferedOutput>(options_.memoryPerStretch, cancel_, result->endsStream);
       result->opened = WalkStretch(options_, options_.use, walk_, static_cast<bool>(output_.nal),
                                    &result->start, index, *result->out, result->end);
       if (result->end.concealed) {
-        // Concealment makes samples and records from the pictures around: decode it all.
+        // Concealment makes samples and records from the pictures around: decode it all (a
+        // stretch inside a GOP from the GOP's start).
         result->out = std::make_unique<BufferedOutput>(options_.memoryPerStretch, cancel_,
                                                        result->endsStream);
-        result->opened =
-            WalkStretch(options_, PictureUse::kSamples, walk_, static_cast<bool>(output_.nal),
-                        &result->start, index, *result->out, result->end);
+        result->opened = WalkStretch(
+            options_, PictureUse::kSamples, walk_, static_cast<bool>(output_.nal),
+            cut->warmUp ? &result->fullStart : &result->start, index, *result->out, result->end);
       }
       std::lock_guard<std::mutex> lock(mutex_);
       results_[index] = std::move(result);
@@ -304,17 +352,25 @@ class Runner {
     for (int index = 0;; ++index) {
       std::unique_ptr<Result> r = WaitForResult(index);
       if (!r) return true;
+      const bool insideGop = r->start.firstHandedOn > 0;
+      // A stretch inside a GOP began its own pictures in the state the stretch before ended
+      // with, and read no placeholder.
       const bool startsRight =
           !previous || (previous->clean && previous->outputCount == r->start.outputCount &&
-                        SameCarry(previous->carry, r->start.carry));
+                        SameCarry(previous->carry, r->start.carry) &&
+                        (!insideGop || (r->end.handOn && !r->end.readPlaceholders &&
+                                        SameCourse(previous->course, *r->end.handOn))));
       if (!startsRight) {
-        // The stretch before ended otherwise than the scan foresaw: go on from its end.
+        // The stretch before ended otherwise than the scan foresaw, or this one could not be
+        // decoded from its warm-up point: go on from the end of the stretch before (inside a
+        // GOP, decoding from the GOP's start).
         Abandon();
-        StretchStart rest = r->start;
-        rest.carry = previous->carry;
+        StretchStart rest = insideGop ? r->fullStart : r->start;
+        if (!insideGop) rest.carry = previous->carry;
+        rest.firstHandedOn = insideGop ? previous->carry.decodedCount : 0;
         rest.outputCount = previous->outputCount;
         rest.end = -1;
-        rest.dropAtEnd = false;
+        rest.atEnd = InputEnd::kFlush;
         WalkRest(&rest, index);
         return true;
       }
@@ -323,13 +379,14 @@ class Runner {
         // whole stream would have met elsewhere: walk the stream again from this stretch's
         // start, to its end.
         Abandon();
-        StretchStart rest = r->start;
+        StretchStart rest = insideGop ? r->fullStart : r->start;
         rest.end = -1;
-        rest.dropAtEnd = false;
+        rest.atEnd = InputEnd::kFlush;
         return WalkRest(&rest, index) || index > 0;
       }
       r->out->Replay(output_);
       ++report_.stretches;
+      if (insideGop) ++report_.insideGops;
       if (r->out->walkEnded()) return true;
       previous = r->end;
       std::lock_guard<std::mutex> lock(mutex_);

@@ -1,15 +1,22 @@
 // The parallel batch runner: a command that walks a whole stream runs on stretches of it, each
 // beginning with the access unit of an IDR picture, decoded at the same time by worker threads
-// (one AnalysisSession each); their results are handed on in stream order. The results are
-// those of one session walking the whole stream, byte for byte, messages and their order
-// included:
+// (one AnalysisSession each); their results are handed on in stream order. A walk that reads
+// the pictures' macroblock records only (PictureUse::kRecordsOnly, no NAL events, no SyntaxFile)
+// is also cut inside GOPs (engine/stretch_scan.h): such a stretch decodes a few pictures before
+// its own from a warm-up point, without handing anything of them on. The results are those of
+// one session walking the whole stream, byte for byte, messages and their order included:
 // - a scan of the stream's headers (no macroblock decoded) finds the stretches and the
 //   decoder state at the start of each;
 // - a stretch's results are handed on only when the state its session started from equals the
 //   state the session of the stretch before ended with, and that session's end (finishing its
-//   last picture, outputting the pictures left) raised no error;
-// - otherwise (a damaged stream whose macroblocks changed the course of decoding) the rest of
-//   the stream is walked by one session from the last point known to be right;
+//   last picture, outputting the pictures left) raised no error; inside a GOP, when the whole
+//   course of its decoder (buffer, order counts) at its first picture equals that of the
+//   stretch before at its end, and no picture it handed on, or decoded from there, was a
+//   placeholder of its warm-up point or read one's motion;
+// - otherwise (a damaged stream whose macroblocks changed the course of decoding, or a stretch
+//   whose warm-up did not reach back far enough) the rest of the stream is walked by one
+//   session from the last point known to be right (inside a GOP: decoded from the GOP's start,
+//   handing on from there);
 // - repeated messages are counted over the whole walk, as one session counts them, and
 //   summarised at its end.
 #pragma once
@@ -66,7 +73,8 @@ struct BatchOptions {
   // the rest waits in a temporary file.
   size_t memoryPerStretch = size_t{32} << 20;
   // What the sessions decode each picture for. With kRecordsOnly a stretch that needs
-  // concealment is decoded again in full (kSamples), and so is a walk on one session.
+  // concealment is decoded again in full (kSamples; inside a GOP from the GOP's start), and so
+  // is a walk on one session.
   PictureUse use = PictureUse::kShown;
 };
 
@@ -77,6 +85,7 @@ using StretchWalk = std::function<void(AnalysisSession& session, StretchOutput& 
 // How a run went.
 struct BatchReport {
   int stretches = 0;       // stretches walked by workers and handed on
+  int insideGops = 0;      // of them, those that began inside a GOP
   bool restarted = false;  // the rest of the stream was walked by one session (see above)
 };
 

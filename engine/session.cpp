@@ -43,6 +43,9 @@ int AnalysisSession::OpenWith(const std::function<std::unique_ptr<NalReader>()>&
   idrSets_.clear();
   restorePoints_.clear();
   restoreMbs_ = 0;
+  firstHandedOn_ = stretch ? stretch->firstHandedOn : 0;
+  handOnCourse_.reset();
+  placeholderOutput_ = false;
   try {
     decoder_->Open(openReader(), &syntaxFile_);
     if (syntaxFile_.isOpen() || syntaxPath == nullptr) {
@@ -51,9 +54,13 @@ int AnalysisSession::OpenWith(const std::function<std::unique_ptr<NalReader>()>&
       syntaxFile_.Open(syntaxPath);
     }
     syntaxFile_.Line(0, "Before First Picture");
-    if (stretch) decoder_->EndInputAt(stretch->end, stretch->dropAtEnd);
-    status_ = stretch && stretch->start > 0 ? decoder_->Resume(stretch->carry, stretch->start)
-                                            : decoder_->ReadNextSlice();
+    if (stretch) decoder_->EndInputAt(stretch->end, stretch->atEnd);
+    if (stretch && stretch->warmUp) {
+      status_ = decoder_->Restore(PlaceholderCopy(*stretch->warmUp));
+    } else {
+      status_ = stretch && stretch->start > 0 ? decoder_->Resume(stretch->carry, stretch->start)
+                                              : decoder_->ReadNextSlice();
+    }
   } catch (const StreamError& e) {
     // An input that cannot be opened, or a value out of range before the first slice.
     if (e.code == kRangeCode) {
@@ -285,6 +292,10 @@ bool AnalysisSession::DecodingShouldStop(int target, const PictureRecord* newest
 }
 
 void AnalysisSession::OnPictureOutput(const OutputFrame& frame) {
+  if (!HandsOn()) return;  // the stretch before outputs it
+  for (const DecodedPicture* p : {frame.frame.get(), frame.topField.get(), frame.bottomField.get()})
+    if (p != nullptr && p->contentsUnknown) placeholderOutput_ = true;
+  if (placeholderOutput_) return;  // the stretch's results are not used
   outputPosition_ += 1;
   const PictureRecord* previous = ring_.last();
   const int number = previous != nullptr ? previous->outputNumber + 1 : outputPosition_;
@@ -371,7 +382,14 @@ const ParameterSetTables* AnalysisSession::SetsAt(int64_t offset) const {
 
 void AnalysisSession::OnNalEvent(const NalEvent& event) {
   if (event.nalUnitType == 5) NoteIdrSets();
-  if (nalCallback_) Post([this, event] { nalCallback_(event); });
+  // The end of the picture before the first one the stretch hands on (the stretch before
+  // hands on its event).
+  if (event.nalUnitType == 0 && firstHandedOn_ > 0 && !handOnCourse_ &&
+      decodedCount() == firstHandedOn_) {
+    handOnCourse_ = decoder_->course();
+    return;
+  }
+  if (nalCallback_ && HandsOn()) Post([this, event] { nalCallback_(event); });
 }
 
 void AnalysisSession::OnHeaderParsed(HeaderKind kind, int id) {
@@ -379,7 +397,7 @@ void AnalysisSession::OnHeaderParsed(HeaderKind kind, int id) {
 }
 
 void AnalysisSession::OnDirectMessage(int code, std::string_view text) {
-  if (errorCallback_) PostMessage(static_cast<uint32_t>(code), std::string(text));
+  if (errorCallback_ && HandsOn()) PostMessage(static_cast<uint32_t>(code), std::string(text));
 }
 
 }  // namespace kelo

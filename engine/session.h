@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,9 +42,15 @@ using HeaderCallback = std::function<void(HeaderKind kind, int id)>;
 struct StretchStart {
   DecoderCarry carry;
   int64_t start = 0;
-  int64_t end = -1;        // the offset where the next stretch starts, -1 the end of the input
-  bool dropAtEnd = false;  // the next stretch's IDR picture drops the pictures not yet output
+  int64_t end = -1;  // the offset where the next stretch starts, -1 the end of the input
+  InputEnd atEnd = InputEnd::kFlush;  // what the next stretch's start does to the buffer
   int outputCount = 0;
+  // A stretch that begins inside a GOP is decoded from an earlier point: the pictures decoded
+  // before picture `firstHandedOn` (0: none) are decoded without their messages, NAL events and
+  // output, which belong to the stretch before. The earlier point is `warmUp` (its buffer holds
+  // placeholders) when given, else `start`.
+  int firstHandedOn = 0;
+  std::shared_ptr<const DecoderRestorePoint> warmUp;
 };
 
 class AnalysisSession final : private Reporter, private DecoderListener {
@@ -147,6 +154,14 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   // Output number of the last picture output (the pictures output so far, without seeks).
   int outputPosition() const { return outputPosition_; }
   const Decoder* decoder() const { return decoder_.get(); }
+  // Of a stretch opened with firstHandedOn: the decoder's course when that picture began (null
+  // before), and whether a picture handed on, or decoded from there, was a placeholder or read
+  // one.
+  const DecoderCourse* handOnCourse() const { return handOnCourse_ ? &*handOnCourse_ : nullptr; }
+  bool readPlaceholders() const {
+    return placeholderOutput_ ||
+           (firstHandedOn_ > 0 && decoder_ && decoder_->lastUnknownDecoded() >= firstHandedOn_);
+  }
   // Restore points: every kRestoreInterval (restoreInterval_) decoded pictures inside a GOP of
   // frames the decoder's state is kept, with the output number and numbering base the next output
   // takes; their reference pictures together stay within kRestoreBudgetMbs macroblocks (about 190
@@ -178,7 +193,9 @@ class AnalysisSession final : private Reporter, private DecoderListener {
                const char* syntaxPath, const StretchStart* stretch);
   // Messages reach the error callback only while decoding is past the furthest picture
   // decoded before, so a seek back does not repeat them.
-  bool Deliverable() const { return decodedCount() >= maxDecodedCount_; }
+  // Neither do the messages of the pictures a stretch decodes before its own.
+  bool Deliverable() const { return decodedCount() >= maxDecodedCount_ && HandsOn(); }
+  bool HandsOn() const { return decodedCount() >= firstHandedOn_; }
   // The recovery points: report the error, skip one byte and read up to the next slice,
   // again after every further error; returns the slice reader's status.
   int Recover(const StreamError& error);
@@ -296,6 +313,9 @@ class AnalysisSession final : private Reporter, private DecoderListener {
   DisplayMapping displayMapping_;
   const PictureRecord* current_ = nullptr;
   bool flushed_ = false;
+  int firstHandedOn_ = 0;
+  std::optional<DecoderCourse> handOnCourse_;
+  bool placeholderOutput_ = false;
   std::string errorText_;  // text of the last fatal error, with its line break
   std::shared_ptr<const ContainerPositions> containerPositions_;
 };

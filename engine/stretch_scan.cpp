@@ -1,6 +1,7 @@
 #include "engine/stretch_scan.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace kelo {
@@ -22,8 +23,12 @@ int DecodingNumberOf(const OutputFrame& frame) {
 
 }  // namespace
 
-StretchScan::StretchScan(std::string path, int kind, int64_t minBytes)
-    : path_(std::move(path)), kind_(kind), minBytes_(minBytes), decoder_(*this, *this) {
+StretchScan::StretchScan(std::string path, int kind, int64_t minBytes, int64_t insideGopBytes)
+    : path_(std::move(path)),
+      kind_(kind),
+      minBytes_(minBytes),
+      insideGopBytes_(insideGopBytes),
+      decoder_(*this, *this) {
   StretchCut start;
   start.outputCount = 0;
   cuts_.push_back(std::move(start));
@@ -71,7 +76,7 @@ void StretchScan::Stop() {
 void StretchScan::Finish() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (; firstUnresolved_ < cuts_.size(); ++firstUnresolved_)
-    cuts_[firstUnresolved_].outputCount = outputs_;
+    if (cuts_[firstUnresolved_].outputCount < 0) cuts_[firstUnresolved_].outputCount = outputs_;
   ended_ = true;
   changed_.notify_all();
 }
@@ -92,6 +97,7 @@ std::optional<StretchCut> StretchScan::WaitForCutOffset(int index) {
   StretchCut cut;
   cut.offset = cuts_[i].offset;
   cut.dropsPrior = cuts_[i].dropsPrior;
+  cut.warmUp = cuts_[i].warmUp;
   return cut;
 }
 
@@ -101,25 +107,68 @@ void StretchScan::BeforeUnit(int64_t unitStart, int nalUnitType) {
   if (candidate_ || (!BeginsAccessUnit(nalUnitType) && nalUnitType != 5)) return;
   if (unitStart - lastCut_ < minBytes_) return;
   // The unit finishes the picture being decoded before anything else of it is handled.
-  candidate_ = Candidate{unitStart, decoder_.carry(), nalUnitType == 5};
+  candidate_.emplace();
+  candidate_->offset = unitStart;
+  candidate_->carry = decoder_.carry();
+  candidate_->atSlice = nalUnitType == 5;
 }
 
 PictureUse StretchScan::UseOfPicture() {
-  if (candidate_) {
-    const SliceHeader& h = decoder_.sliceHeader();
+  const SliceHeader& h = decoder_.sliceHeader();
+  if (h.derived.IdrPicFlag) warmUpPoints_.clear();
+  if (candidate_ && (h.derived.IdrPicFlag || candidate_->warmUp)) {
+    StretchCut cut;
+    cut.offset = candidate_->offset;
+    cut.carry = std::move(candidate_->carry);
     if (h.derived.IdrPicFlag) {
-      StretchCut cut;
-      cut.offset = candidate_->offset;
-      cut.carry = std::move(candidate_->carry);
       cut.dropsPrior = h.record.marking.no_output_of_prior_pics_flag != 0;
-      lastCut_ = cut.offset;
-      std::lock_guard<std::mutex> lock(mutex_);
-      cuts_.push_back(std::move(cut));
-      changed_.notify_all();
+    } else {
+      cut.outputCount = candidate_->outputs;
+      cut.warmUp = std::move(candidate_->warmUp);
     }
-    candidate_.reset();
+    lastCut_ = cut.offset;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (h.derived.IdrPicFlag) gopCut_ = static_cast<int>(cuts_.size());
+    cut.gopCut = gopCut_;
+    cuts_.push_back(std::move(cut));
+    changed_.notify_all();
   }
+  candidate_.reset();
   return PictureUse::kHeadersOnly;
+}
+
+void StretchScan::OnNalEvent(const NalEvent& event) {
+  // The picture before a candidate that begins its access unit is finished.
+  if (event.nalUnitType != 0 || !candidate_ || candidate_->atSlice || insideGopBytes_ == 0 ||
+      candidate_->offset - lastCut_ < insideGopBytes_)
+    return;
+  candidate_->warmUp = WarmUpPoint();
+  candidate_->outputs = outputs_;
+}
+
+std::shared_ptr<const DecoderRestorePoint> StretchScan::WarmUpPoint() const {
+  int firstWaiting = INT_MAX;
+  const Dpb& dpb = decoder_.dpb();
+  for (int i = 0; i < dpb.usedSize(); ++i) {
+    const FrameBuffer& b = dpb.buffer(i);
+    if (b.isOutput) continue;
+    for (const DecodedPicture* p : {b.frame.get(), b.topField.get(), b.bottomField.get()})
+      if (p != nullptr && p->decodingNumber > 0)
+        firstWaiting = std::min(firstWaiting, p->decodingNumber);
+  }
+  for (auto it = warmUpPoints_.rbegin(); it != warmUpPoints_.rend(); ++it)
+    if ((*it)->decodedCount() <= firstWaiting) return *it;
+  return nullptr;
+}
+
+bool StretchScan::WantsRestorePoint(int) {
+  return insideGopBytes_ > 0 && decoder_.sliceHeader().derived.sliceType != kSliceB;
+}
+
+void StretchScan::OnRestorePoint(std::shared_ptr<const DecoderRestorePoint> point) {
+  // The scan goes on changing its pictures: the point keeps copies of their headers.
+  warmUpPoints_.push_back(std::make_shared<const DecoderRestorePoint>(PlaceholderCopy(*point)));
+  if (warmUpPoints_.size() > kWarmUpPoints) warmUpPoints_.pop_front();
 }
 
 void StretchScan::OnPictureOutput(const OutputFrame& frame) {
@@ -128,8 +177,10 @@ void StretchScan::OnPictureOutput(const OutputFrame& frame) {
   const int number = DecodingNumberOf(frame);
   std::lock_guard<std::mutex> lock(mutex_);
   bool resolved = false;
-  for (; firstUnresolved_ < cuts_.size() && cuts_[firstUnresolved_].carry.decodedCount <= number;
+  for (; firstUnresolved_ < cuts_.size() && (cuts_[firstUnresolved_].outputCount >= 0 ||
+                                             cuts_[firstUnresolved_].carry.decodedCount <= number);
        ++firstUnresolved_) {
+    if (cuts_[firstUnresolved_].outputCount >= 0) continue;  // a cut inside a GOP
     cuts_[firstUnresolved_].outputCount = outputs_;
     resolved = true;
   }

@@ -134,7 +134,7 @@ void CopySharedPictureValues(const DecodedPicture& source, DecodedPicture& p) {
 
 std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
                                               const PictureFormat& format, bool withMotion,
-                                              PlanePool* pool) {
+                                              PlanePool* pool, bool withPlanes) {
   auto picture = std::make_shared<DecodedPicture>();
   DecodedPicture& p = *picture;
   p.structure = structure;
@@ -152,10 +152,12 @@ std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
   if (format.chromaFormatIdc != 0) {
     p.chromaWidth = format.chromaFormatIdc == 3 ? p.width : p.width / 2;
     p.chromaHeight = format.chromaFormatIdc == 1 ? p.height / 2 : p.height;
-    p.chroma[0] = Plane(p.chromaWidth, p.chromaHeight, pool, bytes);
-    p.chroma[1] = Plane(p.chromaWidth, p.chromaHeight, pool, bytes);
+    if (withPlanes) {
+      p.chroma[0] = Plane(p.chromaWidth, p.chromaHeight, pool, bytes);
+      p.chroma[1] = Plane(p.chromaWidth, p.chromaHeight, pool, bytes);
+    }
   }
-  p.luma = Plane(p.width, p.height, pool, bytes);
+  if (withPlanes) p.luma = Plane(p.width, p.height, pool, bytes);
   p.mbFieldFlags.assign(p.picSizeInMbs, 0);
   p.sliceIds.assign(p.picSizeInMbs, -1);
   if (withMotion) {
@@ -173,6 +175,31 @@ uint8_t DecodedPicture::RefSlotFor(RefPicId id) {
     Fail(kRangeCode, "too many reference pictures in a picture");
   refPicIds.push_back(id);
   return static_cast<uint8_t>(refPicIds.size() - 1);
+}
+
+std::shared_ptr<DecodedPicture> PlaceholderOf(const DecodedPicture& picture) {
+  auto copy = std::make_shared<DecodedPicture>();
+  DecodedPicture& c = *copy;
+  CopySharedPictureValues(picture, c);
+  c.structure = picture.structure;
+  c.id = picture.id;
+  c.poc = picture.poc;
+  c.topPoc = picture.topPoc;
+  c.bottomPoc = picture.bottomPoc;
+  c.framePoc = picture.framePoc;
+  c.longTermPicNum = picture.longTermPicNum;
+  c.decodingNumber = picture.decodingNumber;
+  c.isLongTerm = picture.isLongTerm;
+  c.usedForReference = picture.usedForReference;
+  c.contentsUnknown = true;
+  c.marking = picture.marking;
+  c.codedFrame = picture.codedFrame;
+  c.mbaffFrameFlag = picture.mbaffFrameFlag;
+  c.height = picture.height;
+  c.chromaHeight = picture.chromaHeight;
+  c.picHeightInMbs = picture.picHeightInMbs;
+  c.picSizeInMbs = picture.picSizeInMbs;
+  return copy;
 }
 
 bool FrameBuffer::isReference() const {

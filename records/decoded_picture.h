@@ -179,6 +179,9 @@ struct DecodedPicture {
   bool isOutput = false;     // output already, or never to be output
   bool nonExisting = false;  // inferred for a frame_num gap
   bool recoveryFrame = false;
+  // Its samples and motion are not those of its decoding: a placeholder (PlaceholderOf), or a
+  // picture decoded from the motion of one.
+  bool contentsUnknown = false;
 
   // From the picture's slices.
   int sliceType = 0;  // SliceTypeCode of the first slice
@@ -273,13 +276,18 @@ struct DecodedPicture {
   int sampleBytes() const { return SampleBytesFor(bitDepthLuma, bitDepthChroma); }
 };
 
-// Creates a picture of the given structure: planes (zero-filled without a pool; with one, each
-// macroblock's samples are set when it is first decoded, InitialiseMacroblockSamples),
-// per-macroblock maps (sliceIds -1) and, with withMotion, the per-block motion (refIdx -1). Derived
-// pictures are created without motion tables of their own.
+// Creates a picture of the given structure: with withPlanes, planes (zero-filled without a pool;
+// with one, each macroblock's samples are set when it is first decoded,
+// InitialiseMacroblockSamples), per-macroblock maps (sliceIds -1) and, with withMotion, the
+// per-block motion (refIdx -1). Derived pictures are created without motion tables of their
+// own.
 std::shared_ptr<DecodedPicture> CreatePicture(PictureStructure structure,
                                               const PictureFormat& format, bool withMotion,
-                                              PlanePool* pool = nullptr);
+                                              PlanePool* pool = nullptr, bool withPlanes = true);
+
+// A copy of a picture's values without its samples, motion and analysis (contentsUnknown): what
+// a decoder that did not decode the picture keeps of it in its buffer.
+std::shared_ptr<DecodedPicture> PlaceholderOf(const DecodedPicture& picture);
 
 // Copies the picture-level values a picture derived from `source` (a field of a frame, the
 // frame of a field pair, the picture of another colour plane) shares with it: frame and picture

@@ -46,6 +46,7 @@ struct Input {
   std::vector<const char*> parts;  // fixtures joined in this order
   uint32_t damageSeed = 0;         // nonzero: damaged
   bool splits = true;              // the stream has more than one stretch
+  bool cutsInsideGops = true;      // it has frames of P or I slices behind an IDR picture
 };
 
 // What a walk hands on, in the order it arrives: every picture's numbers, statistics line and
@@ -59,8 +60,32 @@ struct Transcript {
   bool opened = false;
 };
 
+// Every access unit begun with a delimiter: before the first slice of a picture (first_mb_in_slice
+// 0) and before the parameter sets and SEI behind a picture's slices.
+std::string Delimited(const std::string& bytes) {
+  std::string out;
+  bool behindSlice = false;
+  size_t copied = 0;
+  for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+    const int type = bytes[i + 3] & 0x1F;
+    const bool slice = type == 1 || type == 2 || type == 5;
+    const bool firstSlice = slice && i + 4 < bytes.size() && (bytes[i + 4] & 0x80) != 0;
+    if (behindSlice && ((type >= 6 && type <= 8) || firstSlice)) {
+      const size_t at = i > 0 && bytes[i - 1] == 0 ? i - 1 : i;
+      out.append(bytes, copied, at - copied);
+      out.append(std::string("\0\0\0\1\x09\xF0", 6));
+      copied = at;
+    }
+    if (type != 9) behindSlice = behindSlice ? type != 6 && type != 7 && type != 8 : slice;
+    if (type == 9) behindSlice = false;
+    i += 2;
+  }
+  return out + bytes.substr(copied);
+}
+
 Transcript Walk(const std::string& path, int workers, PictureUse use = PictureUse::kShown,
-                bool withSamples = true) {
+                bool withSamples = true, bool withNal = true) {
   BatchOptions options;
   options.path = path;
   options.workers = workers;
@@ -87,11 +112,12 @@ Transcript Walk(const std::string& path, int workers, PictureUse use = PictureUs
   output.message = [&](uint32_t code, const std::string& text) {
     t.messages += std::to_string(code) + " " + text + "\n";
   };
-  output.nal = [&](const NalEvent& e) {
-    t.nal += "nal " + std::to_string(e.nalUnitType) + " " + std::to_string(e.length) + " " +
-             std::to_string(e.endPosition) + " " + std::to_string(e.pictureNumber) + " " +
-             std::to_string(e.newPicture) + "\n";
-  };
+  if (withNal)
+    output.nal = [&](const NalEvent& e) {
+      t.nal += "nal " + std::to_string(e.nalUnitType) + " " + std::to_string(e.length) + " " +
+               std::to_string(e.endPosition) + " " + std::to_string(e.pictureNumber) + " " +
+               std::to_string(e.newPicture) + "\n";
+    };
   t.opened = RunBatch(options, walk, output, &t.report);
   return t;
 }
@@ -136,6 +162,24 @@ TEST_P(BatchRunnerTest, StretchesGiveWhatOneSessionGives) {
         << workers << " workers, " << FirstDifference(lines.pictures, records.pictures);
     EXPECT_EQ(lines.messages, records.messages) << workers << " workers";
   }
+  // With a delimiter at every access unit the statistics of the pictures are also cut inside
+  // GOPs, every picture a stretch.
+  const std::string delimitedPath = dir.path + "/delimited.264";
+  std::ofstream(delimitedPath, std::ios::binary) << Delimited(bytes);
+  const Transcript delimitedLines = Walk(delimitedPath, 1, PictureUse::kShown, false, false);
+  for (const int workers : {2, 5}) {
+    const Transcript records = Walk(delimitedPath, workers, PictureUse::kRecordsOnly, false, false);
+    EXPECT_TRUE(delimitedLines.pictures == records.pictures)
+        << workers << " workers, delimited, "
+        << FirstDifference(delimitedLines.pictures, records.pictures);
+    EXPECT_EQ(delimitedLines.messages, records.messages) << workers << " workers, delimited";
+    if (input.damageSeed == 0) {
+      EXPECT_FALSE(records.report.restarted) << workers << " workers, delimited";
+      if (input.cutsInsideGops) {
+        EXPECT_GT(records.report.insideGops, 0) << workers << " workers";
+      }
+    }
+  }
   for (const int workers : {2, 5}) {
     const Transcript many = Walk(path, workers);
     EXPECT_TRUE(many.opened);
@@ -152,7 +196,7 @@ TEST_P(BatchRunnerTest, StretchesGiveWhatOneSessionGives) {
 }
 
 const Input kInputs[] = {
-    {"intra_only", {"streams/intra_4x4.264"}},
+    {"intra_only", {"streams/intra_4x4.264"}, 0, true, false},
     {"two_gops", {"streams/p_multiref.264"}},
     {"single_idr", {"streams/cabac_b_pyramid.264"}, 0, false},
     {"open_gop_joined", {"streams/open_gop.264", "streams/open_gop.264"}},
@@ -178,6 +222,56 @@ const Input kInputs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Streams, BatchRunnerTest, testing::ValuesIn(kInputs),
                          [](const testing::TestParamInfo<Input>& info) { return info.param.name; });
+
+// Takes the state of a decoder reading the headers only at the start of the first frame of P
+// or I slices from picture `from` on.
+class WarmUpPointTaker final : public DecoderListener, public Reporter {
+ public:
+  explicit WarmUpPointTaker(int from) : from_(from), decoder_(*this, *this) {}
+  std::shared_ptr<const DecoderRestorePoint> Take(const std::string& path) {
+    decoder_.Open(path, 0, nullptr);
+    for (int status = decoder_.ReadNextSlice(); status != kEndOfStream && !point_;)
+      status = decoder_.DecodeNextPicture();
+    return point_;
+  }
+
+ private:
+  PictureUse UseOfPicture() override { return PictureUse::kHeadersOnly; }
+  bool WantsRestorePoint(int decodedCount) override {
+    return !point_ && decodedCount >= from_ && decoder_.sliceHeader().derived.sliceType != kSliceB;
+  }
+  void OnRestorePoint(std::shared_ptr<const DecoderRestorePoint> point) override {
+    point_ = std::make_shared<const DecoderRestorePoint>(PlaceholderCopy(*point));
+  }
+  void warning(int, std::string_view) override {}
+
+  int from_;
+  Decoder decoder_;
+  std::shared_ptr<const DecoderRestorePoint> point_;
+};
+
+TEST(BatchRunner, AStretchHandingOnPicturesDecodedBeforeItsWarmUpPointReadsPlaceholders) {
+  // Behind the second frame of P slices, pictures decoded before it are still waiting for
+  // output: a stretch handing on from the picture behind that point outputs them; one handing
+  // on from five pictures later does not.
+  const std::string path = std::string(KELO_TEST_DATA) + "/streams/cabac_b_pyramid.264";
+  const std::shared_ptr<const DecoderRestorePoint> point = WarmUpPointTaker(3).Take(path);
+  ASSERT_NE(point, nullptr);
+  for (const int behind : {1, 6}) {
+    StretchStart start;
+    start.warmUp = point;
+    start.firstHandedOn = point->decodedCount() + behind;
+    AnalysisSession session;
+    session.SetPictureUse(PictureUse::kRecordsOnly);
+    session.SetForwardOnly();
+    ASSERT_TRUE(session.OpenStretch(path, 0, "/dev/null", start));
+    while (session.NextPicture() == 0) {
+    }
+    EXPECT_EQ(session.readPlaceholders(), behind == 1) << behind;
+    ASSERT_NE(session.handOnCourse(), nullptr);
+    EXPECT_EQ(session.handOnCourse()->carry.decodedCount, start.firstHandedOn);
+  }
+}
 
 TEST(BatchRunner, AnInputThatCannotBeOpenedReportsItOnce) {
   std::vector<std::string> messages;
