@@ -1,5 +1,6 @@
 #include "cli/output_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,16 @@ int ReportOnce(std::FILE* file, const std::string& path, int error) {
   if (standardOutputReported) return kExitInputFailed;
   standardOutputReported = true;
   return ReportWriteFailure(path, error);
+}
+
+// A regular file, or the null device (whose writes go nowhere at any offset).
+bool IsPlaceable(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         st.st_rdev == null.st_rdev;
 }
 
 }  // namespace
@@ -67,6 +78,8 @@ OutputFile::OutputFile(const std::string& path, const std::vector<std::string>& 
     return;
   }
   std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+  fd_ = opened.fd;
+  placeable_ = IsPlaceable(fd_);
 }
 
 OutputFile::~OutputFile() {
@@ -77,6 +90,29 @@ void OutputFile::Write(const void* data, size_t size) {
   if (file_ == nullptr || size == 0) return;
   errno = 0;
   if (std::fwrite(data, 1, size, file_) != size) throw OutputFailed{Fail(errno)};
+}
+
+bool OutputFile::WriteAt(int64_t offset, std::string_view bytes) const {
+  if (!placeable_) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+void OutputFile::ContinueAt(int64_t offset) {
+  if (file_ == nullptr || !placeable_) return;
+  errno = 0;
+  if (std::fflush(file_) != 0) throw OutputFailed{Fail(errno)};
+  struct stat st {};
+  const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  if ((regular && st.st_size > offset && ::ftruncate(fd_, offset) != 0) ||
+      ::fseeko(file_, offset, SEEK_SET) != 0)
+    throw OutputFailed{Fail(errno)};
 }
 
 int OutputFile::Fail(int error) {

@@ -4,6 +4,7 @@
 // nothing for a closed pipe), which main turns into the exit status.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -32,6 +33,15 @@ class OutputFile {
   int openStatus() const { return openStatus_; }
   void Write(std::string_view text) { Write(text.data(), text.size()); }
   void Write(const void* data, size_t size);
+  // Whether the output takes writes at offsets: a regular file or the null device (not the
+  // standard output).
+  bool takesWritesAt() const { return placeable_; }
+  // Writes at `offset` without moving where Write goes on; may be called on several threads at
+  // once, for different offsets. False when it failed (not reported: the command writes the
+  // same bytes again with Write, which reports it).
+  bool WriteAt(int64_t offset, std::string_view bytes) const;
+  // Write goes on at `offset`, and nothing of the file behind it is kept.
+  void ContinueAt(int64_t offset);
   // Flushes and closes; returns `status`, or kExitInputFailed (the reason printed) when that
   // failed and `status` was kExitDone.
   int Finish(int status);
@@ -41,6 +51,8 @@ class OutputFile {
   int Fail(int error);
 
   std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  bool placeable_ = false;
   std::string path_;
   int openStatus_ = 0;
 };

@@ -95,6 +95,7 @@ int RunWalk(const WalkOptions& options, const StretchWalk& walk, const BatchOutp
   batch.workers = options.picture ? 1 : options.jobs;
   batch.syntaxDir = syntaxDir;
   batch.use = options.use;
+  batch.outputBytes = options.outputBytes;
   BatchOutput to = output;
   to.message = [](uint32_t code, const std::string& text) { ReportEngineMessage(code, text); };
   if (!RunBatch(batch, walk, to)) {
@@ -140,6 +141,12 @@ int VisitPictures(const WalkOptions& options, OutputFile& out, const PictureVisi
     out.Write(bytes);
     progress.Picture();
   };
+  if (options.outputBytes && out.takesWritesAt()) {
+    output.writeAt = [&out](int64_t offset, std::string_view bytes) {
+      return out.WriteAt(offset, bytes);
+    };
+    output.continueAt = [&out](int64_t offset) { out.ContinueAt(offset); };
+  }
   WalkOptions walked = options;
   // In decoding order, a step after one whose picture never left the buffer aims at the next
   // output number: each step depends on every step before it, so one session walks.

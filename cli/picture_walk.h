@@ -24,6 +24,10 @@ struct WalkOptions {
   int orderMode = 0;           // 0 display order, 1 decoding order
   int jobs = 1;                // workers of a walk over every picture (-j)
   PictureUse use = PictureUse::kShown;
+  // The bytes the command writes for a picture output, foreseen from its headers: workers
+  // write their stretches' bytes straight to their place in an output that takes writes at
+  // offsets. Empty: they wait for their turn.
+  OutputBytes outputBytes;
   // The input when the command has resolved it already (input and kindOption are not read).
   const ResolvedInput* resolved = nullptr;
 };

@@ -23,6 +23,9 @@ int RunYuv(int argc, char** argv) {
   options.kindOption = args->Value("--kind");
   options.orderMode = args->Has("--decoding-order") ? 1 : 0;
   options.use = PictureUse::kSamples;  // no stage planes or coefficients are read
+  options.outputBytes = [](const DecodedPicture& picture) -> int64_t {
+    return picture.nonExisting ? 0 : YuvPictureBytes(picture);
+  };
   OutputFile out(args->Value("-o"), {options.input});
   if (!out.isOpen()) return out.openStatus();
   const int status = WalkPictures(options, out, [](AnalysisSession& s, const TextSink& write) {

@@ -51,11 +51,16 @@ class DirectOutput final : public StretchOutput {
 };
 
 // Results kept until the stretch's turn: in memory up to a limit, then in a temporary file
-// (removed from the directory at once, so it goes with the process).
+// (removed from the directory at once, so it goes with the process). The bytes of a stretch
+// with a place in the output go there at once.
 class BufferedOutput final : public StretchOutput {
  public:
-  BufferedOutput(size_t memoryLimit, const std::atomic<bool>& cancel, bool endsStream)
-      : memoryLimit_(memoryLimit), cancel_(cancel), endsStream_(endsStream) {}
+  BufferedOutput(size_t memoryLimit, const std::atomic<bool>& cancel, bool endsStream,
+                 std::optional<PositionalWriter> placed)
+      : memoryLimit_(memoryLimit),
+        cancel_(cancel),
+        endsStream_(endsStream),
+        placed_(std::move(placed)) {}
   ~BufferedOutput() override {
     if (spill_ != nullptr) std::fclose(spill_);
   }
@@ -63,6 +68,10 @@ class BufferedOutput final : public StretchOutput {
   BufferedOutput& operator=(const BufferedOutput&) = delete;
 
   void Write(std::string_view bytes) override {
+    if (placed_) {
+      placed_->Write(bytes);
+      return;
+    }
     entries_.push_back(Entry{Kind::kBytes, 0, bytes.size(), {}});
     Store(bytes);
   }
@@ -80,8 +89,12 @@ class BufferedOutput final : public StretchOutput {
   void EndWalk() override { walkEnded_ = true; }
   bool walkEnded() const override { return walkEnded_; }
 
-  // Hands everything on in the order it arose.
-  void Replay(const BatchOutput& to) {
+  // The writer of a stretch with a place in the output; null when its bytes wait.
+  PositionalWriter* placed() { return placed_ ? &*placed_ : nullptr; }
+
+  // Hands everything on in the order it arose; returns the count of bytes.
+  int64_t Replay(const BatchOutput& to) {
+    int64_t written = 0;
     memoryAt_ = 0;
     if (spill_ != nullptr) std::rewind(spill_);
     for (const Entry& e : entries_) {
@@ -99,8 +112,10 @@ class BufferedOutput final : public StretchOutput {
           if (to.write) to.write(bytes);
           left -= n;
         }
+        written += static_cast<int64_t>(e.size);
       }
     }
+    return written;
   }
 
  private:
@@ -153,6 +168,7 @@ class BufferedOutput final : public StretchOutput {
   std::string memory_;
   size_t memoryAt_ = 0;
   std::FILE* spill_ = nullptr;
+  std::optional<PositionalWriter> placed_;
 };
 
 // The state a session ended its stretch with.
@@ -214,15 +230,14 @@ class Runner {
         output_(output),
         report_(report),
         scan_(options.path, options.kind, MinimumStretch(options),
-              CutsInsideGops(options, output) ? MinimumInsideGop(options) : 0) {}
+              CutsInsideGops(options, output) ? MinimumInsideGop(options) : 0,
+              output.writeAt ? options.outputBytes : nullptr) {}
 
   bool Run() {
     std::thread scanner([this] { scan_.Run(); });
-    std::vector<std::thread> workers;
-    for (int i = 0; i < options_.workers; ++i) workers.emplace_back([this] { Work(); });
+    for (int i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { Work(); });
     const auto finish = [&] {
-      Abandon();
-      for (std::thread& t : workers) t.join();
+      StopWorkers();
       scanner.join();
     };
     bool opened = false;
@@ -233,6 +248,7 @@ class Runner {
       throw;
     }
     finish();
+    if (movedAway_) output_.continueAt(position_);
     return opened;
   }
 
@@ -317,19 +333,27 @@ class Runner {
         result->fullStart = FullStart(*cut, result->start);
       }
       result->endsStream = !next;
-      result->out =
-          std::make_unique<BufferedOutput>(options_.memoryPerStretch, cancel_, result->endsStream);
-      result->opened = WalkStretch(options_, options_.use, walk_, static_cast<bool>(output_.nal),
-                                   &result->start, index, *result->out, result->end);
-      if (result->end.concealed) {
-        // Concealment makes samples and records from the pictures around: decode it all (a
-        // stretch inside a GOP from the GOP's start).
+      const auto walkWith = [&](PictureUse use, const StretchStart& start) {
+        std::optional<PositionalWriter> placed;
+        if (cut->outputBytes >= 0) {
+          placed.emplace(output_.writeAt, cut->outputBytes,
+                         [this, index, last = !next]() -> int64_t {
+                           if (last) return PositionalWriter::kNoEnd;
+                           const std::optional<StretchCut> end = scan_.WaitForCut(index + 1);
+                           return end ? end->outputBytes : -1;
+                         });
+        }
         result->out = std::make_unique<BufferedOutput>(options_.memoryPerStretch, cancel_,
-                                                       result->endsStream);
-        result->opened = WalkStretch(
-            options_, PictureUse::kSamples, walk_, static_cast<bool>(output_.nal),
-            cut->warmUp ? &result->fullStart : &result->start, index, *result->out, result->end);
-      }
+                                                       result->endsStream, std::move(placed));
+        result->opened = WalkStretch(options_, use, walk_, static_cast<bool>(output_.nal), &start,
+                                     index, *result->out, result->end);
+        if (result->out->placed()) result->out->placed()->Flush();
+      };
+      walkWith(options_.use, result->start);
+      // Concealment makes samples and records from the pictures around: decode it all (a
+      // stretch inside a GOP from the GOP's start).
+      if (result->end.concealed)
+        walkWith(PictureUse::kSamples, cut->warmUp ? result->fullStart : result->start);
       std::lock_guard<std::mutex> lock(mutex_);
       results_[index] = std::move(result);
       changed_.notify_all();
@@ -364,27 +388,35 @@ class Runner {
         // The stretch before ended otherwise than the scan foresaw, or this one could not be
         // decoded from its warm-up point: go on from the end of the stretch before (inside a
         // GOP, decoding from the GOP's start).
-        Abandon();
         StretchStart rest = insideGop ? r->fullStart : r->start;
         if (!insideGop) rest.carry = previous->carry;
         rest.firstHandedOn = insideGop ? previous->carry.decodedCount : 0;
         rest.outputCount = previous->outputCount;
-        rest.end = -1;
-        rest.atEnd = InputEnd::kFlush;
-        WalkRest(&rest, index);
+        WalkRest(rest, index);
         return true;
       }
       if (!r->opened || (!r->endsStream && !r->end.clean)) {
         // The stretch found no slice before its end, or its end raised an error that the
         // whole stream would have met elsewhere: walk the stream again from this stretch's
         // start, to its end.
-        Abandon();
-        StretchStart rest = insideGop ? r->fullStart : r->start;
-        rest.end = -1;
-        rest.atEnd = InputEnd::kFlush;
-        return WalkRest(&rest, index) || index > 0;
+        return WalkRest(insideGop ? r->fullStart : r->start, index) || index > 0;
       }
-      r->out->Replay(output_);
+      PositionalWriter* placed = r->out->placed();
+      if (placed && (placed->start() != position_ || !placed->matched())) {
+        // The stretch's bytes did not begin or end where the scan foresaw, or writing them
+        // failed: the rest of the stream is written in order.
+        WalkRest(insideGop ? r->fullStart : r->start, index);
+        return true;
+      }
+      if (placed) {
+        r->out->Replay(output_);
+        position_ = placed->end();
+        movedAway_ = true;
+        ++report_.placed;
+      } else {
+        ContinueInOrder();
+        position_ += r->out->Replay(output_);
+      }
       ++report_.stretches;
       if (insideGop) ++report_.insideGops;
       if (r->out->walkEnded()) return true;
@@ -395,13 +427,31 @@ class Runner {
     }
   }
 
-  bool WalkRest(const StretchStart* start, int index) {
+  // Walks the stream from `start` to its end on one session, handing its results on as they
+  // arise, once no worker writes any more.
+  bool WalkRest(StretchStart start, int index) {
+    StopWorkers();
+    ContinueInOrder();
     report_.restarted = true;
     ++report_.stretches;
+    start.end = -1;
+    start.atEnd = InputEnd::kFlush;
     DirectOutput out(output_);
     StretchEnd end;
     return WalkStretch(options_, StreamingUse(options_.use), walk_, static_cast<bool>(output_.nal),
-                       start, index, out, end);
+                       &start, index, out, end);
+  }
+
+  // The bytes handed on in order go on behind those written at their place.
+  void ContinueInOrder() {
+    if (movedAway_) output_.continueAt(position_);
+    movedAway_ = false;
+  }
+
+  void StopWorkers() {
+    Abandon();
+    for (std::thread& t : workers_)
+      if (t.joinable()) t.join();
   }
 
   void Abandon() {
@@ -418,6 +468,9 @@ class Runner {
   BatchReport& report_;
   StretchScan scan_;
   std::atomic<bool> cancel_{false};
+  std::vector<std::thread> workers_;
+  int64_t position_ = 0;    // bytes handed on (or written at their place)
+  bool movedAway_ = false;  // bytes were written at their place since the last in-order ones
 
   std::mutex mutex_;
   std::condition_variable changed_;

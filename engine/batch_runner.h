@@ -27,7 +27,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/positional_writer.h"
 #include "engine/session.h"
+#include "engine/stretch_scan.h"
 
 namespace kelo {
 
@@ -57,6 +59,14 @@ struct BatchOutput {
   std::function<void(std::string_view bytes)> write;
   ErrorCallback message;
   NalCallback nal;  // empty: the sessions have no NAL callback
+  // An output that also takes bytes at offsets (empty: it takes them in order only). A stretch
+  // whose place the scan foresaw (BatchOptions::outputBytes) writes its bytes there from its
+  // worker instead of keeping them for its turn; its messages still wait. The place is checked
+  // when the stretch's turn comes: a stretch whose place was wrong, or whose write failed, is
+  // walked again in order.
+  WriteAtOffset writeAt;
+  // After writes at offsets: `write` goes on at `offset`, and nothing behind it is kept.
+  std::function<void(int64_t offset)> continueAt;
 };
 
 struct BatchOptions {
@@ -76,6 +86,9 @@ struct BatchOptions {
   // concealment is decoded again in full (kSamples; inside a GOP from the GOP's start), and so
   // is a walk on one session.
   PictureUse use = PictureUse::kShown;
+  // What the walk writes for each picture output, foreseen from its headers: with
+  // BatchOutput::writeAt the stretches write their bytes at their place.
+  OutputBytes outputBytes;
 };
 
 // Steps a session opened on a stretch to its end, writing what the command needs to `out`.
@@ -86,6 +99,7 @@ using StretchWalk = std::function<void(AnalysisSession& session, StretchOutput& 
 struct BatchReport {
   int stretches = 0;       // stretches walked by workers and handed on
   int insideGops = 0;      // of them, those that began inside a GOP
+  int placed = 0;          // of them, those that wrote their bytes at their place
   bool restarted = false;  // the rest of the stream was walked by one session (see above)
 };
 

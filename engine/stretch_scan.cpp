@@ -23,14 +23,18 @@ int DecodingNumberOf(const OutputFrame& frame) {
 
 }  // namespace
 
-StretchScan::StretchScan(std::string path, int kind, int64_t minBytes, int64_t insideGopBytes)
+StretchScan::StretchScan(std::string path, int kind, int64_t minBytes, int64_t insideGopBytes,
+                         OutputBytes outputBytes)
     : path_(std::move(path)),
       kind_(kind),
       minBytes_(minBytes),
       insideGopBytes_(insideGopBytes),
-      decoder_(*this, *this) {
+      outputBytes_(std::move(outputBytes)),
+      decoder_(*this, *this),
+      bytes_(outputBytes_ ? 0 : -1) {
   StretchCut start;
   start.outputCount = 0;
+  start.outputBytes = bytes_;
   cuts_.push_back(std::move(start));
 }
 
@@ -75,8 +79,11 @@ void StretchScan::Stop() {
 
 void StretchScan::Finish() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (; firstUnresolved_ < cuts_.size(); ++firstUnresolved_)
-    if (cuts_[firstUnresolved_].outputCount < 0) cuts_[firstUnresolved_].outputCount = outputs_;
+  for (; firstUnresolved_ < cuts_.size(); ++firstUnresolved_) {
+    if (cuts_[firstUnresolved_].outputCount >= 0) continue;  // a cut inside a GOP
+    cuts_[firstUnresolved_].outputCount = outputs_;
+    cuts_[firstUnresolved_].outputBytes = bytes_;
+  }
   ended_ = true;
   changed_.notify_all();
 }
@@ -124,6 +131,7 @@ PictureUse StretchScan::UseOfPicture() {
       cut.dropsPrior = h.record.marking.no_output_of_prior_pics_flag != 0;
     } else {
       cut.outputCount = candidate_->outputs;
+      cut.outputBytes = candidate_->outputBytes;
       cut.warmUp = std::move(candidate_->warmUp);
     }
     lastCut_ = cut.offset;
@@ -144,6 +152,7 @@ void StretchScan::OnNalEvent(const NalEvent& event) {
     return;
   candidate_->warmUp = WarmUpPoint();
   candidate_->outputs = outputs_;
+  candidate_->outputBytes = bytes_;
 }
 
 std::shared_ptr<const DecoderRestorePoint> StretchScan::WarmUpPoint() const {
@@ -175,6 +184,7 @@ void StretchScan::OnPictureOutput(const OutputFrame& frame) {
   // Every picture decoded before an IDR picture is output (or dropped) before it, so the
   // first picture output from a stretch tells how many came before the stretch.
   const int number = DecodingNumberOf(frame);
+  const int64_t bytes = bytes_ >= 0 ? outputBytes_(*frame.frame) : -1;
   std::lock_guard<std::mutex> lock(mutex_);
   bool resolved = false;
   for (; firstUnresolved_ < cuts_.size() && (cuts_[firstUnresolved_].outputCount >= 0 ||
@@ -182,9 +192,11 @@ void StretchScan::OnPictureOutput(const OutputFrame& frame) {
        ++firstUnresolved_) {
     if (cuts_[firstUnresolved_].outputCount >= 0) continue;  // a cut inside a GOP
     cuts_[firstUnresolved_].outputCount = outputs_;
+    cuts_[firstUnresolved_].outputBytes = bytes_;
     resolved = true;
   }
   ++outputs_;
+  bytes_ = bytes >= 0 ? bytes_ + bytes : -1;
   if (resolved) changed_.notify_all();
 }
 

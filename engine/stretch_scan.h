@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,14 +36,23 @@ struct StretchCut {
   // decoded in full.
   std::shared_ptr<const DecoderRestorePoint> warmUp;
   int gopCut = 0;
+  // The bytes a walk writes for the pictures output before the stretch, as the scan foresees
+  // them (known with outputCount); -1 when they cannot be foreseen.
+  int64_t outputBytes = -1;
 };
+
+// The bytes a walk writes for a picture leaving the decoded picture buffer, foreseen from its
+// headers (the scan's pictures have sizes but no samples); -1 when they cannot be foreseen.
+using OutputBytes = std::function<int64_t(const DecodedPicture&)>;
 
 // Runs on its own thread (Run) while others wait for its cuts (WaitForCut).
 class StretchScan final : private DecoderListener, private Reporter {
  public:
   // Cuts are at least `minBytes` apart, and a cut inside a GOP `insideGopBytes` from the cut
-  // before (0: none inside GOPs).
-  StretchScan(std::string path, int kind, int64_t minBytes, int64_t insideGopBytes = 0);
+  // before (0: none inside GOPs). With `outputBytes` the cuts foresee the bytes output before
+  // them.
+  StretchScan(std::string path, int kind, int64_t minBytes, int64_t insideGopBytes = 0,
+              OutputBytes outputBytes = nullptr);
 
   // Scans the whole input; returns at its end or when Stop was called.
   void Run();
@@ -62,6 +72,7 @@ class StretchScan final : private DecoderListener, private Reporter {
     bool atSlice = false;
     // Known once the picture before is finished, for a cut inside a GOP.
     int outputs = -1;
+    int64_t outputBytes = -1;
     std::shared_ptr<const DecoderRestorePoint> warmUp;
   };
   // Warm-up points kept: the frames of P or I slices since the last IDR picture.
@@ -87,12 +98,14 @@ class StretchScan final : private DecoderListener, private Reporter {
   int kind_;
   int64_t minBytes_;
   int64_t insideGopBytes_;
+  OutputBytes outputBytes_;
   Decoder decoder_;
   std::optional<Candidate> candidate_;
   std::deque<std::shared_ptr<const DecoderRestorePoint>> warmUpPoints_;
   int64_t lastCut_ = 0;
   int gopCut_ = 0;  // index of the last cut at an IDR picture
   int outputs_ = 0;
+  int64_t bytes_ = -1;  // foreseen output bytes of the pictures output so far, -1 unknown
   size_t firstUnresolved_ = 1;
 
   std::mutex mutex_;

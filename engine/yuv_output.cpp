@@ -55,6 +55,14 @@ void ForEachYuvSpan(const DecodedPicture& picture, const SpanWriter& write) {
   }
 }
 
+int64_t YuvPictureBytes(const DecodedPicture& picture) {
+  const int64_t luma = int64_t{picture.width} * picture.height;
+  const int64_t chroma = picture.chromaWidth > 0
+                             ? int64_t{picture.chromaWidth} * picture.chromaHeight
+                             : int64_t{picture.width / 2} * (picture.height / 2);
+  return (luma + 2 * chroma) * picture.sampleBytes();
+}
+
 void AppendYuvPicture(const DecodedPicture& picture, std::vector<uint8_t>& out) {
   ForEachYuvSpan(picture, [&](const void* data, size_t bytes) {
     const auto* begin = static_cast<const uint8_t*>(data);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ namespace kelo {
 // straight from the planes: a whole plane when its rows are contiguous, else row by row.
 void ForEachYuvSpan(const DecodedPicture& picture,
                     const std::function<void(const void* data, size_t bytes)>& write);
+// The count of bytes ForEachYuvSpan hands on for `picture`, from its sizes alone (a picture
+// without samples has them too).
+int64_t YuvPictureBytes(const DecodedPicture& picture);
 // Appends the bytes the YUV output writes for `picture` to `out`.
 void AppendYuvPicture(const DecodedPicture& picture, std::vector<uint8_t>& out);
 

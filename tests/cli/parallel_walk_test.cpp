@@ -1,6 +1,7 @@
 // Every command that walks a whole stream writes the same bytes, and the same messages to
 // standard error, with -j 1 and with several workers: on a joined stream whose parameter sets
-// change (many IDR pictures, so the workers share it) and on a damaged copy of it.
+// change (many IDR pictures, so the workers share it) and on a damaged copy of it. yuv writes
+// into a file (where the workers write their pictures at their place) and into a pipe.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -28,13 +29,14 @@ struct CliRun {
   std::string err;
 };
 
-// Runs `h264kelo-cli COMMAND STREAM ARGS -o OUT -j JOBS`.
+// Runs `h264kelo-cli COMMAND STREAM ARGS -o OUT -j JOBS`, or with `-o -` into a pipe.
 CliRun RunCli(const std::string& dir, const std::string& command, const std::string& stream,
-              const std::string& args, int jobs) {
+              const std::string& args, int jobs, bool pipe) {
   const std::string out = dir + "/out-" + std::to_string(jobs);
   const std::string err = dir + "/err-" + std::to_string(jobs);
   const std::string line = std::string(KELO_CLI_PATH) + " " + command + " " + stream + " " + args +
-                           " -o " + out + " -j " + std::to_string(jobs) + " 2>" + err;
+                           (pipe ? " -o -" : " -o " + out) + " -j " + std::to_string(jobs) + " 2>" +
+                           err + (pipe ? " | cat >" + out : "");
   const int status = std::system(line.c_str());
   return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
@@ -62,6 +64,7 @@ struct Command {
   const char* command;
   const char* args;
   int damagedStatus = 0;  // the exit status on the damaged stream
+  bool pipe = false;      // the output goes to a pipe (else to a file)
 };
 
 class ParallelWalkTest : public testing::TestWithParam<Command> {};
@@ -71,13 +74,14 @@ TEST_P(ParallelWalkTest, SameBytesAndMessagesAsOneWorker) {
   ASSERT_FALSE(dir.path.empty());
   for (const bool damaged : {false, true}) {
     const std::string stream = JoinedStream(dir.path, damaged);
-    const CliRun one = RunCli(dir.path, GetParam().command, stream, GetParam().args, 1);
-    ASSERT_EQ(one.status, damaged ? GetParam().damagedStatus : 0) << one.err;
+    const Command& c = GetParam();
+    const CliRun one = RunCli(dir.path, c.command, stream, c.args, 1, c.pipe);
+    ASSERT_EQ(one.status, damaged ? c.damagedStatus : 0) << one.err;
     ASSERT_FALSE(one.out.empty());
     if (damaged) {
       EXPECT_FALSE(one.err.empty());
     }
-    const CliRun four = RunCli(dir.path, GetParam().command, stream, GetParam().args, 4);
+    const CliRun four = RunCli(dir.path, c.command, stream, c.args, 4, c.pipe);
     EXPECT_EQ(four.status, one.status);
     EXPECT_TRUE(four.out == one.out) << (damaged ? "damaged" : "joined") << ": outputs differ";
     EXPECT_EQ(four.err, one.err) << (damaged ? "damaged" : "joined");
@@ -86,6 +90,7 @@ TEST_P(ParallelWalkTest, SameBytesAndMessagesAsOneWorker) {
 
 const Command kCommands[] = {
     {"yuv", "yuv", ""},
+    {"yuv_pipe", "yuv", "", 0, true},
     {"yuv_decoding_order", "yuv", "--decoding-order"},
     {"stats", "stats", ""},
     {"stats_json", "stats", "--json"},

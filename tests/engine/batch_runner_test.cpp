@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/accessors.h"
@@ -270,6 +273,120 @@ TEST(BatchRunner, AStretchHandingOnPicturesDecodedBeforeItsWarmUpPointReadsPlace
     EXPECT_EQ(session.readPlaceholders(), behind == 1) << behind;
     ASSERT_NE(session.handOnCourse(), nullptr);
     EXPECT_EQ(session.handOnCourse()->carry.decodedCount, start.firstHandedOn);
+  }
+}
+
+// An output file in memory that takes writes in order and at offsets, as a regular file does,
+// and notes whether two writes at offsets covered the same byte.
+class MemoryFile {
+ public:
+  void Write(std::string_view bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Place(position_, bytes);
+    position_ += bytes.size();
+  }
+  bool WriteAt(int64_t offset, std::string_view bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t end = offset + std::ssize(bytes);
+    if (failAt_ >= 0 && offset <= failAt_ && failAt_ < end) return false;
+    for (const auto& [from, to] : placed_) overlapped_ = overlapped_ || (offset < to && from < end);
+    placed_.emplace_back(offset, end);
+    Place(static_cast<size_t>(offset), bytes);
+    return true;
+  }
+  void ContinueAt(int64_t offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    position_ = static_cast<size_t>(offset);
+    bytes_.resize(std::min(bytes_.size(), position_));
+  }
+  // Writes at offsets that cover `offset` fail.
+  void FailAt(int64_t offset) { failAt_ = offset; }
+  const std::string& bytes() const { return bytes_; }
+  bool overlapped() const { return overlapped_; }
+
+ private:
+  void Place(size_t at, std::string_view bytes) {
+    if (bytes_.size() < at + bytes.size()) bytes_.resize(at + bytes.size());
+    bytes_.replace(at, bytes.size(), bytes);
+  }
+  std::mutex mutex_;
+  std::string bytes_;
+  size_t position_ = 0;
+  int64_t failAt_ = -1;
+  std::vector<std::pair<int64_t, int64_t>> placed_;
+  bool overlapped_ = false;
+};
+
+// How the places of the stretches' pictures go wrong: the scan foresees a byte too many or too
+// few for the seventh picture (the stretches behind it are placed wrongly), or a write fails.
+enum class Fault { kNone, kOneByteMore, kOneByteLess, kWriteFails };
+
+// Walks the samples of every picture into `file`, the stretches writing at their place.
+void WalkPlaced(const std::string& path, int workers, Fault fault, MemoryFile& file,
+                BatchReport& report) {
+  BatchOptions options;
+  options.path = path;
+  options.workers = workers;
+  options.minStretchBytes = 1;
+  options.use = PictureUse::kSamples;
+  int foreseen = 0;
+  options.outputBytes = [&](const DecodedPicture& p) -> int64_t {
+    const int64_t bytes = p.nonExisting ? 0 : YuvPictureBytes(p);
+    if (++foreseen != 7) return bytes;
+    return bytes + (fault == Fault::kOneByteMore ? 1 : fault == Fault::kOneByteLess ? -1 : 0);
+  };
+  if (fault == Fault::kWriteFails) file.FailAt(3 * 128 * 96);
+  const StretchWalk walk = [](AnalysisSession& s, StretchOutput& out) {
+    while (!out.cancelled()) {
+      const int result = s.NextPicture();
+      if (result == 1 || (result != 0 && s.status() == 1)) break;
+      if (result != 0 || s.current()->picture->nonExisting) continue;
+      ForEachYuvSpan(*s.current()->picture, [&](const void* data, size_t bytes) {
+        out.Write(std::string_view(static_cast<const char*>(data), bytes));
+      });
+    }
+  };
+  BatchOutput output;
+  output.write = [&](std::string_view bytes) { file.Write(bytes); };
+  output.writeAt = [&](int64_t offset, std::string_view bytes) {
+    return file.WriteAt(offset, bytes);
+  };
+  output.continueAt = [&](int64_t offset) { file.ContinueAt(offset); };
+  EXPECT_TRUE(RunBatch(options, walk, output, &report));
+}
+
+// Stretches write their pictures straight to their place in the output; where the scan
+// foresaw a place wrongly, or a write there fails, the output is still that of one session.
+TEST(BatchRunner, PicturesWrittenAtTheirPlace) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string bytes;
+  for (const char* part : {"streams/p_multiref.264", "streams/cabac_422.264", "streams/gray.264",
+                           "streams/mbaff_tff.264", "streams/yuv444.264", "streams/p_multiref.264"})
+    bytes += Fixture(part);
+  const std::string path = dir.path + "/stream.264";
+  std::ofstream(path, std::ios::binary) << bytes;
+  MemoryFile oneFile;
+  BatchReport oneReport;
+  WalkPlaced(path, 1, Fault::kNone, oneFile, oneReport);
+  const std::string& one = oneFile.bytes();
+  ASSERT_GT(one.size(), size_t{3 * 128 * 96});
+  for (const Fault fault :
+       {Fault::kNone, Fault::kOneByteMore, Fault::kOneByteLess, Fault::kWriteFails}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    MemoryFile file;
+    BatchReport report;
+    WalkPlaced(path, 4, fault, file, report);
+    EXPECT_TRUE(one == file.bytes()) << FirstDifference(one, file.bytes());
+    // A stretch never writes where another stretch's bytes are foreseen.
+    EXPECT_FALSE(file.overlapped());
+    if (fault == Fault::kNone) {
+      EXPECT_GT(report.placed, 2);
+      EXPECT_EQ(report.placed, report.stretches);
+      EXPECT_FALSE(report.restarted);
+    } else {
+      EXPECT_TRUE(report.restarted);
+    }
   }
 }
 
