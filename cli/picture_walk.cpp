@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "cli/args.h"
 #include "cli/input_file.h"
@@ -57,8 +56,7 @@ bool ReadJobsOption(const Args& args, WalkOptions& options) {
     std::fputs("h264kelo-cli: -j takes a number of workers from 1 to 1024\n", stderr);
     return false;
   }
-  options.jobs = jobs ? static_cast<int>(*jobs)
-                      : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  options.jobs = jobs ? static_cast<int>(*jobs) : UsableCores();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/batch_runner.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,8 +235,15 @@ class Runner {
               output.writeAt ? options.outputBytes : nullptr) {}
 
   bool Run() {
-    std::thread scanner([this] { scan_.Run(); });
-    for (int i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { Work(); });
+    const int cores = options_.cores > 0 ? options_.cores : UsableCores();
+    const int most = options_.workers >= cores
+                         ? options_.workers + std::max(2, options_.workers / 4)
+                         : options_.workers;
+    std::thread scanner([this, most] {
+      scan_.Run();
+      ShareCores(most);
+    });
+    for (int i = 0; i < most; ++i) workers_.emplace_back([this, i] { Work(i); });
     const auto finish = [&] {
       StopWorkers();
       scanner.join();
@@ -298,13 +306,30 @@ class Runner {
     return full;
   }
 
-  void Work() {
+  // Once the stretches are counted: the count of workers, up to `most`, that spares a last
+  // round of fewer stretches than workers (with stretches of equal length, every round then
+  // has at least as many stretches as there are cores to share).
+  void ShareCores(int most) {
+    const int stretches = scan_.cutCount();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int n = options_.workers; n <= most; ++n) {
+      if (stretches % n == 0 || stretches % n >= options_.workers) {
+        working_ = n;
+        break;
+      }
+    }
+    changed_.notify_all();
+  }
+
+  // Worker `number` takes stretches while it is one of the working ones.
+  void Work(int number) {
     for (;;) {
       int index = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] {
-          return abandoned_ || noMoreStretches_ || next_ < committed_ + options_.workers + 1;
+          return abandoned_ || noMoreStretches_ ||
+                 (number < working_ && next_ < committed_ + working_ + 1);
         });
         if (abandoned_ || noMoreStretches_) return;
         index = next_++;
@@ -474,8 +499,9 @@ class Runner {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  int next_ = 0;       // the next stretch a worker takes
-  int committed_ = 0;  // stretches handed on
+  int working_ = options_.workers;  // workers that take stretches
+  int next_ = 0;                    // the next stretch a worker takes
+  int committed_ = 0;               // stretches handed on
   int stretchCount_ = 1 << 30;
   bool noMoreStretches_ = false;
   bool abandoned_ = false;
@@ -483,6 +509,13 @@ class Runner {
 };
 
 }  // namespace
+
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 bool RunBatch(const BatchOptions& options, const StretchWalk& walk, const BatchOutput& to,
               BatchReport* report) {

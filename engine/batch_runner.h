@@ -74,7 +74,11 @@ struct BatchOptions {
   int kind = 0;
   // Where the units lie in the container the stream came from (the sessions keep it).
   std::shared_ptr<const ContainerPositions> positions;
-  int workers = 1;  // 1: one session walks the stream on the calling thread
+  // 1: one session walks the stream on the calling thread. When the workers fill the cores the
+  // process may run on, up to a quarter more (at least 2) share them once the scan has counted
+  // the stretches, where that spares a last round of fewer stretches than workers.
+  int workers = 1;
+  int cores = 0;  // the cores the workers share; 0: UsableCores()
   // Stretches are at least this long; 0 chooses from the file's size and the workers.
   int64_t minStretchBytes = 0;
   // Each session's SyntaxFile is created in this directory; empty: none is kept.
@@ -102,6 +106,9 @@ struct BatchReport {
   int placed = 0;          // of them, those that wrote their bytes at their place
   bool restarted = false;  // the rest of the stream was walked by one session (see above)
 };
+
+// The cores this process may run on.
+int UsableCores();
 
 // Returns false when the stream could not be opened (its messages have been handed on).
 bool RunBatch(const BatchOptions& options, const StretchWalk& walk, const BatchOutput& output,

@@ -108,6 +108,11 @@ std::optional<StretchCut> StretchScan::WaitForCutOffset(int index) {
   return cut;
 }
 
+int StretchScan::cutCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(cuts_.size());
+}
+
 void StretchScan::BeforeUnit(int64_t unitStart, int nalUnitType) {
   // A candidate taken at an IDR slice that did not start a picture is no cut.
   if (candidate_ && candidate_->atSlice) candidate_.reset();

@@ -64,6 +64,8 @@ class StretchScan final : private DecoderListener, private Reporter {
   // Waits until it is known whether cut `index` exists and returns its offset, dropsPrior and
   // warmUp, without waiting for its output count.
   std::optional<StretchCut> WaitForCutOffset(int index);
+  // The stretches found so far (all of them once Run has returned).
+  int cutCount();
 
  private:
   struct Candidate {

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -321,12 +324,16 @@ class MemoryFile {
 // few for the seventh picture (the stretches behind it are placed wrongly), or a write fails.
 enum class Fault { kNone, kOneByteMore, kOneByteLess, kWriteFails };
 
-// Walks the samples of every picture into `file`, the stretches writing at their place.
-void WalkPlaced(const std::string& path, int workers, Fault fault, MemoryFile& file,
-                BatchReport& report) {
+// Walks the samples of every picture into `file`, the stretches writing at their place; the
+// workers share `cores`, each stretch's walk waiting `pause` first. Returns the count of
+// threads that walked stretches.
+size_t WalkPlaced(const std::string& path, int workers, int cores, Fault fault, MemoryFile& file,
+                  BatchReport& report,
+                  std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
   BatchOptions options;
   options.path = path;
   options.workers = workers;
+  options.cores = cores;
   options.minStretchBytes = 1;
   options.use = PictureUse::kSamples;
   int foreseen = 0;
@@ -336,7 +343,14 @@ void WalkPlaced(const std::string& path, int workers, Fault fault, MemoryFile& f
     return bytes + (fault == Fault::kOneByteMore ? 1 : fault == Fault::kOneByteLess ? -1 : 0);
   };
   if (fault == Fault::kWriteFails) file.FailAt(3 * 128 * 96);
-  const StretchWalk walk = [](AnalysisSession& s, StretchOutput& out) {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  const StretchWalk walk = [&](AnalysisSession& s, StretchOutput& out) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(pause);
     while (!out.cancelled()) {
       const int result = s.NextPicture();
       if (result == 1 || (result != 0 && s.status() == 1)) break;
@@ -353,6 +367,7 @@ void WalkPlaced(const std::string& path, int workers, Fault fault, MemoryFile& f
   };
   output.continueAt = [&](int64_t offset) { file.ContinueAt(offset); };
   EXPECT_TRUE(RunBatch(options, walk, output, &report));
+  return threads.size();
 }
 
 // Stretches write their pictures straight to their place in the output; where the scan
@@ -368,7 +383,7 @@ TEST(BatchRunner, PicturesWrittenAtTheirPlace) {
   std::ofstream(path, std::ios::binary) << bytes;
   MemoryFile oneFile;
   BatchReport oneReport;
-  WalkPlaced(path, 1, Fault::kNone, oneFile, oneReport);
+  WalkPlaced(path, 1, 0, Fault::kNone, oneFile, oneReport);
   const std::string& one = oneFile.bytes();
   ASSERT_GT(one.size(), size_t{3 * 128 * 96});
   for (const Fault fault :
@@ -376,7 +391,7 @@ TEST(BatchRunner, PicturesWrittenAtTheirPlace) {
     SCOPED_TRACE(static_cast<int>(fault));
     MemoryFile file;
     BatchReport report;
-    WalkPlaced(path, 4, fault, file, report);
+    WalkPlaced(path, 4, 0, fault, file, report);
     EXPECT_TRUE(one == file.bytes()) << FirstDifference(one, file.bytes());
     // A stretch never writes where another stretch's bytes are foreseen.
     EXPECT_FALSE(file.overlapped());
@@ -387,6 +402,32 @@ TEST(BatchRunner, PicturesWrittenAtTheirPlace) {
     } else {
       EXPECT_TRUE(report.restarted);
     }
+  }
+}
+
+// Workers that fill the cores: once the scan has counted the stretches, more workers start
+// where that spares a last round of fewer stretches than workers (the stream has 15; each
+// stretch waits long enough for the scan to count them before the first round ends).
+TEST(BatchRunner, MoreWorkersShareTheCoresForTheLastRound) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string bytes;
+  for (int i = 0; i < 3; ++i)
+    for (const char* part : {"streams/p_multiref.264", "streams/intra_4x4.264"})
+      bytes += Fixture(part);
+  const std::string path = dir.path + "/stream.264";
+  std::ofstream(path, std::ios::binary) << bytes;
+  MemoryFile oneFile;
+  BatchReport oneReport;
+  WalkPlaced(path, 1, 0, Fault::kNone, oneFile, oneReport);
+  for (const int workers : {2, 4}) {
+    MemoryFile file;
+    BatchReport report;
+    const size_t threads = WalkPlaced(path, workers, workers, Fault::kNone, file, report,
+                                      std::chrono::milliseconds(150));
+    EXPECT_TRUE(oneFile.bytes() == file.bytes()) << FirstDifference(oneFile.bytes(), file.bytes());
+    EXPECT_EQ(report.stretches, 15);
+    EXPECT_GT(threads, static_cast<size_t>(workers)) << workers << " workers";
   }
 }
 
