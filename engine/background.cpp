@@ -229,6 +229,9 @@ void AnalysisSession::SeekAhead(const PositionRecord& record, int target) {
 
 bool AnalysisSession::DecodeAhead(int wanted, int shown) {
   if (status_ == kEndOfStream) return false;
+  // The pictures a step back no longer finds in the ring make room for those ahead: a ring
+  // filled by a seek behind the current picture must not keep the worker from decoding ahead.
+  if (shown > 0) EvictBehind(shown);
   const PictureRecord* last = ring_.last();
   const bool needed = wanted != 0 && ring_.Find(wanted, orderMode_) == nullptr;
   // Ahead of the current picture: as far as a missed step in display order decodes, within
@@ -237,7 +240,6 @@ bool AnalysisSession::DecodeAhead(int wanted, int shown) {
                                          ring_.macroblocks() < kLimits.maxRingMbs / 2 &&
                                          ring_.bytes() < ring_.byteBudget() / 2);
   if (!needed && !ahead) return false;
-  if (shown > 0) EvictBehind(shown);
   try {
     status_ = decoder_->DecodeNextPicture();
     maxDecodedCount_ = std::max(maxDecodedCount_, decodedCount());

@@ -32,6 +32,9 @@ struct DispHandle {
   QImage primary;                         // what the window shows at the origin: the presented part
   QImage composition;                     // the frame surface plus the overlays
   QImage frame;                           // the converted picture and its text
+  // A composition buffer not presented: while the presented picture shares the composition's
+  // pixels, the next DISP_UpdateVideo writes into this one instead of copying them.
+  QImage spare;
 };
 
 // Every surface holds 32-bit pixels 0xFFRRGGBB; raw colours are stored with the top byte set.

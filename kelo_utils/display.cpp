@@ -81,6 +81,7 @@ int DISP_InitVideo(DispHandle* handle, int x, int y, int width, int height) {
   handle->composition = WhiteSurface(width, height);
   handle->frame = WhiteSurface(width, height);
   handle->primary = QImage();
+  handle->spare = QImage();
   if (handle->composition.isNull() || handle->frame.isNull()) return SetupFailed(handle);
   return 1;
 }
@@ -90,6 +91,7 @@ void DISP_CloseVideo(DispHandle* handle) {
   handle->frame = QImage();
   handle->composition = QImage();
   handle->primary = QImage();
+  handle->spare = QImage();
   handle->originX = handle->originY = handle->videoWidth = handle->videoHeight = 0;
   if (handle->window != nullptr) handle->window->update();
 }
@@ -129,6 +131,11 @@ int DISP_GetH(const DispHandle* handle) {
 
 void DISP_UpdateVideo(DispHandle* handle) {
   if (handle == nullptr || handle->frame.isNull() || handle->composition.isNull()) return;
+  if (!handle->composition.isDetached()) {
+    if (handle->spare.size() != handle->composition.size() || !handle->spare.isDetached())
+      handle->spare = QImage(handle->composition.size(), handle->composition.format());
+    if (!handle->spare.isNull()) std::swap(handle->composition, handle->spare);
+  }
   std::memcpy(handle->composition.bits(), handle->frame.constBits(),
               static_cast<size_t>(handle->frame.sizeInBytes()));
 }
@@ -140,7 +147,9 @@ int DISP_UpdateRect(DispHandle* handle, const DispRect* source) {
     part = QRect(source->left, source->top, source->right - source->left,
                  source->bottom - source->top);
   part = part.intersected(handle->composition.rect());
-  handle->primary = handle->composition.copy(part);
+  // The whole composition is presented as it is: its pixels are shared until either changes.
+  handle->primary =
+      part == handle->composition.rect() ? handle->composition : handle->composition.copy(part);
   handle->window->update(handle->originX, handle->originY,
                          static_cast<int>(std::ceil(part.width() * handle->zoom)),
                          static_cast<int>(std::ceil(part.height() * handle->zoom)));

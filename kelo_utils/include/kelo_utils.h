@@ -62,6 +62,9 @@ KELO_UTILS_EXPORT int DISP_GetH(const DispHandle* handle);
 // chroma geometry, 4:0:0 views as grey.
 KELO_UTILS_EXPORT int DISP_ShowFrame(DispHandle* handle, const PictureView* view, int flags,
                                      const uint8_t* mask, int horizontalRepeat, int verticalRepeat);
+// Converts the view with every component into `image` (Format_RGB32, else nothing), its
+// top-left sample at (left, top); what lies beyond the image is cut.
+KELO_UTILS_EXPORT void DISP_ConvertView(const PictureView* view, QImage* image, int left, int top);
 KELO_UTILS_EXPORT int DISP_UpdateOverlay(DispHandle* handle, const PictureView* view, int flags);
 // Copies the frame surface onto the composition surface.
 KELO_UTILS_EXPORT void DISP_UpdateVideo(DispHandle* handle);

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "kelo_utils.h"
 #include "ui/qt/panels.h"
 #include "window_helpers.h"
 
@@ -26,6 +28,8 @@ using testing_window::WindowFixture;
 const std::string kStream = DataPath("streams/p_multiref.264");
 constexpr int kWidthMbs = 11;
 constexpr int64_t kSecondIdrStart = 8893;
+// Y, Cb and Cr at their middle value, converted.
+const QRgb kNeutralGrey = qRgb(130, 130, 130);
 
 std::vector<char> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -89,10 +93,49 @@ TEST_F(ComparePanelTest, YuvWithOneChangedSampleDivergesAtItsPictureAndMacrobloc
   EXPECT_TRUE(panel().psnrText().startsWith("PSNR Y ")) << panel().psnrText().toStdString();
   EXPECT_TRUE(panel().psnrText().endsWith("1 of 99 macroblocks differ"));
 
+  // The difference picture: equal samples neutral grey, the changed one 16 apart, eight times.
   panel().mode()->setCurrentIndex(ComparePanel::kDifference);
   ASSERT_EQ(panel().image().width(), 176);
-  EXPECT_EQ(qGray(panel().image().pixel(40, 20)), 0x80);  // the difference 16, eight times
-  EXPECT_EQ(qGray(panel().image().pixel(41, 20)), 0);
+  const QRgb changed = panel().image().pixel(40, 20);
+  EXPECT_EQ(panel().image().pixel(41, 20), kNeutralGrey);
+  EXPECT_TRUE(changed == qRgb(0, 0, 0) || changed == qRgb(255, 255, 255)) << std::hex << changed;
+}
+
+// Both views are in colour: side by side each picture as the window converts it, and the
+// difference of a chroma sample tints its place.
+TEST_F(ComparePanelTest, SideBySideAndDifferenceAreInColour) {
+  const std::string yuv = TempPath("a.yuv");
+  ASSERT_EQ(
+      std::system(
+          (std::string(KELO_CLI_PATH) + " yuv " + kStream + " -o " + yuv + " 2>/dev/null").c_str()),
+      0);
+  std::vector<char> bytes = ReadBytes(yuv);
+  const size_t frame = 176 * 144 * 3 / 2;
+  ASSERT_EQ(bytes.size(), 12 * frame);
+  bytes[176 * 144 + 10 * 88 + 30] ^= 0x10;  // picture 1, Cb (30, 10): luma (60, 20)
+  WriteBytes(yuv, bytes);
+  ASSERT_TRUE(panel().OpenYuvB(yuv, 176, 144, 0));
+  EXPECT_TRUE(panel().psnrText().startsWith("PSNR Y inf Cb ")) << panel().psnrText().toStdString();
+
+  // Outside the framed macroblock (3, 1) both halves are the window's picture.
+  const QImage shown = DISP_GetSurface(window().display(), kDispFrame)->copy(0, 0, 176, 144);
+  const QImage a = panel().image().copy(0, 0, 176, 144);
+  const QImage b = panel().image().copy(176 + 4, 0, 176, 144);
+  for (const QRect outside : {QRect(0, 0, 176, 16), QRect(0, 32, 176, 112), QRect(0, 16, 48, 16)}) {
+    EXPECT_EQ(a.copy(outside), shown.copy(outside));
+    EXPECT_EQ(b.copy(outside), shown.copy(outside));
+  }
+  EXPECT_EQ(a.pixel(48, 16), qRgb(255, 40, 40));
+  EXPECT_NE(b.pixel(60, 20), shown.pixel(60, 20));  // the changed Cb sample
+  EXPECT_EQ(a.pixel(60, 20), shown.pixel(60, 20));
+
+  panel().mode()->setCurrentIndex(ComparePanel::kDifference);
+  EXPECT_EQ(panel().image().pixel(0, 0), kNeutralGrey);
+  for (const QPoint at : {QPoint(60, 20), QPoint(61, 21)}) {
+    const QRgb tinted = panel().image().pixel(at);
+    EXPECT_NE(qBlue(tinted), qRed(tinted)) << at.x();  // Cb moves blue most
+    EXPECT_NE(tinted, kNeutralGrey);
+  }
 }
 
 TEST_F(ComparePanelTest, PicturesLineUpByPocWhenBStartsLater) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -235,7 +236,7 @@ TEST_F(DialogsToolsTest, MbSearchMarksAndCountsLikeTheHeadlessSearch) {
   EXPECT_TRUE(search->result()->text().isEmpty());
 }
 
-TEST_F(DialogsToolsTest, AnalyzeFileWritesALinePerPictureAndReturnsToTheStart) {
+TEST_F(DialogsToolsTest, AnalyzeFileWritesTheStatsLinesAndReturnsToTheStart) {
   Open();
   for (int step = 0; step < 3; ++step) StepCommand(kCmdStepForward);
   const std::string path = TempPath("stats.txt");
@@ -248,6 +249,11 @@ TEST_F(DialogsToolsTest, AnalyzeFileWritesALinePerPictureAndReturnsToTheStart) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 24);
   EXPECT_EQ(lines.rfind("frame No:   1, ", 0), 0u);
   EXPECT_EQ(state().currentPicture, 1);
+  // The parallel statistics pass writes what the batch tool's `stats` writes.
+  const std::string cli = TempPath("cli.txt");
+  ASSERT_EQ(std::system((std::string(KELO_CLI_PATH) + " stats " + kStream + " -o " + cli).c_str()),
+            0);
+  EXPECT_EQ(lines, ReadFile(cli));
 
   // Once analysed, the command does nothing more.
   const std::string again = TempPath("again.txt");

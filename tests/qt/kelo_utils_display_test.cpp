@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 #include "kelo_utils.h"
@@ -92,6 +93,62 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionCase{"TintInvertRedBlue", 126, 128, 128, 7, 3, 0x7F807F},
                     ConversionCase{"NoTint", 126, 128, 128, 7, 0xFF, 0x808080}),
     [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+
+// The formula above, sample by sample.
+uint32_t ExpectedPixel(int y, int cb, int cr, int flags) {
+  const int luma = (flags & kDispLuma) ? 1225732 * (y - 16) : 0;
+  const int b = (flags & kDispCb) ? 1170 * (cb - 128) : 0;
+  const int r = (flags & kDispCr) ? 1170 * (cr - 128) : 0;
+  const auto channel = [](int sum) { return static_cast<uint32_t>(std::clamp(sum >> 20, 0, 255)); };
+  return channel(luma + 1436 * r) << 16 | channel(luma - 352 * b - 731 * r) << 8 |
+         channel(luma + 1815 * b);
+}
+
+// Every sample of pictures of varied values, in widths that are no multiple of the converted
+// blocks, in each chroma layout, with every component flag and at an offset in an image:
+// the surface holds the formula's pixel.
+TEST(KeloUtilsDisplay, EverySampleFollowsTheFormulaInEachLayout) {
+  struct Layout {
+    int chromaShiftX, chromaShiftY;  // -1: no chroma
+  };
+  for (const Layout layout : {Layout{1, 1}, Layout{1, 0}, Layout{0, 0}, Layout{-1, -1}}) {
+    for (const int width : {1, 31, 77}) {
+      const int height = 5;
+      const bool chroma = layout.chromaShiftX >= 0;
+      const int chromaWidth =
+          chroma ? (width + (1 << layout.chromaShiftX) - 1) >> layout.chromaShiftX : 0;
+      const int chromaHeight =
+          chroma ? (height + (1 << layout.chromaShiftY) - 1) >> layout.chromaShiftY : 0;
+      TestPicture picture(width, height, chromaWidth, chromaHeight, 0, 0, 0);
+      uint32_t seed = 12345;
+      const auto next = [&] {
+        return static_cast<Sample>((seed = seed * 1103515245 + 12345) >> 23);
+      };
+      for (Sample& v : picture.luma) v = next();
+      for (Sample& v : picture.cb) v = next();
+      for (Sample& v : picture.cr) v = next();
+      for (const int flags : {7, 4, 3, 1}) {
+        Display display(width, height);
+        DISP_ShowFrame(display.get(), &picture.view, flags, nullptr, 1, 1);
+        QImage image(width + 3, height + 2, QImage::Format_RGB32);
+        if (flags == 7) DISP_ConvertView(&picture.view, &image, 3, 2);
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
+            const int c =
+                chroma ? (y >> layout.chromaShiftY) * chromaWidth + (x >> layout.chromaShiftX) : -1;
+            const uint32_t expected =
+                ExpectedPixel(picture.luma[y * width + x], c >= 0 ? picture.cb[c] : 128,
+                              c >= 0 ? picture.cr[c] : 128, flags);
+            ASSERT_EQ(display.Frame(x, y), expected)
+                << width << " " << flags << " " << x << "," << y;
+            if (flags == 7) {
+              ASSERT_EQ(image.pixel(x + 3, y + 2) & 0xFFFFFFu, expected);
+            }
+          }
+      }
+    }
+  }
+}
 
 TEST(KeloUtilsDisplay, MaskByteOfEachMacroblockTintsOnlyItsSamples) {
   TestPicture picture(32, 32, 16, 16, 126, 128, 128);

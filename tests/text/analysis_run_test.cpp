@@ -1,13 +1,15 @@
-// Analyze File on a thread of its own: the lines equal those of a walk of a session in either
-// order, the visits run off the caller's thread, and a cancelled or abandoned run stops.
+// Analyze File on a thread of its own: the lines equal those of a walk of one session in either
+// order on one worker or several, the descriptions are made and received off the caller's
+// thread, and a cancelled or abandoned run stops.
 #include "ui/text/analysis_run.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace kelo {
@@ -26,55 +28,65 @@ std::string WalkedLines(int orderMode) {
   return lines;
 }
 
-class AnalysisRunOrder : public ::testing::TestWithParam<int> {};
+std::string Line(const AnalysisSession& s, int number, const PictureStats& stats) {
+  EXPECT_NE(s.current(), nullptr);
+  return AnalyzeLine(number, stats);
+}
 
-TEST_P(AnalysisRunOrder, WritesTheLinesOfAWalkOffTheCallersThread) {
-  const std::string expected = WalkedLines(GetParam());
+// Order mode and workers.
+class AnalysisRunWalk : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(AnalysisRunWalk, ReceivesTheLinesOfOneWalkOffTheCallersThread) {
+  const auto [orderMode, workers] = GetParam();
+  const std::string expected = WalkedLines(orderMode);
   ASSERT_FALSE(expected.empty());
-  std::mutex mutex;
   std::string lines;
-  bool otherThread = true;
+  std::atomic<bool> otherThreads = true;
   const std::thread::id caller = std::this_thread::get_id();
   AnalysisRun run;
-  ASSERT_TRUE(run.Start(kStream, 0, GetParam(), 0,
-                        [&](const AnalysisSession& s, int number, const PictureStats& stats) {
-                          std::lock_guard<std::mutex> lock(mutex);
-                          otherThread &= std::this_thread::get_id() != caller;
-                          EXPECT_NE(s.current(), nullptr);
-                          lines += AnalyzeLine(number, stats);
-                        }));
+  ASSERT_TRUE(run.Start(
+      kStream, 0, orderMode, 0, workers,
+      [&](const AnalysisSession& s, int number, const PictureStats& stats) {
+        if (std::this_thread::get_id() == caller) otherThreads = false;
+        return Line(s, number, stats);
+      },
+      [&](std::string_view line) {
+        if (std::this_thread::get_id() == caller) otherThreads = false;
+        lines += line;
+      }));
   run.Wait();
   EXPECT_TRUE(run.finished());
   EXPECT_FALSE(run.cancelled());
   EXPECT_EQ(run.pictures(), 24);
   EXPECT_EQ(run.permille(), 1000);
   EXPECT_EQ(lines, expected);
-  EXPECT_TRUE(otherThread);
+  EXPECT_TRUE(otherThreads);
 }
 
-INSTANTIATE_TEST_SUITE_P(DisplayAndDecoding, AnalysisRunOrder, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(DisplayAndDecoding, AnalysisRunWalk,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values(1, 4)));
 
 TEST(AnalysisRun, CancelEndsTheWalkAndAnAbandonedRunStops) {
-  {
+  for (const int workers : {1, 4}) {
     AnalysisRun run;
-    std::atomic<int> visits = 0;
-    ASSERT_TRUE(run.Start(kStream, 0, 0, 0, [&](const AnalysisSession&, int, const PictureStats&) {
-      if (++visits == 3) run.Cancel();
+    int received = 0;
+    ASSERT_TRUE(run.Start(kStream, 0, 0, 0, workers, Line, [&](std::string_view) {
+      if (++received == 3) run.Cancel();
     }));
     run.Wait();
     EXPECT_TRUE(run.finished());
     EXPECT_TRUE(run.cancelled());
     EXPECT_EQ(run.pictures(), 3);
-    EXPECT_FALSE(run.Start(kStream, 0, 0, 0, {}));  // one walk per run
+    EXPECT_EQ(received, 3);
+    EXPECT_FALSE(run.Start(kStream, 0, 0, 0, workers, Line, {}));  // one walk per run
   }
-  // Destroyed while it walks: the destructor stops and joins the thread.
+  // Destroyed while it walks: the destructor stops and joins the threads.
   for (int round = 0; round < 4; ++round) {
     AnalysisRun run;
-    ASSERT_TRUE(
-        run.Start(kStream, 0, 0, 0, [](const AnalysisSession&, int, const PictureStats&) {}));
+    ASSERT_TRUE(run.Start(kStream, 0, 0, 0, 4, Line, [](std::string_view) {}));
   }
   AnalysisRun missing;
-  EXPECT_FALSE(missing.Start(std::string(KELO_TEST_DATA) + "/no_such.264", 0, 0, 0, {}));
+  EXPECT_FALSE(missing.Start(std::string(KELO_TEST_DATA) + "/no_such.264", 0, 0, 0, 1, Line, {}));
 }
 
 }  // namespace

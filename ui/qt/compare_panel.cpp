@@ -17,6 +17,7 @@
 #include "engine/accessors.h"
 #include "engine/background.h"
 #include "engine/picture_step.h"
+#include "kelo_utils.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/wait_cursor.h"
 
@@ -37,6 +38,16 @@ QString PsnrValue(double value) {
 
 int PocOf(const PictureView& view) {
   return static_cast<int16_t>(view.numbers & 0xFFFF);
+}
+
+// One plane of the difference picture: A - B amplified eight times around the middle value.
+void DifferenceSamples(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t strideB,
+                       int width, int height, std::vector<Sample>& out) {
+  out.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out[static_cast<size_t>(y) * width + x] = static_cast<Sample>(
+          std::clamp(128 + 8 * (int{a[y * strideA + x]} - int{b[y * strideB + x]}), 0, 255));
 }
 
 // The YUV file's size and format, asked with A's size and format proposed.
@@ -299,6 +310,26 @@ void ComparePanel::Refresh() {
   busy_ = false;
 }
 
+PictureView ComparePanel::DifferencePicture::Of(const PictureView& a, const PictureView& b) {
+  PictureView d;
+  d.width = d.stride = std::min(a.width, b.width);
+  d.height = std::min(a.height, b.height);
+  DifferenceSamples(a.luma, a.stride, b.luma, b.stride, d.width, d.height, luma);
+  d.luma = luma.data();
+  // The chroma differences where both pictures have chroma of one layout; grey otherwise.
+  if (a.chroma[0] != nullptr && b.chroma[0] != nullptr && a.formatCode == b.formatCode) {
+    d.chromaWidth = d.chromaStride = std::min(a.chromaWidth, b.chromaWidth);
+    d.chromaHeight = std::min(a.chromaHeight, b.chromaHeight);
+    for (int c = 0; c < 2; ++c) {
+      DifferenceSamples(a.chroma[c], a.chromaStride, b.chroma[c], b.chromaStride, d.chromaWidth,
+                        d.chromaHeight, chroma[c]);
+      d.chroma[c] = chroma[c].data();
+    }
+    d.formatCode = a.formatCode;
+  }
+  return d;
+}
+
 void ComparePanel::Render(const PictureView& a, const PictureView& b) {
   const bool side = mode_->currentIndex() == kSideBySide;
   const int width = side ? a.width + kGap + b.width : std::min(a.width, b.width);
@@ -306,20 +337,12 @@ void ComparePanel::Render(const PictureView& a, const PictureView& b) {
   if (width <= 0 || height <= 0 || a.luma == nullptr || b.luma == nullptr) return;
   image_ = QImage(width, height, QImage::Format_RGB32);
   image_.fill(Qt::darkGray);
-  auto gray = [](int v) { return qRgb(v, v, v); };
   if (side) {
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) image_.setPixel(x, y, gray(a.luma[y * a.stride + x]));
-    for (int y = 0; y < b.height; ++y)
-      for (int x = 0; x < b.width; ++x)
-        image_.setPixel(a.width + kGap + x, y, gray(b.luma[y * b.stride + x]));
+    DISP_ConvertView(&a, &image_, 0, 0);
+    DISP_ConvertView(&b, &image_, a.width + kGap, 0);
   } else {
-    // The luma difference, amplified eight times.
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        image_.setPixel(x, y,
-                        gray(std::min(255, 8 * std::abs(int{a.luma[y * a.stride + x]} -
-                                                        int{b.luma[y * b.stride + x]}))));
+    const PictureView difference = differencePicture_.Of(a, b);
+    DISP_ConvertView(&difference, &image_, 0, 0);
   }
   // The difference map: every macroblock that differs is framed.
   if (differences_.empty()) return;

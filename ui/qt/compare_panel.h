@@ -66,7 +66,15 @@ class ComparePanel final : public QWidget {
   // B's picture for the current picture of A, 0 when there is none.
   int MatchingB(int numberA, int pocA);
   PictureView ViewB();
+  // The pair in colour: side by side, or their difference (A - B of each component, amplified
+  // eight times around the middle value: equal samples show as neutral grey).
   void Render(const PictureView& a, const PictureView& b);
+
+  // The planes of the difference of a pair.
+  struct DifferencePicture {
+    std::vector<Sample> luma, chroma[2];
+    PictureView Of(const PictureView& a, const PictureView& b);
+  };
 
   MainWindow& window_;
   QComboBox* alignment_;
@@ -90,6 +98,7 @@ class ComparePanel final : public QWidget {
   std::unique_ptr<YuvFrames> yuvB_;
   int pictureB_ = 0;
   std::vector<uint64_t> differences_;
+  DifferencePicture differencePicture_;
   bool busy_ = false;
 };
 

@@ -16,6 +16,7 @@
 
 #include "containers/file_kind.h"
 #include "decoder/nal_event.h"
+#include "ui/qt/overlays.h"
 #include "ui/qt/panels.h"
 #include "ui/qt/settings.h"
 #include "ui/qt/stream_controller.h"
@@ -275,8 +276,14 @@ class MainWindow final : public QMainWindow {
   // The session of the open stream, or null.
   AnalysisSession* session() const;
 
+  // The overlay shapes of the picture (or field) shown, gathered again only for another one.
+  const OverlayShapes& ShapesOf(const OverlayFrame& frame);
+
   ViewerState s_;
   std::vector<uint8_t> damageTints_;  // the Damage Map of the picture drawn last
+  OverlayShapes overlayShapes_;
+  std::weak_ptr<const DecodedPicture> shapesPicture_;
+  int shapesFieldSel_ = -1;
   StreamController* controller_ = nullptr;
   Settings settings_;
   DispHandle* display_ = nullptr;

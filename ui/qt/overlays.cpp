@@ -42,15 +42,12 @@ void HaloLine(DispHandle* display, int x1, int y1, int x2, int y2, uint32_t colo
   DISP_DrawLine(display, x1, y1, x2, y2, colourRef, markStart);
 }
 
-// Rectangles of one macroblock, scaled vertically by the zoom.
+// Rectangles of one macroblock.
 struct MbOutline {
-  const OverlayFrame& frame;
+  std::vector<OverlayShapes::Rect>& rects;
   int x0, y0;  // the macroblock's top-left sample
   uint32_t colour;
-  void Rect(int x, int y, int w, int h) const {
-    const int z = frame.verticalZoom;
-    HaloRect(frame.display, x0 + x, (y0 + y) * z, w, h * z, colour);
-  }
+  void Rect(int x, int y, int w, int h) const { rects.push_back({x0 + x, y0 + y, w, h, colour}); }
   void Squares(int x, int y, int size, int area) const {
     for (int dy = 0; dy < area; dy += size)
       for (int dx = 0; dx < area; dx += size) Rect(x + dx, y + dy, size, size);
@@ -63,8 +60,14 @@ struct MbOutline {
   }
 };
 
-void OutlineIntra(const OverlayFrame& frame, const IntraOutline& intra) {
-  MbOutline o{frame, 16 * intra.mbX, 16 * intra.mbY, DISP_GetStockColor(kIntraColour)};
+void DrawRects(const OverlayFrame& frame, const std::vector<OverlayShapes::Rect>& rects) {
+  const int z = frame.verticalZoom;
+  for (const OverlayShapes::Rect& r : rects)
+    HaloRect(frame.display, r.x, r.y * z, r.w, r.h * z, r.colour);
+}
+
+void OutlineIntra(const IntraOutline& intra, std::vector<OverlayShapes::Rect>& rects) {
+  MbOutline o{rects, 16 * intra.mbX, 16 * intra.mbY, DISP_GetStockColor(kIntraColour)};
   switch (intra.mbType) {
     case 9:
       o.Squares(0, 0, 4, 16);
@@ -81,14 +84,9 @@ void OutlineIntra(const OverlayFrame& frame, const IntraOutline& intra) {
   }
 }
 
-// Inter macroblocks are outlined at once; intra ones are kept for the end.
-void OutlineMacroblock(const OverlayFrame& frame, const MbInfo& info,
-                       std::vector<IntraOutline>& intra) {
-  if (EngineIsIntraMbInfo(info) != 0) {
-    intra.push_back(IntraOutline{info.mbX, info.mbY, info.mbType});
-    return;
-  }
-  MbOutline o{frame, 16 * info.mbX, 16 * info.mbY, DISP_GetStockColor(info.sliceType)};
+// The partitions of an inter macroblock.
+void OutlineMacroblock(const MbInfo& info, std::vector<OverlayShapes::Rect>& rects) {
+  MbOutline o{rects, 16 * info.mbX, 16 * info.mbY, DISP_GetStockColor(info.sliceType)};
   if (info.numMbPart == 1) {
     o.Rect(0, 0, 16, 16);
   } else if (info.numMbPart == 2) {
@@ -116,13 +114,11 @@ void ForEachMacroblock(const OverlayFrame& frame, int parts, Visit visit) {
     }
 }
 
-// The vector of list `list` at the 4x4 block (bx, by), drawn from the centre (cx, cy).
-void Vector(const OverlayFrame& frame, const MbInfo& info, int list, int bx, int by, int cx,
-            int cy) {
+// The vector of list `list` at the 4x4 block (bx, by), from the centre (cx, cy).
+void Vector(const MbInfo& info, int list, int bx, int by, int cx, int cy,
+            std::vector<OverlayShapes::Line>& lines) {
   const int* mv = info.mv[list][by][bx];
-  const int z = frame.verticalZoom;
-  HaloLine(frame.display, cx, cy * z, cx + mv[0] / 4, (cy + mv[1] / 4) * z,
-           DISP_GetStockColor(list), 1);
+  lines.push_back({cx, cy, cx + mv[0] / 4, cy + mv[1] / 4, DISP_GetStockColor(list)});
 }
 
 bool UsesList(int predMode, int list, bool directUsesBoth) {
@@ -130,7 +126,7 @@ bool UsesList(int predMode, int list, bool directUsesBoth) {
   return predMode == (list == 0 ? kPredL0 : kPredL1);
 }
 
-void MacroblockVectors(const OverlayFrame& frame, const MbInfo& info) {
+void MacroblockVectors(const MbInfo& info, std::vector<OverlayShapes::Line>& lines) {
   const int x0 = 16 * info.mbX, y0 = 16 * info.mbY;
   if (info.numMbPart > 0 && info.numMbPart < 4) {
     const int w = info.mbPartWidth, h = info.mbPartHeight;
@@ -140,7 +136,7 @@ void MacroblockVectors(const OverlayFrame& frame, const MbInfo& info) {
       const int px = p == 0 ? 0 : 16 - w, py = p == 0 ? 0 : 16 - h;
       for (int list = 0; list < 2; ++list)
         if (UsesList(info.mbPartPredMode[p], list, false))
-          Vector(frame, info, list, px / 4, py / 4, x0 + px + w / 2, y0 + py + h / 2);
+          Vector(info, list, px / 4, py / 4, x0 + px + w / 2, y0 + py + h / 2, lines);
     }
     return;
   }
@@ -155,39 +151,57 @@ void MacroblockVectors(const OverlayFrame& frame, const MbInfo& info) {
         const int bx = (qx + sx) / 4, by = (qy + sy) / 4;
         for (int list = 0; list < 2; ++list)
           if (UsesList(quadrant.subMbPredMode, list, true) && info.ref[list][by][bx].refIdx >= 0)
-            Vector(frame, info, list, bx, by, x0 + qx + sx + w / 2, y0 + qy + sy + h / 2);
+            Vector(info, list, bx, by, x0 + qx + sx + w / 2, y0 + qy + sy + h / 2, lines);
       }
   }
 }
 
 }  // namespace
 
-std::vector<IntraOutline> DrawMbBlocks(const OverlayFrame& frame) {
-  std::vector<IntraOutline> intra;
-  ForEachMacroblock(frame, kMbPartitions | kMbPositionAndCounts,
-                    [&](const MbInfo& info) { OutlineMacroblock(frame, info, intra); });
-  return intra;
-}
-
-void DrawIntraOutlines(const OverlayFrame& frame, const std::vector<IntraOutline>& intra) {
-  for (const IntraOutline& outline : intra) OutlineIntra(frame, outline);
-}
-
-void DrawMotionVectors(const OverlayFrame& frame) {
-  ForEachMacroblock(frame, kMbPartitions | kMbModesAndMotion | kMbPositionAndCounts,
-                    [&](const MbInfo& info) {
-                      if (!EngineIsIntraMbInfo(info)) MacroblockVectors(frame, info);
-                    });
-}
-
-void DrawSliceBoundaries(const OverlayFrame& frame) {
+OverlayShapes GatherOverlayShapes(const OverlayFrame& frame) {
+  OverlayShapes shapes;
   const int columns = frame.mbColumns, rows = frame.mbRows;
-  if (columns <= 0 || rows <= 0) return;
-  // Slice numbers of the whole picture first, -1 where not available.
-  std::vector<int> slices(static_cast<size_t>(columns) * rows, -1);
-  ForEachMacroblock(frame, kMbPositionAndCounts, [&](const MbInfo& info) {
-    slices[static_cast<size_t>(info.mbY) * columns + info.mbX] = info.sliceNum;
-  });
+  if (columns <= 0 || rows <= 0) return shapes;
+  shapes.slices.assign(static_cast<size_t>(columns) * rows, -1);
+  for (int mbY = rows - 1; mbY >= 0; --mbY)
+    for (int mbX = columns - 1; mbX >= 0; --mbX) {
+      const MbInfo info =
+          EngineGetMbInfo(frame.session, mbX, mbY,
+                          kMbPartitions | kMbModesAndMotion | kMbPositionAndCounts, frame.fieldSel);
+      if (info.mbX < 0) continue;
+      shapes.slices[static_cast<size_t>(info.mbY) * columns + info.mbX] = info.sliceNum;
+      if (EngineIsIntraMbInfo(info) != 0) {
+        shapes.intra.push_back(IntraOutline{info.mbX, info.mbY, info.mbType});
+        continue;
+      }
+      OutlineMacroblock(info, shapes.outlines);
+      MacroblockVectors(info, shapes.vectors);
+    }
+  return shapes;
+}
+
+void DrawMbBlocks(const OverlayFrame& frame, const OverlayShapes& shapes) {
+  DrawRects(frame, shapes.outlines);
+}
+
+void DrawIntraOutlines(const OverlayFrame& frame, const OverlayShapes& shapes) {
+  std::vector<OverlayShapes::Rect> rects;
+  for (const IntraOutline& outline : shapes.intra) OutlineIntra(outline, rects);
+  DrawRects(frame, rects);
+}
+
+void DrawMotionVectors(const OverlayFrame& frame, const OverlayShapes& shapes) {
+  const int z = frame.verticalZoom;
+  for (const OverlayShapes::Line& v : shapes.vectors)
+    HaloLine(frame.display, v.x1, v.y1 * z, v.x2, v.y2 * z, v.colourRef, 1);
+}
+
+void DrawSliceBoundaries(const OverlayFrame& frame, const OverlayShapes& shapes) {
+  const int columns = frame.mbColumns, rows = frame.mbRows;
+  if (columns <= 0 || rows <= 0 ||
+      shapes.slices.size() != static_cast<size_t>(columns) * static_cast<size_t>(rows))
+    return;
+  const std::vector<int>& slices = shapes.slices;
   const int z = frame.verticalZoom;
   for (int mbY = 0; mbY < rows; ++mbY)
     for (int mbX = 0; mbX < columns; ++mbX) {

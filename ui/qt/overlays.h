@@ -3,6 +3,7 @@
 // the statistics numbers.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace kelo {
@@ -24,12 +25,31 @@ struct IntraOutline {
   int mbX = 0, mbY = 0, mbType = 0;
 };
 
-// Every outline, vector and boundary has a contrasting halo under it. DrawMbBlocks outlines
-// the inter macroblocks and returns the intra ones for DrawIntraOutlines, which comes last.
-std::vector<IntraOutline> DrawMbBlocks(const OverlayFrame& frame);
-void DrawIntraOutlines(const OverlayFrame& frame, const std::vector<IntraOutline>& intra);
-void DrawMotionVectors(const OverlayFrame& frame);
-void DrawSliceBoundaries(const OverlayFrame& frame);
+// The shapes of the partition, vector and slice overlays of one picture, gathered in one pass
+// over its macroblocks, in sample coordinates (the vertical zoom applies when they are drawn)
+// and in the order they are drawn.
+struct OverlayShapes {
+  struct Rect {
+    int x, y, w, h;
+    uint32_t colour;
+  };
+  struct Line {
+    int x1, y1, x2, y2;
+    uint32_t colourRef;
+  };
+  std::vector<Rect> outlines;  // the partitions of the inter macroblocks
+  std::vector<IntraOutline> intra;
+  std::vector<Line> vectors;
+  std::vector<int> slices;  // the slice number of each macroblock in raster order, -1: none
+};
+OverlayShapes GatherOverlayShapes(const OverlayFrame& frame);
+
+// Every outline, vector and boundary has a contrasting halo under it. The intra outlines come
+// last, after every other overlay.
+void DrawMbBlocks(const OverlayFrame& frame, const OverlayShapes& shapes);
+void DrawIntraOutlines(const OverlayFrame& frame, const OverlayShapes& shapes);
+void DrawMotionVectors(const OverlayFrame& frame, const OverlayShapes& shapes);
+void DrawSliceBoundaries(const OverlayFrame& frame, const OverlayShapes& shapes);
 // statisticsMode 1 bits, 2 QP, 3 the first chroma QP, 4 the second; on the frame surface, each
 // on a white box.
 void DrawStatisticsNumbers(const OverlayFrame& frame, int statisticsMode);

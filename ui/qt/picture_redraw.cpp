@@ -97,11 +97,13 @@ void MainWindow::Redraw(bool convert) {
         DrawStatisticsNumbers(frame, s_.statisticsMode);
       }
       DISP_UpdateVideo(display_);
-      std::vector<IntraOutline> intra;
-      if (s_.overlayFlags & kOverlayMbBlocks) intra = DrawMbBlocks(frame);
-      if (s_.overlayFlags & kOverlayMbMvs) DrawMotionVectors(frame);
-      if (s_.overlayFlags & kOverlaySliceBoundary) DrawSliceBoundaries(frame);
-      DrawIntraOutlines(frame, intra);
+      if (s_.overlayFlags & (kOverlayMbBlocks | kOverlayMbMvs | kOverlaySliceBoundary)) {
+        const OverlayShapes& shapes = ShapesOf(frame);
+        if (s_.overlayFlags & kOverlayMbBlocks) DrawMbBlocks(frame, shapes);
+        if (s_.overlayFlags & kOverlayMbMvs) DrawMotionVectors(frame, shapes);
+        if (s_.overlayFlags & kOverlaySliceBoundary) DrawSliceBoundaries(frame, shapes);
+        if (s_.overlayFlags & kOverlayMbBlocks) DrawIntraOutlines(frame, shapes);
+      }
       if (s_.overlayFlags & kOverlayMbRect) DrawSelection(frame, s_.selX, s_.selY);
       if (s_.redrawLevel == 1) {
         UpdateStatusCaption();
@@ -111,6 +113,16 @@ void MainWindow::Redraw(bool convert) {
   }
   s_.redrawLevel = 0;
   Present();
+}
+
+const OverlayShapes& MainWindow::ShapesOf(const OverlayFrame& frame) {
+  const std::shared_ptr<const DecodedPicture>& picture = session()->current()->picture;
+  if (shapesPicture_.lock() != picture || shapesFieldSel_ != frame.fieldSel) {
+    overlayShapes_ = GatherOverlayShapes(frame);
+    shapesPicture_ = picture;
+    shapesFieldSel_ = frame.fieldSel;
+  }
+  return overlayShapes_;
 }
 
 void MainWindow::UpdateStatusCaption() {

@@ -7,8 +7,14 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,6 +30,13 @@ namespace {
 
 // The progress dialog follows the run this often.
 constexpr int kProgressMs = 40;
+
+// What a picture of the run gives the window beside its line.
+struct PictureOfRun {
+  TimelineEntry entry;
+  uint32_t tools = 0;
+};
+static_assert(std::is_trivially_copyable_v<PictureOfRun>);
 
 }  // namespace
 
@@ -62,9 +75,10 @@ void SummaryDialog::AnalyzeFile(const QString& outputPath) {
     QMessageBox::warning(&window, "Error", "Failed to open output file");
     return;
   }
-  // The walk runs on a session of its own: the window's stream stays where it is and its
-  // worker goes on; the lines go to the file on the run's thread, the timeline entries and
-  // tools come here through `pending`.
+  // The walk runs on sessions of its own: the window's stream stays where it is and its
+  // worker goes on. Each picture's line, timeline entry and tools are described on the walk's
+  // workers; the lines go to the file on the run's thread, the entries and tools come here
+  // through `pending`.
   struct Pending {
     std::mutex mutex;
     std::vector<TimelineEntry> entries;
@@ -72,17 +86,25 @@ void SummaryDialog::AnalyzeFile(const QString& outputPath) {
   } pending;
   const int fieldSel = window.state().fieldSel;
   AnalysisRun run;
-  const bool started =
-      run.Start(window.controller().path(), window.controller().kind(), s->orderMode(), fieldSel,
-                [&](const AnalysisSession& a, int number, const PictureStats& stats) {
-                  std::fputs(AnalyzeLine(number, stats).c_str(), out);
-                  TimelineEntry entry = TimelineEntryOf(&a);
-                  uint32_t tools = 0;
-                  for (int field = 1; field <= 3; ++field) tools |= EngineGetToolFlags(&a, field);
-                  std::lock_guard<std::mutex> lock(pending.mutex);
-                  pending.entries.push_back(entry);
-                  pending.tools |= tools;
-                });
+  const bool started = run.Start(
+      window.controller().path(), window.controller().kind(), s->orderMode(), fieldSel,
+      static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
+      [](const AnalysisSession& a, int number, const PictureStats& stats) {
+        PictureOfRun picture{TimelineEntryOf(&a), 0};
+        for (int field = 1; field <= 3; ++field) picture.tools |= EngineGetToolFlags(&a, field);
+        std::string description(sizeof picture, '\0');
+        std::memcpy(description.data(), &picture, sizeof picture);
+        return description + AnalyzeLine(number, stats);
+      },
+      [&](std::string_view description) {
+        PictureOfRun picture;
+        std::memcpy(&picture, description.data(), sizeof picture);
+        const std::string_view line = description.substr(sizeof picture);
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::lock_guard<std::mutex> lock(pending.mutex);
+        pending.entries.push_back(picture.entry);
+        pending.tools |= picture.tools;
+      });
   if (!started) {
     std::fclose(out);
     QMessageBox::warning(&window, "Error",

@@ -1,12 +1,16 @@
-// "Analyze File" on a thread of its own: a session of its own opened over the same stream walks
-// it from the first picture to the end (or until cancelled) while the caller's thread goes on;
-// the caller polls the progress and is never blocked for longer than a picture's hand-over.
+// "Analyze File" on a thread of its own: the parallel batch walk (the statistics pass, which
+// decodes the pictures for their records only) runs over the same stream while the caller's
+// thread goes on. Each picture is described on a worker thread; the descriptions are handed
+// to the caller's receiver on the run's thread in the order of one session's walk, so a
+// statistics file written there equals that of the `stats` command. The caller polls the
+// progress and is never blocked.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "engine/session.h"
@@ -16,33 +20,35 @@ namespace kelo {
 
 class AnalysisRun {
  public:
-  // Called on the run's thread for every picture, in the order of the walk, with the run's
-  // session (its current picture is the one described).
-  using Visit =
-      std::function<void(const AnalysisSession& s, int pictureNumber, const PictureStats& stats)>;
+  // Called on worker threads, several at once on different sessions, for every picture with
+  // its session (its current picture is the one described): the bytes of its description.
+  using Describe = std::function<std::string(const AnalysisSession& s, int pictureNumber,
+                                             const PictureStats& stats)>;
+  // Called on the run's thread with each description, in the order of the walk.
+  using Receive = std::function<void(std::string_view description)>;
 
   AnalysisRun() = default;
   ~AnalysisRun();  // cancels the run and waits for its thread
   AnalysisRun(const AnalysisRun&) = delete;
   AnalysisRun& operator=(const AnalysisRun&) = delete;
 
-  // Opens the stream (kind 0 Annex B, 1 RTP) on the caller's thread and starts the walk in
-  // `orderMode` (0 display, 1 decoding order) with the statistics of `fieldSel`. False when
-  // the stream cannot be opened or Start was called before.
-  bool Start(const std::string& path, int kind, int orderMode, int fieldSel, Visit visit);
-  // Asks the walk to end after the picture it is at.
+  // Opens the stream (kind 0 Annex B, 1 RTP) and starts the walk in `orderMode` (0 display,
+  // 1 decoding order, which one session walks) with the statistics of `fieldSel` on `workers`
+  // threads. False when the stream cannot be opened or Start was called before.
+  bool Start(const std::string& path, int kind, int orderMode, int fieldSel, int workers,
+             Describe describe, Receive receive);
+  // Asks the walk to end; nothing is received after the description being received.
   void Cancel() { cancelled_ = true; }
-  // Waits for the run's thread (at most the rest of one picture after Cancel).
+  // Waits for the run's thread (at most the rest of one picture per worker after Cancel).
   void Wait();
 
   bool finished() const { return finished_; }
   bool cancelled() const { return cancelled_; }
   int pictures() const { return pictures_; }
-  // How far the walk has read, in thousandths of the stream's bytes.
+  // How far the received pictures reach, in thousandths of the stream's bytes.
   int permille() const { return permille_; }
 
  private:
-  AnalysisSession session_;
   std::thread thread_;
   bool started_ = false;
   int64_t streamBytes_ = 0;
