@@ -6,6 +6,7 @@
 
 #include "engine/accessors.h"
 #include "engine/batch_runner.h"
+#include "engine/picture_step.h"
 
 namespace kelo {
 
@@ -78,10 +79,7 @@ bool AnalysisRun::Start(const std::string& path, int kind, int orderMode, int fi
                          receive = std::move(receive)] {
     const StretchWalk walk = [&](AnalysisSession& session, StretchOutput& out) {
       session.SetOrderMode(orderMode);
-      while (!out.cancelled() && !cancelled_) {
-        const int result = session.NextPicture();
-        if (result == 1 || (result != 0 && session.status() == 1)) break;
-        if (result != 0) continue;
+      while (!out.cancelled() && !cancelled_ && StepToNextPicture(session)) {
         const int number = EngineGetCurrentNumber(&session);
         const PictureRecord* current = session.current();
         const int64_t offset = current->analysis ? current->analysis->position.sliceOffset() : 0;
