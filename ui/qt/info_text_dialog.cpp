@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace kelo {
 
@@ -51,7 +52,11 @@ InfoTextDialog::InfoTextDialog(const QString& caption, const QStringList& tabs, 
 void InfoTextDialog::Refresh() {
   stale_ = !isVisible();
   if (stale_) return;  // built when shown
-  text_ = TabText(tabs_->currentIndex());
+  std::string text = TabText(tabs_->currentIndex());
+  // Laying a text out again is the dearest part of a step: a text that stayed the same from
+  // one picture to the next is left as it is shown (and where it is scrolled to).
+  if (text == text_ && !text_.empty()) return;
+  text_ = std::move(text);
   edit_->setPlainText(ShownText(text_));
 }
 
