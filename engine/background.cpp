@@ -171,17 +171,13 @@ int AnalysisSession::WaitForNextPicture() {
 void AnalysisSession::WorkerLoop() {
   Worker& w = *worker_;
   bool more = true;
-  int shown = 0;
   for (;;) {
     bool seek = false;
     PositionRecord record;
-    int target = 0, wanted = 0;
+    int target = 0, wanted = 0, shown = 0;
     {
       std::unique_lock<std::mutex> lock(w.requests);
-      // A step that moved the current picture may leave room ahead: decide again.
-      w.wake.wait(lock, [&] {
-        return w.stop || w.seekPending || more || w.wanted != 0 || w.shown != shown;
-      });
+      w.wake.wait(lock, [&] { return w.stop || w.seekPending || more || w.wanted != 0; });
       if (w.stop) return;
       seek = w.seekPending;
       record = w.seekRecord;

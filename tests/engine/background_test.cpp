@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -136,44 +135,6 @@ TEST(Background, StepsShowWhatTheSessionShowsWithoutAWorkerAndNeverWait) {
     EXPECT_EQ(Shown(s), expected.shown[static_cast<size_t>(target - 1)]) << "picture " << target;
   }
   (void)openTypes;
-}
-
-// Steps back leave the ring filled up to its budget with pictures behind and beyond the
-// current one; stepping forward again, the worker makes room behind and decodes ahead while
-// the caller pauses between steps, so that every step is served at once.
-TEST(Background, StepsForwardAfterStepsBackAreServedAtOnceAfterAPause) {
-  int64_t perPicture = 0, buffer = 0;
-  {
-    AnalysisSession probe;
-    ASSERT_EQ(probe.Open(kStream, 0, "/dev/null"), 1);
-    for (int n = 0; n < 8; ++n) ASSERT_EQ(probe.NextPicture(), 0);
-    perPicture = probe.ring().bytes() / std::max(probe.ring().size(), 1);
-    buffer = probe.decoder()->bufferBytes();
-  }
-  // A budget whose ring decodes ahead while it holds fewer than about 16 pictures.
-  Limits limits;
-  limits.memoryBudgetBytes = buffer + 2 * 16 * perPicture;
-  AnalysisSession s(limits);
-  ASSERT_EQ(s.Open(kStream, 0, "/dev/null"), 1);
-  Ready ready;
-  s.StartBackground(ready.Callback());
-  double longest = 0;
-  std::vector<PositionRecord> positions;
-  while (positions.size() < 24) {
-    ASSERT_EQ(Step(s, ready, longest), 0);
-    positions.push_back(EngineGetView(&s, kStageFinal, 0).position);
-  }
-  for (int target = 23; target >= 16; --target) {
-    EngineSeek(&s, positions[static_cast<size_t>(target - 1)], target);
-    ASSERT_EQ(Step(s, ready, longest), 0) << "picture " << target;
-  }
-  for (int expected = 17; expected <= 28; ++expected) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int result = EngineTryNextPicture(&s);
-    EXPECT_NE(result, kStepPending) << "picture " << expected;
-    ASSERT_EQ(result == kStepPending ? Step(s, ready, longest) : result, 0);
-    ASSERT_EQ(s.current()->outputNumber, expected);
-  }
 }
 
 // The session goes while the worker decodes ahead or towards a seek target, and the stream is
