@@ -164,7 +164,9 @@ void Decoder::StartPicture() {
   current_ =
       CreatePicture(structure, PictureFormatOf(sps), !headersOnly_, &planePool_, !headersOnly_);
   DecodedPicture& p = *current_;
-  p.analysis = CreateAnalysis(p, use == PictureUse::kShown, &planePool_);
+  // Nor its macroblock records: only the values of the picture and its slices are read.
+  p.analysis = headersOnly_ ? std::make_shared<PictureAnalysis>()
+                            : CreateAnalysis(p, use == PictureUse::kShown, &planePool_);
   p.topPoc = state_.poc.topPoc;
   p.bottomPoc = state_.poc.bottomPoc;
   p.framePoc = state_.poc.framePoc;
