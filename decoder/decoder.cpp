@@ -44,11 +44,8 @@ bool SameCarry(const DecoderCarry& a, const DecoderCarry& b) {
   return SameTables(a.tables, b.tables) && a.seiSummary == b.seiSummary &&
          a.toneMapping == b.toneMapping && a.toneMappingPending == b.toneMappingPending &&
          a.spsSeen == b.spsSeen && a.decodedCount == b.decodedCount &&
-         a.trackedFrameNum == b.trackedFrameNum && a.recoveryPointFound == b.recoveryPointFound &&
-         a.nonConformingStart == b.nonConformingStart &&
-         a.recoveryPointPending == b.recoveryPointPending &&
-         a.recoveryFrameCnt == b.recoveryFrameCnt && a.recoveryFrameNum == b.recoveryFrameNum &&
-         a.recoveryPoc == b.recoveryPoc && a.recoveryOutputSeen == b.recoveryOutputSeen;
+         a.trackedFrameNum == b.trackedFrameNum && a.recovery == b.recovery &&
+         a.recoveryOutputSeen == b.recoveryOutputSeen;
 }
 
 bool SameCourse(const DecoderCourse& a, const DecoderCourse& b) {
@@ -122,13 +119,14 @@ void Decoder::StartPicture() {
   const unsigned maxFrameNum = static_cast<unsigned>(format.MaxFrameNum);
   const unsigned frameNum = static_cast<unsigned>(rec.frame_num);
 
-  if (state_.recoveryPointPending)
-    state_.recoveryFrameNum = static_cast<int>((frameNum + state_.recoveryFrameCnt) % maxFrameNum);
+  if (state_.recovery.pending)
+    state_.recovery.frameNum =
+        static_cast<int>((frameNum + state_.recovery.frameCnt) % maxFrameNum);
   if (d.IdrPicFlag) {
-    state_.recoveryFrameNum = static_cast<int>(frameNum);
+    state_.recovery.frameNum = static_cast<int>(frameNum);
     state_.prevRefFrameNum = frameNum;
   }
-  if (!state_.recoveryPointPending && frameNum != state_.prevRefFrameNum &&
+  if (!state_.recovery.pending && frameNum != state_.prevRefFrameNum &&
       frameNum != (state_.prevRefFrameNum + 1) % maxFrameNum) {
     if (!sps.gaps_in_frame_num_value_allowed_flag)
       Fail(kLossCode, "An unintentional loss of pictures occurs");
@@ -150,8 +148,8 @@ void Decoder::StartPicture() {
   state_.poc = pocState_.Compute(sps, in);
   if (state_.poc.idrFrameNumNonZero)
     listener_.OnDirectMessage(kMinorFaultCode, kIdrFrameNumMessage);
-  if (static_cast<int>(frameNum) == state_.recoveryFrameNum && state_.recoveryPoc == INT_MAX)
-    state_.recoveryPoc = state_.poc.framePoc;
+  if (static_cast<int>(frameNum) == state_.recovery.frameNum && state_.recovery.poc == INT_MAX)
+    state_.recovery.poc = state_.poc.framePoc;
 
   const PictureUse use = listener_.UseOfPicture();
   decodesSamples_ = use == PictureUse::kShown || use == PictureUse::kSamples ||
@@ -179,7 +177,7 @@ void Decoder::StartPicture() {
   p.mbaffFrameFlag = d.MbaffFrameFlag != 0;
   p.picNum = static_cast<int>(frameNum);
   p.frameNum = frameNum;
-  p.recoveryFrame = static_cast<int>(frameNum) == state_.recoveryFrameNum;
+  p.recoveryFrame = static_cast<int>(frameNum) == state_.recovery.frameNum;
   if (toneMappingPending_) {
     p.toneMappingPresent = true;
     p.toneMapId = toneMapping_.tone_map_id;
@@ -198,8 +196,9 @@ void Decoder::BuildReferenceLists() {
   for (auto& l : references_.ids.lists) l.clear();
   const int type = header_.derived.sliceType;
   if (type == kSliceI || type == kSliceSI) return;
-  const RefListSlice slice = RefListSliceOf(
-      header_, current_->poc, sets_.activeSps()->pic_order_cnt_type, state_.nonConformingStart);
+  const RefListSlice slice =
+      RefListSliceOf(header_, current_->poc, sets_.activeSps()->pic_order_cnt_type,
+                     state_.recovery.nonConformingStart);
   BuildRefPicLists(dpb_, slice, references_.lists);
   StoreListIdentifiers(references_.lists, references_.ids);
 }
@@ -389,14 +388,9 @@ DecoderCarry Decoder::carry() const {
   c.spsSeen = spsSeen_;
   c.decodedCount = state_.decodedCount + (current_ || state_.firstPicture ? 1 : 0);
   c.trackedFrameNum = state_.trackedFrameNum;
-  c.recoveryPointFound = state_.recoveryPointFound;
-  c.nonConformingStart = state_.nonConformingStart;
-  c.recoveryPointPending = state_.recoveryPointPending;
-  c.recoveryFrameCnt = state_.recoveryFrameCnt;
-  c.recoveryFrameNum = state_.recoveryFrameNum;
-  c.recoveryPoc = state_.recoveryPoc;
+  c.recovery = state_.recovery;
   // The output of the recovery frame gates the output only after a start at a recovery point.
-  c.recoveryOutputSeen = state_.nonConformingStart && dpb_.recoveryOutputSeen();
+  c.recoveryOutputSeen = state_.recovery.nonConformingStart && dpb_.recoveryOutputSeen();
   return c;
 }
 
@@ -425,13 +419,8 @@ int Decoder::Resume(const DecoderCarry& c, int64_t start) {
   state_.decodedCount = c.decodedCount;
   state_.lastSectionNumber = c.decodedCount - 1;  // the next picture's section starts here
   state_.trackedFrameNum = c.trackedFrameNum;
-  state_.recoveryPointFound = c.recoveryPointFound;
-  state_.nonConformingStart = c.nonConformingStart;
-  state_.recoveryPointPending = c.recoveryPointPending;
-  state_.recoveryFrameCnt = c.recoveryFrameCnt;
-  state_.recoveryFrameNum = c.recoveryFrameNum;
-  state_.recoveryPoc = c.recoveryPoc;
-  dpb_.SetNonConformingStart(c.nonConformingStart);
+  state_.recovery = c.recovery;
+  dpb_.SetNonConformingStart(c.recovery.nonConformingStart);
   dpb_.SetRecoveryOutputSeen(c.recoveryOutputSeen);
   reader_->Seek(start);
   status_ = ReadNextSlice();

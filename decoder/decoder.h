@@ -58,12 +58,7 @@ struct DecoderCarry {
   bool spsSeen = false;
   int decodedCount = 0;  // the decoding number of the next picture
   int trackedFrameNum = 0;
-  bool recoveryPointFound = false;
-  bool nonConformingStart = false;
-  bool recoveryPointPending = false;
-  int recoveryFrameCnt = 0;
-  int recoveryFrameNum = -1;
-  int recoveryPoc = INT_MAX;
+  RecoveryState recovery;
   bool recoveryOutputSeen = false;
 };
 
@@ -215,8 +210,8 @@ class Decoder final : private ActivationListener, private DpbOutput, private Sei
   // SeiEffects.
   void ActivateSequence(int spsId) override { sets_.ActivateSps(spsId, false, *this); }
   void RecoveryPointReceived(int recoveryFrameCnt) override {
-    state_.recoveryPointPending = true;
-    state_.recoveryFrameCnt = recoveryFrameCnt;
+    state_.recovery.pending = true;
+    state_.recovery.frameCnt = recoveryFrameCnt;
   }
   void ToneMappingReceived(ToneMapping&& toneMapping) override {
     toneMapping_ = std::move(toneMapping);

@@ -16,6 +16,19 @@ namespace kelo {
 // of the active SPS.
 bool StartsNewPicture(const SliceHeader* previous, const SliceHeader& h, int picOrderCntType);
 
+// How decoding started: an IDR slice or a recovery point must come first. It outlives an IDR
+// picture, so a decoder resumed behind one takes it over (DecoderCarry).
+struct RecoveryState {
+  bool found = false;               // decoding has begun (at an IDR slice or a recovery point)
+  bool nonConformingStart = false;  // it began at a recovery point
+  bool pending = false;             // a recovery point SEI waits for its slice
+  int frameCnt = 0;                 // recovery_frame_cnt of that message
+  int frameNum = -1;                // frame_num of the recovery frame
+  int poc = INT_MAX;                // its order count once decoded
+
+  bool operator==(const RecoveryState&) const = default;
+};
+
 struct DecoderState {
   // Position in the picture being decoded.
   int currentMbAddr = 0;
@@ -32,13 +45,7 @@ struct DecoderState {
   // Order counts of the current picture.
   PocResult poc;
 
-  // Start of decoding: an IDR slice or a recovery point must come first.
-  bool recoveryPointFound = false;
-  bool nonConformingStart = false;
-  bool recoveryPointPending = false;
-  int recoveryFrameCnt = 0;
-  int recoveryFrameNum = -1;
-  int recoveryPoc = INT_MAX;
+  RecoveryState recovery;
 
   // Counting and the SyntaxFile markers.
   int decodedCount = 0;

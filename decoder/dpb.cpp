@@ -187,18 +187,7 @@ Dpb::Saved Dpb::Save() const {
     }
     if (lastPicture_ == &buffer) saved.lastPicture = static_cast<int>(i);
   }
-  saved.pendingField = pendingField_;
-  saved.noReference = noReference_;
-  saved.format = format_;
-  saved.capacity = capacity_;
-  saved.numRefFrames = numRefFrames_;
-  saved.maxFrameNum = maxFrameNum_;
-  saved.maxLongTermFrameIdx = maxLongTermFrameIdx_;
-  saved.lastOutputPoc = lastOutputPoc_;
-  saved.nextSerial = nextSerial_;
-  saved.initialised = initialised_;
-  saved.nonConformingStart = nonConformingStart_;
-  saved.recoveryOutputSeen = recoveryOutputSeen_;
+  saved.state = state_;
   return saved;
 }
 
@@ -229,15 +218,15 @@ Dpb::Outline Dpb::outline() const {
         {pictureOf(b.frame.get()), pictureOf(b.topField.get()), pictureOf(b.bottomField.get())}});
     if (lastPicture_ == &b) o.lastPicture = static_cast<int>(i);
   }
-  o.pendingField = pictureOf(pendingField_.get());
-  o.capacity = capacity_;
-  o.numRefFrames = numRefFrames_;
-  o.maxFrameNum = maxFrameNum_;
-  o.maxLongTermFrameIdx = maxLongTermFrameIdx_;
-  o.lastOutputPoc = lastOutputPoc_;
-  o.initialised = initialised_;
-  o.nonConformingStart = nonConformingStart_;
-  o.recoveryOutputSeen = recoveryOutputSeen_;
+  o.pendingField = pictureOf(state_.pendingField.get());
+  o.capacity = state_.capacity;
+  o.numRefFrames = state_.numRefFrames;
+  o.maxFrameNum = state_.maxFrameNum;
+  o.maxLongTermFrameIdx = state_.maxLongTermFrameIdx;
+  o.lastOutputPoc = state_.lastOutputPoc;
+  o.initialised = state_.initialised;
+  o.nonConformingStart = state_.nonConformingStart;
+  o.recoveryOutputSeen = state_.recoveryOutputSeen;
   return o;
 }
 
@@ -265,11 +254,11 @@ Dpb::Saved PlaceholderCopy(const Dpb::Saved& saved) {
       p.bottomField = copyOf(originals[i]->bottomField);
     }
   }
-  if (copy.pendingField) copy.pendingField = PlaceholderOf(*copy.pendingField);
-  if (copy.noReference) {
+  if (copy.state.pendingField) copy.state.pendingField = PlaceholderOf(*copy.state.pendingField);
+  if (copy.state.noReference) {
     // Lists name it for entries without a picture: every decoder has the same one.
-    copy.noReference = std::make_shared<DecodedPicture>(*saved.noReference);
-    DecodedPicture* self = copy.noReference.get();
+    copy.state.noReference = std::make_shared<DecodedPicture>(*saved.state.noReference);
+    DecodedPicture* self = copy.state.noReference.get();
     self->frame = self->topField = self->bottomField = self;
   }
   return copy;
@@ -291,46 +280,36 @@ void Dpb::Restore(const Saved& saved) {
     }
   }
   if (saved.lastPicture >= 0) lastPicture_ = buffers_[static_cast<size_t>(saved.lastPicture)].get();
-  pendingField_ = saved.pendingField;
-  noReference_ = saved.noReference;
-  format_ = saved.format;
-  capacity_ = saved.capacity;
-  numRefFrames_ = saved.numRefFrames;
-  maxFrameNum_ = saved.maxFrameNum;
-  maxLongTermFrameIdx_ = saved.maxLongTermFrameIdx;
-  lastOutputPoc_ = saved.lastOutputPoc;
-  nextSerial_ = saved.nextSerial;
-  initialised_ = saved.initialised;
-  nonConformingStart_ = saved.nonConformingStart;
-  recoveryOutputSeen_ = saved.recoveryOutputSeen;
+  state_ = saved.state;
   RebuildIndex();
 }
 
 void Dpb::Init(const SeqParamSet& sps) {
   Clear();
-  initialised_ = false;
+  state_.initialised = false;
   // The placeholder first: the lists of later slices name it even when the checks below fail.
-  format_ = PictureFormatOf(sps);
-  noReference_ = CreatePicture(kFrame, format_, false);
-  noReference_->frame = noReference_->topField = noReference_->bottomField = noReference_.get();
-  capacity_ = DpbSizeFromLevel(sps);
-  numRefFrames_ = sps.max_num_ref_frames;
-  if (capacity_ < numRefFrames_) {
+  state_.format = PictureFormatOf(sps);
+  state_.noReference = CreatePicture(kFrame, state_.format, false);
+  state_.noReference->frame = state_.noReference->topField = state_.noReference->bottomField =
+      state_.noReference.get();
+  state_.capacity = DpbSizeFromLevel(sps);
+  state_.numRefFrames = sps.max_num_ref_frames;
+  if (state_.capacity < state_.numRefFrames) {
     Fail(kDpbSizeCode,
          "DPB size at specified level is smaller than the specified number of reference "
          "frames. This is not allowed.\n");
   }
-  maxFrameNum_ = 1u << (std::clamp(sps.log2_max_frame_num_minus4, 0, 12) + 4);
-  maxLongTermFrameIdx_ = kNoLongTermFrameIdx;
-  initialised_ = true;
+  state_.maxFrameNum = 1u << (std::clamp(sps.log2_max_frame_num_minus4, 0, 12) + 4);
+  state_.maxLongTermFrameIdx = kNoLongTermFrameIdx;
+  state_.initialised = true;
 }
 
 void Dpb::Clear() {
   buffers_.clear();
   RebuildIndex();
   lastPicture_ = nullptr;
-  pendingField_.reset();
-  lastOutputPoc_ = INT_MIN;
+  state_.pendingField.reset();
+  state_.lastOutputPoc = INT_MIN;
 }
 
 bool Dpb::Store(std::shared_ptr<DecodedPicture> picture) {
@@ -352,9 +331,9 @@ bool Dpb::Store(std::shared_ptr<DecodedPicture> picture) {
   }
   // Frame buffers that are output and no longer referenced are emptied first (C.4.2), then
   // pictures are bumped until one is free.
-  while (usedSize() >= capacity_ && RemoveUnusedFrame()) {
+  while (usedSize() >= state_.capacity && RemoveUnusedFrame()) {
   }
-  while (usedSize() >= capacity_) {
+  while (usedSize() >= state_.capacity) {
     if (!picture->usedForReference) {
       const std::optional<size_t> smallest = SmallestPoc();
       if (!smallest || picture->poc < buffers_[*smallest]->poc) {
@@ -390,7 +369,7 @@ void Dpb::Flush() {
   }
   while (!buffers_.empty()) OutputOneFrame();
   CompletePendingField();
-  lastOutputPoc_ = INT_MIN;
+  state_.lastOutputPoc = INT_MIN;
   lastPicture_ = nullptr;
   output_.DpbFlushed();
 }
@@ -398,9 +377,10 @@ void Dpb::Flush() {
 void Dpb::ComputePictureNumbers(unsigned currFrameNum, PictureStructure currStructure) {
   const bool fieldDecoding = currStructure != kFrame;
   for (FrameBuffer* buffer : shortTerm_) {
-    buffer->frameNumWrap = buffer->frameNum > currFrameNum
-                               ? static_cast<int>(buffer->frameNum) - static_cast<int>(maxFrameNum_)
-                               : static_cast<int>(buffer->frameNum);
+    buffer->frameNumWrap =
+        buffer->frameNum > currFrameNum
+            ? static_cast<int>(buffer->frameNum) - static_cast<int>(state_.maxFrameNum)
+            : static_cast<int>(buffer->frameNum);
     const int wrap = buffer->frameNumWrap;
     if (!fieldDecoding) {
       if (buffer->frame) buffer->frame->picNum = wrap;
@@ -433,21 +413,21 @@ void Dpb::IdrMarking(DecodedPicture& picture) {
     Flush();
   }
   lastPicture_ = nullptr;
-  lastOutputPoc_ = INT_MIN;
+  state_.lastOutputPoc = INT_MIN;
   if (picture.marking.long_term_reference_flag) {
     picture.isLongTerm = true;
     picture.longTermFrameIdx = 0;
-    maxLongTermFrameIdx_ = 0;
+    state_.maxLongTermFrameIdx = 0;
   } else {
     picture.isLongTerm = false;
-    maxLongTermFrameIdx_ = kNoLongTermFrameIdx;
+    state_.maxLongTermFrameIdx = kNoLongTermFrameIdx;
   }
 }
 
 void Dpb::SlidingWindow() {
   const int numShortTerm = static_cast<int>(shortTerm_.size());
   const int numLongTerm = static_cast<int>(longTerm_.size());
-  if (numShortTerm == 0 || numShortTerm + numLongTerm < std::max(1, numRefFrames_)) return;
+  if (numShortTerm == 0 || numShortTerm + numLongTerm < std::max(1, state_.numRefFrames)) return;
   for (FrameBuffer* buffer : shortTerm_) {
     if (buffer->longTermMask == 0) {
       UnmarkParts(*buffer, kFramePart);
@@ -526,14 +506,14 @@ bool Dpb::AdaptiveMarking(DecodedPicture& picture) {
         MarkLongTermForShortTerm(picture, command);
         break;
       case 4:
-        maxLongTermFrameIdx_ = static_cast<int>(command.max_long_term_frame_idx_plus1) - 1;
+        state_.maxLongTermFrameIdx = static_cast<int>(command.max_long_term_frame_idx_plus1) - 1;
         for (FrameBuffer* buffer : longTerm_) {
-          if (buffer->longTermFrameIdx > maxLongTermFrameIdx_) UnmarkLongTermParts(*buffer);
+          if (buffer->longTermFrameIdx > state_.maxLongTermFrameIdx) UnmarkLongTermParts(*buffer);
         }
         break;
       case 5:
         for (auto& buffer : buffers_) UnmarkParts(*buffer, kFramePart);
-        maxLongTermFrameIdx_ = kNoLongTermFrameIdx;
+        state_.maxLongTermFrameIdx = kNoLongTermFrameIdx;
         hadMmco5 = true;
         break;
       case 6: {
@@ -606,7 +586,7 @@ void Dpb::ApplyMmco5(DecodedPicture& picture) {
 void Dpb::CheckReferenceCount() const {
   const auto references = std::count_if(buffers_.begin(), buffers_.end(),
                                         [](const auto& b) { return b->referenceMask != 0; });
-  if (references > std::max(1, numRefFrames_)) {
+  if (references > std::max(1, state_.numRefFrames)) {
     Fail(kRangeCode, "Max. number of reference frames exceeded. Invalid stream.");
   }
 }
@@ -628,8 +608,8 @@ bool Dpb::PairWithLastPicture(const std::shared_ptr<DecodedPicture>& picture) {
 void Dpb::Insert(FrameBuffer& buffer, const std::shared_ptr<DecodedPicture>& picture) {
   const uint8_t part = PartOf(picture->structure);
   if (buffer.usedMask == 0) {
-    picture->id = (nextSerial_ << 2) | static_cast<RefPicId>(picture->structure);
-    nextSerial_ = nextSerial_ >= (1 << 28) ? 1 : nextSerial_ + 1;
+    picture->id = (state_.nextSerial << 2) | static_cast<RefPicId>(picture->structure);
+    state_.nextSerial = state_.nextSerial >= (1 << 28) ? 1 : state_.nextSerial + 1;
   } else {
     const DecodedPicture* first =
         buffer.topField ? buffer.topField.get() : buffer.bottomField.get();
@@ -716,8 +696,8 @@ void Dpb::OutputOneFrame() {
   FrameBuffer& buffer = *buffers_[*index];
   const int poc = buffer.poc;
   OutputStored(buffer);
-  if (lastOutputPoc_ >= poc) Fail(kOutputOrderCode, "output POC must be in ascending order");
-  lastOutputPoc_ = poc;
+  if (state_.lastOutputPoc >= poc) Fail(kOutputOrderCode, "output POC must be in ascending order");
+  state_.lastOutputPoc = poc;
   if (!buffer.isReference()) Remove(*index);
 }
 
@@ -726,8 +706,8 @@ void Dpb::OutputStored(FrameBuffer& buffer) {
   if (buffer.usedMask != kFramePart) {
     OutputUnpaired(buffer.topField ? buffer.topField : buffer.bottomField);
   } else {
-    if (buffer.recoveryFrame) recoveryOutputSeen_ = true;
-    if (!nonConformingStart_ || recoveryOutputSeen_) {
+    if (buffer.recoveryFrame) state_.recoveryOutputSeen = true;
+    if (!state_.nonConformingStart || state_.recoveryOutputSeen) {
       Emit({buffer.frame, buffer.topField, buffer.bottomField});
     }
   }
@@ -778,31 +758,31 @@ void Dpb::OutputDirect(const std::shared_ptr<DecodedPicture>& picture) {
     }
     return;
   }
-  if (pendingField_ && (pendingField_->structure == picture->structure ||
-                        pendingField_->frameNum != picture->frameNum)) {
+  if (state_.pendingField && (state_.pendingField->structure == picture->structure ||
+                              state_.pendingField->frameNum != picture->frameNum)) {
     CompletePendingField();
   }
-  if (!pendingField_) {
-    pendingField_ = picture;
+  if (!state_.pendingField) {
+    state_.pendingField = picture;
     return;
   }
   const bool pictureIsTop = picture->structure == kTopField;
-  std::shared_ptr<DecodedPicture> top = pictureIsTop ? picture : pendingField_;
-  std::shared_ptr<DecodedPicture> bottom = pictureIsTop ? pendingField_ : picture;
+  std::shared_ptr<DecodedPicture> top = pictureIsTop ? picture : state_.pendingField;
+  std::shared_ptr<DecodedPicture> bottom = pictureIsTop ? state_.pendingField : picture;
   Emit({CombineAndLink(*top, *bottom), top, bottom});
-  pendingField_.reset();
+  state_.pendingField.reset();
 }
 
 bool Dpb::CompletesPendingField(const DecodedPicture& picture) const {
-  return pendingField_ && picture.isField() && !picture.usedForReference &&
-         pendingField_->structure != picture.structure &&
-         pendingField_->frameNum == picture.frameNum;
+  return state_.pendingField && picture.isField() && !picture.usedForReference &&
+         state_.pendingField->structure != picture.structure &&
+         state_.pendingField->frameNum == picture.frameNum;
 }
 
 void Dpb::CompletePendingField() {
-  if (!pendingField_) return;
-  std::shared_ptr<DecodedPicture> field = std::move(pendingField_);
-  pendingField_.reset();
+  if (!state_.pendingField) return;
+  std::shared_ptr<DecodedPicture> field = std::move(state_.pendingField);
+  state_.pendingField.reset();
   OutputUnpaired(field);
 }
 

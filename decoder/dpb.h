@@ -44,6 +44,22 @@ inline constexpr int kNoLongTermFrameIdx = -1;
 
 class Dpb {
  public:
+  // The buffer's values beside its frame stores: kept as one record, so that a saved buffer
+  // holds them as they were.
+  struct State {
+    std::shared_ptr<DecodedPicture> pendingField;  // a non-reference field output directly
+    std::shared_ptr<DecodedPicture> noReference;
+    PictureFormat format;
+    int capacity = 0;
+    int numRefFrames = 0;
+    unsigned maxFrameNum = 16;
+    int maxLongTermFrameIdx = kNoLongTermFrameIdx;
+    int lastOutputPoc = INT_MIN;
+    RefPicId nextSerial = 1;
+    bool initialised = false;
+    bool nonConformingStart = false;
+    bool recoveryOutputSeen = false;
+  };
   // The buffer's contents at one moment, for going on from there later: the frame stores with
   // their pictures shared (their samples and motion do not change after decoding) and the
   // marking the pictures had then, which later marking changes.
@@ -56,18 +72,7 @@ class Dpb {
     std::vector<FrameBuffer> buffers;
     std::vector<Marks> marks;  // of frame, topField and bottomField of each buffer
     int lastPicture = -1;      // index of lastPicture_ in buffers, -1 for none
-    std::shared_ptr<DecodedPicture> pendingField;
-    std::shared_ptr<DecodedPicture> noReference;
-    PictureFormat format;
-    int capacity = 0;
-    int numRefFrames = 0;
-    unsigned maxFrameNum = 16;
-    int maxLongTermFrameIdx = kNoLongTermFrameIdx;
-    int lastOutputPoc = INT_MIN;
-    RefPicId nextSerial = 1;
-    bool initialised = false;
-    bool nonConformingStart = false;
-    bool recoveryOutputSeen = false;
+    State state;
   };
 
   // The buffer's state as values (no picture shared): what the marking, reference lists and
@@ -141,10 +146,10 @@ class Dpb {
 
   // Decoding started at a recovery point: stored frames before the recovery frame are not
   // handed to the output.
-  void SetNonConformingStart(bool value) { nonConformingStart_ = value; }
+  void SetNonConformingStart(bool value) { state_.nonConformingStart = value; }
   // Whether the recovery frame of such a start has been output.
-  bool recoveryOutputSeen() const { return recoveryOutputSeen_; }
-  void SetRecoveryOutputSeen(bool value) { recoveryOutputSeen_ = value; }
+  bool recoveryOutputSeen() const { return state_.recoveryOutputSeen; }
+  void SetRecoveryOutputSeen(bool value) { state_.recoveryOutputSeen = value; }
 
   // Picture numbers of the reference pictures for the current picture (8.2.4.1):
   // frameNumWrap of the short-term buffers, picNum and longTermPicNum of their pictures.
@@ -161,19 +166,19 @@ class Dpb {
   PictureMatch FindShortTerm(int64_t picNum, bool fieldDecoding) const;
   PictureMatch FindLongTerm(int64_t longTermPicNum, bool fieldDecoding) const;
 
-  bool initialised() const { return initialised_; }
-  int capacity() const { return capacity_; }
+  bool initialised() const { return state_.initialised; }
+  int capacity() const { return state_.capacity; }
   int usedSize() const { return static_cast<int>(buffers_.size()); }
-  int numRefFrames() const { return numRefFrames_; }
-  unsigned maxFrameNum() const { return maxFrameNum_; }
-  int maxLongTermFrameIdx() const { return maxLongTermFrameIdx_; }
+  int numRefFrames() const { return state_.numRefFrames; }
+  unsigned maxFrameNum() const { return state_.maxFrameNum; }
+  int maxLongTermFrameIdx() const { return state_.maxLongTermFrameIdx; }
   const FrameBuffer& buffer(int index) const { return *buffers_[index]; }
   // Buffers holding a short-term (long-term) reference frame or field, in storing order.
   std::span<FrameBuffer* const> shortTermBuffers() const { return shortTerm_; }
   std::span<FrameBuffer* const> longTermBuffers() const { return longTerm_; }
   // The placeholder filling reference list entries that name no picture; its links point to
   // itself.
-  DecodedPicture* noReferencePicture() const { return noReference_.get(); }
+  DecodedPicture* noReferencePicture() const { return state_.noReference.get(); }
 
  private:
   void IdrMarking(DecodedPicture& picture);
@@ -208,19 +213,8 @@ class Dpb {
   std::vector<std::unique_ptr<FrameBuffer>> buffers_;  // in storing order
   std::vector<FrameBuffer*> shortTerm_;
   std::vector<FrameBuffer*> longTerm_;
-  FrameBuffer* lastPicture_ = nullptr;            // holds a first field the next field may complete
-  std::shared_ptr<DecodedPicture> pendingField_;  // a non-reference field output directly
-  std::shared_ptr<DecodedPicture> noReference_;
-  PictureFormat format_;
-  int capacity_ = 0;
-  int numRefFrames_ = 0;
-  unsigned maxFrameNum_ = 16;
-  int maxLongTermFrameIdx_ = kNoLongTermFrameIdx;
-  int lastOutputPoc_ = INT_MIN;
-  RefPicId nextSerial_ = 1;
-  bool initialised_ = false;
-  bool nonConformingStart_ = false;
-  bool recoveryOutputSeen_ = false;
+  FrameBuffer* lastPicture_ = nullptr;  // holds a first field the next field may complete
+  State state_;
 };
 
 // The saved contents with every picture replaced by its placeholder (PlaceholderOf, the links

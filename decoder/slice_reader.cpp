@@ -154,13 +154,13 @@ void Decoder::EndAccessUnit() {
 }
 
 bool Decoder::AdmitsSlice(bool idr) {
-  if ((state_.recoveryPointPending || idr) && !state_.recoveryPointFound) {
-    state_.nonConformingStart = !idr;
+  if ((state_.recovery.pending || idr) && !state_.recovery.found) {
+    state_.recovery.nonConformingStart = !idr;
     if (!idr) reporter_.warning(kWarningCode, "Decoding not starting from an IDR picture.");
-    state_.recoveryPointFound = true;
-    dpb_.SetNonConformingStart(state_.nonConformingStart);
+    state_.recovery.found = true;
+    dpb_.SetNonConformingStart(state_.recovery.nonConformingStart);
   }
-  if (state_.recoveryPointFound) return true;
+  if (state_.recovery.found) return true;
   reporter_.warning(kWarningCode, "Decoding not starting from an IDR picture.");
   SendUnitEvent(false);
   return false;
@@ -206,7 +206,7 @@ int Decoder::SetUpSlice(bool idr) {
   }
   BuildReferenceLists();
   state_.currentMbAddr = header_.record.first_mb_in_slice * (1 + header_.derived.MbaffFrameFlag);
-  state_.recoveryPointPending = false;
+  state_.recovery.pending = false;
   current_->analysis->pictureBytes += UnitLength(nal_);
   return result;
 }
