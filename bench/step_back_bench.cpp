@@ -8,9 +8,7 @@
 // time until the picture is current, and the longest call that blocked the stepping thread.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "engine/accessors.h"
 #include "engine/background.h"
 #include "engine/session.h"
+#include "tests/support/ready_calls.h"
 
 namespace kelo {
 namespace {
@@ -40,34 +39,11 @@ void Print(const char* direction, const std::vector<double>& steps) {
               steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()), steps.size());
 }
 
-// The worker's ready calls, waited for as the window's event loop does.
-class Ready {
- public:
-  ReadyCallback Callback() {
-    return [this] {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++count_;
-      changed_.notify_all();
-    };
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return count_ > seen_; });
-    seen_ = count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-  int seen_ = 0;
-};
-
 constexpr int kPaceMs = 40;
 
 // One step through the worker: the time until the picture is current; `blocked` keeps the
 // longest call.
-double WorkerStep(AnalysisSession& session, Ready& ready, double& blocked, int* result) {
+double WorkerStep(AnalysisSession& session, ReadyCalls& ready, double& blocked, int* result) {
   const Clock::time_point start = Clock::now();
   for (;;) {
     const Clock::time_point call = Clock::now();
@@ -75,14 +51,14 @@ double WorkerStep(AnalysisSession& session, Ready& ready, double& blocked, int* 
     EngineDeliverMessages(&session);
     blocked = std::max(blocked, Milliseconds(call));
     if (*result != kStepPending) return Milliseconds(start);
-    ready.Wait();
+    ready.Wait(std::chrono::milliseconds(20));
   }
 }
 
 int RunWorker(const std::string& stream, int from, const std::vector<PositionRecord>& positions) {
   AnalysisSession session;
   if (!session.Open(stream, 0, "/dev/null")) return 1;
-  Ready ready;
+  ReadyCalls ready;
   EngineStartBackground(&session, ready.Callback());
   double blocked = 0;
   int result = 0;

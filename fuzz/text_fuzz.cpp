@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "engine/accessors.h"
 #include "engine/session.h"
+#include "fuzz/session_fuzz.h"
 #include "ui/text/header_trees.h"
 #include "ui/text/info_view_state.h"
 #include "ui/text/mb_dump.h"
@@ -30,13 +31,6 @@
 namespace {
 
 constexpr int kMaxSteps = 12;
-
-kelo::Limits SmallLimits() {
-  kelo::Limits limits;
-  limits.maxFrameSizeInMbs = 32 * 32;
-  limits.memoryBudgetBytes = int64_t{256} << 20;
-  return limits;
-}
 
 // The syntax file of the session (the SEI tree reads it back), one per fuzzing process.
 const std::string& SyntaxPath() {
@@ -92,19 +86,18 @@ void PictureTexts(const kelo::AnalysisSession& s, int fieldSel, uint8_t choice) 
 }
 
 void StreamTexts(std::span<const uint8_t> bytes) {
-  kelo::AnalysisSession session(SmallLimits());
+  kelo::AnalysisSession session(kelo::FuzzLimits(32 * 32, 256));
   kelo::NalTree nalTree;
   session.SetNalCallback([&](const kelo::NalEvent& e) { nalTree.AddNalEvent(e); });
-  if (!session.OpenBytes(bytes, 0, SyntaxPath().c_str())) return;
   const uint8_t choice = bytes.empty() ? 0 : bytes.back();
-  for (int i = 0; i < kMaxSteps && session.NextPicture() == 0; ++i) {
+  kelo::DecodeFuzzInput(session, bytes, SyntaxPath().c_str(), kMaxSteps, [&] {
     const bool derived = session.current()->derived();
     PictureTexts(session, derived ? kelo::kFieldSelFrameView : kelo::kFieldSelPicture, choice);
     if (derived) {
       PictureTexts(session, kelo::kFieldSelTop, choice);
       PictureTexts(session, kelo::kFieldSelBottom, choice);
     }
-  }
+  });
   if (const kelo::ParameterSets* sets = kelo::EngineGetParameterSets(&session)) {
     Consume(kelo::DumpTree(kelo::ShowSpsTree(*sets)));
     Consume(kelo::DumpTree(kelo::ShowPpsTree(*sets)));

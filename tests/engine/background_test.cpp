@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/accessors.h"
+#include "tests/support/ready_calls.h"
 
 namespace kelo {
 namespace {
@@ -30,34 +29,8 @@ uint64_t Shown(const AnalysisSession& s) {
   return (h ^ static_cast<uint64_t>(mb.bits + 1000 * mb.qp)) * 1099511628211ull;
 }
 
-// What the caller's thread sees of the worker: the ready calls.
-class Ready {
- public:
-  ReadyCallback Callback() {
-    return [this] {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++count_;
-      changed_.notify_all();
-    };
-  }
-  // Waits (at most 10 s) for a ready call after the one seen last.
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const bool came =
-        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return count_ > seen_; });
-    seen_ = count_;
-    return came;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-  int seen_ = 0;
-};
-
 // A step through the worker calls; records the longest call.
-int Step(AnalysisSession& s, Ready& ready, double& longestMs) {
+int Step(AnalysisSession& s, ReadyCalls& ready, double& longestMs) {
   for (;;) {
     const auto start = std::chrono::steady_clock::now();
     const int result = EngineTryNextPicture(&s);
@@ -66,7 +39,7 @@ int Step(AnalysisSession& s, Ready& ready, double& longestMs) {
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());
     if (result != kStepPending) return result;
-    if (!ready.Wait()) return -100;
+    if (!ready.Wait(std::chrono::seconds(10))) return -100;
   }
 }
 
@@ -103,7 +76,7 @@ TEST(Background, StepsShowWhatTheSessionShowsWithoutAWorkerAndNeverWait) {
     otherThread |= std::this_thread::get_id() != caller;
   });
   ASSERT_EQ(s.Open(kStream, 0, "/dev/null"), 1);
-  Ready ready;
+  ReadyCalls ready;
   s.StartBackground(ready.Callback());
   double longest = 0;
   const Pass pass = StepThrough(s, [&] {
@@ -141,7 +114,7 @@ TEST(Background, StepsShowWhatTheSessionShowsWithoutAWorkerAndNeverWait) {
 // opened again in the next session: the worker stops first, nothing it used is freed before.
 TEST(Background, CloseAndOpenAgainWhileTheWorkerDecodes) {
   for (int round = 0; round < 6; ++round) {
-    Ready ready;  // outlives the sessions whose worker calls it
+    ReadyCalls ready;  // outlives the sessions whose worker calls it
     auto s = std::make_unique<AnalysisSession>();
     ASSERT_EQ(s->Open(kStream, 0, "/dev/null"), 1);
     s->StartBackground(ready.Callback());
