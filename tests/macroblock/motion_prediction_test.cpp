@@ -1,6 +1,7 @@
 // Motion vector prediction, the P_Skip vector and spatial direct prediction from hand-worked
 // neighbours: a picture of 3 x 2 macroblocks in which the neighbours A (left), B (above),
 // C (above right) and D (above left) of the current macroblock carry one motion per list.
+// Temporal direct prediction from a hand-worked co-located block and reference lists.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -317,6 +318,200 @@ INSTANTIATE_TEST_SUITE_P(
                                {0, -1},
                                {{4, 3}, {0, 0}}}),
     [](const testing::TestParamInfo<DirectCase>& info) { return std::string(info.param.name); });
+
+// Temporal direct (8.4.1.2.3) of a B_Skip macroblock whose co-located block refers to a picture
+// of RefPicList0, worked by hand from the equations:
+//   tb = Clip3(-128, 127, PicOrderCnt(CurrPic) - PicOrderCnt(pic0))
+//   td = Clip3(-128, 127, PicOrderCnt(pic1) - PicOrderCnt(pic0))
+//   tx = (16384 + Abs(td / 2)) / td
+//   DistScaleFactor = Clip3(-1024, 1023, (tb * tx + 32) >> 6)
+//   mvL0 = (DistScaleFactor * mvCol + 128) >> 8, mvL1 = mvL0 - mvCol
+// and mvL0 = mvCol, mvL1 = 0 when pic0 is a long-term reference or td is 0. refIdxL0 is the
+// lowest index of RefPicList0 holding the picture the co-located block referred to, refIdxL1 0.
+struct TemporalCase {
+  const char* name;
+  int currPoc;
+  std::vector<int> list0Pocs;  // RefPicList0
+  bool longTermList0;          // its pictures are long-term references
+  int colRef;                  // the index of the co-located block's picture; -1 intra,
+                               // 9 a picture RefPicList0 does not hold
+  int list1Poc;                // RefPicList1[0]
+  MotionVector mvCol;
+  int refIdx0;
+  MotionVector mv0, mv1;
+  int warnings;  // "temporal direct error: colocated block has ref that is unavailable"
+};
+
+struct CountingReporter final : Reporter {
+  void warning(int, std::string_view) override { ++count; }
+  int count = 0;
+};
+
+class TemporalDirect : public testing::TestWithParam<TemporalCase> {};
+
+// A frame of 3 x 2 macroblocks; the co-located macroblock (1, 1) of RefPicList1[0], also a
+// frame, has one motion in list 0.
+TEST_P(TemporalDirect, ScalesTheColocatedVector) {
+  const TemporalCase& c = GetParam();
+  Neighbourhood n(1, 1, {kOtherSlice, kOtherSlice, kOtherSlice, kOtherSlice});
+  const PictureFormat format{kWidthInMbs, kHeightInMbs, 1, true};
+  std::vector<std::shared_ptr<DecodedPicture>> pictures;
+  std::vector<const DecodedPicture*> list0;
+  for (const int poc : c.list0Pocs) {
+    pictures.push_back(CreatePicture(kFrame, format, false));
+    pictures.back()->poc = poc;
+    pictures.back()->id = static_cast<RefPicId>(pictures.size()) << 2;
+    pictures.back()->isLongTerm = c.longTermList0;
+    list0.push_back(pictures.back().get());
+  }
+  std::shared_ptr<DecodedPicture> list1 = CreatePicture(kFrame, format, true);
+  list1->codedFrame = true;
+  list1->usedForReference = true;
+  list1->poc = c.list1Poc;
+  if (c.colRef >= 0) {
+    Neighbourhood::SetMotion(*list1, 1, 1, Inter(c.colRef, c.mvCol.x, c.mvCol.y));
+    for (int by = 0; by < 4; ++by)
+      for (int bx = 0; bx < 4; ++bx)
+        list1->mbMotion(1, 1)[by * list1->blocksPerRow + bx].refSlot[0] =
+            list1->RefSlotFor(static_cast<RefPicId>(c.colRef + 1) << 2);
+  }
+  const DecodedPicture* list1First = list1.get();
+  // The lists as slots of the current picture.
+  std::vector<uint8_t> slots[2];
+  for (const DecodedPicture* p : list0) slots[0].push_back(n.picture->RefSlotFor(p->id));
+  slots[1].push_back(n.picture->RefSlotFor(list1->id));
+  CountingReporter reporter;
+  n.layer.reporter = &reporter;
+  n.slice.sliceType = kMbSliceB;
+  n.slice.directSpatial = false;
+  n.slice.direct8x8Inference = false;
+  n.slice.currPoc = c.currPoc;
+  n.slice.refSlots[0] = slots[0].data();
+  n.slice.refSlots[1] = slots[1].data();
+  n.slice.refPics[0] = list0.data();
+  n.slice.refPics[1] = &list1First;
+  n.slice.refList0 = &list0;
+  n.slice.refPicCount[0] = static_cast<int>(list0.size());
+  n.slice.refPicCount[1] = 1;
+  n.mb().mbType = kMbSkipOrDirect;
+  DeriveDirectMacroblock(n.layer, n.mb());
+
+  const BlockMotion* blocks = n.picture->mbMotion(1, 1);
+  for (int by = 0; by < 4; ++by) {
+    for (int bx = 0; bx < 4; ++bx) {
+      const BlockMotion& b = blocks[by * n.picture->blocksPerRow + bx];
+      EXPECT_EQ(b.refIdx[0], c.refIdx0) << bx << "," << by;
+      EXPECT_EQ(n.picture->refPicIdOf(b, 0), list0[c.refIdx0]->id) << bx << "," << by;
+      EXPECT_EQ(b.refIdx[1], 0) << bx << "," << by;
+      EXPECT_EQ(b.mv[0].x, c.mv0.x) << bx << "," << by;
+      EXPECT_EQ(b.mv[0].y, c.mv0.y) << bx << "," << by;
+      EXPECT_EQ(b.mv[1].x, c.mv1.x) << bx << "," << by;
+      EXPECT_EQ(b.mv[1].y, c.mv1.y) << bx << "," << by;
+    }
+  }
+  EXPECT_EQ(reporter.count, c.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandWorked, TemporalDirect,
+    testing::Values(
+        // tb 4, td 8, tx 2048, DistScaleFactor 128: (16, -8) -> (8, -4) [-3.5 rounds down].
+        TemporalCase{"halfWay", 4, {0}, false, 0, 8, {16, -8}, 0, {8, -4}, {-8, 4}, 0},
+        // tb 2, td 6, tx 2731, DistScaleFactor 85: (9, 7) -> (3, 2).
+        TemporalCase{"roundedScale", 2, {0}, false, 0, 6, {9, 7}, 0, {3, 2}, {-6, -5}, 0},
+        // The same from index 1 of the list: pic0 has order count 2.
+        TemporalCase{"indexOfTheColocatedReference",
+                     4,
+                     {6, 2, 0},
+                     false,
+                     1,
+                     8,
+                     {9, 7},
+                     1,
+                     {3, 2},
+                     {-6, -5},
+                     0},
+        // RefPicList1[0] before pic0: td -8, tx -2048, DistScaleFactor -128.
+        TemporalCase{"negativeScale", 4, {0}, false, 0, -8, {16, -8}, 0, {-8, 4}, {-24, 12}, 0},
+        // td 300 clipped to 127 (tx 129), tb 100: DistScaleFactor 202 (86 unclipped).
+        TemporalCase{"tdClipped", 100, {0}, false, 0, 300, {64, -32}, 0, {51, -25}, {-13, 7}, 0},
+        // tb 300 and td 400 clipped to 127: DistScaleFactor 256, the vector itself.
+        TemporalCase{"tbClipped", 300, {0}, false, 0, 400, {10, -6}, 0, {10, -6}, {0, 0}, 0},
+        // tb 100, td 1: tx 16384, (tb * tx + 32) >> 6 = 25600 clipped to 1023.
+        TemporalCase{"scaleClipped", 100, {0}, false, 0, 1, {4, -4}, 0, {16, -16}, {12, -12}, 0},
+        TemporalCase{"longTermReference", 4, {0}, true, 0, 8, {16, -8}, 0, {16, -8}, {0, 0}, 0},
+        TemporalCase{"equalOrderCounts", 4, {8}, false, 0, 8, {16, -8}, 0, {16, -8}, {0, 0}, 0},
+        TemporalCase{"intraColocated", 4, {0}, false, -1, 8, {}, 0, {0, 0}, {0, 0}, 0},
+        // A reference the list does not hold: index 0 instead, one warning per 4x4 block.
+        TemporalCase{
+            "referenceNotInTheList", 4, {0}, false, 9, 8, {16, -8}, 0, {8, -4}, {-8, 4}, 16}),
+    [](const testing::TestParamInfo<TemporalCase>& info) { return std::string(info.param.name); });
+
+// Temporal direct in a bottom field over RefPicList1[0], the bottom field of a frame decoded as
+// a frame (order counts 8 and 9): the co-located macroblock is in the frame (8.4.1.2.1, frame
+// rows 2 to 3 of the field's row 1), its vertical vector halves (Frm_To_Fld), and refIdxL0 names
+// the field of the current parity of the frame it referred to.
+TEST(TemporalDirect, FieldOverAFrame) {
+  const PictureFormat fieldFormat{kWidthInMbs, 2 * kHeightInMbs, 1, false};
+  Neighbourhood n(1, 1, {kOtherSlice, kOtherSlice, kOtherSlice, kOtherSlice});
+  // RefPicList0 of the bottom field: f2 bottom (3), f1 bottom (1), f1 top (0).
+  DecodedPicture f1t, f1b, f2b;
+  f1t.id = FieldIdOf(1 << 2, kTopField);
+  f1b.id = FieldIdOf(1 << 2, kBottomField);
+  f2b.id = FieldIdOf(2 << 2, kBottomField);
+  f1t.poc = 0;
+  f1b.poc = 1;
+  f2b.poc = 3;
+  std::vector<const DecodedPicture*> list0 = {&f2b, &f1b, &f1t};
+  std::shared_ptr<DecodedPicture> frame = CreatePicture(kFrame, fieldFormat, true);
+  std::shared_ptr<DecodedPicture> top = CreatePicture(kTopField, fieldFormat, false);
+  std::shared_ptr<DecodedPicture> bottom = CreatePicture(kBottomField, fieldFormat, false);
+  frame->codedFrame = top->codedFrame = bottom->codedFrame = true;
+  frame->usedForReference = top->usedForReference = bottom->usedForReference = true;
+  frame->topField = top.get();
+  frame->bottomField = bottom.get();
+  top->frame = bottom->frame = frame.get();
+  top->poc = 8;
+  bottom->poc = 9;
+  frame->poc = 8;
+  // Macroblocks (1, 2) and (1, 3) of the frame: frame f1 with index 0 of the frame's list.
+  for (int mbY : {2, 3}) {
+    Neighbourhood::SetMotion(*frame, 1, mbY, Inter(0, 16, -12));
+    for (int k = 0; k < 16; ++k)
+      frame->mbMotion(1, mbY)[(k / 4) * frame->blocksPerRow + k % 4].refSlot[0] =
+          frame->RefSlotFor(1 << 2);
+  }
+  const DecodedPicture* list1First = bottom.get();
+  std::vector<uint8_t> slots[2];
+  for (const DecodedPicture* p : list0) slots[0].push_back(n.picture->RefSlotFor(p->id));
+  slots[1].push_back(n.picture->RefSlotFor(bottom->id));
+  n.slice.refSlots[0] = slots[0].data();
+  n.slice.refSlots[1] = slots[1].data();
+  n.slice.sliceType = kMbSliceB;
+  n.slice.structure = kBottomField;
+  n.slice.direct8x8Inference = true;
+  n.slice.currPoc = 5;
+  n.slice.refPics[0] = list0.data();
+  n.slice.refPics[1] = &list1First;
+  n.slice.refList0 = &list0;
+  n.slice.refPicCount[0] = 3;
+  n.slice.refPicCount[1] = 1;
+  n.mb().mbType = kMbSkipOrDirect;
+  DeriveDirectMacroblock(n.layer, n.mb());
+
+  // mvCol (16, -6); pic0 f1 bottom: tb 4, td 8, DistScaleFactor 128: (8, -3), mvL1 (-8, 3).
+  const BlockMotion* blocks = n.picture->mbMotion(1, 1);
+  for (int k = 0; k < 16; ++k) {
+    const BlockMotion& b = blocks[(k / 4) * n.picture->blocksPerRow + k % 4];
+    EXPECT_EQ(b.refIdx[0], 1) << k;
+    EXPECT_EQ(n.picture->refPicIdOf(b, 0), f1b.id) << k;
+    EXPECT_EQ(b.refIdx[1], 0) << k;
+    EXPECT_EQ(b.mv[0].x, 8) << k;
+    EXPECT_EQ(b.mv[0].y, -3) << k;
+    EXPECT_EQ(b.mv[1].x, -8) << k;
+    EXPECT_EQ(b.mv[1].y, 3) << k;
+  }
+}
 
 }  // namespace
 }  // namespace kelo
