@@ -167,6 +167,7 @@ void ColourPlaneDecoding::FinishPicture(DecodedPicture& picture) {
 }
 
 void ColourPlaneDecoding::RebuildStages(DecodedPicture& picture) {
+  picture.analysis->rebuiltStagesKept = true;
   for (int stage : {kPreLoopFilterStage, kResidualStage}) {
     RebuiltStage(picture, *picture.analysis, stage, 0);
     PictureAnalysis::StagePlanes& planes = *picture.analysis->rebuilt[stage];

@@ -74,11 +74,14 @@ void Decoder::Open(std::unique_ptr<NalReader> reader, SyntaxFile* syntaxFile) {
 }
 
 // The buffer's frames, the picture being decoded and the ring entries a step needs beside the
-// buffer (its size + 3) must fit the memory budget, with the pool's free planes.
+// buffer (its size + 3) must fit the memory budget, with the pool's free planes and the stages
+// rebuilt for the picture looked at.
 void Decoder::CheckSequence(const SeqParamSet& sps, const ActiveFormat& format) {
   const int frames = DpbSizeFromLevel(sps);
-  const int64_t frameBytes = FrameBytes(PictureFormatOf(sps));
-  const int64_t needed = (2 * int64_t{frames} + 4) * frameBytes + int64_t{PlanePool::kMaxFreeBytes};
+  const PictureFormat pictureFormat = PictureFormatOf(sps);
+  const int64_t frameBytes = FrameBytes(pictureFormat);
+  const int64_t needed = (2 * int64_t{frames} + 4) * frameBytes +
+                         RebuiltStagesBytes(pictureFormat) + int64_t{PlanePool::kMaxFreeBytes};
   if (needed > limits_.memoryBudgetBytes) {
     FailF(kRangeCode,
           "picture size %dx%d with a buffer of %d frames needs %lld MB, beyond the memory budget "

@@ -12,13 +12,17 @@ namespace kelo {
 
 namespace {
 
-// The planes of stage 1 to 3 of an analysed record: the Predicted stage as captured, the
-// Pre-LoopFilter and Residual stages rebuilt on first use.
-const PictureAnalysis::StagePlanes& StagePlanesOf(const PictureRecord& r, int stage) {
+// The planes of stage 1 to 3 of an analysed record of the session: the Predicted stage as
+// captured, the Pre-LoopFilter and Residual stages rebuilt on first use and counted by the ring.
+const PictureAnalysis::StagePlanes& StagePlanesOf(const AnalysisSession* s, const PictureRecord& r,
+                                                  int stage) {
   if (stage == kStagePredicted) return r.analysis->predicted;
-  return RebuiltStage(*r.picture, *r.analysis,
-                      stage == kStagePreLoopFilter ? kPreLoopFilterStage : kResidualStage,
-                      r.picture->chromaFormatIdc);
+  size_t made = 0;
+  const PictureAnalysis::StagePlanes& planes = RebuiltStage(
+      *r.picture, *r.analysis, stage == kStagePreLoopFilter ? kPreLoopFilterStage : kResidualStage,
+      r.picture->chromaFormatIdc, &made);
+  if (made != 0) s->ring().CountRebuilt(&r, static_cast<int64_t>(made));
+  return planes;
 }
 
 const PictureRecord* SelectRecord(const AnalysisSession* s, int fieldSel) {
@@ -305,7 +309,7 @@ PictureView EngineGetView(const AnalysisSession* s, int stage, int fieldSel) {
   const Plane* luma = &p.luma;
   const Plane* chroma = p.chroma;
   if (stage != kStageFinal) {
-    const PictureAnalysis::StagePlanes& planes = StagePlanesOf(*r, stage);
+    const PictureAnalysis::StagePlanes& planes = StagePlanesOf(s, *r, stage);
     luma = &planes.luma;
     chroma = planes.chroma;
   }
@@ -448,7 +452,7 @@ int EngineGetMbSamples(const AnalysisSession* s, int x, int y, int stage, int fi
     luma = &reference->luma;
     chroma = reference->chroma;
   } else if (stage != kStageFinal) {
-    const PictureAnalysis::StagePlanes& planes = StagePlanesOf(*r, stage);
+    const PictureAnalysis::StagePlanes& planes = StagePlanesOf(s, *r, stage);
     luma = &planes.luma;
     chroma = planes.chroma;
   }

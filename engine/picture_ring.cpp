@@ -52,9 +52,11 @@ bool PictureRecord::captured() const {
 PictureRecord& PictureRing::Store(const OutputFrame& frame, int outputNumber, int needed) {
   const int64_t mbs = frame.frame->picSizeInMbs;
   const int64_t bytes = EntryBytes(frame);
-  while (size() == kSlots - 1 || (size() >= needed && (macroblocks_ + mbs > kLimits.maxRingMbs ||
-                                                       bytes_ + bytes > byteBudget_))) {
-    Evict(1);
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (size() == kSlots - 1 ||
+         (size() >= needed && (macroblocks_ + mbs > kLimits.maxRingMbs ||
+                               bytes_ + rebuiltBytes_ + bytes > byteBudget_))) {
+    EvictOldest();
   }
   auto record = TakeRecord(frame.frame, outputNumber);
   record->bytes = bytes;
@@ -101,12 +103,50 @@ std::shared_ptr<const PictureRecord> PictureRing::Hold(const PictureRecord* reco
 }
 
 void PictureRing::Evict(int count) {
-  while (!empty() && count != 0) {
-    macroblocks_ -= slots_[head_]->picture->picSizeInMbs;
-    bytes_ -= slots_[head_]->bytes;
-    slots_[head_].reset();
-    head_ = (head_ + 1) & kMask;
-    if (count > 0) --count;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (; !empty() && count != 0; count -= count > 0 ? 1 : 0) EvictOldest();
+}
+
+void PictureRing::EvictOldest() {
+  macroblocks_ -= slots_[head_]->picture->picSizeInMbs;
+  bytes_ -= slots_[head_]->bytes;
+  rebuiltBytes_ -= slots_[head_]->rebuiltBytes;
+  slots_[head_].reset();
+  head_ = (head_ + 1) & kMask;
+}
+
+void PictureRing::SetByteBudget(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  byteBudget_ = bytes;
+}
+
+int64_t PictureRing::byteBudget() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return byteBudget_;
+}
+
+int64_t PictureRing::bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_ + rebuiltBytes_;
+}
+
+void PictureRing::CountRebuilt(const PictureRecord* shown, int64_t made) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int holder = -1;
+  for (int i = head_; i != tail_ && holder < 0; i = (i + 1) & kMask) {
+    const PictureRecord& r = *slots_[i];
+    if (&r == shown || r.topField.get() == shown || r.bottomField.get() == shown) holder = i;
+  }
+  if (holder < 0) return;
+  slots_[holder]->rebuiltBytes += made;
+  rebuiltBytes_ += made;
+  for (int i = head_; i != tail_ && bytes_ + rebuiltBytes_ > byteBudget_; i = (i + 1) & kMask) {
+    PictureRecord& r = *slots_[i];
+    if (i == holder || r.rebuiltBytes == 0) continue;
+    for (const PictureRecord* part : {&r, r.topField.get(), r.bottomField.get()})
+      if (part != nullptr && part->analysis != nullptr) part->analysis->DropRebuiltStages();
+    rebuiltBytes_ -= r.rebuiltBytes;
+    r.rebuiltBytes = 0;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/limits.h"
 #include "decoder/dpb.h"
@@ -24,6 +25,8 @@ struct PictureRecord {
   int outputNumber = 0;
   int decodingNumber = 0;  // of a combined frame: the later of its fields
   int64_t bytes = 0;       // of the entry with its fields, when it was stored
+  // Of the stages rebuilt for the entry and its fields since, as the ring counts them.
+  int64_t rebuiltBytes = 0;
   std::unique_ptr<PictureRecord> topField;
   std::unique_ptr<PictureRecord> bottomField;
   // The 8-bit copies for display of a picture of wider samples (null for 8-bit pictures).
@@ -55,8 +58,14 @@ class PictureRing {
   // pictures, and the memory of large pictures. Returns the stored record.
   PictureRecord& Store(const OutputFrame& frame, int outputNumber, int needed);
   // The bytes the entries may take together (no bound until set).
-  void SetByteBudget(int64_t bytes) { byteBudget_ = bytes; }
-  int64_t byteBudget() const { return byteBudget_; }
+  void SetByteBudget(int64_t bytes);
+  int64_t byteBudget() const;
+  // Counts `made` bytes of stage planes just rebuilt for `shown` (an entry or a field of one;
+  // nothing when the ring no longer holds it). Beyond the byte budget, the rebuilt stages of
+  // the other entries are freed, oldest first; they are rebuilt when looked at again. May be
+  // called by the thread that reads the current picture while another stores and evicts:
+  // what it changes is counting and cached planes, which nothing else reads.
+  void CountRebuilt(const PictureRecord* shown, int64_t made) const;
 
   // The entry with the output number (display order) or decoding number (decoding order).
   const PictureRecord* Find(int number, int orderMode) const;
@@ -71,19 +80,25 @@ class PictureRing {
   int size() const { return (tail_ - head_) & kMask; }
   // Macroblocks of the frames of all entries.
   int64_t macroblocks() const { return macroblocks_; }
-  int64_t bytes() const { return bytes_; }
+  // The entries' bytes as stored, and those of the stages rebuilt for them since.
+  int64_t bytes() const;
   bool empty() const { return head_ == tail_; }
   // The oldest and the newest entry; null when empty.
   const PictureRecord* first() const;
   const PictureRecord* last() const;
 
  private:
+  void EvictOldest();
+
   std::array<std::shared_ptr<PictureRecord>, kSlots> slots_;
   int head_ = 0;
   int tail_ = 0;
   int64_t macroblocks_ = 0;
   int64_t bytes_ = 0;
   int64_t byteBudget_ = INT64_MAX;
+  // Guards the slots, the byte counts and the budget against CountRebuilt on another thread.
+  mutable std::mutex mutex_;
+  mutable int64_t rebuiltBytes_ = 0;
 };
 
 }  // namespace kelo

@@ -250,7 +250,8 @@ void RebuildStage(const DecodedPicture& picture, const PictureAnalysis& a, int s
 
 const PictureAnalysis::StagePlanes& RebuiltStage(const DecodedPicture& picture,
                                                  const PictureAnalysis& a, int stage,
-                                                 int chromaArrayType) {
+                                                 int chromaArrayType, size_t* madeBytes) {
+  if (madeBytes != nullptr) *madeBytes = 0;
   std::lock_guard<std::mutex> lock(a.rebuildMutex);
   std::unique_ptr<PictureAnalysis::StagePlanes>& built = a.rebuilt[stage];
   if (built) return *built;
@@ -261,6 +262,7 @@ const PictureAnalysis::StagePlanes& RebuiltStage(const DecodedPicture& picture,
   } else {
     RebuildStage<Sample>(picture, a, stage, chromaArrayType, *built);
   }
+  if (madeBytes != nullptr) *madeBytes = built->bytes();
   return *built;
 }
 

@@ -29,10 +29,11 @@ void KeepFailedMacroblock(MbLayer& layer, const MbRecord& mb);
 // (and, in an MBAFF frame, of a macroblock no slice decoded next to a decoded partner).
 void KeepStageSamples(MbLayer& layer, int picSizeInMbs);
 
-// The stage (RebuiltStageIndex) of a captured picture, rebuilt on the first
-// call and kept with the record. chromaArrayType 0 rebuilds luma only.
+// The stage (RebuiltStageIndex) of a captured picture, rebuilt on the first call and kept with
+// the record; `madeBytes`, when given, receives the bytes of the planes this call made (0 when
+// the stage was there). chromaArrayType 0 rebuilds luma only.
 const PictureAnalysis::StagePlanes& RebuiltStage(const DecodedPicture& picture,
                                                  const PictureAnalysis& analysis, int stage,
-                                                 int chromaArrayType);
+                                                 int chromaArrayType, size_t* madeBytes = nullptr);
 
 }  // namespace kelo

@@ -98,13 +98,25 @@ size_t PictureAnalysis::bytes() const {
              VectorBytes(mbBits) + VectorBytes(mbBitPositions) + coefficients.bytes();
   n += VectorBytes(stageSources) + VectorBytes(keptPreLoopFilter) + VectorBytes(keptResidual) +
        VectorBytes(keptSamples);
-  auto stageBytes = [](const StagePlanes& stage) {
-    return PlaneBytes(stage.luma) + PlaneBytes(stage.chroma[0]) + PlaneBytes(stage.chroma[1]);
-  };
-  n += stageBytes(predicted);
+  n += predicted.bytes();
   std::lock_guard<std::mutex> lock(rebuildMutex);
   for (const std::unique_ptr<StagePlanes>& stage : rebuilt)
-    if (stage) n += stageBytes(*stage);
+    if (stage) n += stage->bytes();
+  return n;
+}
+
+size_t PictureAnalysis::StagePlanes::bytes() const {
+  return PlaneBytes(luma) + PlaneBytes(chroma[0]) + PlaneBytes(chroma[1]);
+}
+
+size_t PictureAnalysis::DropRebuiltStages() const {
+  if (rebuiltStagesKept) return 0;
+  std::lock_guard<std::mutex> lock(rebuildMutex);
+  size_t n = 0;
+  for (std::unique_ptr<StagePlanes>& stage : rebuilt) {
+    if (stage) n += stage->bytes();
+    stage.reset();
+  }
   return n;
 }
 

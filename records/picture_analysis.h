@@ -144,6 +144,7 @@ struct PictureAnalysis {
   struct StagePlanes {
     Plane luma;
     Plane chroma[2];
+    size_t bytes() const;
   };
   // The Predicted stage, written while the picture is decoded.
   StagePlanes predicted;
@@ -157,15 +158,21 @@ struct PictureAnalysis {
   std::vector<uint32_t> keptPreLoopFilter;
   std::vector<uint32_t> keptResidual;  // none: a residual of 0 everywhere
   std::vector<uint8_t> keptSamples;    // samples of the picture's sample size, as bytes
-  // The rebuilt stages (RebuiltStageIndex), made on first use and kept with the record.
+  // The rebuilt stages (RebuiltStageIndex), made on first use and kept with the record until
+  // DropRebuiltStages; kept for good when they were made with the picture (separate colour
+  // planes, whose plane pictures are gone afterwards).
   mutable std::mutex rebuildMutex;
   mutable std::unique_ptr<StagePlanes> rebuilt[2];
+  bool rebuiltStagesKept = false;
   // False for a picture decoded only on the way to another one (a seek): it has no stage
   // planes and no coefficients, and never becomes current.
   bool captured = true;
 
   // Bytes the record holds (what a picture costs in the ring beyond its final planes).
   size_t bytes() const;
+  // Frees the rebuilt stages (unless kept for good): they are rebuilt when looked at again.
+  // Returns the bytes freed.
+  size_t DropRebuiltStages() const;
 };
 
 // Allocates the analysis record of a picture being decoded, sized for its macroblocks and

@@ -12,6 +12,10 @@ namespace kelo {
 // motion of its 4x4 blocks and the records of its macroblocks.
 int64_t FrameBytes(const PictureFormat& format);
 
+// Bytes of the Pre-LoopFilter and Residual stages of one frame of `format`, which are rebuilt
+// when the picture is looked at.
+int64_t RebuiltStagesBytes(const PictureFormat& format);
+
 // Bytes of a decoded picture as it is kept: its planes, motion and per-macroblock maps.
 int64_t PictureBytes(const DecodedPicture& picture);
 

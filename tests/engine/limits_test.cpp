@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/accessors.h"
 #include "engine/picture_ring.h"
 #include "engine/session.h"
 #include "records/picture_bytes.h"
@@ -242,11 +243,18 @@ Bytes IdrPictures(const SequenceConfig& c, int pictures) {
   return stream;
 }
 
-int64_t NeededBytes(const SequenceConfig& c, int bufferFrames) {
+PictureFormat FormatOf(const SequenceConfig& c) {
   PictureFormat format;
   format.picWidthInMbs = c.widthMbs;
   format.frameHeightInMbs = c.heightMapUnits * (c.frameMbsOnly ? 1 : 2);
-  return (2 * int64_t{bufferFrames} + 4) * FrameBytes(format) + int64_t{PlanePool::kMaxFreeBytes};
+  return format;
+}
+
+// The buffer's frames and the one being decoded, the ring entries a step needs and the stages
+// rebuilt for one picture.
+int64_t NeededBytes(const SequenceConfig& c, int bufferFrames) {
+  return (2 * int64_t{bufferFrames} + 4) * FrameBytes(FormatOf(c)) +
+         RebuiltStagesBytes(FormatOf(c)) + int64_t{PlanePool::kMaxFreeBytes};
 }
 
 // A stream whose buffer does not fit the budget is refused when its SPS is activated, with its
@@ -283,11 +291,8 @@ TEST(MemoryBudget, FrameBytesBoundADecodedPicture) {
     const PictureRecord& r = *s.session.current();
     const int64_t used = PictureBytes(*r.picture) + static_cast<int64_t>(r.analysis->bytes()) -
                          static_cast<int64_t>(r.analysis->coefficients.bytes());
-    PictureFormat format;
-    format.picWidthInMbs = c.widthMbs;
-    format.frameHeightInMbs = c.heightMapUnits * (c.frameMbsOnly ? 1 : 2);
-    EXPECT_LE(used, FrameBytes(format) * 11 / 10) << c.widthMbs;
-    EXPECT_GE(used, FrameBytes(format) * 8 / 10) << c.widthMbs;
+    EXPECT_LE(used, FrameBytes(FormatOf(c)) * 11 / 10) << c.widthMbs;
+    EXPECT_GE(used, FrameBytes(FormatOf(c)) * 8 / 10) << c.widthMbs;
   }
 }
 
@@ -313,6 +318,39 @@ TEST(MemoryBudget, RingKeepsWithinWhatTheBudgetLeaves) {
   };
   EXPECT_EQ(largestRing(NeededBytes(c, 1)), 5);
   EXPECT_GT(largestRing(kLimits.memoryBudgetBytes), 20);
+}
+
+// The Pre-LoopFilter and Residual stages rebuilt when a picture is looked at are counted in the
+// ring's bytes: after both stages of each picture were viewed, what the entries hold is what the
+// ring counts, and beyond the stages of the picture shown that stays within its budget (the
+// stages of earlier pictures are freed).
+TEST(MemoryBudget, RingCountsTheRebuiltStages) {
+  TempDir dir;
+  const SequenceConfig c{40, 30, true, 10, 1};  // level 1: a buffer of one frame
+  BudgetSession s(NeededBytes(c, 1) + 2 * FrameBytes(FormatOf(c)));
+  ASSERT_EQ(s.Open(dir, IdrPictures(c, 12)), 1);
+  s.session.SetKeptBehind(20);
+  int steps = 0;
+  bool freed = false;  // the stages of an entry the ring still holds were freed
+  while (s.session.NextPicture() == 0) {
+    ++steps;
+    for (const int stage : {kStagePreLoopFilter, kStageResidual})
+      ASSERT_NE(EngineGetView(&s.session, stage, kFieldSelPicture).luma, nullptr);
+    const PictureRing& ring = s.session.ring();
+    int64_t held = 0;
+    int withStages = 0;
+    for (int n = ring.first()->outputNumber; n <= ring.last()->outputNumber; ++n) {
+      const PictureRecord& r = *ring.Find(n, 0);
+      held += PictureBytes(*r.picture) + static_cast<int64_t>(r.analysis->bytes());
+      withStages += r.rebuiltBytes > 0;
+    }
+    EXPECT_EQ(held, ring.bytes()) << "picture " << steps;
+    EXPECT_LE(ring.bytes() - s.session.current()->rebuiltBytes, ring.byteBudget())
+        << "picture " << steps;
+    freed = freed || withStages < ring.size();
+  }
+  EXPECT_EQ(steps, 12);
+  EXPECT_TRUE(freed);
 }
 
 // ---- Slices, reference frames, NAL units ----
