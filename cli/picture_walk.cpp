@@ -10,6 +10,7 @@
 #include "cli/args.h"
 #include "cli/input_file.h"
 #include "cli/stream_input.h"
+#include "cli/walk_budget.h"
 #include "engine/accessors.h"
 #include "engine/picture_step.h"
 
@@ -89,8 +90,9 @@ int RunWalk(const WalkOptions& options, const StretchWalk& walk, const BatchOutp
   batch.path = resolved->annexbPath;
   batch.kind = resolved->kind;
   batch.positions = resolved->positions;
-  // One picture is reached by one session walking up to it.
-  batch.workers = options.picture ? 1 : options.jobs;
+  // One picture is reached by one session walking up to it; every picture by as many as the
+  // memory budget holds.
+  batch.workers = options.picture ? 1 : WorkersWithinBudget(batch.path, batch.kind, options.jobs);
   batch.syntaxDir = syntaxDir;
   batch.use = options.use;
   batch.outputBytes = options.outputBytes;

@@ -111,9 +111,13 @@ def make_inputs(d, scale):
     put("huge_crop.264", sps(10, 8, crop=0x7FFFFFFF) + pps())
     put("max_frame.264", sps(511, 271, level=52) + pps())
     put("beyond_limit.264", sps(1023, 1023, level=52) + pps())
-    # Pictures of the largest size decoded: the budget bounds the buffers and the ring.
+    # Pictures of the largest size and the widest of that area (16384x2176) decoded, enough of
+    # them for a walk on several sessions: the budget bounds the buffers, the ring and the
+    # sessions walking at once.
     largest = idr_slice(512 * 272, 0), idr_slice(512 * 272, 1)
-    put("max_pictures.264", sps(511, 271, level=52) + pps() + b"".join(largest * (2 * scale)))
+    put("max_pictures.264", sps(511, 271, level=52) + pps() + b"".join(largest * (8 * scale)))
+    widest = idr_slice(1024 * 136, 0), idr_slice(1024 * 136, 1)
+    put("widest_pictures.264", sps(1023, 135, level=52) + pps() + b"".join(widest * (8 * scale)))
     rnd = random.Random(18)
     put("random.264", bytes(rnd.getrandbits(8) for _ in range(scale * 200000)))
     sample_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples",
