@@ -20,11 +20,15 @@ namespace {
 // 30 pictures of 176x144, CAVLC, B pictures, an IDR every 12 pictures.
 const std::string kStream = std::string(KELO_TEST_DATA) + "/engine/cavlc_b_qcif.264";
 
+// The current picture's number, its Final and Pre-LoopFilter samples (a stage rebuilt and
+// counted by the ring while the worker stores pictures) and a macroblock's record.
 uint64_t Shown(const AnalysisSession& s) {
   uint64_t h = 14695981039346656037ull ^ static_cast<uint64_t>(s.current()->outputNumber);
-  const PictureView v = EngineGetView(&s, kStageFinal, 0);
-  for (int y = 0; y < v.height; ++y)
-    for (int x = 0; x < v.width; ++x) h = (h ^ v.luma[y * v.stride + x]) * 1099511628211ull;
+  for (const int stage : {kStageFinal, kStagePreLoopFilter}) {
+    const PictureView v = EngineGetView(&s, stage, 0);
+    for (int y = 0; y < v.height; ++y)
+      for (int x = 0; x < v.width; ++x) h = (h ^ v.luma[y * v.stride + x]) * 1099511628211ull;
+  }
   const MbInfo mb = EngineGetMbInfo(&s, 3, 2, 7, 0);
   return (h ^ static_cast<uint64_t>(mb.bits + 1000 * mb.qp)) * 1099511628211ull;
 }
