@@ -100,6 +100,21 @@ int IndexOf(const std::vector<const DecodedPicture*>& list, RefPicId id) {
   return -1;
 }
 
+// Direct macroblocks come in runs, and the co-located motion lies in a picture decoded a
+// while ago: the motion of the macroblock kPrefetchDistance to the right is fetched while this
+// one is predicted (the first and last block of each of its rows). Always inlined: a function
+// doing nothing but prefetch counts as free of effects, and its calls are dropped.
+constexpr int kPrefetchDistance = 2;
+
+[[gnu::always_inline]] inline void PrefetchAhead(const DecodedPicture& colPic, int mbX, int mbY) {
+  if (mbX + kPrefetchDistance >= colPic.picWidthInMbs) return;
+  const BlockMotion* ahead = colPic.mbMotion(mbX + kPrefetchDistance, mbY);
+  for (int row = 0; row < 4; ++row) {
+    __builtin_prefetch(ahead + row * colPic.blocksPerRow);
+    __builtin_prefetch(ahead + row * colPic.blocksPerRow + 3);
+  }
+}
+
 }  // namespace
 
 ColocatedMacroblock::ColocatedMacroblock(const ColocatedSlice& slice, int currMbAddr,
@@ -130,7 +145,10 @@ ColocatedMacroblock::ColocatedMacroblock(const ColocatedSlice& slice, int currMb
     int mbX = 0;
     int mbY = 0;
     PositionOf(colPic, false, currMbAddr, mbX, mbY);
-    if (Inside(colPic, mbX, mbY)) sameStructure_ = colPic.mbMotion(mbX, mbY);
+    if (Inside(colPic, mbX, mbY)) {
+      sameStructure_ = colPic.mbMotion(mbX, mbY);
+      PrefetchAhead(colPic, mbX, mbY);
+    }
   }
 }
 

@@ -39,20 +39,29 @@ struct SpatialDirect {
   MotionVector mv[2];
 };
 
+// The smallest reference index of list `list` the neighbours A, B and C use (8-186), -1 when
+// none uses the list.
+int NeighbourRefIdx(const MbLayer& layer, const MbRecord& mb, int list) {
+  const NeighbourMotion a = MotionAt(layer, mb, -1, 0, list, 0, 0);
+  const NeighbourMotion b = MotionAt(layer, mb, 0, -1, list, 0, 0);
+  NeighbourMotion c = MotionAt(layer, mb, 16, -1, list, 0, 0);
+  if (!c.available) c = MotionAt(layer, mb, -1, -1, list, 0, 0);
+  return MinPositive(a.refIdx, MinPositive(b.refIdx, c.refIdx));
+}
+
 SpatialDirect DeriveSpatial(const MbLayer& layer, const MbRecord& mb) {
+  // Both indices are tested as scalars: written one by one into the record and read back
+  // together, they would make the test wait on the two stores.
+  const int refIdx0 = NeighbourRefIdx(layer, mb, 0);
+  const int refIdx1 = NeighbourRefIdx(layer, mb, 1);
   SpatialDirect d;
-  for (int list = 0; list < 2; ++list) {
-    const NeighbourMotion a = MotionAt(layer, mb, -1, 0, list, 0, 0);
-    const NeighbourMotion b = MotionAt(layer, mb, 0, -1, list, 0, 0);
-    NeighbourMotion c = MotionAt(layer, mb, 16, -1, list, 0, 0);
-    if (!c.available) c = MotionAt(layer, mb, -1, -1, list, 0, 0);
-    d.refIdx[list] = MinPositive(a.refIdx, MinPositive(b.refIdx, c.refIdx));
-  }
-  if (d.refIdx[0] < 0 && d.refIdx[1] < 0) {
+  if (refIdx0 < 0 && refIdx1 < 0) {
     d.refIdx[0] = d.refIdx[1] = 0;
     d.mv[0] = d.mv[1] = {};
     return d;
   }
+  d.refIdx[0] = refIdx0;
+  d.refIdx[1] = refIdx1;
   for (int list = 0; list < 2; ++list) {
     d.mv[list] = d.refIdx[list] < 0 ? MotionVector{}
                                     : PredictMotionVector(layer, mb, list, d.refIdx[list], 0, 0, 16,
