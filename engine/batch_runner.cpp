@@ -9,10 +9,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -239,20 +242,35 @@ class Runner {
     const int most = options_.workers >= cores
                          ? options_.workers + std::max(2, options_.workers / 4)
                          : options_.workers;
-    std::thread scanner([this, most] {
-      scan_.Run();
-      ShareCores(most);
-    });
-    for (int i = 0; i < most; ++i) workers_.emplace_back([this, i] { Work(i); });
+    std::thread scanner;
+    try {
+      scanner = std::thread([this, most] {
+        Guarded([&] {
+          scan_.Run();
+          ShareCores(most);
+        });
+      });
+    } catch (const std::system_error&) {
+      throw std::bad_alloc();  // no thread to be had: the system ran out of memory for one
+    }
+    // As many workers as the system gives, at least one.
+    for (int i = 0; i < most; ++i) {
+      try {
+        workers_.emplace_back([this, i] { Guarded([&] { Work(i); }); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     const auto finish = [&] {
       StopWorkers();
       scanner.join();
     };
     bool opened = false;
     try {
+      if (workers_.empty()) throw std::bad_alloc();
       opened = Commit();
     } catch (...) {
-      finish();  // a receiver's exception (a failed write) ends the run
+      finish();  // a receiver's exception (a failed write) or a thread's ends the run
       throw;
     }
     finish();
@@ -385,10 +403,26 @@ class Runner {
     }
   }
 
-  // The stretch `index`, once walked; null when there is none.
+  // Runs a thread's work; what it throws (memory ran out) ends the run on the calling thread.
+  void Guarded(const std::function<void()>& work) {
+    try {
+      work();
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+      Abandon();
+    }
+  }
+
+  // The stretch `index`, once walked; null when there is none. Throws what a worker or the scan
+  // threw.
   std::unique_ptr<Result> WaitForResult(int index) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return results_.count(index) != 0 || index >= stretchCount_; });
+    changed_.wait(lock,
+                  [&] { return failure_ || results_.count(index) != 0 || index >= stretchCount_; });
+    if (failure_) std::rethrow_exception(failure_);
     if (results_.count(index) == 0) return nullptr;
     std::unique_ptr<Result> r = std::move(results_[index]);
     results_.erase(index);
@@ -505,6 +539,7 @@ class Runner {
   int stretchCount_ = 1 << 30;
   bool noMoreStretches_ = false;
   bool abandoned_ = false;
+  std::exception_ptr failure_;  // what a worker or the scan threw
   std::map<int, std::unique_ptr<Result>> results_;
 };
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -429,6 +430,24 @@ TEST(BatchRunner, MoreWorkersShareTheCoresForTheLastRound) {
     EXPECT_EQ(report.stretches, 15);
     EXPECT_GT(threads, static_cast<size_t>(workers)) << workers << " workers";
   }
+}
+
+// Memory running out on a worker (there every stretch is walked) ends the run on the calling
+// thread with the same failure, which the command reports, instead of ending the process.
+TEST(BatchRunner, MemoryRunningOutOnAWorkerEndsTheRunWithIt) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = dir.path + "/stream.264";
+  std::ofstream(path, std::ios::binary)
+      << Fixture("streams/p_multiref.264") + Fixture("streams/intra_4x4.264");
+  BatchOptions options;
+  options.path = path;
+  options.workers = 3;
+  options.minStretchBytes = 1;
+  const StretchWalk walk = [](AnalysisSession& s, StretchOutput&) {
+    if (s.NextPicture() == 0) throw std::bad_alloc();
+  };
+  EXPECT_THROW(RunBatch(options, walk, BatchOutput()), std::bad_alloc);
 }
 
 TEST(BatchRunner, AnInputThatCannotBeOpenedReportsItOnce) {
