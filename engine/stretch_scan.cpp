@@ -119,10 +119,7 @@ void StretchScan::BeforeUnit(int64_t unitStart, int nalUnitType) {
   if (candidate_ || (!BeginsAccessUnit(nalUnitType) && nalUnitType != 5)) return;
   if (unitStart - lastCut_ < minBytes_) return;
   // The unit finishes the picture being decoded before anything else of it is handled.
-  candidate_.emplace();
-  candidate_->offset = unitStart;
-  candidate_->carry = decoder_.carry();
-  candidate_->atSlice = nalUnitType == 5;
+  candidate_ = Candidate{unitStart, decoder_.carry(), nalUnitType == 5, -1, -1, nullptr};
 }
 
 PictureUse StretchScan::UseOfPicture() {
