@@ -219,14 +219,7 @@ Dpb::Outline Dpb::outline() const {
     if (lastPicture_ == &b) o.lastPicture = static_cast<int>(i);
   }
   o.pendingField = pictureOf(state_.pendingField.get());
-  o.capacity = state_.capacity;
-  o.numRefFrames = state_.numRefFrames;
-  o.maxFrameNum = state_.maxFrameNum;
-  o.maxLongTermFrameIdx = state_.maxLongTermFrameIdx;
-  o.lastOutputPoc = state_.lastOutputPoc;
-  o.initialised = state_.initialised;
-  o.nonConformingStart = state_.nonConformingStart;
-  o.recoveryOutputSeen = state_.recoveryOutputSeen;
+  o.values = state_.values;
   return o;
 }
 
@@ -286,22 +279,22 @@ void Dpb::Restore(const Saved& saved) {
 
 void Dpb::Init(const SeqParamSet& sps) {
   Clear();
-  state_.initialised = false;
+  state_.values.initialised = false;
   // The placeholder first: the lists of later slices name it even when the checks below fail.
   state_.format = PictureFormatOf(sps);
   state_.noReference = CreatePicture(kFrame, state_.format, false);
   state_.noReference->frame = state_.noReference->topField = state_.noReference->bottomField =
       state_.noReference.get();
-  state_.capacity = DpbSizeFromLevel(sps);
-  state_.numRefFrames = sps.max_num_ref_frames;
-  if (state_.capacity < state_.numRefFrames) {
+  state_.values.capacity = DpbSizeFromLevel(sps);
+  state_.values.numRefFrames = sps.max_num_ref_frames;
+  if (state_.values.capacity < state_.values.numRefFrames) {
     Fail(kDpbSizeCode,
          "DPB size at specified level is smaller than the specified number of reference "
          "frames. This is not allowed.\n");
   }
-  state_.maxFrameNum = 1u << (std::clamp(sps.log2_max_frame_num_minus4, 0, 12) + 4);
-  state_.maxLongTermFrameIdx = kNoLongTermFrameIdx;
-  state_.initialised = true;
+  state_.values.maxFrameNum = 1u << (std::clamp(sps.log2_max_frame_num_minus4, 0, 12) + 4);
+  state_.values.maxLongTermFrameIdx = kNoLongTermFrameIdx;
+  state_.values.initialised = true;
 }
 
 void Dpb::Clear() {
@@ -309,7 +302,7 @@ void Dpb::Clear() {
   RebuildIndex();
   lastPicture_ = nullptr;
   state_.pendingField.reset();
-  state_.lastOutputPoc = INT_MIN;
+  state_.values.lastOutputPoc = INT_MIN;
 }
 
 bool Dpb::Store(std::shared_ptr<DecodedPicture> picture) {
@@ -331,9 +324,9 @@ bool Dpb::Store(std::shared_ptr<DecodedPicture> picture) {
   }
   // Frame buffers that are output and no longer referenced are emptied first (C.4.2), then
   // pictures are bumped until one is free.
-  while (usedSize() >= state_.capacity && RemoveUnusedFrame()) {
+  while (usedSize() >= state_.values.capacity && RemoveUnusedFrame()) {
   }
-  while (usedSize() >= state_.capacity) {
+  while (usedSize() >= state_.values.capacity) {
     if (!picture->usedForReference) {
       const std::optional<size_t> smallest = SmallestPoc();
       if (!smallest || picture->poc < buffers_[*smallest]->poc) {
@@ -369,7 +362,7 @@ void Dpb::Flush() {
   }
   while (!buffers_.empty()) OutputOneFrame();
   CompletePendingField();
-  state_.lastOutputPoc = INT_MIN;
+  state_.values.lastOutputPoc = INT_MIN;
   lastPicture_ = nullptr;
   output_.DpbFlushed();
 }
@@ -379,7 +372,7 @@ void Dpb::ComputePictureNumbers(unsigned currFrameNum, PictureStructure currStru
   for (FrameBuffer* buffer : shortTerm_) {
     buffer->frameNumWrap =
         buffer->frameNum > currFrameNum
-            ? static_cast<int>(buffer->frameNum) - static_cast<int>(state_.maxFrameNum)
+            ? static_cast<int>(buffer->frameNum) - static_cast<int>(state_.values.maxFrameNum)
             : static_cast<int>(buffer->frameNum);
     const int wrap = buffer->frameNumWrap;
     if (!fieldDecoding) {
@@ -413,21 +406,22 @@ void Dpb::IdrMarking(DecodedPicture& picture) {
     Flush();
   }
   lastPicture_ = nullptr;
-  state_.lastOutputPoc = INT_MIN;
+  state_.values.lastOutputPoc = INT_MIN;
   if (picture.marking.long_term_reference_flag) {
     picture.isLongTerm = true;
     picture.longTermFrameIdx = 0;
-    state_.maxLongTermFrameIdx = 0;
+    state_.values.maxLongTermFrameIdx = 0;
   } else {
     picture.isLongTerm = false;
-    state_.maxLongTermFrameIdx = kNoLongTermFrameIdx;
+    state_.values.maxLongTermFrameIdx = kNoLongTermFrameIdx;
   }
 }
 
 void Dpb::SlidingWindow() {
   const int numShortTerm = static_cast<int>(shortTerm_.size());
   const int numLongTerm = static_cast<int>(longTerm_.size());
-  if (numShortTerm == 0 || numShortTerm + numLongTerm < std::max(1, state_.numRefFrames)) return;
+  if (numShortTerm == 0 || numShortTerm + numLongTerm < std::max(1, state_.values.numRefFrames))
+    return;
   for (FrameBuffer* buffer : shortTerm_) {
     if (buffer->longTermMask == 0) {
       UnmarkParts(*buffer, kFramePart);
@@ -506,14 +500,16 @@ bool Dpb::AdaptiveMarking(DecodedPicture& picture) {
         MarkLongTermForShortTerm(picture, command);
         break;
       case 4:
-        state_.maxLongTermFrameIdx = static_cast<int>(command.max_long_term_frame_idx_plus1) - 1;
+        state_.values.maxLongTermFrameIdx =
+            static_cast<int>(command.max_long_term_frame_idx_plus1) - 1;
         for (FrameBuffer* buffer : longTerm_) {
-          if (buffer->longTermFrameIdx > state_.maxLongTermFrameIdx) UnmarkLongTermParts(*buffer);
+          if (buffer->longTermFrameIdx > state_.values.maxLongTermFrameIdx)
+            UnmarkLongTermParts(*buffer);
         }
         break;
       case 5:
         for (auto& buffer : buffers_) UnmarkParts(*buffer, kFramePart);
-        state_.maxLongTermFrameIdx = kNoLongTermFrameIdx;
+        state_.values.maxLongTermFrameIdx = kNoLongTermFrameIdx;
         hadMmco5 = true;
         break;
       case 6: {
@@ -586,7 +582,7 @@ void Dpb::ApplyMmco5(DecodedPicture& picture) {
 void Dpb::CheckReferenceCount() const {
   const auto references = std::count_if(buffers_.begin(), buffers_.end(),
                                         [](const auto& b) { return b->referenceMask != 0; });
-  if (references > std::max(1, state_.numRefFrames)) {
+  if (references > std::max(1, state_.values.numRefFrames)) {
     Fail(kRangeCode, "Max. number of reference frames exceeded. Invalid stream.");
   }
 }
@@ -696,8 +692,9 @@ void Dpb::OutputOneFrame() {
   FrameBuffer& buffer = *buffers_[*index];
   const int poc = buffer.poc;
   OutputStored(buffer);
-  if (state_.lastOutputPoc >= poc) Fail(kOutputOrderCode, "output POC must be in ascending order");
-  state_.lastOutputPoc = poc;
+  if (state_.values.lastOutputPoc >= poc)
+    Fail(kOutputOrderCode, "output POC must be in ascending order");
+  state_.values.lastOutputPoc = poc;
   if (!buffer.isReference()) Remove(*index);
 }
 
@@ -706,8 +703,8 @@ void Dpb::OutputStored(FrameBuffer& buffer) {
   if (buffer.usedMask != kFramePart) {
     OutputUnpaired(buffer.topField ? buffer.topField : buffer.bottomField);
   } else {
-    if (buffer.recoveryFrame) state_.recoveryOutputSeen = true;
-    if (!state_.nonConformingStart || state_.recoveryOutputSeen) {
+    if (buffer.recoveryFrame) state_.values.recoveryOutputSeen = true;
+    if (!state_.values.nonConformingStart || state_.values.recoveryOutputSeen) {
       Emit({buffer.frame, buffer.topField, buffer.bottomField});
     }
   }

@@ -50,15 +50,20 @@ class Dpb {
     std::shared_ptr<DecodedPicture> pendingField;  // a non-reference field output directly
     std::shared_ptr<DecodedPicture> noReference;
     PictureFormat format;
-    int capacity = 0;
-    int numRefFrames = 0;
-    unsigned maxFrameNum = 16;
-    int maxLongTermFrameIdx = kNoLongTermFrameIdx;
-    int lastOutputPoc = INT_MIN;
     RefPicId nextSerial = 1;
-    bool initialised = false;
-    bool nonConformingStart = false;
-    bool recoveryOutputSeen = false;
+    // What the marking and output of later pictures depend on besides the frame stores.
+    struct Values {
+      int capacity = 0;
+      int numRefFrames = 0;
+      unsigned maxFrameNum = 16;
+      int maxLongTermFrameIdx = kNoLongTermFrameIdx;
+      int lastOutputPoc = INT_MIN;
+      bool initialised = false;
+      bool nonConformingStart = false;
+      bool recoveryOutputSeen = false;
+      bool operator==(const Values&) const = default;
+    };
+    Values values;
   };
   // The buffer's contents at one moment, for going on from there later: the frame stores with
   // their pictures shared (their samples and motion do not change after decoding) and the
@@ -111,14 +116,7 @@ class Dpb {
     std::vector<Buffer> buffers;
     int lastPicture = -1;
     std::optional<Picture> pendingField;
-    int capacity = 0;
-    int numRefFrames = 0;
-    unsigned maxFrameNum = 0;
-    int maxLongTermFrameIdx = 0;
-    int lastOutputPoc = 0;
-    bool initialised = false;
-    bool nonConformingStart = false;
-    bool recoveryOutputSeen = false;
+    State::Values values;
     bool operator==(const Outline&) const = default;
   };
 
@@ -146,10 +144,10 @@ class Dpb {
 
   // Decoding started at a recovery point: stored frames before the recovery frame are not
   // handed to the output.
-  void SetNonConformingStart(bool value) { state_.nonConformingStart = value; }
+  void SetNonConformingStart(bool value) { state_.values.nonConformingStart = value; }
   // Whether the recovery frame of such a start has been output.
-  bool recoveryOutputSeen() const { return state_.recoveryOutputSeen; }
-  void SetRecoveryOutputSeen(bool value) { state_.recoveryOutputSeen = value; }
+  bool recoveryOutputSeen() const { return state_.values.recoveryOutputSeen; }
+  void SetRecoveryOutputSeen(bool value) { state_.values.recoveryOutputSeen = value; }
 
   // Picture numbers of the reference pictures for the current picture (8.2.4.1):
   // frameNumWrap of the short-term buffers, picNum and longTermPicNum of their pictures.
@@ -166,12 +164,12 @@ class Dpb {
   PictureMatch FindShortTerm(int64_t picNum, bool fieldDecoding) const;
   PictureMatch FindLongTerm(int64_t longTermPicNum, bool fieldDecoding) const;
 
-  bool initialised() const { return state_.initialised; }
-  int capacity() const { return state_.capacity; }
+  bool initialised() const { return state_.values.initialised; }
+  int capacity() const { return state_.values.capacity; }
   int usedSize() const { return static_cast<int>(buffers_.size()); }
-  int numRefFrames() const { return state_.numRefFrames; }
-  unsigned maxFrameNum() const { return state_.maxFrameNum; }
-  int maxLongTermFrameIdx() const { return state_.maxLongTermFrameIdx; }
+  int numRefFrames() const { return state_.values.numRefFrames; }
+  unsigned maxFrameNum() const { return state_.values.maxFrameNum; }
+  int maxLongTermFrameIdx() const { return state_.values.maxLongTermFrameIdx; }
   const FrameBuffer& buffer(int index) const { return *buffers_[index]; }
   // Buffers holding a short-term (long-term) reference frame or field, in storing order.
   std::span<FrameBuffer* const> shortTermBuffers() const { return shortTerm_; }
